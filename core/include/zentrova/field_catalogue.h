@@ -1,0 +1,32 @@
+#pragma once
+
+#include <array>
+#include <string_view>
+#include <vector>
+
+#include "zentrova/field_key.h"
+
+namespace zentrova {
+
+struct CatalogueEntry {
+    std::string_view key;
+    std::string_view displayName;
+};
+
+// Field key -> display name, in catalogue order.
+extern const std::array<CatalogueEntry, 192> fieldCatalogue;
+// The selection after every import; the "Common" toggle switches these.
+extern const std::array<std::string_view, 16> commonFields;
+// Keys that open every column order, in this order; all other keys follow in UTF-16 code-unit order.
+extern const std::array<std::string_view, 24> leadingFields;
+
+// The catalogue entry for exactly this key (case-sensitive), else the key itself.
+std::string_view displayName(std::string_view key);
+std::string_view displayName(FieldKey key);
+
+// Puts distinct keys in column order (in place).
+void sortColumnOrder(std::vector<FieldKey>& keys);
+// Position in leadingFields, or -1.
+int leadingIndex(FieldKey key);
+
+}  // namespace zentrova

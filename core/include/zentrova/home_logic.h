@@ -1,0 +1,79 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "zentrova/event_record.h"
+#include "zentrova/field_key.h"
+#include "zentrova/observable_text.h"
+#include "zentrova/ordered_set.h"
+
+namespace zentrova {
+
+// The workspace: everything one run knows about the user's work. The screen (or the command-line tool)
+// writes the settings directly and rebuilds after every operation.
+class HomeLogic {
+public:
+    HomeLogic() = default;
+    HomeLogic(const HomeLogic&) = delete;
+    HomeLogic& operator=(const HomeLogic&) = delete;
+
+    // ---- State ----
+    OrderedSet<std::string> allCalendars;
+    OrderedSet<std::string> selectedCalendars;
+    std::vector<FieldKey> allFields;       // column order, no repeats
+    std::vector<FieldKey> selectedFields;  // only membership matters to readers
+    bool includeAllDayEvents = true;
+    bool onlyEventsWithParticipants = false;
+    bool formatOutput = true;
+    std::string csvDelimiter = ",";
+    std::string exportFormat = "CSV";
+    std::string csvLineTerminator = "Unix (LF)";
+    std::string csvEncoding = "Unicode UTF-8";
+    bool csvAlwaysQuote = true;
+    bool csvStripLinebreaks = true;
+    std::string excelDateRepresentation = "Serial Numeric";
+    std::string jsonStyle = "Pretty-print";
+    std::string jsonEmptyValues = "Include";
+    std::optional<int64_t> startDate;  // instants, microseconds
+    std::optional<int64_t> endDate;
+    ObservableText importProgressMessage{"Preparing to import..."};
+    std::vector<EventRecord> importedEvents;
+
+    // ---- Calendars ----
+    void _updateCalendarsFromEvents();
+    void toggleCalendarSelection(std::string_view name, bool selected);
+    void deleteSelectedCalendars();
+
+    // ---- Fields ----
+    void updateAllFields(const std::vector<FieldKey>& keys);
+    std::vector<FieldKey> getActiveFields(const std::vector<FieldKey>& keys) const;
+    void setOnlyCommonFields();
+    void toggleFieldSelection(FieldKey key, bool selected);
+    void toggleFieldSelection(std::string_view key, bool selected) {
+        toggleFieldSelection(FieldKey::intern(key), selected);
+    }
+    void selectAllFields();
+    void deselectAllFields();
+    void toggleCommonFields();
+    void toggleFieldsContaining(std::string_view word);
+    void toggleFieldsId();
+    bool isFieldSelected(FieldKey key) const;
+
+    // ---- Filter ----
+    // The shown records (the workspace's own, not copies); writes each one's "duration".
+    std::vector<EventRecord*> getFilteredEvents();
+    std::vector<EventRecord*> _applyFilters(std::vector<EventRecord>& events);
+
+private:
+    template <class Match>
+    void _toggleMatching(Match matches);
+};
+
+// "h:mm:ss.ffffff" with a leading "-" for negative spans; hours are not wrapped at 24.
+std::string formatElapsed(int64_t micros);
+
+}  // namespace zentrova

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "zentrova/home_logic.h"
+
+namespace zentrova {
+
+// The logic half of the main screen: it owns the workspace and runs the rebuild that the Qt screen and the
+// command-line tool share. Widgets read everything they show from here after each rebuild.
+class HomeScreenState {
+public:
+    static constexpr std::array<std::string_view, 8> kTimeframes = {
+        "All Time",      "Last 7 Days",   "Last 30 Days",  "Last 60 Days",
+        "Last 90 Days",  "Last 120 Days", "Last 180 Days", "Last 365 Days"};
+    static constexpr std::array<std::string_view, 3> kExportFormats = {"CSV", "Excel", "JSON"};
+
+    HomeScreenState() = default;
+    HomeScreenState(const HomeScreenState&) = delete;
+    HomeScreenState& operator=(const HomeScreenState&) = delete;
+
+    HomeLogic& logic() { return _logic; }
+    const HomeLogic& logic() const { return _logic; }
+
+    // Filter, column keys, field merge (and the grid's data source). Calls onRebuilt afterwards.
+    void rebuild();
+    std::function<void()> onRebuilt;
+
+    std::vector<FieldKey> _computeRawColumns(const std::vector<EventRecord*>& events) const;
+
+    // Sets or clears the window from a preset label, then rebuilds. `now` is the current instant.
+    void _applyQuickRange(std::string_view label);
+    void _applyQuickRange(std::string_view label, int64_t now);
+    // The time-frame drop-down: remembers the label, then applies it.
+    void selectTimeframe(std::string_view label);
+
+    // The date pickers: start = that day 00:00:00 local, end = that day 23:59:59 local; then rebuild.
+    void pickStartDate(int64_t year, int month, int day);
+    void pickEndDate(int64_t year, int month, int day);
+
+    // "Start Date" / "End Date" when unset, else "MMM dd, yyyy" (English).
+    std::string startDateLabel() const;
+    std::string endDateLabel() const;
+
+    std::string _selectedTimeframe = "All Time";
+    std::vector<FieldKey> _rawColumns;
+    std::vector<EventRecord*> _shownEvents;  // the filtered events of the last rebuild
+
+private:
+    HomeLogic _logic;
+};
+
+// Days of a time-frame preset, or -1 for "All Time" and unknown labels.
+int timeframeDays(std::string_view label);
+
+}  // namespace zentrova

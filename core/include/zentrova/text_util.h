@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zentrova {
+
+// The one trimming rule of the product: removes U+0009-U+000D, U+0020, U+0085, U+00A0, U+1680,
+// U+2000-U+200A, U+2028, U+2029, U+202F, U+205F, U+3000 and U+FEFF from the ends of UTF-8 text.
+std::string_view trim(std::string_view text);
+std::string_view trimStart(std::string_view text);
+std::string_view trimEnd(std::string_view text);
+bool isTrimmedAway(char32_t c);
+
+// ASCII-only case mapping: field keys, property names and option texts are ASCII by nature.
+std::string asciiLower(std::string_view text);
+std::string asciiUpper(std::string_view text);
+bool asciiIEquals(std::string_view a, std::string_view b);
+bool asciiIStartsWith(std::string_view text, std::string_view prefix);
+// Position of needle in haystack ignoring ASCII case, or npos.
+size_t asciiIFind(std::string_view haystack, std::string_view needle, size_t from = 0);
+
+// Decodes one code point at `pos` (advancing it); invalid sequences yield U+FFFD and advance one maximal
+// ill-formed subsequence.
+char32_t decodeUtf8(std::string_view text, size_t& pos);
+void appendUtf8(std::string& out, char32_t c);
+// Number of code points.
+size_t codePointCount(std::string_view text);
+bool isValidUtf8(std::string_view text);
+// Replaces each maximal ill-formed subsequence by U+FFFD (the Unicode practice ICU follows).
+std::string sanitizeUtf8(std::string_view text);
+
+// Compares by UTF-16 code units, the order of column keys and of the grid's sort.
+int compareUtf16(std::string_view a, std::string_view b);
+
+// Unicode-aware case mapping (ICU, root locale).
+std::string unicodeLower(std::string_view text);
+std::string unicodeUpper(std::string_view text);
+
+// "{a, b}" — how sets appear in log lines.
+std::string setText(const std::vector<std::string>& items);
+
+}  // namespace zentrova

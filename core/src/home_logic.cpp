@@ -1,0 +1,277 @@
+#include "zentrova/home_logic.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "zentrova/field_catalogue.h"
+#include "zentrova/log.h"
+#include "zentrova/text_util.h"
+
+namespace zentrova {
+
+namespace {
+
+// Records of one import share the bytes of their calendar name, so remembering the last text seen avoids
+// recomputing (and re-trimming) the name for every record.
+class CalendarNameCache {
+public:
+    const std::string& nameOf(const EventRecord& record) {
+        const Value* v = record.find(keys::xWrCalname);
+        if (v && v->isText()) {
+            const std::string_view raw = v->asText();
+            if (_valid && raw.data() == _lastData && raw.size() == _lastSize) return _lastName;
+            _valid = true;
+            _lastData = raw.data();
+            _lastSize = raw.size();
+            _lastName = std::string(trim(raw));
+            return _lastName;
+        }
+        _valid = false;
+        _other = calendarNameOf(v);
+        return _other;
+    }
+
+private:
+    bool _valid = false;
+    const char* _lastData = nullptr;
+    size_t _lastSize = 0;
+    std::string _lastName;
+    std::string _other;
+};
+
+}  // namespace
+
+// ---- Calendars ----------------------------------------------------------------------------------------
+
+void HomeLogic::_updateCalendarsFromEvents() {
+    logLine("_updateCalendarsFromEvents() called. current importedEvents length: " +
+            std::to_string(importedEvents.size()));
+    OrderedSet<std::string> found;
+    CalendarNameCache cache;
+    for (const EventRecord& record : importedEvents) {
+        const std::string& name = cache.nameOf(record);
+        if (!name.empty()) found.insert(name);
+    }
+    for (const std::string& name : found) {
+        if (allCalendars.insert(name)) selectedCalendars.insert(name);
+    }
+    logLine("Updated allCalendars=" + setText(allCalendars.items()) +
+            ", selectedCalendars=" + setText(selectedCalendars.items()));
+}
+
+void HomeLogic::toggleCalendarSelection(std::string_view name, bool selected) {
+    if (selected) {
+        selectedCalendars.insert(std::string(name));
+    } else {
+        selectedCalendars.erase(std::string(name));
+    }
+}
+
+void HomeLogic::deleteSelectedCalendars() {
+    if (selectedCalendars.empty()) return;
+    const OrderedSet<std::string> removed = selectedCalendars;
+    CalendarNameCache cache;
+    std::erase_if(importedEvents, [&](const EventRecord& r) { return removed.contains(cache.nameOf(r)); });
+    for (const std::string& name : removed) {
+        allCalendars.erase(name);
+        selectedCalendars.erase(name);
+    }
+    if (allCalendars.empty()) {
+        allFields.clear();
+        selectedFields.clear();
+    }
+}
+
+// ---- Fields -------------------------------------------------------------------------------------------
+
+bool HomeLogic::isFieldSelected(FieldKey key) const {
+    return std::find(selectedFields.begin(), selectedFields.end(), key) != selectedFields.end();
+}
+
+void HomeLogic::updateAllFields(const std::vector<FieldKey>& keys) {
+    std::unordered_set<FieldKey> known(allFields.begin(), allFields.end());
+    std::unordered_set<FieldKey> selected(selectedFields.begin(), selectedFields.end());
+    std::vector<FieldKey> merged = allFields;
+    std::unordered_set<FieldKey> inMerged(known);
+    for (FieldKey k : keys) {
+        if (inMerged.insert(k).second) merged.push_back(k);
+    }
+    sortColumnOrder(merged);
+    std::vector<FieldKey> newSelection;
+    for (FieldKey k : merged) {
+        if (selected.count(k) || !known.count(k)) newSelection.push_back(k);
+    }
+    allFields = std::move(merged);
+    selectedFields = std::move(newSelection);
+}
+
+std::vector<FieldKey> HomeLogic::getActiveFields(const std::vector<FieldKey>& keys) const {
+    std::unordered_set<FieldKey> selected(selectedFields.begin(), selectedFields.end());
+    std::vector<FieldKey> active;
+    for (FieldKey k : keys) {
+        if (selected.count(k)) active.push_back(k);
+    }
+    return active;
+}
+
+void HomeLogic::setOnlyCommonFields() {
+    selectedFields.clear();
+    for (std::string_view key : commonFields) {
+        const FieldKey k = FieldKey::intern(key);
+        if (std::find(allFields.begin(), allFields.end(), k) != allFields.end()) selectedFields.push_back(k);
+    }
+}
+
+void HomeLogic::toggleFieldSelection(FieldKey key, bool selected) {
+    if (selected) {
+        selectedFields.push_back(key);
+    } else {
+        std::erase(selectedFields, key);
+    }
+}
+
+void HomeLogic::selectAllFields() { selectedFields = allFields; }
+
+void HomeLogic::deselectAllFields() { selectedFields.clear(); }
+
+void HomeLogic::toggleCommonFields() {
+    std::vector<FieldKey> common;
+    for (std::string_view key : commonFields) common.push_back(FieldKey::intern(key));
+    const bool allSelected =
+        std::all_of(common.begin(), common.end(), [&](FieldKey k) { return isFieldSelected(k); });
+    if (allSelected) {
+        std::erase_if(selectedFields, [&](FieldKey k) { return std::find(common.begin(), common.end(), k) != common.end(); });
+        return;
+    }
+    for (FieldKey k : common) {
+        if (std::find(allFields.begin(), allFields.end(), k) != allFields.end() && !isFieldSelected(k)) {
+            selectedFields.push_back(k);
+        }
+    }
+}
+
+template <class Match>
+void HomeLogic::_toggleMatching(Match matches) {
+    bool someUnselected = false;
+    for (FieldKey k : allFields) {
+        if (matches(k) && !isFieldSelected(k)) someUnselected = true;
+    }
+    if (someUnselected) {
+        for (FieldKey k : allFields) {
+            if (matches(k) && !isFieldSelected(k)) selectedFields.push_back(k);
+        }
+    } else {
+        std::erase_if(selectedFields, matches);
+    }
+}
+
+void HomeLogic::toggleFieldsContaining(std::string_view word) {
+    const std::string needle = unicodeLower(word);
+    _toggleMatching([&](FieldKey k) { return unicodeLower(k.text()).find(needle) != std::string::npos; });
+}
+
+void HomeLogic::toggleFieldsId() {
+    _toggleMatching([](FieldKey k) {
+        const std::string lower = unicodeLower(k.text());
+        return lower.find("id") != std::string::npos || lower.find("uid") != std::string::npos;
+    });
+}
+
+// ---- Filter -------------------------------------------------------------------------------------------
+
+std::string formatElapsed(int64_t micros) {
+    std::string out;
+    uint64_t v;
+    if (micros < 0) {
+        out.push_back('-');
+        v = static_cast<uint64_t>(-(micros + 1)) + 1;
+    } else {
+        v = static_cast<uint64_t>(micros);
+    }
+    const uint64_t us = v % 1'000'000;
+    v /= 1'000'000;
+    const uint64_t seconds = v % 60;
+    v /= 60;
+    const uint64_t minutes = v % 60;
+    const uint64_t hours = v / 60;
+    char buf[64];
+    const int n = std::snprintf(buf, sizeof buf, "%llu:%02llu:%02llu.%06llu", static_cast<unsigned long long>(hours),
+                                static_cast<unsigned long long>(minutes), static_cast<unsigned long long>(seconds),
+                                static_cast<unsigned long long>(us));
+    out.append(buf, static_cast<size_t>(n));
+    return out;
+}
+
+std::vector<EventRecord*> HomeLogic::getFilteredEvents() {
+    logLine("getFilteredEvents() called. total events: " + std::to_string(importedEvents.size()) +
+            ", allCalendars=" + setText(allCalendars.items()));
+    if (selectedCalendars.empty()) {
+        logLine("No selectedCalendars => returning empty list.");
+        return {};
+    }
+    return _applyFilters(importedEvents);
+}
+
+std::vector<EventRecord*> HomeLogic::_applyFilters(std::vector<EventRecord>& events) {
+    std::vector<EventRecord*> result;
+    result.reserve(events.size());
+    const bool window = startDate.has_value() && endDate.has_value();
+    // Whether the last calendar text seen is selected, keyed by the bytes it points to.
+    const char* lastData = nullptr;
+    size_t lastSize = 0;
+    bool lastSelected = false;
+    bool lastValid = false;
+    for (EventRecord& record : events) {
+        // 1. Calendar.
+        const Value* cal = record.find(keys::xWrCalname);
+        bool selected;
+        if (cal && cal->isText()) {
+            const std::string_view raw = cal->asText();
+            if (!(lastValid && raw.data() == lastData && raw.size() == lastSize)) {
+                const std::string_view name = trim(raw);
+                lastSelected = !name.empty() && selectedCalendars.contains(std::string(name));
+                lastData = raw.data();
+                lastSize = raw.size();
+                lastValid = true;
+            }
+            selected = lastSelected;
+        } else {
+            const std::string name = calendarNameOf(cal);
+            selected = !name.empty() && selectedCalendars.contains(name);
+        }
+        if (!selected) continue;
+
+        // 2. Window: only date-time starts count; a text or none start counts as having no date.
+        const Value* start = record.find(keys::dtstart);
+        if (window) {
+            if (!start || !start->isDateTime()) continue;
+            if (start->micros() < *startDate || start->micros() > *endDate) continue;
+        }
+        // 3. All-day.
+        if (!includeAllDayEvents) {
+            const Value* allday = record.find(keys::allday);
+            if (allday && allday->isFlag() && allday->flagValue()) continue;
+        }
+        // 4. Participants.
+        if (onlyEventsWithParticipants) {
+            const Value* att = record.find(keys::attendee);
+            if (!att || att->isNone()) continue;
+            if (att->isList() && att->listSize() == 0) continue;
+            if (att->isText() && trim(att->asText()).empty()) continue;
+        }
+        // 5. Elapsed time, rewritten on every run (unchanged texts are left as they are).
+        const Value* end = record.find(keys::dtend);
+        std::string elapsed;
+        if (start && start->isDateTime() && end && end->isDateTime()) {
+            elapsed = formatElapsed(end->micros() - start->micros());
+        }
+        const Value* current = record.find(keys::duration);
+        if (!current || !current->isText() || current->asText() != elapsed) {
+            record.setPooledText(keys::duration, elapsed);
+        }
+        result.push_back(&record);
+    }
+    return result;
+}
+
+}  // namespace zentrova

@@ -1,0 +1,106 @@
+#include "zentrova/home_screen_state.h"
+
+#include <algorithm>
+
+#include "zentrova/date_time.h"
+#include "zentrova/field_catalogue.h"
+
+namespace zentrova {
+
+int timeframeDays(std::string_view label) {
+    static constexpr std::pair<std::string_view, int> kPresets[] = {
+        {"Last 7 Days", 7},   {"Last 30 Days", 30},   {"Last 60 Days", 60},   {"Last 90 Days", 90},
+        {"Last 120 Days", 120}, {"Last 180 Days", 180}, {"Last 365 Days", 365}};
+    for (const auto& [name, days] : kPresets) {
+        if (name == label) return days;
+    }
+    return -1;
+}
+
+void HomeScreenState::rebuild() {
+    _shownEvents = _logic.getFilteredEvents();
+    _rawColumns = _computeRawColumns(_shownEvents);
+    _logic.updateAllFields(_rawColumns);
+    if (onRebuilt) onRebuilt();
+}
+
+std::vector<FieldKey> HomeScreenState::_computeRawColumns(const std::vector<EventRecord*>& events) const {
+    // Records are many and their keys few: mark raw ids in a bitmap, then lower-case the distinct ones.
+    std::vector<uint8_t> seen;
+    std::vector<FieldKey> distinct;
+    for (const EventRecord* record : events) {
+        for (const auto& entry : *record) {
+            const uint32_t id = entry.key().id();
+            if (id >= seen.size()) seen.resize(std::max<size_t>(id + 1, seen.size() * 2), 0);
+            if (!seen[id]) {
+                seen[id] = 1;
+                distinct.push_back(entry.key());
+            }
+        }
+    }
+    std::vector<FieldKey> lowered;
+    std::vector<uint8_t> inLowered;
+    for (FieldKey k : distinct) {
+        const FieldKey low = k.lowered();
+        if (low.id() >= inLowered.size()) inLowered.resize(low.id() + 1, 0);
+        if (!inLowered[low.id()]) {
+            inLowered[low.id()] = 1;
+            lowered.push_back(low);
+        }
+    }
+    sortColumnOrder(lowered);
+    return lowered;
+}
+
+void HomeScreenState::_applyQuickRange(std::string_view label) { _applyQuickRange(label, nowMicros()); }
+
+void HomeScreenState::_applyQuickRange(std::string_view label, int64_t now) {
+    const int days = timeframeDays(label);
+    if (days < 0) {
+        _logic.startDate.reset();
+        _logic.endDate.reset();
+    } else {
+        CivilDateTime today = toLocalCivil(now);
+        today.hour = today.minute = today.second = today.microsecond = 0;
+        // Exactly N x 86,400 s of elapsed time before local midnight: across a daylight-saving change the start
+        // is therefore not a midnight (23:00 or 01:00).
+        _logic.startDate = fromLocalCivil(today) - int64_t{days} * kMicrosPerDay;
+        CivilDateTime end = today;
+        end.hour = 23;
+        end.minute = 59;
+        end.second = 59;
+        _logic.endDate = fromLocalCivil(end);
+    }
+    rebuild();
+}
+
+void HomeScreenState::selectTimeframe(std::string_view label) {
+    _selectedTimeframe = std::string(label);
+    _applyQuickRange(label);
+}
+
+void HomeScreenState::pickStartDate(int64_t year, int month, int day) {
+    _logic.startDate = fromLocalCivil(CivilDateTime{year, month, day, 0, 0, 0, 0});
+    rebuild();
+}
+
+void HomeScreenState::pickEndDate(int64_t year, int month, int day) {
+    _logic.endDate = fromLocalCivil(CivilDateTime{year, month, day, 23, 59, 59, 0});
+    rebuild();
+}
+
+namespace {
+std::string pickerLabel(const std::optional<int64_t>& date, std::string_view unset) {
+    if (!date) return std::string(unset);
+    const CivilDateTime c = toLocalCivil(*date);
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%s %02d, %04lld", std::string(englishMonthAbbreviation(c.month)).c_str(), c.day,
+                  static_cast<long long>(c.year));
+    return buf;
+}
+}  // namespace
+
+std::string HomeScreenState::startDateLabel() const { return pickerLabel(_logic.startDate, "Start Date"); }
+std::string HomeScreenState::endDateLabel() const { return pickerLabel(_logic.endDate, "End Date"); }
+
+}  // namespace zentrova

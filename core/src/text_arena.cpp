@@ -1,0 +1,66 @@
+#include "zentrova/text_arena.h"
+
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <unordered_set>
+
+namespace zentrova {
+
+char* TextArena::_allocate(size_t size, size_t align) {
+    size_t pad = _cursor ? (align - reinterpret_cast<uintptr_t>(_cursor) % align) % align : 0;
+    if (!_cursor || size + pad > _left) {
+        // Big values get a block of their own so that the current block is not wasted.
+        const size_t blockSize = std::max(size + align, _nextBlock);
+        _blocks.emplace_back(new char[blockSize]);
+        if (size + align < _nextBlock) {
+            _cursor = _blocks.back().get();
+            _left = blockSize;
+            if (_nextBlock < 1024 * 1024) _nextBlock *= 2;
+        } else {
+            // Dedicated block: keep the current cursor for later small values.
+            char* p = _blocks.back().get();
+            p += (align - reinterpret_cast<uintptr_t>(p) % align) % align;
+            _used += size;
+            return p;
+        }
+        pad = (align - reinterpret_cast<uintptr_t>(_cursor) % align) % align;
+    }
+    char* p = _cursor + pad;
+    _cursor = p + size;
+    _left -= size + pad;
+    _used += size;
+    return p;
+}
+
+std::string_view TextArena::store(std::string_view text) {
+    if (text.empty()) return {};
+    char* p = _allocate(text.size(), 1);
+    std::memcpy(p, text.data(), text.size());
+    return {p, text.size()};
+}
+
+std::string_view* TextArena::allocViews(size_t n) {
+    auto* p = reinterpret_cast<std::string_view*>(_allocate(n * sizeof(std::string_view), alignof(std::string_view)));
+    for (size_t i = 0; i < n; ++i) new (p + i) std::string_view();
+    return p;
+}
+
+std::string_view TextArena::adopt(std::string buffer) {
+    _adopted.push_back(std::make_unique<std::string>(std::move(buffer)));
+    return *_adopted.back();
+}
+
+std::string_view internText(std::string_view text) {
+    static std::mutex mutex;
+    static std::deque<std::string> storage;
+    static std::unordered_set<std::string_view> index;
+    if (text.empty()) return {};
+    std::lock_guard lock(mutex);
+    if (auto it = index.find(text); it != index.end()) return *it;
+    storage.emplace_back(text);
+    index.insert(storage.back());
+    return storage.back();
+}
+
+}  // namespace zentrova

@@ -1,0 +1,256 @@
+#include "zentrova/text_util.h"
+
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+#include <algorithm>
+
+namespace zentrova {
+
+bool isTrimmedAway(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+           c == 0x3000 || c == 0xFEFF;
+}
+
+namespace {
+
+// Length of a trimmable character starting at text[pos], or 0.
+size_t trimmableAt(std::string_view text, size_t pos) {
+    const auto b = static_cast<unsigned char>(text[pos]);
+    if (b < 0x80) return (b == 0x20 || (b >= 0x09 && b <= 0x0D)) ? 1 : 0;
+    if (b != 0xC2 && b != 0xE1 && b != 0xE2 && b != 0xE3 && b != 0xEF) return 0;
+    size_t p = pos;
+    const char32_t c = decodeUtf8(text, p);
+    return (c != 0xFFFD && isTrimmedAway(c)) ? p - pos : 0;
+}
+
+// Length of a trimmable character ending just before text[end], or 0.
+size_t trimmableBefore(std::string_view text, size_t end) {
+    const auto last = static_cast<unsigned char>(text[end - 1]);
+    if (last < 0x80) return (last == 0x20 || (last >= 0x09 && last <= 0x0D)) ? 1 : 0;
+    for (size_t len = 2; len <= 3 && len <= end; ++len) {
+        if (trimmableAt(text, end - len) == len) return len;
+    }
+    return 0;
+}
+
+}  // namespace
+
+std::string_view trimStart(std::string_view text) {
+    size_t pos = 0;
+    while (pos < text.size()) {
+        const size_t n = trimmableAt(text, pos);
+        if (n == 0) break;
+        pos += n;
+    }
+    return text.substr(pos);
+}
+
+std::string_view trimEnd(std::string_view text) {
+    size_t end = text.size();
+    while (end > 0) {
+        const size_t n = trimmableBefore(text, end);
+        if (n == 0) break;
+        end -= n;
+    }
+    return text.substr(0, end);
+}
+
+std::string_view trim(std::string_view text) { return trimEnd(trimStart(text)); }
+
+std::string asciiLower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
+std::string asciiUpper(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return out;
+}
+
+namespace {
+inline char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+}  // namespace
+
+bool asciiIEquals(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
+    }
+    return true;
+}
+
+bool asciiIStartsWith(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() && asciiIEquals(text.substr(0, prefix.size()), prefix);
+}
+
+size_t asciiIFind(std::string_view haystack, std::string_view needle, size_t from) {
+    if (needle.empty()) return from <= haystack.size() ? from : std::string_view::npos;
+    if (needle.size() > haystack.size()) return std::string_view::npos;
+    for (size_t i = from; i + needle.size() <= haystack.size(); ++i) {
+        if (asciiIEquals(haystack.substr(i, needle.size()), needle)) return i;
+    }
+    return std::string_view::npos;
+}
+
+char32_t decodeUtf8(std::string_view text, size_t& pos) {
+    const auto b0 = static_cast<unsigned char>(text[pos]);
+    if (b0 < 0x80) {
+        ++pos;
+        return b0;
+    }
+    size_t need;
+    char32_t cp;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        need = 1;
+        cp = b0 & 0x1F;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        need = 2;
+        cp = b0 & 0x0F;
+        if (b0 == 0xE0) lo = 0xA0;
+        if (b0 == 0xED) hi = 0x9F;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        need = 3;
+        cp = b0 & 0x07;
+        if (b0 == 0xF0) lo = 0x90;
+        if (b0 == 0xF4) hi = 0x8F;
+    } else {
+        ++pos;
+        return 0xFFFD;
+    }
+    size_t p = pos + 1;
+    for (size_t i = 0; i < need; ++i, ++p) {
+        if (p >= text.size()) {
+            pos = p;
+            return 0xFFFD;
+        }
+        const auto b = static_cast<unsigned char>(text[p]);
+        if (b < lo || b > hi) {
+            pos = p;  // the maximal ill-formed subsequence ends before this byte
+            return 0xFFFD;
+        }
+        lo = 0x80;
+        hi = 0xBF;
+        cp = (cp << 6) | (b & 0x3F);
+    }
+    pos = p;
+    return cp;
+}
+
+void appendUtf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+}
+
+size_t codePointCount(std::string_view text) {
+    size_t n = 0;
+    for (size_t pos = 0; pos < text.size(); ++n) decodeUtf8(text, pos);
+    return n;
+}
+
+bool isValidUtf8(std::string_view text) {
+    size_t pos = 0;
+    while (pos < text.size()) {
+        // Fast path over ASCII runs.
+        if (static_cast<unsigned char>(text[pos]) < 0x80) {
+            ++pos;
+            continue;
+        }
+        const size_t start = pos;
+        const char32_t c = decodeUtf8(text, pos);
+        if (c == 0xFFFD && !(pos - start == 3 && text.substr(start, 3) == "\xEF\xBF\xBD")) return false;
+    }
+    return true;
+}
+
+std::string sanitizeUtf8(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    size_t pos = 0;
+    while (pos < text.size()) {
+        const size_t start = pos;
+        const char32_t c = decodeUtf8(text, pos);
+        if (c == 0xFFFD && !(pos - start == 3 && text.substr(start, 3) == "\xEF\xBF\xBD")) {
+            out += "\xEF\xBF\xBD";
+        } else {
+            out.append(text.substr(start, pos - start));
+        }
+    }
+    return out;
+}
+
+int compareUtf16(std::string_view a, std::string_view b) {
+    // UTF-8 byte order equals code-point order; it differs from UTF-16 order only when one side has a
+    // supplementary character (surrogates, D800-DFFF) and the other a character in E000-FFFF.
+    const size_t n = std::min(a.size(), b.size());
+    size_t i = 0;
+    while (i < n && a[i] == b[i]) ++i;
+    if (i == n) return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
+    // Back up to the start of the differing code point.
+    while (i > 0 && (static_cast<unsigned char>(a[i]) & 0xC0) == 0x80) --i;
+    size_t pa = i, pb = i;
+    const char32_t ca = decodeUtf8(a, pa);
+    const char32_t cb = decodeUtf8(b, pb);
+    auto key = [](char32_t c) -> uint32_t {
+        // Map to the first UTF-16 unit's ordering: supplementary characters sort as D800..DBFF.
+        if (c >= 0x10000) return 0xD800 + ((c - 0x10000) >> 10);
+        return c;
+    };
+    const uint32_t ka = key(ca), kb = key(cb);
+    if (ka != kb) return ka < kb ? -1 : 1;
+    // Same lead unit (both supplementary in one block): code-point order decides.
+    return ca < cb ? -1 : (ca > cb ? 1 : 0);
+}
+
+std::string unicodeLower(std::string_view text) {
+    bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (ascii) return asciiLower(text);
+    std::string out;
+    icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())))
+        .toLower(icu::Locale::getRoot())
+        .toUTF8String(out);
+    return out;
+}
+
+std::string unicodeUpper(std::string_view text) {
+    bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (ascii) return asciiUpper(text);
+    std::string out;
+    icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())))
+        .toUpper(icu::Locale::getRoot())
+        .toUTF8String(out);
+    return out;
+}
+
+std::string setText(const std::vector<std::string>& items) {
+    std::string out = "{";
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (i) out += ", ";
+        out += items[i];
+    }
+    out += "}";
+    return out;
+}
+
+}  // namespace zentrova

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Installs, with apt-get, every Debian package that building and testing Zentrova needs.
+# Idempotent: quiet and fast when everything is present. Run as root (or with sudo available).
+set -euo pipefail
+
+packages=(
+    build-essential cmake ninja-build pkgconf git
+    libicu-dev
+    libxlsxwriter-dev rapidjson-dev libical-dev
+    libgtest-dev libgmock-dev libbenchmark-dev
+    tzdata unzip python3
+)
+# Extra groups can be asked for by callers: ZENTROVA_EXTRA_PACKAGES="pkg1 pkg2".
+if [[ -n "${ZENTROVA_EXTRA_PACKAGES:-}" ]]; then
+    read -r -a extra <<<"$ZENTROVA_EXTRA_PACKAGES"
+    packages+=("${extra[@]}")
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+        missing+=("$p")
+    fi
+done
+[[ ${#missing[@]} -eq 0 ]] && exit 0
+
+SUDO=""
+if [[ $(id -u) -ne 0 ]]; then SUDO="sudo"; fi
+echo "Installing: ${missing[*]}" >&2
+export DEBIAN_FRONTEND=noninteractive
+# A fresh machine has empty package lists; refresh them once when an install is needed.
+if ! $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null 2>&1; then
+    $SUDO apt-get update -qq
+    $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi

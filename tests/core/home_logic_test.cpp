@@ -1,0 +1,265 @@
+#include "zentrova/home_logic.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "test_support.h"
+
+namespace zentrova {
+namespace {
+
+using ::testing::ElementsAre;
+using testing::LocalZone;
+using testing::LogCapture;
+using testing::RecordBuilder;
+
+EventRecord inCalendar(std::string_view name, std::string_view summary = "e") {
+    return RecordBuilder().text("x-wr-calname", name).text("summary", summary);
+}
+
+std::vector<std::string> names(const std::vector<FieldKey>& keys) {
+    std::vector<std::string> out;
+    for (FieldKey k : keys) out.emplace_back(k.text());
+    return out;
+}
+
+std::vector<FieldKey> fieldKeys(std::initializer_list<std::string_view> texts) {
+    std::vector<FieldKey> out;
+    for (auto t : texts) out.push_back(FieldKey::intern(t));
+    return out;
+}
+
+TEST(HomeLogic, StartsWithTheInitialValues) {
+    HomeLogic logic;
+    EXPECT_TRUE(logic.allCalendars.empty());
+    EXPECT_TRUE(logic.includeAllDayEvents);
+    EXPECT_FALSE(logic.onlyEventsWithParticipants);
+    EXPECT_TRUE(logic.formatOutput);
+    EXPECT_EQ(logic.csvDelimiter, ",");
+    EXPECT_EQ(logic.exportFormat, "CSV");
+    EXPECT_EQ(logic.csvLineTerminator, "Unix (LF)");
+    EXPECT_EQ(logic.csvEncoding, "Unicode UTF-8");
+    EXPECT_TRUE(logic.csvAlwaysQuote);
+    EXPECT_TRUE(logic.csvStripLinebreaks);
+    EXPECT_EQ(logic.excelDateRepresentation, "Serial Numeric");
+    EXPECT_EQ(logic.jsonStyle, "Pretty-print");
+    EXPECT_EQ(logic.jsonEmptyValues, "Include");
+    EXPECT_FALSE(logic.startDate || logic.endDate);
+    EXPECT_EQ(logic.importProgressMessage.value(), "Preparing to import...");
+}
+
+TEST(Calendars, RegisterTrimmedNamesKeepTicksAndLogTheSets) {
+    HomeLogic logic;
+    logic.importedEvents = {inCalendar("Work"), inCalendar(" Home "), inCalendar("   "), RecordBuilder().text("summary", "x")};
+    {
+        LogCapture log;
+        logic._updateCalendarsFromEvents();
+        EXPECT_THAT(log.lines, ElementsAre("_updateCalendarsFromEvents() called. current importedEvents length: 4",
+                                           "Updated allCalendars={Work, Home}, selectedCalendars={Work, Home}"));
+    }
+    // A second import of a known but unticked calendar keeps it unticked; new names arrive ticked.
+    logic.toggleCalendarSelection("Work", false);
+    logic.importedEvents.push_back(inCalendar("Work\t"));
+    logic.importedEvents.push_back(inCalendar("Travel"));
+    LogCapture log;
+    logic._updateCalendarsFromEvents();
+    EXPECT_EQ(log.lines.back(), "Updated allCalendars={Work, Home, Travel}, selectedCalendars={Home, Travel}");
+}
+
+TEST(Calendars, ToggleAndDelete) {
+    HomeLogic logic;
+    logic.importedEvents = {inCalendar("Work", "w1"), inCalendar("Home", "h1"), inCalendar(" ", "none"),
+                            inCalendar("Work ", "w2")};
+    logic._updateCalendarsFromEvents();
+    logic.allFields = fieldKeys({"summary"});
+    logic.selectedFields = logic.allFields;
+
+    logic.toggleCalendarSelection("Elsewhere", true);  // not a known calendar: selected all the same
+    EXPECT_THAT(logic.selectedCalendars.items(), ElementsAre("Work", "Home", "Elsewhere"));
+    logic.toggleCalendarSelection("Home", false);
+    logic.toggleCalendarSelection("Elsewhere", false);
+
+    logic.deleteSelectedCalendars();  // removes Work and both of its records, trimmed name included
+    ASSERT_EQ(logic.importedEvents.size(), 2u);
+    EXPECT_EQ(logic.importedEvents[0].find(keys::summary)->asText(), "h1");
+    EXPECT_EQ(logic.importedEvents[1].find(keys::summary)->asText(), "none");
+    EXPECT_THAT(logic.allCalendars.items(), ElementsAre("Home"));
+    EXPECT_TRUE(logic.selectedCalendars.empty());
+    EXPECT_EQ(logic.allFields.size(), 1u);  // fields stay while calendars remain
+
+    logic.deleteSelectedCalendars();  // nothing selected: no change
+    EXPECT_EQ(logic.importedEvents.size(), 2u);
+
+    logic.toggleCalendarSelection("Home", true);
+    logic.deleteSelectedCalendars();  // the last calendar: the field lists empty too; the blank record stays
+    EXPECT_TRUE(logic.allCalendars.empty());
+    EXPECT_TRUE(logic.allFields.empty());
+    EXPECT_TRUE(logic.selectedFields.empty());
+    EXPECT_EQ(logic.importedEvents.size(), 1u);
+}
+
+TEST(Fields, UpdateAllFieldsSelectsNewKeysAndKeepsDeselections) {
+    HomeLogic logic;
+    logic.updateAllFields(fieldKeys({"uid", "summary", "location"}));
+    EXPECT_THAT(names(logic.allFields), ElementsAre("summary", "location", "uid"));
+    EXPECT_THAT(names(logic.selectedFields), ElementsAre("summary", "location", "uid"));
+    logic.toggleFieldSelection("location", false);
+    logic.updateAllFields(fieldKeys({"summary", "location", "duration"}));
+    EXPECT_THAT(names(logic.allFields), ElementsAre("summary", "duration", "location", "uid"));
+    EXPECT_THAT(names(logic.selectedFields), ElementsAre("summary", "duration", "uid"));
+    EXPECT_THAT(names(logic.getActiveFields(fieldKeys({"summary", "location", "uid"}))), ElementsAre("summary", "uid"));
+    logic.setOnlyCommonFields();
+    EXPECT_THAT(names(logic.selectedFields), ElementsAre("summary", "duration", "location"));
+}
+
+struct ToggleCase {
+    const char* name;
+    std::vector<std::string_view> known;
+    std::vector<std::string_view> selected;
+    std::function<void(HomeLogic&)> action;
+    std::vector<std::string> expected;
+};
+
+class FieldToggleTest : public ::testing::TestWithParam<ToggleCase> {};
+
+TEST_P(FieldToggleTest, ChangesTheSelection) {
+    const auto& c = GetParam();
+    HomeLogic logic;
+    for (auto k : c.known) logic.allFields.push_back(FieldKey::intern(k));
+    for (auto k : c.selected) logic.selectedFields.push_back(FieldKey::intern(k));
+    c.action(logic);
+    EXPECT_EQ(names(logic.selectedFields), c.expected);
+}
+
+const std::vector<std::string_view> kKnown = {"summary", "dtstart", "dtstart_raw", "location", "uid", "tzid",
+                                              "x-wr-timezone-raw", "x-wr-timezone-identifier", "prodid",
+                                              "recurrence-id", "x-microsoft-cdo-busystatus"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Operations, FieldToggleTest,
+    ::testing::Values(
+        ToggleCase{"select_all", kKnown, {}, [](HomeLogic& l) { l.selectAllFields(); },
+                   {kKnown.begin(), kKnown.end()}},
+        ToggleCase{"deselect_all", kKnown, kKnown, [](HomeLogic& l) { l.deselectAllFields(); }, {}},
+        ToggleCase{"single_on_appends", kKnown, {"uid"}, [](HomeLogic& l) { l.toggleFieldSelection("summary", true); },
+                   {"uid", "summary"}},
+        ToggleCase{"single_off", kKnown, {"uid", "summary"},
+                   [](HomeLogic& l) { l.toggleFieldSelection("uid", false); }, {"summary"}},
+        // Some common keys are unknown (e.g. "rrule"), so "Common" only ever selects.
+        ToggleCase{"common_selects_known_ones", kKnown, {"uid"}, [](HomeLogic& l) { l.toggleCommonFields(); },
+                   {"uid", "summary", "dtstart", "location"}},
+        ToggleCase{"common_never_deselects_while_one_is_unknown", kKnown, {"summary", "dtstart", "location"},
+                   [](HomeLogic& l) { l.toggleCommonFields(); }, {"summary", "dtstart", "location"}},
+        ToggleCase{"raw_matches_both_spellings", kKnown, {"summary"},
+                   [](HomeLogic& l) { l.toggleFieldsContaining("raw"); },
+                   {"summary", "dtstart_raw", "x-wr-timezone-raw"}},
+        ToggleCase{"raw_second_press_deselects", kKnown, {"summary", "dtstart_raw", "x-wr-timezone-raw"},
+                   [](HomeLogic& l) { l.toggleFieldsContaining("Raw"); }, {"summary"}},
+        ToggleCase{"microsoft_twice", kKnown, {},
+                   [](HomeLogic& l) {
+                       l.toggleFieldsContaining("microsoft");
+                       l.toggleFieldsContaining("microsoft");
+                   },
+                   {}},
+        ToggleCase{"no_match_changes_nothing", kKnown, {"summary"},
+                   [](HomeLogic& l) { l.toggleFieldsContaining("google"); }, {"summary"}},
+        ToggleCase{"ids", kKnown, {"summary"}, [](HomeLogic& l) { l.toggleFieldsId(); },
+                   {"summary", "uid", "tzid", "x-wr-timezone-identifier", "prodid", "recurrence-id"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Fields, CommonDeselectsAllSixteenWhenAllAreSelected) {
+    HomeLogic logic;
+    std::vector<FieldKey> common;
+    for (auto k : {"x-wr-calname", "summary", "description", "dtstart", "dtend", "duration", "attendee", "location",
+                   "status", "transp", "has_reminder", "created", "last-modified", "allday", "rrule", "x-wr-timezone"}) {
+        common.push_back(FieldKey::intern(k));
+    }
+    logic.allFields = common;
+    logic.allFields.push_back(FieldKey::intern("uid"));
+    logic.selectedFields = logic.allFields;
+    logic.toggleCommonFields();
+    EXPECT_THAT(names(logic.selectedFields), ElementsAre("uid"));
+    logic.toggleCommonFields();
+    EXPECT_EQ(logic.selectedFields.size(), 17u);
+}
+
+class FilterTest : public ::testing::Test {
+protected:
+    LocalZone zone{"Europe/Berlin"};
+    HomeLogic logic;
+    std::vector<std::string> shown() {
+        std::vector<std::string> out;
+        for (EventRecord* r : logic.getFilteredEvents()) out.emplace_back(r->find(keys::summary)->asText());
+        return out;
+    }
+    void add(RecordBuilder b) { logic.importedEvents.push_back(b.text("x-wr-calname", "Work")); }
+};
+
+TEST_F(FilterTest, NoSelectedCalendarReturnsNothingAndSaysSo) {
+    add(RecordBuilder().text("summary", "a"));
+    LogCapture log;
+    EXPECT_TRUE(logic.getFilteredEvents().empty());
+    EXPECT_THAT(log.lines, ElementsAre("getFilteredEvents() called. total events: 1, allCalendars={}",
+                                       "No selectedCalendars => returning empty list."));
+}
+
+TEST_F(FilterTest, WindowIsInclusiveAndNeedsBothEnds) {
+    using testing::local;
+    add(RecordBuilder().text("summary", "no-start"));
+    add(RecordBuilder().text("summary", "at-start").dateTime("dtstart", local(2024, 3, 1)));
+    add(RecordBuilder().text("summary", "at-end").dateTime("dtstart", local(2024, 3, 31, 23, 59, 59)));
+    add(RecordBuilder().text("summary", "half-second-late").dateTime("dtstart", local(2024, 3, 31, 23, 59, 59, 500000)));
+    add(RecordBuilder().text("summary", "none-start").none("dtstart"));
+    add(RecordBuilder().text("summary", "text-start").text("dtstart", "20240315"));
+    logic._updateCalendarsFromEvents();
+
+    logic.startDate = local(2024, 3, 1);
+    EXPECT_EQ(shown().size(), 6u);  // half set: no date filtering
+    logic.endDate = local(2024, 3, 31, 23, 59, 59);
+    EXPECT_THAT(shown(), ElementsAre("at-start", "at-end"));
+    logic.startDate = local(2024, 4, 1);
+    EXPECT_TRUE(shown().empty());  // start after end
+}
+
+TEST_F(FilterTest, AllDayAndParticipantOptions) {
+    add(RecordBuilder().text("summary", "allday").flag("allday", true));
+    add(RecordBuilder().text("summary", "timed").flag("allday", false));
+    add(RecordBuilder().text("summary", "allday-text").text("allday", "true"));
+    add(RecordBuilder().text("summary", "one-attendee").list("attendee", {"mailto:a@x.org"}));
+    add(RecordBuilder().text("summary", "empty-list").list("attendee", {}));
+    add(RecordBuilder().text("summary", "blank-text").text("attendee", " \t"));
+    add(RecordBuilder().text("summary", "named").text("attendee", "Jane"));
+    logic._updateCalendarsFromEvents();
+    logic.includeAllDayEvents = false;
+    EXPECT_THAT(shown(), ElementsAre("timed", "allday-text", "one-attendee", "empty-list", "blank-text", "named"));
+    logic.includeAllDayEvents = true;
+    logic.onlyEventsWithParticipants = true;
+    EXPECT_THAT(shown(), ElementsAre("one-attendee", "named"));
+}
+
+TEST_F(FilterTest, WritesTheElapsedTimeIntoEveryShownRecord) {
+    using testing::local;
+    add(RecordBuilder().text("summary", "a").dateTime("dtstart", local(2024, 3, 15, 9)).dateTime("dtend", local(2024, 3, 15, 10, 30)));
+    add(RecordBuilder().text("summary", "b").dateTime("dtstart", local(2024, 3, 15, 9)));
+    add(RecordBuilder().text("summary", "c").dateTime("dtstart", local(2024, 3, 15, 9)).none("dtend"));
+    logic._updateCalendarsFromEvents();
+    const auto events = logic.getFilteredEvents();
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events[0]->find(keys::duration)->asText(), "1:30:00.000000");
+    EXPECT_EQ(events[1]->find(keys::duration)->asText(), "");
+    EXPECT_EQ(events[2]->find(keys::duration)->asText(), "");
+    // The records are the workspace's own.
+    EXPECT_EQ(events[0], &logic.importedEvents[0]);
+}
+
+TEST(Elapsed, FormatsHoursMinutesSecondsAndMicroseconds) {
+    EXPECT_EQ(formatElapsed(0), "0:00:00.000000");
+    EXPECT_EQ(formatElapsed(int64_t{5400} * 1'000'000), "1:30:00.000000");
+    EXPECT_EQ(formatElapsed(-int64_t{1800} * 1'000'000), "-0:30:00.000000");
+    EXPECT_EQ(formatElapsed((int64_t{49} * 3600 + 5 * 60) * 1'000'000), "49:05:00.000000");
+    EXPECT_EQ(formatElapsed(1'500'001), "0:00:01.500001");
+    EXPECT_EQ(formatElapsed(-1), "-0:00:00.000001");
+}
+
+}  // namespace
+}  // namespace zentrova

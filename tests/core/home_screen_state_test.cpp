@@ -1,0 +1,111 @@
+#include "zentrova/home_screen_state.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "test_support.h"
+
+namespace zentrova {
+namespace {
+
+using ::testing::ElementsAre;
+using testing::local;
+using testing::LocalZone;
+using testing::RecordBuilder;
+
+std::vector<std::string> names(const std::vector<FieldKey>& keys) {
+    std::vector<std::string> out;
+    for (FieldKey k : keys) out.emplace_back(k.text());
+    return out;
+}
+
+TEST(Rebuild, ColumnsAreTheShownKeysInColumnOrder) {
+    HomeScreenState state;
+    state.logic().importedEvents.push_back(RecordBuilder()
+                                               .text("x-wr-calname", "Work")
+                                               .text("summary", "s")
+                                               .dateTime("dtstart", 0)
+                                               .text("uid", "1")
+                                               .text("action", "AUDIO")
+                                               .text("x-apple-travel-advisory-behavior", "AUTOMATIC"));
+    state.logic().importedEvents.push_back(RecordBuilder().text("x-wr-calname", "Home").text("location", "far"));
+    state.logic()._updateCalendarsFromEvents();
+    state.logic().toggleCalendarSelection("Home", false);
+    state.rebuild();
+    EXPECT_THAT(names(state._rawColumns), ElementsAre("x-wr-calname", "summary", "dtstart", "duration", "action", "uid",
+                                                      "x-apple-travel-advisory-behavior"));
+    // New keys of shown records become known and selected.
+    EXPECT_EQ(state.logic().allFields, state._rawColumns);
+    EXPECT_EQ(state.logic().selectedFields, state._rawColumns);
+}
+
+TEST(Rebuild, MixedCaseKeysAreLoweredIntoOneColumn) {
+    HomeScreenState state;
+    state.logic().importedEvents.push_back(
+        RecordBuilder().text("x-wr-calname", "Work").text("X-Custom", "a").text("x-custom", "b"));
+    state.logic()._updateCalendarsFromEvents();
+    state.rebuild();
+    EXPECT_THAT(names(state._rawColumns), ElementsAre("x-wr-calname", "duration", "x-custom"));
+}
+
+struct RangeCase {
+    const char* name;
+    const char* zone;
+    std::string label;
+    CivilDateTime now;
+    CivilDateTime expectedStart;  // local
+};
+
+class QuickRangeTest : public ::testing::TestWithParam<RangeCase> {};
+
+TEST_P(QuickRangeTest, StartIsExactlyNDaysOfSecondsBeforeMidnight) {
+    const auto& c = GetParam();
+    LocalZone zone(c.zone);
+    HomeScreenState state;
+    state._applyQuickRange(c.label, fromLocalCivil(c.now));
+    ASSERT_TRUE(state.logic().startDate && state.logic().endDate);
+    EXPECT_EQ(toLocalCivil(*state.logic().startDate), c.expectedStart);
+    CivilDateTime end = c.now;
+    end.hour = 23, end.minute = 59, end.second = 59, end.microsecond = 0;
+    EXPECT_EQ(toLocalCivil(*state.logic().endDate), end);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Presets, QuickRangeTest,
+    ::testing::Values(
+        RangeCase{"seven_days_plain", "Europe/Berlin", "Last 7 Days", {2024, 3, 20, 15, 0}, {2024, 3, 13}},
+        // Clocks went forward on 31 March: the start falls at 23:00 on the day before.
+        RangeCase{"across_spring_forward", "Europe/Berlin", "Last 7 Days", {2024, 4, 3, 8, 0}, {2024, 3, 26, 23, 0}},
+        // Clocks went back on 27 October: the start falls at 01:00.
+        RangeCase{"across_fall_back", "Europe/Berlin", "Last 30 Days", {2024, 11, 10, 8, 0}, {2024, 10, 11, 1, 0}},
+        RangeCase{"no_dst_zone", "Asia/Kolkata", "Last 365 Days", {2024, 4, 3, 8, 0}, {2023, 4, 4}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(QuickRange, AllTimeAndUnknownLabelsClearBothEnds) {
+    HomeScreenState state;
+    state.pickStartDate(2024, 3, 5);
+    state.pickEndDate(2024, 3, 6);
+    EXPECT_EQ(state.startDateLabel(), "Mar 05, 2024");
+    EXPECT_EQ(state.endDateLabel(), "Mar 06, 2024");
+    EXPECT_EQ(state._selectedTimeframe, "All Time");  // pickers leave the drop-down alone
+    state.selectTimeframe("Last 30 Days");
+    EXPECT_EQ(state._selectedTimeframe, "Last 30 Days");
+    EXPECT_TRUE(state.logic().startDate.has_value());
+    state._applyQuickRange("Yesterday");
+    EXPECT_FALSE(state.logic().startDate || state.logic().endDate);
+    EXPECT_EQ(state.startDateLabel(), "Start Date");
+    EXPECT_EQ(state.endDateLabel(), "End Date");
+}
+
+TEST(DatePickers, StartAtMidnightEndAtLastSecond) {
+    LocalZone zone("Europe/Berlin");
+    HomeScreenState state;
+    state.pickEndDate(2024, 3, 31);  // a DST day: 23:59:59 is still a plain wall-clock time
+    EXPECT_EQ(*state.logic().endDate, local(2024, 3, 31, 23, 59, 59));
+    EXPECT_FALSE(state.logic().startDate.has_value());
+    state.pickStartDate(2024, 3, 31);
+    EXPECT_EQ(*state.logic().startDate, local(2024, 3, 31));
+}
+
+}  // namespace
+}  // namespace zentrova

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "zentrova/date_time.h"
+#include "zentrova/event_record.h"
+#include "zentrova/log.h"
+#include "zentrova/text_arena.h"
+
+namespace zentrova::testing {
+
+// Collects the log lines written while it lives.
+class LogCapture {
+public:
+    LogCapture() {
+        setLogSink([this](std::string_view line) { lines.emplace_back(line); });
+    }
+    ~LogCapture() {
+        setLogSink([](std::string_view) {});
+    }
+    std::vector<std::string> lines;
+};
+
+// Pins the local zone for one test and restores the previous one.
+class LocalZone {
+public:
+    explicit LocalZone(std::string_view id) : _previous(TimeZoneRules::local()->id()) {
+        TimeZoneRules::setLocal(id);
+    }
+    ~LocalZone() { TimeZoneRules::setLocal(_previous); }
+
+private:
+    std::string _previous;
+};
+
+// Local wall-clock time to an instant.
+inline int64_t local(int64_t y, int mo, int d, int h = 0, int mi = 0, int s = 0, int us = 0) {
+    return fromLocalCivil(CivilDateTime{y, mo, d, h, mi, s, us});
+}
+inline int64_t utc(int64_t y, int mo, int d, int h = 0, int mi = 0, int s = 0, int us = 0) {
+    return utcMicrosFromCivil(CivilDateTime{y, mo, d, h, mi, s, us});
+}
+
+// Builds records for tests; texts are stored in the pool so the records own nothing.
+class RecordBuilder {
+public:
+    RecordBuilder& text(std::string_view key, std::string_view value) {
+        _record.setPooledText(FieldKey::intern(key), value);
+        return *this;
+    }
+    RecordBuilder& dateTime(std::string_view key, int64_t micros) {
+        _record.set(FieldKey::intern(key), Value::dateTime(micros));
+        return *this;
+    }
+    RecordBuilder& flag(std::string_view key, bool on) {
+        _record.set(FieldKey::intern(key), Value::flag(on));
+        return *this;
+    }
+    RecordBuilder& none(std::string_view key) {
+        _record.set(FieldKey::intern(key), Value::none());
+        return *this;
+    }
+    RecordBuilder& list(std::string_view key, const std::vector<std::string>& items) {
+        auto arena = std::make_shared<TextArena>();
+        std::string_view* views = arena->allocViews(items.size());
+        for (size_t i = 0; i < items.size(); ++i) views[i] = arena->store(items[i]);
+        _record.set(FieldKey::intern(key), Value::list(views, items.size()));
+        _record.keepAlive(arena);
+        return *this;
+    }
+    EventRecord build() const { return _record; }
+    operator EventRecord() const { return _record; }
+
+private:
+    EventRecord _record;
+};
+
+}  // namespace zentrova::testing
