@@ -21,7 +21,14 @@ void HomeScreenState::rebuild() {
     _shownEvents = _logic.getFilteredEvents();
     _rawColumns = _computeRawColumns(_shownEvents);
     _logic.updateAllFields(_rawColumns);
+    _eventDataSource = std::make_shared<const DynamicEventDataSource>(_buildDataSource(_shownEvents));
     if (onRebuilt) onRebuilt();
+}
+
+DynamicEventDataSource HomeScreenState::_buildDataSource(const std::vector<EventRecord*>& events) const {
+    std::vector<FieldKey> active = _logic.getActiveFields(_rawColumns);
+    if (active.empty()) return DynamicEventDataSource({}, {}, _logic.formatOutput);
+    return DynamicEventDataSource(events, std::move(active), _logic.formatOutput);
 }
 
 std::vector<FieldKey> HomeScreenState::_computeRawColumns(const std::vector<EventRecord*>& events) const {

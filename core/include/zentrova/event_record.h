@@ -49,6 +49,12 @@ public:
 
     // Keeps a storage owner alive as long as the record (and its copies).
     void keepAlive(std::shared_ptr<const void> storage);
+    // Calls f(const std::shared_ptr<const void>&) for each storage owner the record keeps alive.
+    template <class F>
+    void forEachStorage(F&& f) const {
+        if (_storage) f(_storage);
+        for (const auto& s : _moreStorage) f(s);
+    }
 
     // The record's calendar name: the text form of "x-wr-calname", trimmed; empty for no calendar.
     std::string calendarName() const;

@@ -3,10 +3,12 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "zentrova/dynamic_event_data_source.h"
 #include "zentrova/home_logic.h"
 
 namespace zentrova {
@@ -27,9 +29,12 @@ public:
     HomeLogic& logic() { return _logic; }
     const HomeLogic& logic() const { return _logic; }
 
-    // Filter, column keys, field merge (and the grid's data source). Calls onRebuilt afterwards.
+    // Filter, column keys, field merge and the grid's data source. Calls onRebuilt afterwards.
     void rebuild();
     std::function<void()> onRebuilt;
+
+    // The grid's rows over the given events: the active fields, formatted or not; empty without active fields.
+    DynamicEventDataSource _buildDataSource(const std::vector<EventRecord*>& events) const;
 
     std::vector<FieldKey> _computeRawColumns(const std::vector<EventRecord*>& events) const;
 
@@ -50,6 +55,8 @@ public:
     std::string _selectedTimeframe = "All Time";
     std::vector<FieldKey> _rawColumns;
     std::vector<EventRecord*> _shownEvents;  // the filtered events of the last rebuild
+    // Shared so that an export can keep the source it started with while the screen rebuilds.
+    std::shared_ptr<const DynamicEventDataSource> _eventDataSource = std::make_shared<DynamicEventDataSource>();
 
 private:
     HomeLogic _logic;

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "zentrova/event_record.h"
+#include "zentrova/field_key.h"
+#include "zentrova/text_arena.h"
+
+namespace zentrova {
+
+// The grid's rows: one row per event, one display text per column, computed once at construction and never
+// changed. It is also the only input of every writer. Cells are views: unchanged texts point into the records'
+// own storage, formatted texts into an arena the source owns; so rows stay compact.
+class DynamicEventDataSource {
+public:
+    DynamicEventDataSource() = default;  // no events, no columns
+    DynamicEventDataSource(const std::vector<EventRecord*>& events, std::vector<FieldKey> columns, bool formatOutput);
+
+    const std::vector<FieldKey>& columns() const { return _columns; }
+    size_t rowCount() const { return _columns.empty() ? 0 : _cells.size() / _columns.size(); }
+    bool empty() const { return rowCount() == 0; }
+    bool formatOutput() const { return _formatOutput; }
+    // Display text of a cell, in construction order (never reordered).
+    std::string_view cell(size_t row, size_t column) const { return _cells[row * _columns.size() + column]; }
+    // The column's position, or -1.
+    int columnIndex(FieldKey key) const;
+
+private:
+    std::vector<FieldKey> _columns;
+    bool _formatOutput = true;
+    std::vector<std::string_view> _cells;  // row-major
+    std::vector<std::shared_ptr<const void>> _storage;  // keeps record storage alive while rows exist
+    std::shared_ptr<TextArena> _arena;
+};
+
+}  // namespace zentrova
