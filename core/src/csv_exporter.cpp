@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "zentrova/atomic_file_writer.h"
@@ -104,90 +105,218 @@ std::string invalidCharacterMessage(UConverter* target, std::string_view encodin
     return message;
 }
 
-// Converts UTF-8 with an ICU converter that stops at the first character it cannot hold, instead of
-// writing a substitute the user never asked for.
-std::string convert(std::string_view utf8, const char* converterName, std::string_view encodingName) {
-    ConverterPtr source = openConverter("UTF-8");
-    ConverterPtr target = openConverter(converterName);
-    UErrorCode status = U_ZERO_ERROR;
-    ucnv_setFromUCallBack(target.get(), UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
-    if (U_FAILURE(status))
-        throw ExportError(std::string("Cannot prepare the text encoding: ") + u_errorName(status));
-
-    std::string out;
-    out.reserve(utf8.size() + utf8.size() / 8);
-    std::array<UChar, 4096> pivot;
-    UChar* pivotSource = pivot.data();
-    UChar* pivotTarget = pivot.data();
-    const char* src = utf8.data();
-    const char* const srcLimit = utf8.data() + utf8.size();
-    std::array<char, 1 << 16> buffer;
-    bool reset = true;
-    for (;;) {
-        char* tgt = buffer.data();
-        status = U_ZERO_ERROR;
-        ucnv_convertEx(target.get(), source.get(), &tgt, buffer.data() + buffer.size(), &src, srcLimit,
-                       pivot.data(), &pivotSource, &pivotTarget, pivot.data() + pivot.size(), reset, true,
-                       &status);
-        reset = false;
-        out.append(buffer.data(), static_cast<size_t>(tgt - buffer.data()));
-        if (status == U_BUFFER_OVERFLOW_ERROR) continue;
-        if (status == U_INVALID_CHAR_FOUND || status == U_ILLEGAL_CHAR_FOUND) {
-            throw ExportError(invalidCharacterMessage(target.get(), encodingName));
-        }
-        if (U_FAILURE(status))
-            throw ExportError(std::string("Cannot encode the text: ") + u_errorName(status));
-        return out;
-    }
+void appendUtf16Le(std::string& out, char16_t unit) {
+    out.push_back(static_cast<char>(unit & 0xFF));
+    out.push_back(static_cast<char>(unit >> 8));
 }
 
-std::string encodeUtf16Le(std::string_view utf8) {
-    std::string out;
-    out.reserve(2 + utf8.size() * 2);
-    out += "\xFF\xFE";
-    size_t pos = 0;
-    auto unit = [&out](char16_t u) {
-        out.push_back(static_cast<char>(u & 0xFF));
-        out.push_back(static_cast<char>(u >> 8));
-    };
-    while (pos < utf8.size()) {
-        const char32_t c = decodeUtf8(utf8, pos);
-        if (c < 0x10000) {
-            unit(static_cast<char16_t>(c));
-        } else {
-            unit(static_cast<char16_t>(U16_LEAD(c)));
-            unit(static_cast<char16_t>(U16_TRAIL(c)));
-        }
-    }
-    return out;
+void appendEscape(std::string& out, unsigned unit) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    out += "\\u";
+    for (int shift = 12; shift >= 0; shift -= 4) out.push_back(kHex[(unit >> shift) & 0xF]);
 }
 
-// Every UTF-16 code unit above U+007F as \u and four lower-case hex digits: plain ASCII that loses nothing.
-std::string encodeNonLossyAscii(std::string_view utf8) {
-    std::string out;
-    out.reserve(utf8.size());
-    size_t pos = 0;
-    auto escape = [&out](unsigned unit) {
-        static constexpr char kHex[] = "0123456789abcdef";
-        out += "\\u";
-        for (int shift = 12; shift >= 0; shift -= 4) out.push_back(kHex[(unit >> shift) & 0xF]);
-    };
-    while (pos < utf8.size()) {
-        const auto byte = static_cast<unsigned char>(utf8[pos]);
-        if (byte < 0x80) {
-            out.push_back(static_cast<char>(byte));
-            ++pos;
-            continue;
-        }
-        const char32_t c = decodeUtf8(utf8, pos);
-        if (c < 0x10000) {
-            escape(static_cast<unsigned>(c));
-        } else {
-            escape(U16_LEAD(c));
-            escape(U16_TRAIL(c));
+// Encodes the file text piece by piece, so a large file never exists twice in memory. Each piece ends on a
+// character boundary; a stateful encoding (ISO-2022-JP) carries its state from piece to piece.
+class CsvEncoder {
+  public:
+    explicit CsvEncoder(std::string_view encodingName)
+        : _name(encodingName), _encoder(encoderFor(encodingName)) {
+        if (_encoder.kind != EncoderKind::Converter) return;
+        _source = openConverter("UTF-8");
+        _target = openConverter(_encoder.converter);
+        UErrorCode status = U_ZERO_ERROR;
+        // Stop at the first character the encoding cannot hold instead of writing a stand-in for it.
+        ucnv_setFromUCallBack(_target.get(), UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+        if (U_FAILURE(status)) {
+            throw ExportError(std::string("Cannot prepare the text encoding: ") + u_errorName(status));
         }
     }
-    return out;
+
+    // UTF-8 text is already the file's bytes.
+    bool passesThrough() const { return _encoder.kind == EncoderKind::Utf8; }
+
+    void encode(std::string_view utf8, std::string& out, bool last) {
+        switch (_encoder.kind) {
+            case EncoderKind::Utf8:
+                out += utf8;
+                return;
+            case EncoderKind::Utf16Le:
+                _encodeUtf16Le(utf8, out);
+                return;
+            case EncoderKind::NonLossyAscii:
+                _encodeNonLossyAscii(utf8, out);
+                return;
+            case EncoderKind::Converter:
+                _convert(utf8, out, last);
+                return;
+        }
+    }
+
+  private:
+    std::string _name;
+    Encoder _encoder;
+    bool _started = false;
+    ConverterPtr _source;
+    ConverterPtr _target;
+    std::array<UChar, 4096> _pivot{};
+    UChar* _pivotSource = _pivot.data();
+    UChar* _pivotTarget = _pivot.data();
+
+    void _encodeUtf16Le(std::string_view utf8, std::string& out) {
+        if (!_started) out += "\xFF\xFE";
+        _started = true;
+        out.reserve(out.size() + utf8.size() * 2);
+        size_t pos = 0;
+        while (pos < utf8.size()) {
+            const char32_t c = decodeUtf8(utf8, pos);
+            if (c < 0x10000) {
+                appendUtf16Le(out, static_cast<char16_t>(c));
+            } else {
+                appendUtf16Le(out, static_cast<char16_t>(U16_LEAD(c)));
+                appendUtf16Le(out, static_cast<char16_t>(U16_TRAIL(c)));
+            }
+        }
+    }
+
+    // Every UTF-16 code unit above U+007F as \u and four lower-case hex digits: plain ASCII that loses
+    // nothing.
+    static void _encodeNonLossyAscii(std::string_view utf8, std::string& out) {
+        out.reserve(out.size() + utf8.size());
+        size_t pos = 0;
+        while (pos < utf8.size()) {
+            const auto byte = static_cast<unsigned char>(utf8[pos]);
+            if (byte < 0x80) {
+                out.push_back(static_cast<char>(byte));
+                ++pos;
+                continue;
+            }
+            const char32_t c = decodeUtf8(utf8, pos);
+            if (c < 0x10000) {
+                appendEscape(out, static_cast<unsigned>(c));
+            } else {
+                appendEscape(out, U16_LEAD(c));
+                appendEscape(out, U16_TRAIL(c));
+            }
+        }
+    }
+
+    void _convert(std::string_view utf8, std::string& out, bool last) {
+        const char* src = utf8.data();
+        const char* const srcLimit = utf8.data() + utf8.size();
+        std::array<char, 1 << 16> buffer;
+        for (;;) {
+            char* tgt = buffer.data();
+            UErrorCode status = U_ZERO_ERROR;
+            ucnv_convertEx(_target.get(), _source.get(), &tgt, buffer.data() + buffer.size(), &src, srcLimit,
+                           _pivot.data(), &_pivotSource, &_pivotTarget, _pivot.data() + _pivot.size(),
+                           !_started, last, &status);
+            _started = true;
+            out.append(buffer.data(), static_cast<size_t>(tgt - buffer.data()));
+            if (status == U_BUFFER_OVERFLOW_ERROR) continue;
+            if (status == U_INVALID_CHAR_FOUND || status == U_ILLEGAL_CHAR_FOUND) {
+                throw ExportError(invalidCharacterMessage(_target.get(), _name));
+            }
+            if (U_FAILURE(status))
+                throw ExportError(std::string("Cannot encode the text: ") + u_errorName(status));
+            return;
+        }
+    }
+};
+
+// ---- Lines ----------------------------------------------------------------------------------------------
+
+// The field rule and the line layout for one set of options.
+class CsvLineWriter {
+  public:
+    explicit CsvLineWriter(const CsvOptions& options)
+        : _options(options), _terminator(CsvExporter::_lineTerminator(options.lineTerminator)) {}
+
+    std::string_view terminator() const { return _terminator; }
+
+    void header(std::string& out, const DynamicEventDataSource& dataSource) const {
+        const auto& columns = dataSource.columns();
+        for (size_t col = 0; col < columns.size(); ++col) {
+            if (col > 0) out += _options.delimiter;
+            cell(out, displayName(columns[col]));
+        }
+    }
+
+    void row(std::string& out, const DynamicEventDataSource& dataSource, size_t row) const {
+        const size_t columns = dataSource.columns().size();
+        for (size_t col = 0; col < columns; ++col) {
+            if (col > 0) out += _options.delimiter;
+            // Stripping line breaks before the field rule and again inside it is the same as once.
+            cell(out, dataSource.cell(row, col));
+        }
+    }
+
+    void cell(std::string& out, std::string_view text) const {
+        bool special = false;  // a quote or a line break: the text changes or needs quotes
+        for (const char c : text) {
+            if (kSpecial[static_cast<unsigned char>(c)]) {
+                special = true;
+                break;
+            }
+        }
+        if (!special) {
+            const bool quote = _options.alwaysQuote || contains(text, _options.delimiter);
+            // One growth and one copy per field: this is the innermost loop of a large export.
+            const size_t at = out.size();
+            out.resize(at + text.size() + (quote ? 2 : 0));
+            char* p = out.data() + at;
+            if (quote) *p++ = '"';
+            if (!text.empty()) std::memcpy(p, text.data(), text.size());
+            if (quote) p[text.size()] = '"';
+            return;
+        }
+        _field.clear();
+        bool quoteOrBreak = false;
+        for (const char c : text) {
+            if (c == '"') {
+                _field += "\"\"";
+                quoteOrBreak = true;
+            } else if ((c == '\r' || c == '\n') && _options.stripLinebreaks) {
+                _field += ' ';
+            } else {
+                if (c == '\r' || c == '\n') quoteOrBreak = true;
+                _field += c;
+            }
+        }
+        const bool quote = _options.alwaysQuote || quoteOrBreak || contains(_field, _options.delimiter);
+        if (quote) out += '"';
+        out += _field;
+        if (quote) out += '"';
+    }
+
+  private:
+    static constexpr std::array<bool, 256> kSpecial = [] {
+        std::array<bool, 256> table{};
+        table['"'] = table['\r'] = table['\n'] = true;
+        return table;
+    }();
+    const CsvOptions& _options;
+    std::string_view _terminator;
+    mutable std::string _field;
+};
+
+// Produces the file text in pieces of about a mebibyte, each ending after a complete line.
+template <class Sink>
+void produceText(const DynamicEventDataSource& dataSource, const CsvOptions& options, Sink&& sink) {
+    constexpr size_t kPiece = size_t{1} << 20;
+    const CsvLineWriter lines(options);
+    std::string piece;
+    piece.reserve(kPiece + (kPiece >> 2));
+    lines.header(piece, dataSource);
+    for (size_t row = 0; row < dataSource.rowCount(); ++row) {
+        piece += lines.terminator();
+        lines.row(piece, dataSource, row);
+        if (piece.size() >= kPiece) {
+            sink(std::string_view(piece), false);
+            piece.clear();
+        }
+    }
+    sink(std::string_view(piece), true);
 }
 
 }  // namespace
@@ -222,9 +351,26 @@ void CsvExporter::writeFile(const DynamicEventDataSource& dataSource, const Home
 
 void CsvExporter::writeFile(const DynamicEventDataSource& dataSource, const CsvOptions& options,
                             const std::string& path) {
-    // Encoding comes first, so a text the encoding cannot hold leaves no file behind.
-    const std::string bytes = _encodeCsvStringAsync(generate(dataSource, options), options.encoding);
-    AtomicFileWriter::writeWhole(path, bytes);
+    // A character the encoding cannot hold fails the export before the target is touched; the temporary
+    // file goes with the writer.
+    AtomicFileWriter file(path);
+    writeTo(dataSource, options, [&file](std::string_view bytes) { file.write(bytes); });
+    file.commit();
+}
+
+void CsvExporter::writeTo(const DynamicEventDataSource& dataSource, const CsvOptions& options,
+                          const Sink& sink) {
+    CsvEncoder encoder(options.encoding);
+    std::string encoded;
+    produceText(dataSource, options, [&](std::string_view text, bool last) {
+        if (encoder.passesThrough()) {
+            sink(text);
+            return;
+        }
+        encoded.clear();
+        encoder.encode(text, encoded, last);
+        sink(encoded);
+    });
 }
 
 // ---- Text -----------------------------------------------------------------------------------------------
@@ -236,52 +382,19 @@ std::string_view CsvExporter::_lineTerminator(std::string_view setting) {
 }
 
 std::string CsvExporter::generate(const DynamicEventDataSource& dataSource, const CsvOptions& options) {
-    const std::string_view terminator = _lineTerminator(options.lineTerminator);
     std::string out;
-    _appendHeader(out, dataSource, options);
-    const size_t rows = dataSource.rowCount();
-    // Reserve from a sample of rows, so a large file is not copied on every growth.
-    const size_t sample = std::min<size_t>(rows, 64);
-    for (size_t row = 0; row < sample; ++row) {
-        out += terminator;
-        _appendRow(out, dataSource, row, options);
-    }
-    if (sample > 0 && rows > sample)
-        out.reserve(out.size() + (out.size() / sample) * (rows - sample) * 11 / 10);
-    for (size_t row = sample; row < rows; ++row) {
-        out += terminator;
-        _appendRow(out, dataSource, row, options);
-    }
+    produceText(dataSource, options, [&out](std::string_view text, bool) { out += text; });
     return out;
 }
 
 std::vector<std::string> CsvExporter::_generateCsvFromDataGrid(const DynamicEventDataSource& dataSource,
                                                                const CsvOptions& options) {
-    std::vector<std::string> lines;
-    lines.reserve(dataSource.rowCount() + 1);
-    _appendHeader(lines.emplace_back(), dataSource, options);
-    for (size_t row = 0; row < dataSource.rowCount(); ++row)
-        _appendRow(lines.emplace_back(), dataSource, row, options);
-    return lines;
-}
-
-void CsvExporter::_appendHeader(std::string& out, const DynamicEventDataSource& dataSource,
-                                const CsvOptions& options) {
-    const auto& columns = dataSource.columns();
-    for (size_t col = 0; col < columns.size(); ++col) {
-        if (col > 0) out += options.delimiter;
-        _appendCell(out, displayName(columns[col]), options);
-    }
-}
-
-void CsvExporter::_appendRow(std::string& out, const DynamicEventDataSource& dataSource, size_t row,
-                             const CsvOptions& options) {
-    const size_t columns = dataSource.columns().size();
-    for (size_t col = 0; col < columns; ++col) {
-        if (col > 0) out += options.delimiter;
-        // Stripping line breaks first and again in the field rule is the same as once.
-        _appendCell(out, dataSource.cell(row, col), options);
-    }
+    const CsvLineWriter lines(options);
+    std::vector<std::string> out;
+    out.reserve(dataSource.rowCount() + 1);
+    lines.header(out.emplace_back(), dataSource);
+    for (size_t row = 0; row < dataSource.rowCount(); ++row) lines.row(out.emplace_back(), dataSource, row);
+    return out;
 }
 
 std::string CsvExporter::_maybeStripLinebreaks(std::string_view text) {
@@ -293,60 +406,18 @@ std::string CsvExporter::_maybeStripLinebreaks(std::string_view text) {
 
 std::string CsvExporter::_makeCsvCell(std::string_view text, const CsvOptions& options) {
     std::string out;
-    _appendCell(out, text, options);
+    CsvLineWriter(options).cell(out, text);
     return out;
-}
-
-void CsvExporter::_appendCell(std::string& out, std::string_view text, const CsvOptions& options) {
-    bool special = false;  // a quote or a line break: the text changes or needs quotes
-    for (const char c : text) {
-        if (c == '"' || c == '\r' || c == '\n') {
-            special = true;
-            break;
-        }
-    }
-    if (!special) {
-        const bool quote = options.alwaysQuote || contains(text, options.delimiter);
-        if (quote) out += '"';
-        out += text;
-        if (quote) out += '"';
-        return;
-    }
-    thread_local std::string field;
-    field.clear();
-    bool hasQuoteOrBreak = false;
-    for (const char c : text) {
-        if (c == '"') {
-            field += "\"\"";
-            hasQuoteOrBreak = true;
-        } else if ((c == '\r' || c == '\n') && options.stripLinebreaks) {
-            field += ' ';
-        } else {
-            if (c == '\r' || c == '\n') hasQuoteOrBreak = true;
-            field += c;
-        }
-    }
-    const bool quote = options.alwaysQuote || hasQuoteOrBreak || contains(field, options.delimiter);
-    if (quote) out += '"';
-    out += field;
-    if (quote) out += '"';
 }
 
 // ---- Encoding -------------------------------------------------------------------------------------------
 
 std::string CsvExporter::_encodeCsvStringAsync(std::string text, std::string_view encoding) {
-    const Encoder encoder = encoderFor(encoding);
-    switch (encoder.kind) {
-        case EncoderKind::Utf8:
-            return text;
-        case EncoderKind::Utf16Le:
-            return encodeUtf16Le(text);
-        case EncoderKind::NonLossyAscii:
-            return encodeNonLossyAscii(text);
-        case EncoderKind::Converter:
-            return convert(text, encoder.converter, encoding);
-    }
-    return text;
+    CsvEncoder encoder(encoding);
+    if (encoder.passesThrough()) return text;
+    std::string out;
+    encoder.encode(text, out, true);
+    return out;
 }
 
 }  // namespace zentrova

@@ -3,37 +3,73 @@
 #include <rapidjson/prettywriter.h>
 #include <rapidjson/writer.h>
 
+#include <memory>
+
 #include "zentrova/atomic_file_writer.h"
 #include "zentrova/dynamic_event_data_source.h"
 #include "zentrova/export_sequence.h"
 #include "zentrova/home_logic.h"
 
-namespace zentrova {
+namespace zentrova::json_detail {
 
-namespace {
-
-// A RapidJSON output stream that collects into a string and hands full chunks on, so a large document is
+// A RapidJSON output stream that fills a buffer and hands it on whenever it is full, so a large document is
 // written while it is generated instead of being held whole in memory.
-template <class Sink>
 class ChunkStream {
   public:
     using Ch = char;
-    explicit ChunkStream(Sink& sink) : _sink(sink) { _buffer.reserve(kChunk + 64); }
+    explicit ChunkStream(const JsonExporter::Sink& sink) : _sink(sink) { _allocate(kChunk); }
     void Put(char c) {
-        _buffer.push_back(c);
-        if (_buffer.size() >= kChunk) Flush();
+        if (_pos == _end) Flush();
+        *_pos++ = c;
     }
+    // The writer announces how much a value may take and then puts it without further checks.
+    void Reserve(size_t n) {
+        if (static_cast<size_t>(_end - _pos) >= n) return;
+        Flush();
+        if (static_cast<size_t>(_end - _begin) < n) _allocate(n);
+    }
+    void PutUnsafe(char c) { *_pos++ = c; }
     void Flush() {
-        if (_buffer.empty()) return;
-        _sink(std::string_view(_buffer));
-        _buffer.clear();
+        if (_pos == _begin) return;
+        _sink(std::string_view(_begin, static_cast<size_t>(_pos - _begin)));
+        _pos = _begin;
     }
 
   private:
     static constexpr size_t kChunk = size_t{1} << 20;
-    Sink& _sink;
-    std::string _buffer;
+    const JsonExporter::Sink& _sink;
+    std::unique_ptr<char[]> _buffer;
+    char* _begin = nullptr;
+    char* _pos = nullptr;
+    char* _end = nullptr;
+
+    void _allocate(size_t n) {
+        _buffer = std::make_unique_for_overwrite<char[]>(n);
+        _begin = _pos = _buffer.get();
+        _end = _begin + n;
+    }
 };
+
+}  // namespace zentrova::json_detail
+
+namespace rapidjson {
+template <>
+inline void PutReserve<zentrova::json_detail::ChunkStream>(zentrova::json_detail::ChunkStream& stream,
+                                                           size_t count) {
+    stream.Reserve(count);
+}
+template <>
+inline void PutUnsafe<zentrova::json_detail::ChunkStream>(zentrova::json_detail::ChunkStream& stream,
+                                                          char c) {
+    stream.PutUnsafe(c);
+}
+}  // namespace rapidjson
+
+namespace zentrova {
+
+namespace {
+
+using json_detail::ChunkStream;
 
 template <class Writer>
 void writeRows(Writer& writer, const DynamicEventDataSource& dataSource, bool omitEmpty) {
@@ -51,21 +87,6 @@ void writeRows(Writer& writer, const DynamicEventDataSource& dataSource, bool om
         writer.EndObject();
     }
     writer.EndArray();
-}
-
-template <class Sink>
-void writeDocument(Sink& sink, const DynamicEventDataSource& dataSource, const JsonOptions& options) {
-    ChunkStream<Sink> stream(sink);
-    const bool omitEmpty = options.emptyValues == "Omit";
-    if (options.style == "Minify") {
-        rapidjson::Writer<ChunkStream<Sink>> writer(stream);
-        writeRows(writer, dataSource, omitEmpty);
-    } else {
-        rapidjson::PrettyWriter<ChunkStream<Sink>> writer(stream);
-        writer.SetIndent(' ', 2);
-        writeRows(writer, dataSource, omitEmpty);
-    }
-    stream.Flush();
 }
 
 }  // namespace
@@ -96,15 +117,28 @@ void JsonExporter::writeFile(const DynamicEventDataSource& dataSource, const Hom
 void JsonExporter::writeFile(const DynamicEventDataSource& dataSource, const JsonOptions& options,
                              const std::string& path) {
     AtomicFileWriter file(path);
-    auto sink = [&file](std::string_view chunk) { file.write(chunk); };
-    writeDocument(sink, dataSource, options);
+    writeTo(dataSource, options, [&file](std::string_view bytes) { file.write(bytes); });
     file.commit();
+}
+
+void JsonExporter::writeTo(const DynamicEventDataSource& dataSource, const JsonOptions& options,
+                           const Sink& sink) {
+    ChunkStream stream(sink);
+    const bool omitEmpty = options.emptyValues == "Omit";
+    if (options.style == "Minify") {
+        rapidjson::Writer<ChunkStream> writer(stream);
+        writeRows(writer, dataSource, omitEmpty);
+    } else {
+        rapidjson::PrettyWriter<ChunkStream> writer(stream);
+        writer.SetIndent(' ', 2);
+        writeRows(writer, dataSource, omitEmpty);
+    }
+    stream.Flush();
 }
 
 std::string JsonExporter::generate(const DynamicEventDataSource& dataSource, const JsonOptions& options) {
     std::string out;
-    auto sink = [&out](std::string_view chunk) { out += chunk; };
-    writeDocument(sink, dataSource, options);
+    writeTo(dataSource, options, [&out](std::string_view bytes) { out += bytes; });
     return out;
 }
 

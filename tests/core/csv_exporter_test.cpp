@@ -187,5 +187,20 @@ TEST(CsvExporter, FailedEncodingWritesNoFile) {
     EXPECT_TRUE(dir.entries().empty());
 }
 
+// Large files are encoded piece by piece; a stateful encoding must come out as if encoded in one go.
+TEST(CsvExporter, LargeFileEncodesLikeTheWholeText) {
+    const std::vector<std::vector<std::string>> rows(30000, {"会議 meeting", "日本"});
+    const auto source = makeDataSource({"summary", "location"}, rows);
+    testing::TempDir dir;
+    for (const char* encoding : {"ISO-2022-JP", "Unicode UTF-16", "ASCII (non-lossy)"}) {
+        CsvOptions options;
+        options.encoding = encoding;
+        CsvExporter::writeFile(*source, options, dir.file("out.csv"));
+        EXPECT_EQ(testing::readBytes(dir.file("out.csv")),
+                  CsvExporter::_encodeCsvStringAsync(CsvExporter::generate(*source, options), encoding))
+            << encoding;
+    }
+}
+
 }  // namespace
 }  // namespace zentrova

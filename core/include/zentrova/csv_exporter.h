@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +34,13 @@ class CsvExporter {
     static void writeFile(const DynamicEventDataSource& dataSource, const CsvOptions& options,
                           const std::string& path);
 
+    // Receives the bytes of a file in order, a piece at a time.
+    using Sink = std::function<void(std::string_view bytes)>;
+    // Generates and encodes the file into a sink (standard output, a pipe); throws ExportError when a
+    // character cannot be encoded, after earlier pieces have gone to the sink.
+    static void writeTo(const DynamicEventDataSource& dataSource, const CsvOptions& options,
+                        const Sink& sink);
+
     // The whole text before encoding: the lines joined by the terminator, none after the last.
     static std::string generate(const DynamicEventDataSource& dataSource, const CsvOptions& options);
     // The lines, header first.
@@ -45,13 +53,6 @@ class CsvExporter {
     static std::string_view _lineTerminator(std::string_view setting);
     // The bytes of the file in the named encoding; throws ExportError when a character cannot be written.
     static std::string _encodeCsvStringAsync(std::string text, std::string_view encoding);
-
-  private:
-    static void _appendCell(std::string& out, std::string_view text, const CsvOptions& options);
-    static void _appendHeader(std::string& out, const DynamicEventDataSource& dataSource,
-                              const CsvOptions& options);
-    static void _appendRow(std::string& out, const DynamicEventDataSource& dataSource, size_t row,
-                           const CsvOptions& options);
 };
 
 }  // namespace zentrova

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -29,6 +30,11 @@ class JsonExporter {
                           const std::string& path);
     static void writeFile(const DynamicEventDataSource& dataSource, const JsonOptions& options,
                           const std::string& path);
+    // Receives the bytes of a document in order, a piece at a time.
+    using Sink = std::function<void(std::string_view bytes)>;
+    // Generates the document into a sink (standard output, a pipe); exceptions of the sink pass through.
+    static void writeTo(const DynamicEventDataSource& dataSource, const JsonOptions& options,
+                        const Sink& sink);
     // The whole document.
     static std::string generate(const DynamicEventDataSource& dataSource, const JsonOptions& options);
 };
