@@ -292,7 +292,6 @@ bool readDigits(std::string_view s, size_t& pos, size_t n, int64_t& out) {
 }  // namespace
 
 std::optional<IsoDateTime> parseIso8601(std::string_view s) {
-    IsoDateTime r;
     size_t pos = 0;
     bool negative = false;
     if (pos < s.size() && (s[pos] == '+' || s[pos] == '-')) {
