@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -8,6 +9,7 @@
 
 #include "zentrova/event_record.h"
 #include "zentrova/field_key.h"
+#include "zentrova/import_ports.h"
 #include "zentrova/observable_text.h"
 #include "zentrova/ordered_set.h"
 
@@ -67,6 +69,17 @@ public:
     // The shown records (the workspace's own, not copies); writes each one's "duration".
     std::vector<EventRecord*> getFilteredEvents();
     std::vector<EventRecord*> _applyFilters(std::vector<EventRecord>& events);
+
+    // ---- ICS file import ----
+    // Picks .ics files and imports them one after another: reads each, parses it through `runner` (one parse
+    // at a time), appends its records to importedEvents, then registers calendars and fields once. A file that
+    // cannot be read or parsed is skipped and listed in the result; the others are imported.
+    IcsImportResult importIcsFile(
+        FilePicker& picker, FileReader& reader, BackgroundRunner& runner,
+        std::function<void(const std::string& name, size_t events)> onFileParsed,
+        std::function<void(const std::string& name, size_t index, size_t count)> onFileStarted);
+    // The job that runs on the worker: the text is moved in, the records are handed back by value.
+    static std::vector<EventRecord> _parseIcsInBackground(std::string text);
 
 private:
     template <class Match>
