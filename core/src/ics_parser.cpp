@@ -38,7 +38,6 @@ enum Slot : uint32_t {
     kTrigger,
     kBegin,
     kEnd,
-    kFixedSlots
 };
 
 enum class KeyKind : uint8_t { Plain, DateTime, Attendee, Ignored };
@@ -384,8 +383,8 @@ void IcsParser::_foldAndCleanLines(char* text, size_t size, OnLine&& onLine) con
         const auto* lf = static_cast<const char*>(std::memchr(text + pos, '\n', size - pos));
         size_t pieceEnd = lf ? static_cast<size_t>(lf - text) : size;
         const size_t next = lf ? pieceEnd + 1 : size;
-        if (lf && pieceEnd > pos && text[pieceEnd - 1] == '\r')
-            --pieceEnd;  // CR LF ends a line; a lone CR does not
+        // CR LF ends a line like LF; a lone CR does not.
+        if (lf && pieceEnd > pos && text[pieceEnd - 1] == '\r') --pieceEnd;
         if (pieceEnd == pos) {
             pos = next;
             continue;
@@ -407,6 +406,7 @@ void IcsParser::_foldAndCleanLines(char* text, size_t size, OnLine&& onLine) con
 }
 
 ptrdiff_t IcsParser::_valueSeparatorIndex(std::string_view line) {
+    if (line.empty()) return -1;
     const auto* colon = static_cast<const char*>(std::memchr(line.data(), ':', line.size()));
     if (!colon) return -1;
     const auto colonAt = static_cast<size_t>(colon - line.data());
@@ -517,7 +517,9 @@ void IcsParser::_buildEventMap(ParseContext& context) const {
     c.entriesLeft -= c.scratch.size();
     c.makeRoomForRecord();
     EventRecord& record = c.records.emplace_back(c.arena);
-    record.reserve(c.scratch.size());
+    // One spare entry: the filter adds "duration" to every record it shows, which would otherwise double the
+    // entries' storage.
+    record.reserve(c.scratch.size() + 1);
     for (const auto& entry : c.scratch) record.append(c.keyInfo[entry.slot].key, entry.value);
 }
 
