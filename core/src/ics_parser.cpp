@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <string>
 #include <unordered_map>
 #include <utility>
 
@@ -53,6 +54,9 @@ constexpr size_t kMaxZoneIdLength = 64;
 // (thousands of calendar properties over thousands of empty events) comes near the limit.
 constexpr uint64_t kEntryAllowance = uint64_t{1} << 20;
 constexpr uint64_t kEntriesPerInputByte = 2;
+// Field keys live for the whole run and each becomes a column; real calendars use a few hundred names at
+// most.
+constexpr size_t kMaxPropertyNames = 65'536;
 
 bool startsWith(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() && std::memcmp(text.data(), prefix.data(), prefix.size()) == 0;
@@ -338,6 +342,10 @@ struct IcsParser::ParseContext {
         if (auto it = slotByKey.find(key); it != slotByKey.end()) {
             slot = it->second;
         } else {
+            if (keyInfo.size() >= kMaxPropertyNames) {
+                throw IcsTooLargeError("The file holds more different property names than can be read (" +
+                                       std::to_string(kMaxPropertyNames) + ")");
+            }
             slot = static_cast<uint32_t>(keyInfo.size());
             keyInfo.push_back({FieldKey::intern(key), KeyKind::Plain, 0});
             slotByKey.emplace(std::move(key), slot);

@@ -325,12 +325,17 @@ TEST(IcsParser, SurvivesHostileShapes) {
     EXPECT_TRUE(records[0].find(keys::dtstart)->isDateTime());
 }
 
-TEST(IcsParser, RefusesCalendarsThatWouldMultiplyIntoTooManyFields) {
+TEST(IcsParser, RefusesTextsWhoseRecordsWouldBeOutOfProportion) {
     // Thousands of calendar properties copied into thousands of empty events: far more fields than bytes.
     std::string text = "BEGIN:VCALENDAR\n";
     for (int i = 0; i < 3000; ++i) text += "X-" + std::to_string(i) + ":v\n";
     for (int i = 0; i < 3000; ++i) text += "END:VEVENT\n";
     EXPECT_THROW(IcsParser().parse(text), IcsTooLargeError);
+
+    // More different property names than any calendar has (each would become a field key for the whole run).
+    std::string names = "BEGIN:VEVENT\n";
+    for (int i = 0; i < 70000; ++i) names += "X-N" + std::to_string(i) + ":v\n";
+    EXPECT_THROW(IcsParser().parse(names + "END:VEVENT\n"), IcsTooLargeError);
 }
 
 }  // namespace

@@ -15,8 +15,10 @@
 
 namespace zentrova {
 
-// Thrown when the calendar-level properties of a text, copied into each of its events, would make records far
-// larger than the text itself (a hostile or broken file); memory stays bounded by the size of the input.
+// Thrown for a text whose records would be out of all proportion to it (a hostile or broken file):
+// calendar-level properties that, copied into each of its events, would make the records far larger than the
+// text, or more different property names than any calendar uses. So memory stays bounded by the size of the
+// input.
 class IcsTooLargeError : public std::length_error {
   public:
     using std::length_error::length_error;
