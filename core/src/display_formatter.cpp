@@ -1,5 +1,6 @@
 #include "zentrova/display_formatter.h"
 
+#include <array>
 #include <charconv>
 #include <cstring>
 #include <optional>
@@ -245,9 +246,32 @@ inline int64_t floorModBy(int64_t a, int64_t b) {
     return r < 0 ? r + b : r;
 }
 
+// civilFromDays with unsigned arithmetic inside the era, inline for the date cells.
+inline void fastCivilFromDays(int64_t z, int64_t& year, int& month, int& day) {
+    z += 719468;
+    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const auto doe = static_cast<uint32_t>(z - era * 146097);
+    const uint32_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const uint32_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const uint32_t mp = (5 * doy + 2) / 153;
+    day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+    month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+    year = static_cast<int64_t>(yoe) + era * 400 + (month <= 2);
+}
+
+// "00" to "99": two digits by one lookup instead of a division.
+constexpr std::array<char, 200> kDigitPairs = [] {
+    std::array<char, 200> pairs{};
+    for (int i = 0; i < 100; ++i) {
+        pairs[2 * i] = static_cast<char>('0' + i / 10);
+        pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
+    }
+    return pairs;
+}();
+
+// Writes 0 <= v <= 99 as two digits.
 inline char* writeTwo(char* p, int v) {
-    p[0] = static_cast<char>('0' + v / 10);
-    p[1] = static_cast<char>('0' + v % 10);
+    std::memcpy(p, &kDigitPairs[static_cast<size_t>(2 * v)], 2);
     return p + 2;
 }
 
@@ -471,39 +495,32 @@ std::string_view DisplayFormatter::_formatEmails(const Value& value) {
 }
 
 int64_t DisplayFormatter::_wallClock(int64_t micros) {
-    TimeZoneRules::OffsetSpan& span = _spans[static_cast<size_t>(
-        floorModBy(floorDivBy(micros, kMicrosPerDay), static_cast<int64_t>(_spans.size())))];
+    // Spans last months: one slot per 2^42 us (about 51 days).
+    TimeZoneRules::OffsetSpan& span = _spans[(static_cast<uint64_t>(micros) >> 42) % _spans.size()];
     if (micros < span.from || micros >= span.until) span = _zone->offsetSpanAtUtc(micros);
     return micros + int64_t{span.offsetSeconds} * kMicrosPerSecond;
 }
 
 size_t DisplayFormatter::_writeMinutes(int64_t wall, char* out) {
     const int64_t day = floorDivBy(wall, kMicrosPerDay);
-    DayEntry& entry = _days[static_cast<size_t>(floorModBy(day, static_cast<int64_t>(_days.size())))];
-    if (entry.day != day) {
-        int64_t year;
-        int month, dayOfMonth;
-        civilFromDays(day, year, month, dayOfMonth);
-        char* p = entry.text;
-        if (year >= 0 && year <= 9999) {
-            p = writeTwo(p, static_cast<int>(year / 100));
-            p = writeTwo(p, static_cast<int>(year % 100));
-        } else {
-            std::string text;
-            appendPadded(text, year, 4);
-            std::memcpy(p, text.data(), text.size());  // at most 7 characters: the year of an int64 instant
-            p += text.size();
-        }
-        *p++ = '-';
-        p = writeTwo(p, month);
-        *p++ = '-';
-        p = writeTwo(p, dayOfMonth);
-        entry.day = day;
-        entry.size = static_cast<uint8_t>(p - entry.text);
+    int64_t year;
+    int month, dayOfMonth;
+    fastCivilFromDays(day, year, month, dayOfMonth);
+    char* p = out;
+    if (year >= 0 && year <= 9999) {
+        p = writeTwo(p, static_cast<int>(year / 100));
+        p = writeTwo(p, static_cast<int>(year % 100));
+    } else {
+        std::string text;
+        appendPadded(text, year, 4);
+        std::memcpy(p, text.data(), text.size());  // at most 7 characters: the year of an int64 instant
+        p += text.size();
     }
+    *p++ = '-';
+    p = writeTwo(p, month);
+    *p++ = '-';
+    p = writeTwo(p, dayOfMonth);
     const int64_t secondsOfDay = (wall - day * kMicrosPerDay) / kMicrosPerSecond;
-    std::memcpy(out, entry.text, entry.size);
-    char* p = out + entry.size;
     *p++ = ' ';
     p = writeTwo(p, static_cast<int>(secondsOfDay / 3600));
     *p++ = ':';

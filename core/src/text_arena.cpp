@@ -49,14 +49,12 @@ char* TextArena::_allocate(size_t size, size_t align) {
 }
 
 void TextArena::reset() {
+    // Only the blocks used since the last reset are kept, so the arena follows what its texts need now.
     // Spare blocks are taken from the back: keep them in the order they were first used.
-    std::vector<SpareBlock> spare;
-    for (size_t i = 0; i < _blocks.size(); ++i) {
-        if (_blockSizes[i] != 0) spare.push_back({std::move(_blocks[i]), _blockSizes[i]});
-    }
-    for (auto it = _spare.rbegin(); it != _spare.rend(); ++it) spare.push_back(std::move(*it));
     _spare.clear();
-    for (auto it = spare.rbegin(); it != spare.rend(); ++it) _spare.push_back(std::move(*it));
+    for (size_t i = _blocks.size(); i-- > 0;) {
+        if (_blockSizes[i] != 0) _spare.push_back({std::move(_blocks[i]), _blockSizes[i]});
+    }
     _blocks.clear();
     _blockSizes.clear();
     _adopted.clear();

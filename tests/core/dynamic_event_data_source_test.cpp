@@ -239,7 +239,7 @@ TEST(DataSource, CellsOutliveTheRecords) {
 }
 
 // Sources are rebuilt on every change and reuse the memory of dropped ones; a live source must never see
-// its texts overwritten, however many come and go. Large enough to be built in parts.
+// its texts overwritten, however many come and go.
 TEST(DataSource, SourcesBuiltOneAfterAnotherStayIntact) {
     LocalZone zone("Asia/Kolkata");
     auto arena = std::make_shared<TextArena>();
@@ -310,6 +310,15 @@ TEST(DataSource, DateTextFormMatchesTheRecordsTextForm) {
             EXPECT_EQ(formatter.format(keys::dtstart, v), full.substr(0, full.rfind(':')))
                 << zoneId << " " << micros;
         }
+    }
+    // Every few days over eight centuries, at varying times of day.
+    LocalZone zone("Europe/Berlin");
+    TextArena arena;
+    DisplayFormatter formatter(arena);
+    for (int64_t micros = testing::utc(1600, 1, 1); micros < testing::utc(2400, 1, 1);
+         micros += 3 * kMicrosPerDay + 3'599'999'999) {
+        const Value v = Value::dateTime(micros);
+        ASSERT_EQ(formatter.textForm(v), textForm(v)) << micros;
     }
 }
 

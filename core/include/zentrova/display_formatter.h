@@ -71,12 +71,6 @@ class DisplayFormatter {
     static constexpr size_t kMaxDateText = 32;
     std::string_view _store(std::string_view text) { return _arena.store(text); }
 
-    struct DayEntry {
-        int64_t day = INT64_MIN;
-        char text[15] = {};  // "yyyy-MM-dd", with room for longer years
-        uint8_t size = 0;
-    };
-
     TextArena& _arena;
     std::shared_ptr<const TimeZoneRules> _zone;
     std::string _scratch;
@@ -84,9 +78,9 @@ class DisplayFormatter {
     TextHashMap<std::string_view> _rrules;
     TextHashMap<std::string_view> _emails;
     TextHashMap<std::string_view> _capitalised;
-    // Recently used offset spans and date texts, by day: events cluster on few days and fewer offsets.
-    std::array<TimeZoneRules::OffsetSpan, 1024> _spans{};
-    std::array<DayEntry, 1024> _days;
+    // Recently used offset spans: a zone's offset changes twice a year at most, so most instants of a build
+    // fall into a span seen before and skip the search through the zone's transitions.
+    std::array<TimeZoneRules::OffsetSpan, 256> _spans{};
 };
 
 }  // namespace zentrova

@@ -35,8 +35,9 @@ public:
     // Keeps `buffer` alive for the arena's life and returns a view of it.
     std::string_view adopt(std::string buffer);
     size_t bytesUsed() const { return _used; }
-    // Forgets every stored text (views into the arena become invalid) but keeps its blocks for the texts
-    // stored next, so that an arena refilled again and again does not go back to the allocator each time.
+    // Forgets every stored text (views into the arena become invalid) but keeps the blocks used since the
+    // last reset for the texts stored next, so that an arena refilled again and again does not go back to
+    // the allocator (and the kernel's page faults) each time.
     void reset();
 
 private:

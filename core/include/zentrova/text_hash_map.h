@@ -51,21 +51,25 @@ class TextHashMap {
 
     static uint64_t hash(std::string_view text) {
         constexpr uint64_t kMul = 0x9E3779B97F4A7C15ull;
-        uint64_t h = text.size() * kMul;
         const char* p = text.data();
-        size_t n = text.size();
-        while (n >= 8) {
-            uint64_t w;
-            std::memcpy(&w, p, 8);
+        const size_t size = text.size();
+        uint64_t h = size * kMul;
+        auto mix = [&h](uint64_t w) {
             h = (h ^ w) * kMul;
             h ^= h >> 29;
-            p += 8;
-            n -= 8;
-        }
-        if (n > 0) {
-            uint64_t w = 0;
-            std::memcpy(&w, p, n);
-            h = (h ^ w) * kMul;
+        };
+        size_t i = 0;
+        for (; i + 8 <= size; i += 8) mix(load8(p + i));
+        // The tail by fixed-size loads (a variable-size copy would cost a library call).
+        if (i < size) {
+            if (size >= 8) {
+                mix(load8(p + size - 8));
+            } else if (size >= 4) {
+                mix((uint64_t{load4(p)} << 32) | load4(p + size - 4));
+            } else {
+                mix(static_cast<uint8_t>(p[0]) | (uint64_t{static_cast<uint8_t>(p[size / 2])} << 8) |
+                    (uint64_t{static_cast<uint8_t>(p[size - 1])} << 16));
+            }
         }
         h ^= h >> 32;
         h *= kMul;
@@ -73,6 +77,17 @@ class TextHashMap {
     }
 
   private:
+    static uint64_t load8(const char* p) {
+        uint64_t w;
+        std::memcpy(&w, p, 8);
+        return w;
+    }
+    static uint32_t load4(const char* p) {
+        uint32_t w;
+        std::memcpy(&w, p, 4);
+        return w;
+    }
+
     struct Slot {
         uint64_t hash = 0;
         std::string_view key;
