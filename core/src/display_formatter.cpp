@@ -219,8 +219,9 @@ std::string untilText(const std::string& end) {
     const auto parsed = parseIso8601(withoutZ);
     if (!parsed) return end;
     // The digits are shown as written. An explicit offset gives the UTC time of that instant, so that the
-    // label stays true.
-    const CivilDateTime c = parsed->hasZone ? civilFromUtcMicros(parsed->utcMicros()) : parsed->civil;
+    // label stays true (within the years an instant can hold).
+    const bool convert = parsed->hasZone && parsed->civil.year > -200'000 && parsed->civil.year < 200'000;
+    const CivilDateTime c = convert ? civilFromUtcMicros(parsed->utcMicros()) : parsed->civil;
     std::string out(englishMonthName(c.month));
     out.push_back(' ');
     appendPadded(out, c.day, 1);
