@@ -441,10 +441,8 @@ std::string_view DisplayFormatter::format(FieldKey key, const Value& value) {
         case Value::Kind::Flag:
         case Value::Kind::List:
             if (key == keys::attendee || key == keys::organizer) return _formatEmails(value);
-            if (key == keys::allday) {
-                return value.isFlag() ? (value.flagValue() ? kYes : kNo)
-                                      : kNo;  // a list's text form has brackets
-            }
+            // A list's text form has brackets, so it never reads "true".
+            if (key == keys::allday) return value.isFlag() && value.flagValue() ? kYes : kNo;
             return textForm(value);
     }
     return {};

@@ -20,7 +20,7 @@ namespace zentrova {
 //
 // The static operations are pure functions of their input. An instance formats the cells of one data source:
 // it writes into the source's arena and remembers what it formatted before (recurrence sentences, addresses,
-// calendar days), because the same few values recur on thousands of rows.
+// toned-down texts, zone offsets), because the same few values recur on thousands of rows.
 class DisplayFormatter {
   public:
     // ---- Pure operations ----
