@@ -430,48 +430,63 @@ std::string DisplayFormatter::formatDateTime(int64_t micros) {
 DisplayFormatter::DisplayFormatter(TextArena& arena, std::shared_ptr<const TimeZoneRules> zone)
     : _arena(arena), _zone(zone ? std::move(zone) : TimeZoneRules::utc()) {}
 
-std::string_view DisplayFormatter::format(FieldKey key, const Value& value) {
+DisplayFormatter::Rule DisplayFormatter::ruleFor(FieldKey key) {
+    if (key == keys::transp) return Rule::Transp;
+    if (key == keys::rrule) return Rule::Rrule;
+    if (key == keys::attendee || key == keys::organizer) return Rule::Email;
+    if (key == keys::description) return Rule::Description;
+    if (key == keys::duration) return Rule::Duration;
+    if (key == keys::allday) return Rule::Allday;
+    return Rule::Other;
+}
+
+std::string_view DisplayFormatter::format(Rule rule, const Value& value) {
     switch (value.kind()) {
         case Value::Kind::None:
             return {};
         case Value::Kind::DateTime:
             return _dateCell(value.micros());
         case Value::Kind::Text:
-            return _formatText(key, value.asText());
+            return _formatText(rule, value.asText());
         case Value::Kind::Flag:
         case Value::Kind::List:
-            if (key == keys::attendee || key == keys::organizer) return _formatEmails(value);
+            if (rule == Rule::Email) return _formatEmails(value);
             // A list's text form has brackets, so it never reads "true".
-            if (key == keys::allday) return value.isFlag() && value.flagValue() ? kYes : kNo;
+            if (rule == Rule::Allday) return value.isFlag() && value.flagValue() ? kYes : kNo;
             return textForm(value);
     }
     return {};
 }
 
-std::string_view DisplayFormatter::_formatText(FieldKey key, std::string_view text) {
-    if (key == keys::transp) {
-        if (upperCasedEquals(text, "OPAQUE")) return kBusy;
-        if (upperCasedEquals(text, "TRANSPARENT")) return kFree;
-    } else if (key == keys::rrule) {
-        return _rrules.findOrInsert(text, [&] { return _store(_formatRrule(text)); });
-    } else if (key == keys::attendee || key == keys::organizer) {
-        return _cachedEmail(text);
-    } else if (key == keys::description) {
-        size_t at = text.find("\\n");
-        if (at == std::string_view::npos) return text;
-        _scratch.clear();
-        size_t from = 0;
-        for (; at != std::string_view::npos; at = text.find("\\n", from)) {
-            _scratch.append(text.substr(from, at - from));
-            _scratch.push_back('\n');
-            from = at + 2;
+std::string_view DisplayFormatter::_formatText(Rule rule, std::string_view text) {
+    switch (rule) {
+        case Rule::Transp:
+            if (upperCasedEquals(text, "OPAQUE")) return kBusy;
+            if (upperCasedEquals(text, "TRANSPARENT")) return kFree;
+            break;  // other values are toned down like any text
+        case Rule::Rrule:
+            return _rrules.findOrInsert(text, [&] { return _store(_formatRrule(text)); });
+        case Rule::Email:
+            return _cachedEmail(text);
+        case Rule::Description: {
+            size_t at = text.find("\\n");
+            if (at == std::string_view::npos) return text;
+            _scratch.clear();
+            size_t from = 0;
+            for (; at != std::string_view::npos; at = text.find("\\n", from)) {
+                _scratch.append(text.substr(from, at - from));
+                _scratch.push_back('\n');
+                from = at + 2;
+            }
+            _scratch.append(text.substr(from));
+            return _store(_scratch);
         }
-        _scratch.append(text.substr(from));
-        return _store(_scratch);
-    } else if (key == keys::duration) {
-        return elapsedDisplay(text);
-    } else if (key == keys::allday) {
-        return lowerCasedEquals(text, kTrue) ? kYes : kNo;
+        case Rule::Duration:
+            return elapsedDisplay(text);
+        case Rule::Allday:
+            return lowerCasedEquals(text, kTrue) ? kYes : kNo;
+        case Rule::Other:
+            break;
     }
     if (!_isAllUppercase(text)) return text;
     return _capitalised.findOrInsert(text, [&] { return _store(toneDown(text)); });

@@ -77,10 +77,12 @@ DynamicEventDataSource::DynamicEventDataSource(const std::vector<EventRecord*>& 
     std::vector<uint32_t> columnOfKey;
     std::vector<uint32_t> sameAs(width, kNoColumn);
     std::vector<uint8_t> formatted(width, 0);
+    std::vector<DisplayFormatter::Rule> rules(width);
     for (size_t c = 0; c < width; ++c) {
         const FieldKey key = _columns[c];
         // The raw date texts of the parser are shown as they were read.
         formatted[c] = _formatOutput && key.text().find("_raw") == std::string_view::npos;
+        rules[c] = DisplayFormatter::ruleFor(key);
         if (!key.valid()) continue;
         if (key.id() >= columnOfKey.size()) columnOfKey.resize(key.id() + 1, kNoColumn);
         if (columnOfKey[key.id()] == kNoColumn) {
@@ -117,7 +119,7 @@ DynamicEventDataSource::DynamicEventDataSource(const std::vector<EventRecord*>& 
             if (!v || v->isNone()) {
                 *cell = {};
             } else {
-                *cell = formatted[c] ? formatter.format(_columns[c], *v) : formatter.textForm(*v);
+                *cell = formatted[c] ? formatter.format(rules[c], *v) : formatter.textForm(*v);
             }
         }
     }

@@ -53,14 +53,19 @@ class DisplayFormatter {
     DisplayFormatter(const DisplayFormatter&) = delete;
     DisplayFormatter& operator=(const DisplayFormatter&) = delete;
 
+    // Which of the key-specific rules a column's values follow, decided once per column.
+    enum class Rule : uint8_t { Other, Transp, Rrule, Email, Description, Duration, Allday };
+    static Rule ruleFor(FieldKey key);
+
     // The formatted display text of a value. The view points into the value's own text (when the rules leave
     // it as it is), into static storage, or into the arena. Texts of values must outlive the formatter.
-    std::string_view format(FieldKey key, const Value& value);
+    std::string_view format(FieldKey key, const Value& value) { return format(ruleFor(key), value); }
+    std::string_view format(Rule rule, const Value& value);
     // The text form of a value (unformatted cells), with the same lifetime rules.
     std::string_view textForm(const Value& value);
 
   private:
-    std::string_view _formatText(FieldKey key, std::string_view text);
+    std::string_view _formatText(Rule rule, std::string_view text);
     std::string_view _formatEmails(const Value& value);
     std::string_view _cachedEmail(std::string_view address);
     std::string_view _dateCell(int64_t micros);
