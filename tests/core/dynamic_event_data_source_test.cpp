@@ -467,6 +467,11 @@ TEST(EmailDisplay, NameAndAddress) {
         {"MAILTO:", ""}};
     for (const auto& [text, display] : cases)
         EXPECT_EQ(DisplayFormatter::_formatOneEmail(text), display) << text;
+
+    const EventRecord record =
+        RecordBuilder().list("attendee", {"mailto:a.b@x", "C"}).flag("organizer", false);
+    EXPECT_EQ(DisplayFormatter::_formatEmailField(*record.find(keys::attendee)), "A B <a.b@x>, C");
+    EXPECT_EQ(DisplayFormatter::_formatEmailField(*record.find(keys::organizer)), "false");
 }
 
 }  // namespace
