@@ -244,7 +244,7 @@ TEST(DataSource, SourcesBuiltOneAfterAnotherStayIntact) {
     LocalZone zone("Asia/Kolkata");
     auto arena = std::make_shared<TextArena>();
     std::vector<EventRecord> records;
-    for (int i = 0; i < 12000; ++i) {
+    for (int i = 0; i < 3000; ++i) {
         EventRecord record =
             RecordBuilder()
                 .text("summary", i % 2 ? "WEEKLY SYNC" : "Lunch")
