@@ -320,6 +320,8 @@ int ExportCommand::run(const ExportOptions& o) {
     // 1. The workspace and the screen state at their initial values.
     HomeScreenState state;
     HomeLogic& logic = state.logic();
+    // Only the last rebuild's rows are written; the ones in between would be built for nobody.
+    state.buildsGridRows = false;
 
     // 2. Import the files in the order given.
     if (o.progress) {
@@ -405,6 +407,7 @@ int ExportCommand::run(const ExportOptions& o) {
     if (o.jsonEmpty) logic.jsonEmptyValues = *o.jsonEmpty == "omit" ? "Omit" : "Include";
 
     // 5. Rebuild and export what the grid would show.
+    state.buildsGridRows = true;
     state.rebuild();
     std::filesystem::path target = o.output;
     std::filesystem::path tempDir;

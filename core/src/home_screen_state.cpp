@@ -21,7 +21,9 @@ void HomeScreenState::rebuild() {
     _shownEvents = _logic.getFilteredEvents();
     _rawColumns = _computeRawColumns(_shownEvents);
     _logic.updateAllFields(_rawColumns);
-    _eventDataSource = std::make_shared<const DynamicEventDataSource>(_buildDataSource(_shownEvents));
+    if (buildsGridRows) {
+        _eventDataSource = std::make_shared<const DynamicEventDataSource>(_buildDataSource(_shownEvents));
+    }
     if (onRebuilt) onRebuilt();
 }
 

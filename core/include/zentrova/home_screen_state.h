@@ -32,6 +32,9 @@ public:
 
     // Filter, column keys, field merge and the grid's data source. Calls onRebuilt afterwards.
     void rebuild();
+    // Without a grid on screen (the command-line tool between its steps) the rows need not be built on every
+    // rebuild: the other steps still run, so the workspace ends up exactly as the screen would leave it.
+    bool buildsGridRows = true;
     std::function<void()> onRebuilt;
 
     // The grid's rows over the given events: the active fields, formatted or not; empty without active fields.
