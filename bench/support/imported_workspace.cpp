@@ -1,0 +1,26 @@
+#include "imported_workspace.h"
+
+#include <map>
+#include <memory>
+
+#include "bench_data.h"
+#include "zentrova/ics_parser.h"
+
+namespace zentrova::bench {
+
+HomeScreenState& importedWorkspace(size_t events) {
+    static std::map<size_t, std::unique_ptr<HomeScreenState>> cache;
+    auto& slot = cache[events];
+    if (slot) return *slot;
+    slot = std::make_unique<HomeScreenState>();
+    HomeLogic& logic = slot->logic();
+    logic.importedEvents =
+        IcsParser().parse(readWholeFile(calendarPath(IcsGenerator::Style::Google, events)));
+    logic._updateCalendarsFromEvents();
+    slot->rebuild();  // makes the new fields known
+    logic.setOnlyCommonFields();
+    slot->rebuild();
+    return *slot;
+}
+
+}  // namespace zentrova::bench
