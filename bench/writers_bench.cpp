@@ -22,10 +22,12 @@ namespace {
 
 constexpr size_t kRows = 100000;
 
+// The writers' entry without dialogs; the target type picks that overload.
+using WriteFile = void (*)(const DynamicEventDataSource&, const HomeLogic&, const std::string&);
+
 // Runs one writer with the workspace settings that `configure` makes, then restores the defaults.
-void runWriter(
-    benchmark::State& state, const char* extension, const std::function<void(HomeLogic&)>& configure,
-    const std::function<void(const DynamicEventDataSource&, const HomeLogic&, const std::string&)>& write) {
+void runWriter(benchmark::State& state, const char* extension,
+               const std::function<void(HomeLogic&)>& configure, WriteFile write) {
     HomeScreenState& screen = bench::importedWorkspace(kRows);
     HomeLogic& logic = screen.logic();
     configure(logic);
