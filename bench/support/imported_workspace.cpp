@@ -5,6 +5,7 @@
 
 #include "bench_data.h"
 #include "zentrova/ics_parser.h"
+#include "zentrova/log.h"
 
 namespace zentrova::bench {
 
@@ -12,6 +13,8 @@ HomeScreenState& importedWorkspace(size_t events) {
     static std::map<size_t, std::unique_ptr<HomeScreenState>> cache;
     auto& slot = cache[events];
     if (slot) return *slot;
+    // Each rebuild logs a line; keep the benchmark's table readable.
+    setLogSink([](std::string_view) {});
     slot = std::make_unique<HomeScreenState>();
     HomeLogic& logic = slot->logic();
     logic.importedEvents =
