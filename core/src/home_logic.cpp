@@ -3,7 +3,12 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "zentrova/csv_exporter.h"
+#include "zentrova/dynamic_event_data_source.h"
+#include "zentrova/excel_exporter.h"
+#include "zentrova/export_context.h"
 #include "zentrova/field_catalogue.h"
+#include "zentrova/json_exporter.h"
 #include "zentrova/log.h"
 #include "zentrova/text_util.h"
 
@@ -272,6 +277,46 @@ std::vector<EventRecord*> HomeLogic::_applyFilters(std::vector<EventRecord>& eve
         result.push_back(&record);
     }
     return result;
+}
+
+// ---- Export -------------------------------------------------------------------------------------------
+
+void HomeLogic::exportToFile(ExportContext& context,
+                             std::shared_ptr<const DynamicEventDataSource> dataSource) const {
+    // Holding the shared source keeps the rows of this export alive while the screen rebuilds.
+    const auto source = dataSource ? std::move(dataSource) : std::make_shared<const DynamicEventDataSource>();
+    if (exportFormat == "CSV") {
+        CsvExporter::exportAsCsv(context, *source, *this);
+    } else if (exportFormat == "Excel") {
+        ExcelExporter::exportAsExcel(context, *source, *this);
+    } else if (exportFormat == "JSON") {
+        JsonExporter::exportAsJson(context, *source, *this);
+    } else {
+        context.showDialog(
+            {ExportDialog::Kind::NotImplemented, "Not Implemented", "Unsupported export format.", {}, true});
+    }
+}
+
+void HomeLogic::showExportProgressionDialog(ExportContext& context, std::string_view message) const {
+    if (!context.isScreenShown()) return;
+    context.showDialog({ExportDialog::Kind::Progress, "Exporting...", std::string(message), {}, false});
+}
+
+void HomeLogic::showExportSuccessDialog(ExportContext& context, std::string_view path) const {
+    context.showDialog({ExportDialog::Kind::Success,
+                        "Export Successful",
+                        "File exported to:\n" + std::string(path),
+                        {"OK"},
+                        true});
+}
+
+void HomeLogic::showExportErrorDialog(ExportContext& context, std::string_view error) const {
+    context.showDialog(
+        {ExportDialog::Kind::Error, "Error", "Failed to save:\n" + std::string(error), {"OK"}, true});
+}
+
+void HomeLogic::showNoDataDialog(ExportContext& context) const {
+    context.showDialog({ExportDialog::Kind::NoData, "No Data", "No events to export.", {}, true});
 }
 
 }  // namespace zentrova

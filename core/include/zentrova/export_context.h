@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,6 +32,10 @@ public:
     virtual void pause(int milliseconds) = 0;
     // Whether the screen that started the export is still shown.
     virtual bool isScreenShown() const = 0;
+    // Runs the generation and writing of the file and returns when it has finished. The work reads only the
+    // immutable data source and settings captured at the start and never throws, so an implementation may
+    // run it on a worker thread while its event loop keeps the progress spinner turning.
+    virtual void runWork(const std::function<void()>& work) { work(); }
 };
 
 }  // namespace zentrova

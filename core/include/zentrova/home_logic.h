@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +13,9 @@
 #include "zentrova/ordered_set.h"
 
 namespace zentrova {
+
+class DynamicEventDataSource;
+class ExportContext;
 
 // The workspace: everything one run knows about the user's work. The screen (or the command-line tool)
 // writes the settings directly and rebuilds after every operation.
@@ -67,6 +71,16 @@ public:
     // The shown records (the workspace's own, not copies); writes each one's "duration".
     std::vector<EventRecord*> getFilteredEvents();
     std::vector<EventRecord*> _applyFilters(std::vector<EventRecord>& events);
+
+    // ---- Export ----
+    // Writes the rows with the writer that exportFormat names; returns when that writer has finished,
+    // whatever the outcome. The data source is the one current when the export starts.
+    void exportToFile(ExportContext& context, std::shared_ptr<const DynamicEventDataSource> dataSource) const;
+    // The dialogs around an export.
+    void showExportProgressionDialog(ExportContext& context, std::string_view message) const;
+    void showExportSuccessDialog(ExportContext& context, std::string_view path) const;
+    void showExportErrorDialog(ExportContext& context, std::string_view error) const;
+    void showNoDataDialog(ExportContext& context) const;
 
 private:
     template <class Match>

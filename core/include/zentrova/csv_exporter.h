@@ -1,0 +1,58 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zentrova {
+
+class DynamicEventDataSource;
+class ExportContext;
+class HomeLogic;
+
+// The CSV settings of the workspace, taken when an export starts.
+struct CsvOptions {
+    std::string delimiter = ",";
+    std::string lineTerminator = "Unix (LF)";
+    std::string encoding = "Unicode UTF-8";
+    bool alwaysQuote = true;
+    bool stripLinebreaks = true;
+
+    static CsvOptions from(const HomeLogic& logic);
+};
+
+// Writes the grid's rows as delimited text: a header line of display names, then one line per row.
+class CsvExporter {
+  public:
+    // The export with its dialogs.
+    static void exportAsCsv(ExportContext& context, const DynamicEventDataSource& dataSource,
+                            const HomeLogic& logic);
+    // Generates, encodes and writes the file without dialogs; throws ExportError.
+    static void writeFile(const DynamicEventDataSource& dataSource, const HomeLogic& logic,
+                          const std::string& path);
+    static void writeFile(const DynamicEventDataSource& dataSource, const CsvOptions& options,
+                          const std::string& path);
+
+    // Receives the bytes of a file in order, a piece at a time.
+    using Sink = std::function<void(std::string_view bytes)>;
+    // Generates and encodes the file into a sink (standard output, a pipe); throws ExportError when a
+    // character cannot be encoded, after earlier pieces have gone to the sink.
+    static void writeTo(const DynamicEventDataSource& dataSource, const CsvOptions& options,
+                        const Sink& sink);
+
+    // The whole text before encoding: the lines joined by the terminator, none after the last.
+    static std::string generate(const DynamicEventDataSource& dataSource, const CsvOptions& options);
+    // The lines, header first.
+    static std::vector<std::string> _generateCsvFromDataGrid(const DynamicEventDataSource& dataSource,
+                                                             const CsvOptions& options);
+    static std::string _makeCsvCell(std::string_view text, const CsvOptions& options);
+    // Every CR, then every LF, becomes a space.
+    static std::string _maybeStripLinebreaks(std::string_view text);
+    // CR LF, CR or LF for the terminator setting.
+    static std::string_view _lineTerminator(std::string_view setting);
+    // The bytes of the file in the named encoding; throws ExportError when a character cannot be written.
+    static std::string _encodeCsvStringAsync(std::string text, std::string_view encoding);
+};
+
+}  // namespace zentrova

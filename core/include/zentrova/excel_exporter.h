@@ -1,0 +1,46 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "zentrova/date_time.h"
+
+namespace zentrova {
+
+class DynamicEventDataSource;
+class ExportContext;
+class HomeLogic;
+
+// Writes the grid's rows as a workbook with one worksheet, "Sheet1": a header row of display names, then one
+// row per grid row. Cell texts that read as dates become date-time cells ("Serial Numeric") or
+// "yyyy-MM-dd HH:mm" texts (any other date representation).
+class ExcelExporter {
+  public:
+    // A cell as written: a date-time when `date` is set, else the text.
+    struct CellValue {
+        std::optional<CivilDateTime> date;
+        std::string_view text;
+    };
+
+    // The most rows a worksheet holds below its header row.
+    static constexpr size_t kMaxDataRows = 1'048'575;
+
+    // The export with its dialogs.
+    static void exportAsExcel(ExportContext& context, const DynamicEventDataSource& dataSource,
+                              const HomeLogic& logic);
+    // Generates and writes the workbook without dialogs; throws ExportError.
+    static void writeFile(const DynamicEventDataSource& dataSource, const HomeLogic& logic,
+                          const std::string& path);
+    static void writeFile(const DynamicEventDataSource& dataSource, std::string_view dateRepresentation,
+                          const std::string& path);
+
+    // The date a cell text reads as (seconds kept, fractions dropped), else nullopt.
+    static std::optional<CivilDateTime> _tryParseDate(std::string_view text);
+    // A date-time cell when the text reads as a date a worksheet can hold, otherwise a text cell.
+    static CellValue _makeDateCellValue(std::string_view text);
+    // "yyyy-MM-dd HH:mm".
+    static std::string _makeIso8601String(const CivilDateTime& dateTime);
+};
+
+}  // namespace zentrova

@@ -1,0 +1,423 @@
+#include "zentrova/csv_exporter.h"
+
+#include <unicode/ucnv.h>
+#include <unicode/ucnv_err.h>
+#include <unicode/utf16.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "zentrova/atomic_file_writer.h"
+#include "zentrova/dynamic_event_data_source.h"
+#include "zentrova/export_error.h"
+#include "zentrova/export_sequence.h"
+#include "zentrova/field_catalogue.h"
+#include "zentrova/home_logic.h"
+#include "zentrova/text_util.h"
+
+namespace zentrova {
+
+namespace {
+
+bool contains(std::string_view text, std::string_view part) {
+    return text.find(part) != std::string_view::npos;
+}
+
+// ---- Encoders ------------------------------------------------------------------------------------------
+
+enum class EncoderKind { Utf8, Utf16Le, NonLossyAscii, Converter };
+
+struct Encoder {
+    EncoderKind kind = EncoderKind::Utf8;
+    const char* converter = nullptr;  // ICU converter name for EncoderKind::Converter
+};
+
+// The code pages of the encoding list, by label and by stored value (compared upper-cased).
+struct CodePage {
+    std::string_view label;
+    std::string_view value;
+    const char* converter;
+};
+constexpr std::array<CodePage, 10> kCodePages = {{
+    {"MACOS ROMAN", "MACOS ROMAN", "macintosh"},
+    {"ISO-8859-2", "ISO-8859-2 (LATIN-2)", "ISO-8859-2"},
+    {"WINDOWS-1250", "WINDOWS-1250 (EAST-EUROPEAN)", "windows-1250"},
+    {"WINDOWS-1251", "WINDOWS-1251 (CYRILLIC)", "windows-1251"},
+    {"WINDOWS-1252", "WINDOWS-1252 (WESTERN)", "windows-1252"},
+    {"WINDOWS-1253", "WINDOWS-1253 (GREEK)", "windows-1253"},
+    {"WINDOWS-1254", "WINDOWS-1254 (TURKISH)", "windows-1254"},
+    {"JAPANESE EUC", "JAPANESE EUC", "EUC-JP"},
+    {"ISO-2022-JP", "ISO-2022-JP", "ISO-2022-JP"},
+    {"SHIFT JIS", "SHIFT JIS", "Shift_JIS"},
+}};
+
+Encoder encoderFor(std::string_view encodingName) {
+    const std::string upper = asciiUpper(encodingName);
+    // The order of these tests matters: "ASCII (non-lossy)" is an ASCII name, "ISO-8859-1" is tested
+    // before the code pages.
+    if (contains(upper, "ASCII")) {
+        return contains(upper, "NON-LOSSY") ? Encoder{EncoderKind::NonLossyAscii}
+                                            : Encoder{EncoderKind::Converter, "US-ASCII"};
+    }
+    if (contains(upper, "UTF-8")) return {EncoderKind::Utf8};
+    if (contains(upper, "UTF-16")) return {EncoderKind::Utf16Le};
+    if (contains(upper, "ISO-8859-1") || contains(upper, "LATIN-1"))
+        return {EncoderKind::Converter, "ISO-8859-1"};
+    for (const CodePage& page : kCodePages) {
+        if (upper == page.label || upper == page.value) return {EncoderKind::Converter, page.converter};
+    }
+    return {EncoderKind::Utf8};
+}
+
+struct ConverterCloser {
+    void operator()(UConverter* c) const { ucnv_close(c); }
+};
+using ConverterPtr = std::unique_ptr<UConverter, ConverterCloser>;
+
+ConverterPtr openConverter(const char* name) {
+    UErrorCode status = U_ZERO_ERROR;
+    ConverterPtr converter(ucnv_open(name, &status));
+    if (U_FAILURE(status) || !converter) {
+        throw ExportError(std::string("The text encoding ") + name +
+                          " is not available: " + u_errorName(status));
+    }
+    return converter;
+}
+
+std::string invalidCharacterMessage(UConverter* target, std::string_view encodingName) {
+    UChar units[8];
+    int8_t length = sizeof units / sizeof units[0];
+    UErrorCode status = U_ZERO_ERROR;
+    ucnv_getInvalidUChars(target, units, &length, &status);
+    std::string message = "Contains invalid characters.";
+    if (U_FAILURE(status) || length <= 0) return message;
+    int32_t i = 0;
+    UChar32 c;
+    U16_NEXT(units, i, length, c);
+    std::string shown;
+    appendUtf8(shown, static_cast<char32_t>(c));
+    char code[16];
+    std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(c));
+    message += " \"" + shown + "\" (" + code + ") cannot be written as " + std::string(encodingName) + ".";
+    return message;
+}
+
+void appendUtf16Le(std::string& out, char16_t unit) {
+    out.push_back(static_cast<char>(unit & 0xFF));
+    out.push_back(static_cast<char>(unit >> 8));
+}
+
+void appendEscape(std::string& out, unsigned unit) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    out += "\\u";
+    for (int shift = 12; shift >= 0; shift -= 4) out.push_back(kHex[(unit >> shift) & 0xF]);
+}
+
+// Encodes the file text piece by piece, so a large file never exists twice in memory. Each piece ends on a
+// character boundary; a stateful encoding (ISO-2022-JP) carries its state from piece to piece.
+class CsvEncoder {
+  public:
+    explicit CsvEncoder(std::string_view encodingName)
+        : _name(encodingName), _encoder(encoderFor(encodingName)) {
+        if (_encoder.kind != EncoderKind::Converter) return;
+        _source = openConverter("UTF-8");
+        _target = openConverter(_encoder.converter);
+        UErrorCode status = U_ZERO_ERROR;
+        // Stop at the first character the encoding cannot hold instead of writing a stand-in for it.
+        ucnv_setFromUCallBack(_target.get(), UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+        if (U_FAILURE(status)) {
+            throw ExportError(std::string("Cannot prepare the text encoding: ") + u_errorName(status));
+        }
+    }
+
+    // UTF-8 text is already the file's bytes.
+    bool passesThrough() const { return _encoder.kind == EncoderKind::Utf8; }
+
+    void encode(std::string_view utf8, std::string& out, bool last) {
+        switch (_encoder.kind) {
+            case EncoderKind::Utf8:
+                out += utf8;
+                return;
+            case EncoderKind::Utf16Le:
+                _encodeUtf16Le(utf8, out);
+                return;
+            case EncoderKind::NonLossyAscii:
+                _encodeNonLossyAscii(utf8, out);
+                return;
+            case EncoderKind::Converter:
+                _convert(utf8, out, last);
+                return;
+        }
+    }
+
+  private:
+    std::string _name;
+    Encoder _encoder;
+    bool _started = false;
+    ConverterPtr _source;
+    ConverterPtr _target;
+    std::array<UChar, 4096> _pivot{};
+    UChar* _pivotSource = _pivot.data();
+    UChar* _pivotTarget = _pivot.data();
+
+    void _encodeUtf16Le(std::string_view utf8, std::string& out) {
+        if (!_started) out += "\xFF\xFE";
+        _started = true;
+        out.reserve(out.size() + utf8.size() * 2);
+        size_t pos = 0;
+        while (pos < utf8.size()) {
+            const char32_t c = decodeUtf8(utf8, pos);
+            if (c < 0x10000) {
+                appendUtf16Le(out, static_cast<char16_t>(c));
+            } else {
+                appendUtf16Le(out, static_cast<char16_t>(U16_LEAD(c)));
+                appendUtf16Le(out, static_cast<char16_t>(U16_TRAIL(c)));
+            }
+        }
+    }
+
+    // Every UTF-16 code unit above U+007F as \u and four lower-case hex digits: plain ASCII that loses
+    // nothing.
+    static void _encodeNonLossyAscii(std::string_view utf8, std::string& out) {
+        out.reserve(out.size() + utf8.size());
+        size_t pos = 0;
+        while (pos < utf8.size()) {
+            const auto byte = static_cast<unsigned char>(utf8[pos]);
+            if (byte < 0x80) {
+                out.push_back(static_cast<char>(byte));
+                ++pos;
+                continue;
+            }
+            const char32_t c = decodeUtf8(utf8, pos);
+            if (c < 0x10000) {
+                appendEscape(out, static_cast<unsigned>(c));
+            } else {
+                appendEscape(out, U16_LEAD(c));
+                appendEscape(out, U16_TRAIL(c));
+            }
+        }
+    }
+
+    void _convert(std::string_view utf8, std::string& out, bool last) {
+        const char* src = utf8.data();
+        const char* const srcLimit = utf8.data() + utf8.size();
+        std::array<char, 1 << 16> buffer;
+        for (;;) {
+            char* tgt = buffer.data();
+            UErrorCode status = U_ZERO_ERROR;
+            ucnv_convertEx(_target.get(), _source.get(), &tgt, buffer.data() + buffer.size(), &src, srcLimit,
+                           _pivot.data(), &_pivotSource, &_pivotTarget, _pivot.data() + _pivot.size(),
+                           !_started, last, &status);
+            _started = true;
+            out.append(buffer.data(), static_cast<size_t>(tgt - buffer.data()));
+            if (status == U_BUFFER_OVERFLOW_ERROR) continue;
+            if (status == U_INVALID_CHAR_FOUND || status == U_ILLEGAL_CHAR_FOUND) {
+                throw ExportError(invalidCharacterMessage(_target.get(), _name));
+            }
+            if (U_FAILURE(status))
+                throw ExportError(std::string("Cannot encode the text: ") + u_errorName(status));
+            return;
+        }
+    }
+};
+
+// ---- Lines ----------------------------------------------------------------------------------------------
+
+// The field rule and the line layout for one set of options.
+class CsvLineWriter {
+  public:
+    explicit CsvLineWriter(const CsvOptions& options)
+        : _options(options), _terminator(CsvExporter::_lineTerminator(options.lineTerminator)) {}
+
+    std::string_view terminator() const { return _terminator; }
+
+    void header(std::string& out, const DynamicEventDataSource& dataSource) const {
+        const auto& columns = dataSource.columns();
+        for (size_t col = 0; col < columns.size(); ++col) {
+            if (col > 0) out += _options.delimiter;
+            cell(out, displayName(columns[col]));
+        }
+    }
+
+    void row(std::string& out, const DynamicEventDataSource& dataSource, size_t row) const {
+        const size_t columns = dataSource.columns().size();
+        for (size_t col = 0; col < columns; ++col) {
+            if (col > 0) out += _options.delimiter;
+            // Stripping line breaks before the field rule and again inside it is the same as once.
+            cell(out, dataSource.cell(row, col));
+        }
+    }
+
+    void cell(std::string& out, std::string_view text) const {
+        bool special = false;  // a quote or a line break: the text changes or needs quotes
+        for (const char c : text) {
+            if (kSpecial[static_cast<unsigned char>(c)]) {
+                special = true;
+                break;
+            }
+        }
+        if (!special) {
+            const bool quote = _options.alwaysQuote || contains(text, _options.delimiter);
+            // One growth and one copy per field: this is the innermost loop of a large export.
+            const size_t at = out.size();
+            out.resize(at + text.size() + (quote ? 2 : 0));
+            char* p = out.data() + at;
+            if (quote) *p++ = '"';
+            if (!text.empty()) std::memcpy(p, text.data(), text.size());
+            if (quote) p[text.size()] = '"';
+            return;
+        }
+        _field.clear();
+        bool quoteOrBreak = false;
+        for (const char c : text) {
+            if (c == '"') {
+                _field += "\"\"";
+                quoteOrBreak = true;
+            } else if ((c == '\r' || c == '\n') && _options.stripLinebreaks) {
+                _field += ' ';
+            } else {
+                if (c == '\r' || c == '\n') quoteOrBreak = true;
+                _field += c;
+            }
+        }
+        const bool quote = _options.alwaysQuote || quoteOrBreak || contains(_field, _options.delimiter);
+        if (quote) out += '"';
+        out += _field;
+        if (quote) out += '"';
+    }
+
+  private:
+    static constexpr std::array<bool, 256> kSpecial = [] {
+        std::array<bool, 256> table{};
+        table['"'] = table['\r'] = table['\n'] = true;
+        return table;
+    }();
+    const CsvOptions& _options;
+    std::string_view _terminator;
+    mutable std::string _field;
+};
+
+// Produces the file text in pieces of about a mebibyte, each ending after a complete line.
+template <class Sink>
+void produceText(const DynamicEventDataSource& dataSource, const CsvOptions& options, Sink&& sink) {
+    constexpr size_t kPiece = size_t{1} << 20;
+    const CsvLineWriter lines(options);
+    std::string piece;
+    piece.reserve(kPiece + (kPiece >> 2));
+    lines.header(piece, dataSource);
+    for (size_t row = 0; row < dataSource.rowCount(); ++row) {
+        piece += lines.terminator();
+        lines.row(piece, dataSource, row);
+        if (piece.size() >= kPiece) {
+            sink(std::string_view(piece), false);
+            piece.clear();
+        }
+    }
+    sink(std::string_view(piece), true);
+}
+
+}  // namespace
+
+// ---- Settings -------------------------------------------------------------------------------------------
+
+CsvOptions CsvOptions::from(const HomeLogic& logic) {
+    return {logic.csvDelimiter, logic.csvLineTerminator, logic.csvEncoding, logic.csvAlwaysQuote,
+            logic.csvStripLinebreaks};
+}
+
+// ---- Export ---------------------------------------------------------------------------------------------
+
+void CsvExporter::exportAsCsv(ExportContext& context, const DynamicEventDataSource& dataSource,
+                              const HomeLogic& logic) {
+    const ExportSequence sequence{
+        .dialogTitle = "Save CSV File",
+        .suggestedName = "exported_calendar.csv",
+        .progressMessage = "Generating CSV...",
+        .pauseMilliseconds = 0,
+        .checksScreenAfterWriting = true,
+        .writeFile = [&dataSource, options = CsvOptions::from(logic)](
+                         const std::string& path) { writeFile(dataSource, options, path); },
+    };
+    sequence.run(context, dataSource, logic);
+}
+
+void CsvExporter::writeFile(const DynamicEventDataSource& dataSource, const HomeLogic& logic,
+                            const std::string& path) {
+    writeFile(dataSource, CsvOptions::from(logic), path);
+}
+
+void CsvExporter::writeFile(const DynamicEventDataSource& dataSource, const CsvOptions& options,
+                            const std::string& path) {
+    // A character the encoding cannot hold fails the export before the target is touched; the temporary
+    // file goes with the writer.
+    AtomicFileWriter file(path);
+    writeTo(dataSource, options, [&file](std::string_view bytes) { file.write(bytes); });
+    file.commit();
+}
+
+void CsvExporter::writeTo(const DynamicEventDataSource& dataSource, const CsvOptions& options,
+                          const Sink& sink) {
+    CsvEncoder encoder(options.encoding);
+    std::string encoded;
+    produceText(dataSource, options, [&](std::string_view text, bool last) {
+        if (encoder.passesThrough()) {
+            sink(text);
+            return;
+        }
+        encoded.clear();
+        encoder.encode(text, encoded, last);
+        sink(encoded);
+    });
+}
+
+// ---- Text -----------------------------------------------------------------------------------------------
+
+std::string_view CsvExporter::_lineTerminator(std::string_view setting) {
+    if (setting == "Windows (CRLF)") return "\r\n";
+    if (setting == "Legacy Mac (CR)") return "\r";
+    return "\n";
+}
+
+std::string CsvExporter::generate(const DynamicEventDataSource& dataSource, const CsvOptions& options) {
+    std::string out;
+    produceText(dataSource, options, [&out](std::string_view text, bool) { out += text; });
+    return out;
+}
+
+std::vector<std::string> CsvExporter::_generateCsvFromDataGrid(const DynamicEventDataSource& dataSource,
+                                                               const CsvOptions& options) {
+    const CsvLineWriter lines(options);
+    std::vector<std::string> out;
+    out.reserve(dataSource.rowCount() + 1);
+    lines.header(out.emplace_back(), dataSource);
+    for (size_t row = 0; row < dataSource.rowCount(); ++row) lines.row(out.emplace_back(), dataSource, row);
+    return out;
+}
+
+std::string CsvExporter::_maybeStripLinebreaks(std::string_view text) {
+    std::string out(text);
+    std::replace(out.begin(), out.end(), '\r', ' ');
+    std::replace(out.begin(), out.end(), '\n', ' ');
+    return out;
+}
+
+std::string CsvExporter::_makeCsvCell(std::string_view text, const CsvOptions& options) {
+    std::string out;
+    CsvLineWriter(options).cell(out, text);
+    return out;
+}
+
+// ---- Encoding -------------------------------------------------------------------------------------------
+
+std::string CsvExporter::_encodeCsvStringAsync(std::string text, std::string_view encoding) {
+    CsvEncoder encoder(encoding);
+    if (encoder.passesThrough()) return text;
+    std::string out;
+    encoder.encode(text, out, true);
+    return out;
+}
+
+}  // namespace zentrova

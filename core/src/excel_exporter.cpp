@@ -1,0 +1,269 @@
+#include "zentrova/excel_exporter.h"
+
+#include <xlsxwriter.h>
+
+#include <array>
+#include <cerrno>
+#include <string>
+#include <system_error>
+
+#include "zentrova/atomic_file_writer.h"
+#include "zentrova/dynamic_event_data_source.h"
+#include "zentrova/export_error.h"
+#include "zentrova/export_sequence.h"
+#include "zentrova/field_catalogue.h"
+#include "zentrova/home_logic.h"
+#include "zentrova/text_util.h"
+
+namespace zentrova {
+
+namespace {
+
+constexpr std::string_view kGenerationFailed = "Exception: Error generating Excel file bytes.";
+// Cells hold at most this many characters.
+constexpr size_t kMaxCellCharacters = 32'767;
+constexpr size_t kMaxColumns = 16'384;
+// The built-in number format "m/d/yy h:mm".
+constexpr uint8_t kDateTimeFormat = 22;
+// Worksheets count dates from 1900; earlier or later dates have no serial number.
+constexpr int64_t kFirstYear = 1900;
+constexpr int64_t kLastYear = 9999;
+
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// Reads 1..maxDigits digits.
+bool readNumber(std::string_view s, size_t& pos, size_t maxDigits, int64_t& value) {
+    size_t n = 0;
+    value = 0;
+    while (pos < s.size() && isDigit(s[pos]) && n < maxDigits) {
+        value = value * 10 + (s[pos] - '0');
+        ++pos;
+        ++n;
+    }
+    return n > 0;
+}
+
+// "a<sep>b<sep>year" with one or two digits for a and b and one to four for the year, nothing else.
+struct NumericDate {
+    int64_t first = 0;
+    int64_t second = 0;
+    int64_t year = 0;
+};
+std::optional<NumericDate> readNumericDate(std::string_view s, char separator) {
+    NumericDate d;
+    size_t pos = 0;
+    if (!readNumber(s, pos, 2, d.first) || pos >= s.size() || s[pos++] != separator) return std::nullopt;
+    if (!readNumber(s, pos, 2, d.second) || pos >= s.size() || s[pos++] != separator) return std::nullopt;
+    if (!readNumber(s, pos, 4, d.year) || pos != s.size()) return std::nullopt;
+    return d;
+}
+
+std::optional<CivilDateTime> midnight(int64_t year, int64_t month, int64_t day) {
+    if (month < 1 || month > 12 || day < 1 || day > daysInMonth(year, static_cast<int>(month)))
+        return std::nullopt;
+    return CivilDateTime{year, static_cast<int>(month), static_cast<int>(day)};
+}
+
+void appendPadded(std::string& out, int64_t value, int width) {
+    const std::string digits = std::to_string(value);
+    for (int i = static_cast<int>(digits.size()); i < width; ++i) out += '0';
+    out += digits;
+}
+
+class Workbook {
+  public:
+    Workbook(const std::string& path, const std::string& scratchFolder, bool zip64)
+        : _scratch(scratchFolder) {
+        lxw_workbook_options options{};
+        // Rows go to a scratch file as they are written, so memory stays flat however many rows there are.
+        options.constant_memory = LXW_TRUE;
+        options.tmpdir = _scratch.data();
+        options.use_zip64 = zip64 ? LXW_TRUE : LXW_FALSE;
+        _workbook = workbook_new_opt(path.c_str(), &options);
+        if (!_workbook) throw ExportError(std::string(kGenerationFailed));
+        _sheet = workbook_add_worksheet(_workbook, nullptr);  // "Sheet1"
+        _dateFormat = workbook_add_format(_workbook);
+        if (!_sheet || !_dateFormat) throw ExportError(std::string(kGenerationFailed));
+        format_set_num_format_index(_dateFormat, kDateTimeFormat);
+    }
+    ~Workbook() {
+        if (_workbook) lxw_workbook_free(_workbook);
+    }
+    Workbook(const Workbook&) = delete;
+    Workbook& operator=(const Workbook&) = delete;
+
+    lxw_error writeText(lxw_row_t row, lxw_col_t col, std::string_view text) {
+        _scratchText.assign(text);  // the library wants terminated strings
+        return worksheet_write_string(_sheet, row, col, _scratchText.c_str(), nullptr);
+    }
+    lxw_error writeDateTime(lxw_row_t row, lxw_col_t col, const CivilDateTime& d) {
+        lxw_datetime value{static_cast<int>(d.year),     d.month, d.day, d.hour, d.minute,
+                           static_cast<double>(d.second)};
+        return worksheet_write_datetime(_sheet, row, col, &value, _dateFormat);
+    }
+    // Writes the file; the workbook is gone afterwards whatever the outcome.
+    lxw_error close() {
+        lxw_workbook* workbook = _workbook;
+        _workbook = nullptr;
+        return workbook_close(workbook);
+    }
+
+  private:
+    std::string _scratch;
+    std::string _scratchText;
+    lxw_workbook* _workbook = nullptr;
+    lxw_worksheet* _sheet = nullptr;
+    lxw_format* _dateFormat = nullptr;
+};
+
+[[noreturn]] void failCell(lxw_error error, std::string_view text, size_t row, std::string_view column) {
+    if (error == LXW_ERROR_MAX_STRING_LENGTH_EXCEEDED) {
+        throw ExportError("The cell in row " + std::to_string(row + 1) + ", column \"" + std::string(column) +
+                          "\", holds " + std::to_string(codePointCount(text)) +
+                          " characters; a workbook cell holds at most " + std::to_string(kMaxCellCharacters) +
+                          ".");
+    }
+    throw ExportError(std::string(kGenerationFailed));
+}
+
+}  // namespace
+
+// ---- Export ---------------------------------------------------------------------------------------------
+
+void ExcelExporter::exportAsExcel(ExportContext& context, const DynamicEventDataSource& dataSource,
+                                  const HomeLogic& logic) {
+    const ExportSequence sequence{
+        .dialogTitle = "Save Excel File",
+        .suggestedName = "exported_calendar.xlsx",
+        .progressMessage = "Generating Excel...\nPlease wait. This may take a while.",
+        .pauseMilliseconds = 2000,
+        .checksScreenAfterWriting = false,
+        .writeFile = [&dataSource, representation = logic.excelDateRepresentation](
+                         const std::string& path) { writeFile(dataSource, representation, path); },
+    };
+    sequence.run(context, dataSource, logic);
+}
+
+void ExcelExporter::writeFile(const DynamicEventDataSource& dataSource, const HomeLogic& logic,
+                              const std::string& path) {
+    writeFile(dataSource, logic.excelDateRepresentation, path);
+}
+
+void ExcelExporter::writeFile(const DynamicEventDataSource& dataSource, std::string_view dateRepresentation,
+                              const std::string& path) {
+    const auto& columns = dataSource.columns();
+    const size_t rows = dataSource.rowCount();
+    // Beyond these limits the library would drop cells without a word.
+    if (rows > kMaxDataRows) {
+        throw ExportError("A worksheet holds at most " + std::to_string(kMaxDataRows) +
+                          " rows below its header; this export has " + std::to_string(rows) + ".");
+    }
+    if (columns.size() > kMaxColumns) {
+        throw ExportError("A worksheet holds at most " + std::to_string(kMaxColumns) +
+                          " columns; this export has " + std::to_string(columns.size()) + ".");
+    }
+    const bool serial = dateRepresentation == "Serial Numeric";
+
+    // A sheet beyond 4 GB needs the zip format's 64-bit extension; smaller files stay in the plain format
+    // every reader knows.
+    uint64_t estimate = 0;
+    for (size_t row = 0; row < rows; ++row) {
+        for (size_t col = 0; col < columns.size(); ++col) estimate += dataSource.cell(row, col).size() + 40;
+    }
+
+    AtomicFileWriter file(path);
+    file.releaseHandle();
+    {
+        Workbook workbook(file.temporaryPath(), file.folder(), estimate > (uint64_t{3} << 30));
+        for (size_t col = 0; col < columns.size(); ++col) {
+            const std::string_view name = displayName(columns[col]);
+            if (lxw_error e = workbook.writeText(0, static_cast<lxw_col_t>(col), name))
+                failCell(e, name, 0, name);
+        }
+        std::string iso;
+        for (size_t row = 0; row < rows; ++row) {
+            const auto sheetRow = static_cast<lxw_row_t>(row + 1);
+            for (size_t col = 0; col < columns.size(); ++col) {
+                const std::string_view text = dataSource.cell(row, col);
+                const auto sheetCol = static_cast<lxw_col_t>(col);
+                lxw_error e;
+                if (serial) {
+                    const CellValue value = _makeDateCellValue(text);
+                    e = value.date ? workbook.writeDateTime(sheetRow, sheetCol, *value.date)
+                                   : workbook.writeText(sheetRow, sheetCol, value.text);
+                } else if (const auto date = _tryParseDate(text)) {
+                    iso = _makeIso8601String(*date);
+                    e = workbook.writeText(sheetRow, sheetCol, iso);
+                } else {
+                    e = workbook.writeText(sheetRow, sheetCol, text);
+                }
+                if (e) failCell(e, text, row + 1, displayName(columns[col]));
+            }
+        }
+        errno = 0;
+        const lxw_error closed = workbook.close();
+        if (closed != LXW_NO_ERROR) {
+            const int error = errno;
+            const bool fileSystem =
+                closed == LXW_ERROR_CREATING_XLSX_FILE || closed == LXW_ERROR_CREATING_TMPFILE ||
+                closed == LXW_ERROR_READING_TMPFILE || closed == LXW_ERROR_ZIP_FILE_OPERATION ||
+                closed == LXW_ERROR_ZIP_FILE_ADD || closed == LXW_ERROR_ZIP_CLOSE;
+            // A full disk or a read-only folder is named as such; anything else is the library's own failure.
+            if (fileSystem && error != 0) {
+                throw ExportError("Cannot write \"" + file.targetPath() +
+                                  "\": " + std::system_category().message(error));
+            }
+            throw ExportError(std::string(kGenerationFailed));
+        }
+    }
+    file.commit();
+}
+
+// ---- Dates ----------------------------------------------------------------------------------------------
+
+std::optional<CivilDateTime> ExcelExporter::_tryParseDate(std::string_view text) {
+    const std::string_view t = trim(text);
+    if (t.empty()) return std::nullopt;
+    if (const auto iso = parseIso8601(t)) {
+        // Not converted: a text with a zone gives the fields of its instant in UTC, one without its own
+        // fields.
+        CivilDateTime civil = iso->hasZone ? civilFromUtcMicros(iso->utcMicros()) : iso->civil;
+        civil.microsecond = 0;
+        return civil;
+    }
+    // Month first, then day first; "/" before "-".
+    for (const char separator : {'/', '-'}) {
+        if (const auto d = readNumericDate(t, separator)) {
+            if (auto date = midnight(d->year, d->first, d->second)) return date;
+            if (auto date = midnight(d->year, d->second, d->first)) return date;
+        }
+    }
+    return std::nullopt;
+}
+
+ExcelExporter::CellValue ExcelExporter::_makeDateCellValue(std::string_view text) {
+    const auto date = _tryParseDate(text);
+    // A date outside the worksheet's calendar would show as "#####"; its text says more.
+    if (date && date->year >= kFirstYear && date->year <= kLastYear) return {date, text};
+    return {std::nullopt, text};
+}
+
+std::string ExcelExporter::_makeIso8601String(const CivilDateTime& d) {
+    std::string out;
+    out.reserve(16);
+    if (d.year < 0) out += '-';
+    appendPadded(out, d.year < 0 ? -d.year : d.year, 4);
+    out += '-';
+    appendPadded(out, d.month, 2);
+    out += '-';
+    appendPadded(out, d.day, 2);
+    out += ' ';
+    appendPadded(out, d.hour, 2);
+    out += ':';
+    appendPadded(out, d.minute, 2);
+    return out;
+}
+
+}  // namespace zentrova

@@ -1,0 +1,193 @@
+#include "zentrova/excel_exporter.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <regex>
+
+#include "export_test_support.h"
+#include "zentrova/export_error.h"
+
+namespace zentrova {
+namespace {
+
+using testing::makeDataSource;
+
+// One cell of the sheet as the file stores it: a style index and either an inline text or a number.
+struct SheetCell {
+    int style = 0;
+    bool isText = false;
+    std::string value;
+};
+
+// The workbook read back: sheet names, number format of each cell style, and the cells of the first sheet.
+struct Workbook {
+    std::string sheets;
+    std::vector<int> styleFormats;
+    std::map<std::string, SheetCell> cells;
+    size_t rowCount = 0;
+
+    explicit Workbook(const std::string& path) {
+        const std::string quoted = "'" + path + "'";
+        const std::string book = testing::commandOutput("unzip -p " + quoted + " xl/workbook.xml");
+        std::smatch m;
+        if (std::regex_search(book, m, std::regex("<sheets>(.*)</sheets>"))) sheets = m[1];
+
+        const std::string styles = testing::commandOutput("unzip -p " + quoted + " xl/styles.xml");
+        if (std::regex_search(styles, m, std::regex("<cellXfs[^>]*>(.*?)</cellXfs>"))) {
+            const std::string xfs = m[1];
+            const std::regex xf("<xf numFmtId=\"(\\d+)\"");
+            for (auto it = std::sregex_iterator(xfs.begin(), xfs.end(), xf); it != std::sregex_iterator();
+                 ++it) {
+                styleFormats.push_back(std::stoi((*it)[1]));
+            }
+        }
+
+        const std::string sheet = testing::commandOutput("unzip -p " + quoted + " xl/worksheets/sheet1.xml");
+        const std::regex cell(
+            "<c r=\"([A-Z]+[0-9]+)\"(?: s=\"(\\d+)\")?(?: t=\"inlineStr\")?>"
+            "(?:<is><t(?: xml:space=\"preserve\")?>(.*?)</t></is>|<v>(.*?)</v>)</c>");
+        for (auto it = std::sregex_iterator(sheet.begin(), sheet.end(), cell); it != std::sregex_iterator();
+             ++it) {
+            const auto& c = *it;
+            cells[c[1]] =
+                SheetCell{c[2].matched ? std::stoi(c[2]) : 0, c[3].matched, c[3].matched ? c[3] : c[4]};
+        }
+        const std::regex row("<row r=\"");
+        rowCount = static_cast<size_t>(
+            std::distance(std::sregex_iterator(sheet.begin(), sheet.end(), row), std::sregex_iterator()));
+    }
+
+    int formatOf(const std::string& ref) const {
+        const int style = cells.at(ref).style;
+        return style < static_cast<int>(styleFormats.size()) ? styleFormats[style] : -1;
+    }
+};
+
+const std::vector<std::string> kColumns = {"summary", "dtstart", "x-raw", "x-custom"};
+const std::vector<std::vector<std::string>> kRows = {
+    {"Stand-up", "2024-03-15 09:30", "20240315T093000Z", "12/31/2024"},
+    {"1:30", "2024-03-15 00:00:00.000", "2024-03-15T09:30:00+02:00", "31/12/2024"},
+    {"", "2024/12/31", "1899-12-31 10:00", "Yes"},
+};
+
+TEST(ExcelExporter, SerialNumericWritesDateCells) {
+    testing::TempDir dir;
+    const auto source = makeDataSource(kColumns, kRows);
+    ExcelExporter::writeFile(*source, "Serial Numeric", dir.file("out.xlsx"));
+    const Workbook book(dir.file("out.xlsx"));
+
+    EXPECT_THAT(book.sheets, ::testing::MatchesRegex("<sheet name=\"Sheet1\" [^>]*/>"));
+    EXPECT_EQ(book.rowCount, 4u);
+    // Header: display names, or the key itself; text cells in the General format.
+    for (const auto& [ref, text] : std::map<std::string, std::string>{
+             {"A1", "Event Name"}, {"B1", "Start Date/Time"}, {"C1", "x-raw"}, {"D1", "x-custom"}}) {
+        EXPECT_TRUE(book.cells.at(ref).isText) << ref;
+        EXPECT_EQ(book.cells.at(ref).value, text);
+        EXPECT_EQ(book.formatOf(ref), 0) << ref;
+    }
+    // Dates: serial days since 1899-12-30 in the format "m/d/yy h:mm"; zoned texts as their UTC fields.
+    const std::map<std::string, double> dates = {
+        {"B2", 45366.0 + 9.5 / 24},
+        {"C2", 45366.0 + 9.5 / 24},
+        {"D2", 45657.0},
+        {"B3", 45366.0},
+        {"C3", 45366.0 + 7.5 / 24},
+        {"D3", 45657.0},
+    };
+    for (const auto& [ref, serial] : dates) {
+        ASSERT_TRUE(book.cells.count(ref)) << ref;
+        EXPECT_FALSE(book.cells.at(ref).isText) << ref;
+        EXPECT_NEAR(std::stod(book.cells.at(ref).value), serial, 1e-9) << ref;
+        EXPECT_EQ(book.formatOf(ref), 22) << ref;
+    }
+    EXPECT_EQ(book.cells.at("B3").value, "45366");  // midnight is a whole number
+    // Texts that are no dates, and a date before the worksheet calendar begins, stay text.
+    for (const auto& [ref, text] : std::map<std::string, std::string>{{"A2", "Stand-up"},
+                                                                      {"A3", "1:30"},
+                                                                      {"B4", "2024/12/31"},
+                                                                      {"C4", "1899-12-31 10:00"},
+                                                                      {"D4", "Yes"}}) {
+        EXPECT_TRUE(book.cells.at(ref).isText) << ref;
+        EXPECT_EQ(book.cells.at(ref).value, text) << ref;
+    }
+    EXPECT_FALSE(book.cells.count("A4"));  // an empty text leaves the cell empty
+}
+
+TEST(ExcelExporter, OtherRepresentationsWriteIsoTexts) {
+    testing::TempDir dir;
+    const auto source = makeDataSource(kColumns, kRows);
+    ExcelExporter::writeFile(*source, "ISO 8601", dir.file("out.xlsx"));
+    const Workbook book(dir.file("out.xlsx"));
+    for (const auto& [ref, text] : std::map<std::string, std::string>{{"B2", "2024-03-15 09:30"},
+                                                                      {"C2", "2024-03-15 09:30"},
+                                                                      {"D2", "2024-12-31 00:00"},
+                                                                      {"C3", "2024-03-15 07:30"},
+                                                                      {"C4", "1899-12-31 10:00"},
+                                                                      {"B4", "2024/12/31"}}) {
+        EXPECT_TRUE(book.cells.at(ref).isText) << ref;
+        EXPECT_EQ(book.cells.at(ref).value, text) << ref;
+        EXPECT_EQ(book.formatOf(ref), 0) << ref;
+    }
+}
+
+struct DateCase {
+    std::string name;
+    std::string text;
+    std::optional<CivilDateTime> date;
+};
+
+class TryParseDate : public ::testing::TestWithParam<DateCase> {};
+
+TEST_P(TryParseDate, ReadsIsoThenStrictPatterns) {
+    EXPECT_EQ(ExcelExporter::_tryParseDate(GetParam().text), GetParam().date);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, TryParseDate,
+    ::testing::Values(
+        DateCase{"IsoMinutes", " 2024-03-15 09:30 ", CivilDateTime{2024, 3, 15, 9, 30}},
+        DateCase{"IsoFractionDropped", "2024-03-15 09:30:05.250", CivilDateTime{2024, 3, 15, 9, 30, 5}},
+        DateCase{"BasicDate", "20240315", CivilDateTime{2024, 3, 15}},
+        DateCase{"UtcFieldsOfOffset", "2024-03-15T01:30:00+02:00", CivilDateTime{2024, 3, 14, 23, 30}},
+        DateCase{"MonthFirst", "03/05/2024", CivilDateTime{2024, 3, 5}},
+        DateCase{"ShortFields", "3/5/2024", CivilDateTime{2024, 3, 5}},
+        DateCase{"DayFirstWhenMonthFails", "13/05/2024", CivilDateTime{2024, 5, 13}},
+        DateCase{"DashedMonthFirst", "12-31-2024", CivilDateTime{2024, 12, 31}},
+        DateCase{"DashedDayFirst", "31-12-2024", CivilDateTime{2024, 12, 31}},
+        DateCase{"NoSuchDay", "02/30/2024", std::nullopt},
+        DateCase{"YearFirstSlashes", "2024/12/31", std::nullopt},
+        DateCase{"TooManyDigits", "12/31/20245", std::nullopt},
+        DateCase{"MixedSeparators", "12/31-2024", std::nullopt},
+        DateCase{"Elapsed", "1:30:00.000000", std::nullopt}, DateCase{"Number", "42", std::nullopt},
+        DateCase{"Empty", "  ", std::nullopt}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(ExcelExporter, IsoTextPadsAndDropsSeconds) {
+    EXPECT_EQ(ExcelExporter::_makeIso8601String({2024, 3, 5, 7, 8, 59}), "2024-03-05 07:08");
+    EXPECT_EQ(ExcelExporter::_makeIso8601String({987, 12, 31, 23, 0}), "0987-12-31 23:00");
+    EXPECT_FALSE(ExcelExporter::_makeDateCellValue("12/31/1899").date);
+    EXPECT_EQ(ExcelExporter::_makeDateCellValue("12/31/1899").text, "12/31/1899");
+}
+
+// A cell longer than a workbook cell can hold would be dropped by the library; the export fails instead
+// and leaves nothing behind.
+TEST(ExcelExporter, OverlongCellFailsWithoutLeavingFiles) {
+    testing::TempDir dir;
+    const auto source =
+        makeDataSource({"summary", "description"}, {{"a", "b"}, {"c", std::string(40000, 'x')}});
+    try {
+        ExcelExporter::writeFile(*source, "Serial Numeric", dir.file("out.xlsx"));
+        FAIL() << "no failure";
+    } catch (const ExportError& e) {
+        EXPECT_STREQ(
+            e.what(),
+            "The cell in row 3, column \"Description\", holds 40000 characters; a workbook cell holds at "
+            "most 32767.");
+    }
+    EXPECT_TRUE(dir.entries().empty());
+}
+
+}  // namespace
+}  // namespace zentrova

@@ -1,0 +1,207 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "export_test_support.h"
+#include "zentrova/home_logic.h"
+
+namespace zentrova {
+namespace {
+
+using ::testing::ElementsAre;
+using testing::FakeExportContext;
+using ::testing::HasSubstr;
+using testing::makeDataSource;
+using ::testing::StartsWith;
+
+std::shared_ptr<const DynamicEventDataSource> someRows() {
+    return makeDataSource({"summary", "dtstart"}, {{"Stand-up", "2024-03-15 09:30"}});
+}
+
+struct FormatCase {
+    std::string format;
+    std::string saveStep;
+    std::string progressMessage;
+    int pause;
+};
+
+class ExportFlow : public ::testing::TestWithParam<FormatCase> {
+  protected:
+    HomeLogic logic;
+    FakeExportContext context;
+    testing::TempDir dir;
+    void SetUp() override { logic.exportFormat = GetParam().format; }
+};
+
+TEST_P(ExportFlow, SuccessShowsProgressThenThePath) {
+    const FormatCase& c = GetParam();
+    context.savePath = dir.file("chosen");
+    logic.exportToFile(context, someRows());
+
+    EXPECT_THAT(context.steps,
+                ElementsAre(c.saveStep, "show Exporting...", "pause " + std::to_string(c.pause), "work",
+                            "close", "show Export Successful"));
+    const ExportDialog& progress = context.dialogs[0];
+    EXPECT_EQ(progress.kind, ExportDialog::Kind::Progress);
+    EXPECT_EQ(progress.content, c.progressMessage);
+    EXPECT_TRUE(progress.buttons.empty());
+    EXPECT_FALSE(progress.dismissible);
+    const ExportDialog& success = context.dialogs[1];
+    EXPECT_EQ(success.kind, ExportDialog::Kind::Success);
+    EXPECT_EQ(success.content, "File exported to:\n" + dir.file("chosen"));
+    EXPECT_THAT(success.buttons, ElementsAre("OK"));
+    EXPECT_TRUE(success.dismissible);
+    EXPECT_GT(std::filesystem::file_size(dir.file("chosen")), 0u);
+}
+
+TEST_P(ExportFlow, NoRowsShowsNoDataWithoutAskingForAFile) {
+    logic.exportToFile(context, makeDataSource({}, {{}}));  // no active fields: no rows
+    logic.exportToFile(context, nullptr);
+    ASSERT_THAT(context.steps, ElementsAre("show No Data", "show No Data"));
+    const ExportDialog& d = context.dialogs[0];
+    EXPECT_EQ(d.kind, ExportDialog::Kind::NoData);
+    EXPECT_EQ(d.content, "No events to export.");
+    EXPECT_TRUE(d.buttons.empty());
+    EXPECT_TRUE(d.dismissible);
+}
+
+TEST_P(ExportFlow, CancelledSaveOrGoneScreenDoNothing) {
+    logic.exportToFile(context, someRows());  // dialog cancelled
+    context.savePath = "";
+    logic.exportToFile(context, someRows());
+    context.savePath = dir.file("never");
+    context.screenShown = false;
+    logic.exportToFile(context, someRows());
+    EXPECT_EQ(context.steps.size(), 3u);  // the three save dialogs only
+    EXPECT_TRUE(context.dialogs.empty());
+    EXPECT_TRUE(dir.entries().empty());
+}
+
+TEST_P(ExportFlow, FailureClosesProgressAndNamesTheReason) {
+    context.savePath = dir.file("missing/out");
+    logic.exportToFile(context, someRows());
+    EXPECT_THAT(context.steps,
+                ElementsAre(GetParam().saveStep, "show Exporting...",
+                            "pause " + std::to_string(GetParam().pause), "work", "close", "show Error"));
+    const ExportDialog& error = context.dialogs.back();
+    EXPECT_EQ(error.kind, ExportDialog::Kind::Error);
+    EXPECT_EQ(error.content, "Failed to save:\nCannot create \"" + dir.file("missing/out") +
+                                 "\": No such file or directory");
+    EXPECT_THAT(error.buttons, ElementsAre("OK"));
+    EXPECT_TRUE(error.dismissible);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, ExportFlow,
+    ::testing::Values(FormatCase{"CSV", "save Save CSV File|exported_calendar.csv", "Generating CSV...", 0},
+                      FormatCase{"Excel", "save Save Excel File|exported_calendar.xlsx",
+                                 "Generating Excel...\nPlease wait. This may take a while.", 2000},
+                      FormatCase{"JSON", "save Save JSON File|exported_calendar.json", "Generating JSON...",
+                                 0}),
+    [](const auto& info) { return info.param.format; });
+
+TEST(ExportDispatch, OtherFormatsAreNotImplemented) {
+    HomeLogic logic;
+    FakeExportContext context;
+    for (const char* format : {"csv", "PDF", ""}) {
+        logic.exportFormat = format;
+        logic.exportToFile(context, someRows());
+    }
+    ASSERT_EQ(context.steps.size(), 3u);
+    for (const ExportDialog& d : context.dialogs) {
+        EXPECT_EQ(d.kind, ExportDialog::Kind::NotImplemented);
+        EXPECT_EQ(d.title, "Not Implemented");
+        EXPECT_EQ(d.content, "Unsupported export format.");
+        EXPECT_TRUE(d.buttons.empty());
+        EXPECT_TRUE(d.dismissible);
+    }
+}
+
+TEST(ExportDialogs, ProgressIsNotShownOnAGoneScreen) {
+    HomeLogic logic;
+    FakeExportContext context;
+    context.screenShown = false;
+    logic.showExportProgressionDialog(context, "x");
+    logic.showExportErrorDialog(context, "boom");
+    ASSERT_EQ(context.dialogs.size(), 1u);
+    EXPECT_EQ(context.dialogs[0].title, "Error");
+    EXPECT_EQ(context.dialogs[0].content, "Failed to save:\nboom");
+}
+
+// The CSV writer alone stops quietly when the screen went away while it wrote; the file stays written.
+TEST(ExportFlow, CsvStopsQuietlyWhenTheScreenIsGoneAfterWriting) {
+    for (const char* format : {"CSV", "JSON"}) {
+        HomeLogic logic;
+        logic.exportFormat = format;
+        FakeExportContext context;
+        testing::TempDir dir;
+        context.savePath = dir.file("out");
+        context.afterWork = [&context] { context.screenShown = false; };
+        logic.exportToFile(context, someRows());
+        EXPECT_TRUE(std::filesystem::exists(dir.file("out"))) << format;
+        if (std::string(format) == "CSV") {
+            EXPECT_EQ(context.steps.back(), "work");
+        } else {
+            EXPECT_THAT(context.steps, ::testing::Contains("show Export Successful"));
+        }
+
+        // A failure that arrives while the screen is gone is not shown by the CSV writer either.
+        context.steps.clear();
+        context.screenShown = true;
+        context.savePath = dir.file("missing/out");
+        logic.exportToFile(context, someRows());
+        EXPECT_EQ(context.steps.back(), std::string(format) == "CSV" ? "work" : "show Error") << format;
+    }
+}
+
+TEST(ExportFlow, EncoderFailureWritesNothing) {
+    HomeLogic logic;
+    logic.csvEncoding = "ISO-8859-1 (Latin-1)";
+    FakeExportContext context;
+    testing::TempDir dir;
+    context.savePath = dir.file("out.csv");
+    logic.exportToFile(context, makeDataSource({"summary"}, {{"5 €"}}));
+    ASSERT_EQ(context.dialogs.back().kind, ExportDialog::Kind::Error);
+    EXPECT_THAT(context.dialogs.back().content, StartsWith("Failed to save:\n"));
+    EXPECT_THAT(context.dialogs.back().content, HasSubstr("Contains invalid characters."));
+    EXPECT_TRUE(dir.entries().empty());
+}
+
+// A failure after the temporary file was started leaves an existing target as it was, and no stray file.
+TEST(ExportFlow, FailedWriteLeavesTheExistingTargetIntact) {
+    HomeLogic logic;
+    logic.exportFormat = "Excel";
+    FakeExportContext context;
+    testing::TempDir dir;
+    testing::writeBytes(dir.file("out.xlsx"), "previous");
+    context.savePath = dir.file("out.xlsx");
+    logic.exportToFile(context, makeDataSource({"description"}, {{std::string(40000, 'x')}}));
+    EXPECT_EQ(context.dialogs.back().kind, ExportDialog::Kind::Error);
+    EXPECT_EQ(testing::readBytes(dir.file("out.xlsx")), "previous");
+    EXPECT_THAT(dir.entries(), ElementsAre("out.xlsx"));
+}
+
+// The same when the final rename fails: an immutable target cannot be replaced, even by root.
+TEST(ExportFlow, UnreplaceableTargetIsLeftIntact) {
+    testing::TempDir dir;
+    const std::string target = dir.file("out.json");
+    testing::writeBytes(target, "previous");
+    if (std::system(("chattr +i '" + target + "' 2>/dev/null").c_str()) != 0) {
+        GTEST_SKIP() << "chattr +i is not available here";
+    }
+    HomeLogic logic;
+    logic.exportFormat = "JSON";
+    FakeExportContext context;
+    context.savePath = target;
+    logic.exportToFile(context, someRows());
+    (void)std::system(("chattr -i '" + target + "'").c_str());
+    EXPECT_THAT(context.dialogs.back().content,
+                StartsWith("Failed to save:\nCannot replace \"" + target + "\": "));
+    EXPECT_EQ(testing::readBytes(target), "previous");
+    EXPECT_THAT(dir.entries(), ElementsAre("out.json"));
+}
+
+}  // namespace
+}  // namespace zentrova

@@ -1,0 +1,116 @@
+#pragma once
+
+#include <stdlib.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "test_support.h"
+#include "zentrova/dynamic_event_data_source.h"
+#include "zentrova/export_context.h"
+
+namespace zentrova::testing {
+
+// A data source whose cells are exactly the given texts (records of texts, raw output).
+inline std::shared_ptr<const DynamicEventDataSource> makeDataSource(
+    const std::vector<std::string>& columns, const std::vector<std::vector<std::string>>& rows) {
+    std::vector<EventRecord> records;
+    for (const auto& row : rows) {
+        RecordBuilder builder;
+        for (size_t i = 0; i < columns.size() && i < row.size(); ++i) builder.text(columns[i], row[i]);
+        records.push_back(builder.build());
+    }
+    std::vector<EventRecord*> pointers;
+    for (auto& r : records) pointers.push_back(&r);
+    std::vector<FieldKey> keys;
+    for (const auto& c : columns) keys.push_back(FieldKey::intern(c));
+    return std::make_shared<DynamicEventDataSource>(pointers, keys, false);
+}
+
+// A folder of its own for one test, removed afterwards.
+class TempDir {
+  public:
+    TempDir() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "zentrova-test-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+        _path = pattern;
+    }
+    ~TempDir() {
+        std::error_code ignored;
+        std::filesystem::remove_all(_path, ignored);
+    }
+    std::string file(std::string_view name) const { return (_path / name).string(); }
+    const std::filesystem::path& path() const { return _path; }
+    std::vector<std::string> entries() const {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(_path))
+            names.push_back(e.path().filename().string());
+        return names;
+    }
+
+  private:
+    std::filesystem::path _path;
+};
+
+inline std::string readBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+inline void writeBytes(const std::string& path, std::string_view bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out << bytes;
+}
+
+// Output of a shell command (for reading workbooks back with unzip).
+inline std::string commandOutput(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        size_t n;
+        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+        pclose(pipe);
+    }
+    return out;
+}
+
+// Records what an export asks of the screen, in order.
+class FakeExportContext : public ExportContext {
+  public:
+    std::optional<std::string> savePath;  // what the save dialog answers
+    bool screenShown = true;
+    // Runs after the file has been written (or has failed), before the flow goes on.
+    std::function<void()> afterWork;
+
+    std::vector<std::string> steps;  // "save Title|name", "show Title", "pause 2000", "close", "work"
+    std::vector<ExportDialog> dialogs;
+
+    std::optional<std::string> saveFilePath(std::string_view title, std::string_view suggested) override {
+        steps.push_back("save " + std::string(title) + "|" + std::string(suggested));
+        return savePath;
+    }
+    void showDialog(const ExportDialog& dialog) override {
+        steps.push_back("show " + dialog.title);
+        dialogs.push_back(dialog);
+    }
+    void closeTopDialog() override { steps.push_back("close"); }
+    void pause(int milliseconds) override { steps.push_back("pause " + std::to_string(milliseconds)); }
+    bool isScreenShown() const override { return screenShown; }
+    void runWork(const std::function<void()>& work) override {
+        steps.push_back("work");
+        work();
+        if (afterWork) afterWork();
+    }
+};
+
+}  // namespace zentrova::testing
