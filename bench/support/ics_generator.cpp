@@ -15,7 +15,7 @@ namespace {
 
 // splitmix64: tiny, fast and identical on every platform (unlike the standard distributions).
 class Rng {
-  public:
+public:
     explicit Rng(uint64_t seed) : _state(seed) {}
     uint64_t next() {
         uint64_t z = (_state += 0x9E3779B97F4A7C15ull);
@@ -32,7 +32,7 @@ class Rng {
         return items[below(N)];
     }
 
-  private:
+private:
     uint64_t _state;
 };
 
@@ -197,7 +197,7 @@ constexpr std::array<WindowsZone, 4> kWindowsZones = {{
 // Buffers output and folds content lines at 75 octets (never inside a UTF-8 sequence).
 template <class Sink>
 class LineWriter {
-  public:
+public:
     explicit LineWriter(Sink& sink) : _sink(sink) { _buffer.reserve(kFlushAt + 4096); }
     ~LineWriter() { flush(); }
 
@@ -235,7 +235,7 @@ class LineWriter {
         _buffer.clear();
     }
 
-  private:
+private:
     static constexpr size_t kFlushAt = 1 << 20;
     Sink& _sink;
     std::string _buffer;

@@ -13,7 +13,7 @@ namespace zentrova::bench {
 // client's (Windows zone names, vendor properties) and a desktop calendar's (vendor alarm and location
 // properties). Every flavour uses CRLF line ends and folds lines at 75 octets.
 class IcsGenerator {
-  public:
+public:
     enum class Style { Google, Outlook, Apple };
 
     struct Options {
@@ -36,7 +36,7 @@ class IcsGenerator {
     // "1k" for 1000, "1M" for 1000000, else the decimal number.
     static std::string countLabel(size_t count);
 
-  private:
+private:
     template <class Sink>
     void _write(Sink& sink) const;
 
