@@ -274,6 +274,8 @@ namespace {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
+constexpr int64_t kMaxIsoYear = 290'000;
+
 // Reads exactly n digits at pos.
 bool readDigits(std::string_view s, size_t& pos, size_t n, int64_t& out) {
     if (pos + n > s.size()) return false;
@@ -290,7 +292,6 @@ bool readDigits(std::string_view s, size_t& pos, size_t n, int64_t& out) {
 }  // namespace
 
 std::optional<IsoDateTime> parseIso8601(std::string_view s) {
-    IsoDateTime r;
     size_t pos = 0;
     bool negative = false;
     if (pos < s.size() && (s[pos] == '+' || s[pos] == '-')) {
@@ -368,6 +369,8 @@ std::optional<IsoDateTime> parseIso8601(std::string_view s) {
             }
         }
         if (p != s.size()) continue;
+        // Beyond this, the instant would not fit in 64-bit microseconds.
+        if (year > kMaxIsoYear) continue;
         if (!isValidCivil(cand.civil.year, cand.civil.month, cand.civil.day, cand.civil.hour, cand.civil.minute,
                           cand.civil.second)) {
             continue;

@@ -1,6 +1,8 @@
 #include "zentrova/home_logic.h"
 
 #include <algorithm>
+#include <exception>
+#include <new>
 #include <unordered_set>
 
 #include "zentrova/csv_exporter.h"
@@ -9,7 +11,9 @@
 #include "zentrova/export_context.h"
 #include "zentrova/field_catalogue.h"
 #include "zentrova/json_exporter.h"
+#include "zentrova/ics_parser.h"
 #include "zentrova/log.h"
+#include "zentrova/text_arena.h"
 #include "zentrova/text_util.h"
 
 namespace zentrova {
@@ -317,6 +321,159 @@ void HomeLogic::showExportErrorDialog(ExportContext& context, std::string_view e
 
 void HomeLogic::showNoDataDialog(ExportContext& context) const {
     context.showDialog({ExportDialog::Kind::NoData, "No Data", "No events to export.", {}, true});
+}
+
+// ---- ICS file import ----------------------------------------------------------------------------------
+
+namespace {
+
+// The calendar name given to events of a file that names none: the file's name without ".ics".
+std::string calendarNameForFile(const std::string& fileName) {
+    std::string_view base = fileName;
+    if (base.size() > 4 && asciiIEquals(base.substr(base.size() - 4), ".ics")) base.remove_suffix(4);
+    if (trim(base).empty()) base = fileName;
+    return std::string(base);
+}
+
+// Gives records without a calendar name the file's, so that they can be shown and exported.
+void nameUnnamedCalendars(std::vector<EventRecord>& records, const std::string& fileName) {
+    std::string_view pooled;
+    // Records of one file share the bytes of their calendar name: remember the verdict for the last bytes.
+    const char* lastData = nullptr;
+    size_t lastSize = 0;
+    bool lastEmpty = false;
+    for (EventRecord& record : records) {
+        const Value* name = record.find(keys::xWrCalname);
+        bool empty;
+        if (name && name->isText()) {
+            const std::string_view raw = name->asText();
+            if (raw.data() != lastData || raw.size() != lastSize || !lastData) {
+                lastData = raw.data();
+                lastSize = raw.size();
+                lastEmpty = trim(raw).empty();
+            }
+            empty = lastEmpty;
+        } else {
+            empty = calendarNameOf(name).empty();
+        }
+        if (!empty) continue;
+        if (pooled.empty()) pooled = internText(calendarNameForFile(fileName));
+        record.set(keys::xWrCalname, Value::text(pooled));
+    }
+}
+
+// The text a failure is listed with.
+std::string failureText(std::exception_ptr failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::bad_alloc&) {
+        return "Not enough memory to read this file";
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "Unknown error";
+    }
+}
+
+}  // namespace
+
+std::vector<EventRecord> HomeLogic::_parseIcsInBackground(std::string text) {
+    return IcsParser().parse(std::move(text));
+}
+
+IcsImportResult HomeLogic::importIcsFile(
+    FilePicker& picker, FileReader& reader, BackgroundRunner& runner,
+    std::function<void(const std::string& name, size_t events)> onFileParsed,
+    std::function<void(const std::string& name, size_t index, size_t count)> onFileStarted) {
+    IcsImportResult result;
+    logLine("importIcsFile() called... picking ICS file(s).");
+    const std::vector<PickedFile> files = picker.pickIcsFiles();
+    if (files.empty()) {
+        logLine("User canceled or picked no files for ICS import.");
+        return result;
+    }
+    result.filesPicked = files.size();
+    const std::string count = std::to_string(files.size());
+    logLine("User selected " + count + " ICS file(s).");
+
+    const size_t firstNew = importedEvents.size();
+    for (size_t i = 0; i < files.size(); ++i) {
+        const PickedFile& file = files[i];
+        const std::string index = std::to_string(i + 1);
+        if (onFileStarted) onFileStarted(file.name, i + 1, files.size());
+        importProgressMessage.set("Reading file " + index + "/" + count + ":\n" + file.name);
+        logLine("Reading ICS file: " + file.name + ", path=" + file.path);
+
+        std::optional<std::string> text;
+        std::string error;
+        try {
+            text = reader.readWholeFile(file.path, error);
+        } catch (...) {
+            error = failureText(std::current_exception());
+        }
+        if (!text) {
+            if (error.empty()) error = "Unknown error";
+            logLine("Could not read ICS file: " + file.name + " (" + error + "), skipping it.");
+            result.failures.push_back({file.name, file.path, error});
+            continue;
+        }
+        if (!isValidUtf8(*text)) {
+            text = sanitizeUtf8(*text);
+            logLine("File is not valid UTF-8, invalid bytes were replaced: " + file.name);
+            result.repairedFiles.push_back(file.name);
+        }
+
+        // The job never throws across the worker: a failure comes back as a text.
+        std::vector<EventRecord> records;
+        std::string parseError;
+        try {
+            records = runner.runParse([job = std::move(*text), &parseError]() mutable {
+                try {
+                    return _parseIcsInBackground(std::move(job));
+                } catch (...) {
+                    parseError = failureText(std::current_exception());
+                    return std::vector<EventRecord>{};
+                }
+            });
+        } catch (...) {
+            parseError = failureText(std::current_exception());
+        }
+        text.reset();
+        if (!parseError.empty()) {
+            logLine("Could not parse ICS file: " + file.name + " (" + parseError + "), skipping it.");
+            result.failures.push_back({file.name, file.path, parseError});
+            continue;
+        }
+
+        const size_t parsed = records.size();
+        logLine("Parsed " + std::to_string(parsed) + " events from file: " + file.name);
+        nameUnnamedCalendars(records, file.name);
+        importedEvents.insert(importedEvents.end(), std::make_move_iterator(records.begin()),
+                              std::make_move_iterator(records.end()));
+        result.recordsImported += parsed;
+        if (onFileParsed) onFileParsed(file.name, parsed);
+    }
+
+    _updateCalendarsFromEvents();
+    // The keys of this import's records, lower-cased, in first-seen order; distinct ids first, since records
+    // repeat the same few keys many times.
+    std::vector<FieldKey> distinct;
+    std::vector<bool> seen;
+    for (size_t r = firstNew; r < importedEvents.size(); ++r) {
+        for (const auto& entry : importedEvents[r]) {
+            const uint32_t id = entry.key().id();
+            if (id >= seen.size()) seen.resize(std::max<size_t>(id + 1, seen.size() * 2), false);
+            if (seen[id]) continue;
+            seen[id] = true;
+            distinct.push_back(entry.key());
+        }
+    }
+    OrderedSet<FieldKey> lowered;
+    for (FieldKey key : distinct) lowered.insert(key.lowered());
+    updateAllFields(lowered.items());
+    setOnlyCommonFields();
+    logLine("ICS import complete. importedEvents total length: " + std::to_string(importedEvents.size()));
+    return result;
 }
 
 }  // namespace zentrova

@@ -31,6 +31,21 @@ DynamicEventDataSource HomeScreenState::_buildDataSource(const std::vector<Event
     return DynamicEventDataSource(events, std::move(active), _logic.formatOutput);
 }
 
+IcsImportResult HomeScreenState::_importFromIcsFiles(FilePicker& picker, FileReader& reader,
+                                                    BackgroundRunner& runner) {
+    IcsImportResult result = _logic.importIcsFile(
+        picker, reader, runner,
+        [this](const std::string& name, size_t events) {
+            _logic.importProgressMessage.set(std::to_string(events) + " events imported from:\n" + name);
+        },
+        [this](const std::string& name, size_t index, size_t count) {
+            _logic.importProgressMessage.set("Importing file " + std::to_string(index) + " of " +
+                                             std::to_string(count) + ":\n" + name);
+        });
+    rebuild();
+    return result;
+}
+
 std::vector<FieldKey> HomeScreenState::_computeRawColumns(const std::vector<EventRecord*>& events) const {
     // Records are many and their keys few: mark raw ids in a bitmap, then lower-case the distinct ones.
     std::vector<uint8_t> seen;

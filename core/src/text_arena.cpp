@@ -51,6 +51,11 @@ std::string_view TextArena::adopt(std::string buffer) {
     return *_adopted.back();
 }
 
+std::span<char> TextArena::adoptWritable(std::string buffer) {
+    _adopted.push_back(std::make_unique<std::string>(std::move(buffer)));
+    return {_adopted.back()->data(), _adopted.back()->size()};
+}
+
 std::string_view internText(std::string_view text) {
     static std::mutex mutex;
     static std::deque<std::string> storage;

@@ -101,6 +101,8 @@ INSTANTIATE_TEST_SUITE_P(
                       IsoCase{"millis", "2024-03-15 09:30:00.250", true, {2024, 3, 15, 9, 30, 0, 250000}, false, 0},
                       IsoCase{"six_digit_year", "+020240-01-01", true, {20240, 1, 1}, false, 0},
                       IsoCase{"negative_year", "-0001-01-01", true, {-1, 1, 1}, false, 0},
+                      IsoCase{"year_beyond_microsecond_range", "+999999-01-01", false, {}, false, 0},
+                      IsoCase{"negative_year_beyond_range", "-999999-12-31T23:59Z", false, {}, false, 0},
                       IsoCase{"month_13", "2024-13-01", false, {}, false, 0},
                       IsoCase{"day_32", "2024-01-32", false, {}, false, 0},
                       IsoCase{"feb_30", "2024-02-30", false, {}, false, 0},

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "test_support.h"
 
 namespace zentrova {
@@ -105,6 +107,55 @@ TEST(DatePickers, StartAtMidnightEndAtLastSecond) {
     EXPECT_FALSE(state.logic().startDate.has_value());
     state.pickStartDate(2024, 3, 31);
     EXPECT_EQ(*state.logic().startDate, local(2024, 3, 31));
+}
+
+}  // namespace
+}  // namespace zentrova
+
+namespace zentrova {
+namespace {
+
+class ListPicker : public FilePicker {
+public:
+    std::vector<PickedFile> files;
+    std::vector<PickedFile> pickIcsFiles() override { return files; }
+};
+
+class MapReader : public FileReader {
+public:
+    std::map<std::string, std::string> contents;
+    std::optional<std::string> readWholeFile(const std::string& path, std::string& error) override {
+        auto it = contents.find(path);
+        if (it == contents.end()) {
+            error = "No such file or directory";
+            return std::nullopt;
+        }
+        return it->second;
+    }
+};
+
+TEST(ImportFromIcsFiles, ShowsEachFilesProgressThenRebuilds) {
+    HomeScreenState state;
+    ListPicker picker;
+    MapReader reader;
+    const std::string event = "BEGIN:VEVENT\nSUMMARY:x\nEND:VEVENT\n";
+    picker.files = {{"a.ics", "/a.ics"}, {"b.ics", "/b.ics"}, {"c.ics", "/c.ics"}};
+    const std::string begin = "BEGIN:VCALENDAR\nX-WR-CALNAME:";
+    reader.contents = {{"/a.ics", begin + "A\n" + event + event}, {"/b.ics", begin + "B\n"},
+                       {"/c.ics", begin + "C\n" + event}};
+    std::vector<std::string> shown;
+    state.logic().importProgressMessage.observe([&](const std::string& text) { shown.push_back(text); });
+    InlineRunner runner;
+    const IcsImportResult result = state._importFromIcsFiles(picker, reader, runner);
+    EXPECT_TRUE(result.failures.empty());
+    EXPECT_THAT(shown, ElementsAre("Importing file 1 of 3:\na.ics", "Reading file 1/3:\na.ics",
+                                   "2 events imported from:\na.ics", "Importing file 2 of 3:\nb.ics",
+                                   "Reading file 2/3:\nb.ics", "0 events imported from:\nb.ics",
+                                   "Importing file 3 of 3:\nc.ics", "Reading file 3/3:\nc.ics",
+                                   "1 events imported from:\nc.ics"));
+    // The rebuild ran: the grid has the three events and "duration" is a known column.
+    EXPECT_EQ(state._eventDataSource->rowCount(), 3u);
+    EXPECT_THAT(state.logic().allCalendars.items(), ElementsAre("A", "C"));
 }
 
 }  // namespace

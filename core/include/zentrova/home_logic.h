@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,6 +10,7 @@
 
 #include "zentrova/event_record.h"
 #include "zentrova/field_key.h"
+#include "zentrova/import_ports.h"
 #include "zentrova/observable_text.h"
 #include "zentrova/ordered_set.h"
 
@@ -81,6 +83,17 @@ public:
     void showExportSuccessDialog(ExportContext& context, std::string_view path) const;
     void showExportErrorDialog(ExportContext& context, std::string_view error) const;
     void showNoDataDialog(ExportContext& context) const;
+
+    // ---- ICS file import ----
+    // Picks .ics files and imports them one after another: reads each, parses it through `runner` (one parse
+    // at a time), appends its records to importedEvents, then registers calendars and fields once. A file that
+    // cannot be read or parsed is skipped and listed in the result; the others are imported.
+    IcsImportResult importIcsFile(
+        FilePicker& picker, FileReader& reader, BackgroundRunner& runner,
+        std::function<void(const std::string& name, size_t events)> onFileParsed,
+        std::function<void(const std::string& name, size_t index, size_t count)> onFileStarted);
+    // The job that runs on the worker: the text is moved in, the records are handed back by value.
+    static std::vector<EventRecord> _parseIcsInBackground(std::string text);
 
 private:
     template <class Match>

@@ -10,6 +10,7 @@
 
 #include "zentrova/dynamic_event_data_source.h"
 #include "zentrova/home_logic.h"
+#include "zentrova/import_ports.h"
 
 namespace zentrova {
 
@@ -35,6 +36,11 @@ public:
 
     // The grid's rows over the given events: the active fields, formatted or not; empty without active fields.
     DynamicEventDataSource _buildDataSource(const std::vector<EventRecord*>& events) const;
+
+    // The import behind "Import from File(s)": the workspace import with the progress texts the dialog shows
+    // ("Importing file i of n:", "N events imported from:"), then a rebuild. The caller shows and closes the
+    // progress dialog around it and reports result.failures.
+    IcsImportResult _importFromIcsFiles(FilePicker& picker, FileReader& reader, BackgroundRunner& runner);
 
     std::vector<FieldKey> _computeRawColumns(const std::vector<EventRecord*>& events) const;
 

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +23,8 @@ public:
     std::string_view* allocViews(size_t n);
     // Keeps `buffer` alive for the arena's life and returns a view of it.
     std::string_view adopt(std::string buffer);
+    // As adopt, for an owner that still edits the bytes in place before it hands out views of them.
+    std::span<char> adoptWritable(std::string buffer);
     size_t bytesUsed() const { return _used; }
 
 private:

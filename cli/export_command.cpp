@@ -1,0 +1,447 @@
+#include "export_command.h"
+
+#include <getopt.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "zentrova/date_time.h"
+#include "zentrova/export_context.h"
+#include "zentrova/export_options.h"
+#include "zentrova/field_catalogue.h"
+#include "zentrova/home_screen_state.h"
+#include "zentrova/import_ports.h"
+#include "zentrova/log.h"
+#include "zentrova/posix_file_reader.h"
+#include "zentrova/text_util.h"
+
+#ifndef ZENTROVA_VERSION
+#define ZENTROVA_VERSION "0"
+#endif
+
+namespace zentrova {
+
+namespace {
+
+std::vector<std::string> splitList(const std::string& text) {
+    std::vector<std::string> out;
+    std::string item;
+    std::istringstream in(text);
+    while (std::getline(in, item, ',')) {
+        const std::string_view t = trim(item);
+        if (!t.empty()) out.emplace_back(t);
+    }
+    return out;
+}
+
+std::string lowerExtension(const std::string& path) {
+    const std::string ext = std::filesystem::path(path).extension().string();
+    return asciiLower(ext);
+}
+
+// The files arrive as if a file dialog had returned them, in the order given.
+class ArgumentPicker : public FilePicker {
+public:
+    explicit ArgumentPicker(const std::vector<std::string>& paths) {
+        for (const auto& p : paths) _files.push_back({std::filesystem::path(p).filename().string(), p});
+    }
+    std::vector<PickedFile> pickIcsFiles() override { return _files; }
+
+private:
+    std::vector<PickedFile> _files;
+};
+
+// The export's dialogs, told on standard error where a user needs to know; the save dialog answers with -o.
+class CommandLineContext : public ExportContext {
+public:
+    CommandLineContext(std::string path, bool progress) : _path(std::move(path)), _progress(progress) {}
+    std::optional<std::string> saveFilePath(std::string_view, std::string_view) override { return _path; }
+    void showDialog(const ExportDialog& dialog) override {
+        switch (dialog.kind) {
+            case ExportDialog::Kind::Progress:
+                if (_progress) std::cerr << oneLine(dialog.content) << std::endl;
+                break;
+            case ExportDialog::Kind::Success:
+                succeeded = true;
+                break;
+            case ExportDialog::Kind::Error:
+                error = dialog.content;
+                break;
+            case ExportDialog::Kind::NoData:
+                noData = true;
+                break;
+            case ExportDialog::Kind::NotImplemented:
+                error = dialog.content;
+                break;
+        }
+    }
+    void closeTopDialog() override {}
+    void pause(int) override {}  // nothing to draw, nothing to wait for
+    bool isScreenShown() const override { return true; }
+
+    static std::string oneLine(std::string text) {
+        std::replace(text.begin(), text.end(), '\n', ' ');
+        return text;
+    }
+
+    bool succeeded = false;
+    bool noData = false;
+    std::optional<std::string> error;
+
+private:
+    std::string _path;
+    bool _progress;
+};
+
+std::optional<std::string> matchEntry(const auto& entries, const std::string& given) {
+    for (const auto& e : entries) {
+        if (given == e.label || given == e.value) return std::string(e.value);
+    }
+    for (const auto& e : entries) {
+        if (asciiIEquals(given, e.label) || asciiIEquals(given, e.value)) return std::string(e.value);
+    }
+    return std::nullopt;
+}
+
+bool parseDay(const std::string& text, int64_t& y, int& m, int& d) {
+    if (text.size() != 10 || text[4] != '-' || text[7] != '-') return false;
+    for (size_t i : {0u, 1u, 2u, 3u, 5u, 6u, 8u, 9u}) {
+        if (text[i] < '0' || text[i] > '9') return false;
+    }
+    y = std::stoll(text.substr(0, 4));
+    m = std::stoi(text.substr(5, 2));
+    d = std::stoi(text.substr(8, 2));
+    return isValidCivil(y, m, d, 0, 0, 0);
+}
+
+
+}  // namespace
+
+std::string ExportCommand::usage() {
+    return R"USAGE(Usage: zentrova-export [options] FILE.ics...
+
+Imports the calendar files in the order given, exactly as "Import from File(s)" does in the desktop program,
+and writes the rows its grid would show.
+
+Output:
+  -o, --output PATH          file to write (required); "-" writes to standard output
+  -f, --format FORMAT        csv, excel or json; default from the output's extension
+                             (.csv, .xlsx, .json), else csv
+Sources:
+      --calendar-store       also import the desktop calendar store (after the files)
+Rows and columns:
+      --calendars NAMES      show exactly these calendars (comma-separated)
+      --fields WHICH         common (default: the selection an import makes), all, or KEY[,KEY...]
+      --timeframe LABEL      a time-frame preset: "All Time", "Last 7 Days", "Last 30 Days", "Last 60 Days",
+                             "Last 90 Days", "Last 120 Days", "Last 180 Days", "Last 365 Days"
+      --start YYYY-MM-DD     window start, that day 00:00:00 local time (applied after --timeframe)
+      --end YYYY-MM-DD       window end, that day 23:59:59 local time
+      --no-all-day           leave out all-day events
+      --only-with-participants
+                             keep only events that have participants
+      --raw                  raw values instead of formatted ones
+CSV:
+      --delimiter WHICH      comma (default), semicolon or tab
+      --line-terminator WHICH
+                             lf (default), crlf or cr
+      --encoding LABEL       text encoding, e.g. "Unicode UTF-8" (default), "Unicode UTF-16", "ISO-8859-1",
+                             "MacOS Roman", "ISO-8859-2", "Windows-1250" ... "Windows-1254", "Japanese EUC",
+                             "ISO-2022-JP", "Shift JIS", "ASCII", "ASCII (non-lossy)"
+      --no-quote             quote only the fields that need it
+      --keep-linebreaks      keep line breaks inside fields
+Excel:
+      --excel-dates WHICH    serial (default: real date cells) or iso (text "yyyy-MM-dd HH:mm")
+JSON:
+      --json WHICH           pretty (default) or minify
+      --json-empty WHICH     include (default) or omit empty values
+Information:
+      --list-calendars       print the calendar names, one a line, and exit
+      --list-fields          print "key<TAB>display name" for every known field, and exit
+  -v, --verbose              the application's log lines on standard error
+      --progress             a progress line per file on standard error
+  -h, --help                 this text
+      --version              the version
+
+Exit status: 0 written; 1 bad usage; 2 an input file could not be read (the others are still imported);
+3 nothing to export; 4 writing or encoding failed (no file left behind, an existing file untouched).
+)USAGE";
+}
+
+std::optional<ExportOptions> ExportCommand::parseArguments(int argc, char** argv, std::string& error) {
+    enum {
+        kCalendarStore = 256, kCalendars, kFields, kTimeframe, kStart, kEnd, kNoAllDay, kOnlyWithParticipants,
+        kRaw, kDelimiter, kLineTerminator, kEncoding, kNoQuote, kKeepLinebreaks, kExcelDates, kJson, kJsonEmpty,
+        kListCalendars, kListFields, kProgress, kVersion
+    };
+    static const option longOptions[] = {
+        {"output", required_argument, nullptr, 'o'},
+        {"format", required_argument, nullptr, 'f'},
+        {"calendar-store", no_argument, nullptr, kCalendarStore},
+        {"calendars", required_argument, nullptr, kCalendars},
+        {"fields", required_argument, nullptr, kFields},
+        {"timeframe", required_argument, nullptr, kTimeframe},
+        {"start", required_argument, nullptr, kStart},
+        {"end", required_argument, nullptr, kEnd},
+        {"no-all-day", no_argument, nullptr, kNoAllDay},
+        {"only-with-participants", no_argument, nullptr, kOnlyWithParticipants},
+        {"raw", no_argument, nullptr, kRaw},
+        {"delimiter", required_argument, nullptr, kDelimiter},
+        {"line-terminator", required_argument, nullptr, kLineTerminator},
+        {"encoding", required_argument, nullptr, kEncoding},
+        {"no-quote", no_argument, nullptr, kNoQuote},
+        {"keep-linebreaks", no_argument, nullptr, kKeepLinebreaks},
+        {"excel-dates", required_argument, nullptr, kExcelDates},
+        {"json", required_argument, nullptr, kJson},
+        {"json-empty", required_argument, nullptr, kJsonEmpty},
+        {"list-calendars", no_argument, nullptr, kListCalendars},
+        {"list-fields", no_argument, nullptr, kListFields},
+        {"verbose", no_argument, nullptr, 'v'},
+        {"progress", no_argument, nullptr, kProgress},
+        {"help", no_argument, nullptr, 'h'},
+        {"version", no_argument, nullptr, kVersion},
+        {nullptr, 0, nullptr, 0},
+    };
+    ExportOptions o;
+    opterr = 0;
+    optind = 1;
+    int c;
+    while ((c = getopt_long(argc, argv, "+o:f:vh", longOptions, nullptr)) != -1) {
+        const std::string arg = optarg ? optarg : "";
+        switch (c) {
+            case 'o': o.output = arg; break;
+            case 'f': o.format = asciiLower(arg); break;
+            case kCalendarStore: o.calendarStore = true; break;
+            case kCalendars: o.calendars = splitList(arg); break;
+            case kFields: o.fields = arg; break;
+            case kTimeframe: o.timeframe = arg; break;
+            case kStart: o.start = arg; break;
+            case kEnd: o.end = arg; break;
+            case kNoAllDay: o.noAllDay = true; break;
+            case kOnlyWithParticipants: o.onlyWithParticipants = true; break;
+            case kRaw: o.raw = true; break;
+            case kDelimiter: o.delimiter = asciiLower(arg); break;
+            case kLineTerminator: o.lineTerminator = asciiLower(arg); break;
+            case kEncoding: o.encoding = arg; break;
+            case kNoQuote: o.noQuote = true; break;
+            case kKeepLinebreaks: o.keepLinebreaks = true; break;
+            case kExcelDates: o.excelDates = asciiLower(arg); break;
+            case kJson: o.json = asciiLower(arg); break;
+            case kJsonEmpty: o.jsonEmpty = asciiLower(arg); break;
+            case kListCalendars: o.listCalendars = true; break;
+            case kListFields: o.listFields = true; break;
+            case 'v': o.verbose = true; break;
+            case kProgress: o.progress = true; break;
+            case 'h': o.help = true; break;
+            case kVersion: o.version = true; break;
+            case ':':
+                error = std::string("option ") + argv[optind - 1] + " needs a value";
+                return std::nullopt;
+            default:
+                error = std::string("unknown option ") + argv[optind - 1];
+                return std::nullopt;
+        }
+    }
+    for (int i = optind; i < argc; ++i) o.inputs.emplace_back(argv[i]);
+    if (o.help || o.version) return o;
+
+    auto check = [&](const std::optional<std::string>& v, std::initializer_list<std::string_view> allowed,
+                     const char* name) {
+        if (!v) return true;
+        if (std::find(allowed.begin(), allowed.end(), *v) != allowed.end()) return true;
+        error = std::string("--") + name + " must be one of:";
+        for (auto a : allowed) error += std::string(" ") + std::string(a);
+        return false;
+    };
+    if (!check(o.format, {"csv", "excel", "json"}, "format") ||
+        !check(o.delimiter, {"comma", "semicolon", "tab"}, "delimiter") ||
+        !check(o.lineTerminator, {"lf", "crlf", "cr"}, "line-terminator") ||
+        !check(o.excelDates, {"serial", "iso"}, "excel-dates") || !check(o.json, {"pretty", "minify"}, "json") ||
+        !check(o.jsonEmpty, {"include", "omit"}, "json-empty")) {
+        return std::nullopt;
+    }
+    if (o.encoding && !matchEntry(kEncodingOptions, *o.encoding)) {
+        error = "unknown encoding \"" + *o.encoding + "\"";
+        return std::nullopt;
+    }
+    if (o.timeframe) {
+        const auto& frames = HomeScreenState::kTimeframes;
+        if (std::find(frames.begin(), frames.end(), *o.timeframe) == frames.end()) {
+            error = "unknown time frame \"" + *o.timeframe + "\"";
+            return std::nullopt;
+        }
+    }
+    int64_t y;
+    int m, d;
+    if ((o.start && !parseDay(*o.start, y, m, d)) || (o.end && !parseDay(*o.end, y, m, d))) {
+        error = "dates are written YYYY-MM-DD and must exist";
+        return std::nullopt;
+    }
+    if (o.inputs.empty() && !o.calendarStore) {
+        error = "no calendar file given";
+        return std::nullopt;
+    }
+    if (o.output.empty() && !o.listCalendars && !o.listFields) {
+        error = "no output given (-o PATH, or -o - for standard output)";
+        return std::nullopt;
+    }
+    return o;
+}
+
+int ExportCommand::run(const ExportOptions& o) {
+    if (o.help) {
+        std::cout << usage();
+        return kExitOk;
+    }
+    if (o.version) {
+        std::cout << "zentrova-export " << ZENTROVA_VERSION << "\n";
+        return kExitOk;
+    }
+    if (o.calendarStore) {
+        std::cerr << "zentrova-export: the desktop calendar store is not available in this build.\n";
+        return kExitUsage;
+    }
+    if (o.verbose) {
+        setLogSink([](std::string_view line) {
+            std::cerr.write(line.data(), static_cast<std::streamsize>(line.size()));
+            std::cerr << std::endl;
+        });
+    } else {
+        setLogSink([](std::string_view) {});
+    }
+
+    // 1. The workspace and the screen state at their initial values.
+    HomeScreenState state;
+    HomeLogic& logic = state.logic();
+
+    // 2. Import the files in the order given.
+    if (o.progress) {
+        logic.importProgressMessage.observe(
+            [](const std::string& text) { std::cerr << CommandLineContext::oneLine(text) << std::endl; });
+    }
+    ArgumentPicker picker(o.inputs);
+    PosixFileReader reader;
+    InlineRunner runner;
+    // 3. (The import ends with the rebuild.)
+    const IcsImportResult imported = state._importFromIcsFiles(picker, reader, runner);
+    for (const auto& failure : imported.failures) {
+        std::cerr << "zentrova-export: cannot read " << failure.path << ": " << failure.reason << "\n";
+    }
+    const bool someUnreadable = !imported.failures.empty();
+    if (someUnreadable && imported.failures.size() == o.inputs.size()) return kExitUnreadableInput;
+
+    if (o.listCalendars) {
+        for (const auto& name : logic.allCalendars) std::cout << name << "\n";
+        return someUnreadable ? kExitUnreadableInput : kExitOk;
+    }
+    if (o.listFields) {
+        for (FieldKey key : logic.allFields) std::cout << key.text() << "\t" << displayName(key) << "\n";
+        return someUnreadable ? kExitUnreadableInput : kExitOk;
+    }
+
+    // 4. Options, in order: calendars, fields, time frame, filter and format options, writer settings.
+    if (o.calendars) {
+        for (const auto& name : *o.calendars) {
+            if (!logic.allCalendars.contains(name)) {
+                std::cerr << "zentrova-export: unknown calendar \"" << name << "\". Known calendars:";
+                for (const auto& known : logic.allCalendars) std::cerr << "\n  " << known;
+                std::cerr << "\n";
+                return kExitUsage;
+            }
+        }
+        logic.selectedCalendars.clear();
+        for (const auto& name : *o.calendars) logic.toggleCalendarSelection(name, true);
+    }
+    if (o.fields == "all") {
+        logic.selectAllFields();
+    } else if (o.fields != "common") {
+        const auto wanted = splitList(o.fields);
+        for (const auto& key : wanted) {
+            const FieldKey k = FieldKey::lookup(key);
+            if (!k.valid() || std::find(logic.allFields.begin(), logic.allFields.end(), k) == logic.allFields.end()) {
+                std::cerr << "zentrova-export: unknown field \"" << key << "\" (--list-fields shows the known ones)\n";
+                return kExitUsage;
+            }
+        }
+        logic.deselectAllFields();
+        for (const auto& key : wanted) logic.toggleFieldSelection(FieldKey::lookup(key), true);
+    }
+    if (o.timeframe) {
+        state._selectedTimeframe = *o.timeframe;
+        state._applyQuickRange(*o.timeframe);
+    }
+    int64_t y;
+    int m, d;
+    if (o.start && parseDay(*o.start, y, m, d)) state.pickStartDate(y, m, d);
+    if (o.end && parseDay(*o.end, y, m, d)) state.pickEndDate(y, m, d);
+    if (o.noAllDay) logic.includeAllDayEvents = false;
+    if (o.onlyWithParticipants) logic.onlyEventsWithParticipants = true;
+    if (o.raw) logic.formatOutput = false;
+
+    std::string format = o.format.value_or("");
+    if (format.empty()) {
+        const std::string ext = o.output == "-" ? "" : lowerExtension(o.output);
+        format = ext == ".xlsx" ? "excel" : ext == ".json" ? "json" : "csv";
+    }
+    logic.exportFormat = format == "excel" ? "Excel" : format == "json" ? "JSON" : "CSV";
+    if (o.delimiter) logic.csvDelimiter = *o.delimiter == "semicolon" ? ";" : *o.delimiter == "tab" ? "\t" : ",";
+    if (o.lineTerminator) {
+        logic.csvLineTerminator = *o.lineTerminator == "crlf" ? "Windows (CRLF)"
+                                  : *o.lineTerminator == "cr" ? "Legacy Mac (CR)"
+                                                              : "Unix (LF)";
+    }
+    if (o.encoding) logic.csvEncoding = *matchEntry(kEncodingOptions, *o.encoding);
+    if (o.noQuote) logic.csvAlwaysQuote = false;
+    if (o.keepLinebreaks) logic.csvStripLinebreaks = false;
+    if (o.excelDates) logic.excelDateRepresentation = *o.excelDates == "iso" ? "ISO 8601" : "Serial Numeric";
+    if (o.json) logic.jsonStyle = *o.json == "minify" ? "Minify" : "Pretty-print";
+    if (o.jsonEmpty) logic.jsonEmptyValues = *o.jsonEmpty == "omit" ? "Omit" : "Include";
+
+    // 5. Rebuild and export what the grid would show.
+    state.rebuild();
+    std::filesystem::path target = o.output;
+    std::filesystem::path tempDir;
+    if (o.output == "-") {
+        // Writers replace files atomically; for standard output they write into a private folder first.
+        std::string pattern = (std::filesystem::temp_directory_path() / "zentrova-export-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) {
+            std::cerr << "Failed to save:\n" << std::strerror(errno) << "\n";
+            return kExitWriteFailed;
+        }
+        tempDir = pattern;
+        target = tempDir / (format == "excel" ? "out.xlsx" : format == "json" ? "out.json" : "out.csv");
+    }
+    CommandLineContext context(target.string(), o.progress);
+    logic.exportToFile(context, state._eventDataSource);
+
+    int status = someUnreadable ? kExitUnreadableInput : kExitOk;
+    if (context.noData) {
+        std::cerr << "No events to export.\n";
+        status = kExitNothingToExport;
+    } else if (context.error) {
+        std::cerr << *context.error << "\n";
+        status = kExitWriteFailed;
+    } else if (o.output == "-" && context.succeeded) {
+        std::ifstream in(target, std::ios::binary);
+        std::cout << in.rdbuf();
+        std::cout.flush();
+        if (!std::cout) {
+            std::cerr << "Failed to save:\nstandard output could not be written\n";
+            status = kExitWriteFailed;
+        }
+    }
+    if (!tempDir.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(tempDir, ignored);
+    }
+    return status;
+}
+
+}  // namespace zentrova

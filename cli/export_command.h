@@ -1,0 +1,58 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zentrova {
+
+// Options of zentrova-export, as read from the command line; each maps onto one workspace field or operation.
+struct ExportOptions {
+    std::vector<std::string> inputs;
+    std::string output;  // "-" for standard output
+    std::optional<std::string> format;  // "csv", "excel", "json"
+    bool calendarStore = false;
+    std::optional<std::vector<std::string>> calendars;
+    std::string fields = "common";  // "common", "all" or a comma-separated key list
+    std::optional<std::string> timeframe;
+    std::optional<std::string> start;  // YYYY-MM-DD
+    std::optional<std::string> end;
+    bool noAllDay = false;
+    bool onlyWithParticipants = false;
+    bool raw = false;
+    std::optional<std::string> delimiter;
+    std::optional<std::string> lineTerminator;
+    std::optional<std::string> encoding;
+    bool noQuote = false;
+    bool keepLinebreaks = false;
+    std::optional<std::string> excelDates;
+    std::optional<std::string> json;
+    std::optional<std::string> jsonEmpty;
+    bool listCalendars = false;
+    bool listFields = false;
+    bool verbose = false;
+    bool progress = false;
+    bool help = false;
+    bool version = false;
+};
+
+// Exit statuses of the tool.
+enum ExitStatus : int {
+    kExitOk = 0,
+    kExitUsage = 1,
+    kExitUnreadableInput = 2,
+    kExitNothingToExport = 3,
+    kExitWriteFailed = 4,
+};
+
+// Runs the same pipeline as the desktop program without a screen: import the files as the file import does,
+// rebuild, apply the options, rebuild again, and export the rows the grid would show.
+class ExportCommand {
+public:
+    // Parses argv; on a usage error returns nullopt and sets `error`.
+    static std::optional<ExportOptions> parseArguments(int argc, char** argv, std::string& error);
+    static std::string usage();
+    static int run(const ExportOptions& options);
+};
+
+}  // namespace zentrova

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "zentrova/date_time.h"
+#include "zentrova/event_record.h"
+#include "zentrova/value.h"
+
+namespace zentrova {
+
+// Thrown for a text whose records would be out of all proportion to it (a hostile or broken file):
+// calendar-level properties that, copied into each of its events, would make the records far larger than the
+// text, or more different property names than any calendar uses. So memory stays bounded by the size of the
+// input.
+class IcsTooLargeError : public std::length_error {
+  public:
+    using std::length_error::length_error;
+};
+
+// Reads the whole text of an iCalendar file into one record per VEVENT, in the order the events end.
+// Tolerant: it never rejects a text, keeps every property as a field and reads only the five date properties
+// as date-times. Stateless: every call works on its argument alone, so parses may run on any thread.
+//
+// The records of one parse share one arena that keeps the text alive; values are views into it, so a parse
+// costs little more memory than the text itself. Throws only when memory runs out (std::bad_alloc) or the
+// records would outgrow the text by far (IcsTooLargeError).
+class IcsParser {
+  public:
+    std::vector<EventRecord> parse(std::string text) const;
+    std::vector<EventRecord> parse(std::string_view text) const;
+    std::vector<EventRecord> parse(const char* text) const { return parse(std::string_view(text)); }
+
+  private:
+    struct ParseContext;
+
+    // Unfolds continuation lines in place (the result is never longer than its source) and calls onLine with
+    // each logical line, in order.
+    template <class OnLine>
+    void _foldAndCleanLines(char* text, size_t size, OnLine&& onLine) const;
+    // Position of the first colon outside double quotes, or -1.
+    static ptrdiff_t _valueSeparatorIndex(std::string_view line);
+    void _parseTopLevelProperty(std::string_view line, ParseContext& context) const;
+    void _buildEventMap(ParseContext& context) const;
+    // The TZID parameter of a property's name part, trimmed; absent when missing or empty.
+    static std::optional<std::string_view> _propertyParameter(std::string_view namePart);
+    Value _parseDateTime(std::string_view value, std::optional<std::string_view> timeZoneName,
+                         ParseContext& context) const;
+    static bool _isValidDateTime(int64_t year, int month, int day, int hour, int minute, int second);
+    std::shared_ptr<const TimeZoneRules> _findTimeZone(std::string_view name, ParseContext& context) const;
+};
+
+}  // namespace zentrova

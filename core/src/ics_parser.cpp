@@ -1,0 +1,671 @@
+#include "zentrova/ics_parser.h"
+
+#include <unicode/timezone.h>
+#include <unicode/ures.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <string>
+#include <unordered_map>
+#include <utility>
+
+#include "zentrova/field_key.h"
+#include "zentrova/text_arena.h"
+#include "zentrova/text_util.h"
+
+namespace zentrova {
+
+namespace {
+
+// Record slots the parser treats specially. Every property name of a parse gets a slot (a small per-parse
+// number), so that building a record can tell in constant time whether, and where, it holds a key already.
+enum Slot : uint32_t {
+    kDtstart,
+    kDtend,
+    kDtstamp,
+    kCreated,
+    kLastModified,
+    kDtstartRaw,
+    kDtendRaw,
+    kDtstampRaw,
+    kCreatedRaw,
+    kLastmodifiedRaw,
+    kAttendee,
+    kComponentType,
+    kAllday,
+    kHasReminder,
+    kAction,
+    kTrigger,
+    kBegin,
+    kEnd,
+};
+
+enum class KeyKind : uint8_t { Plain, DateTime, Attendee, Ignored };
+
+constexpr std::string_view kVevent = "VEVENT";
+constexpr std::string_view kYes = "Yes";
+
+// Names that can be IANA identifiers are short; longer candidates are not worth asking the database about.
+constexpr size_t kMaxZoneIdLength = 64;
+
+// Records may hold this many entries in all, plus two per byte of input, before a parse gives up: only the
+// calendar-level properties copied into every event can multiply a text's size, and only a text made for it
+// (thousands of calendar properties over thousands of empty events) comes near the limit.
+constexpr uint64_t kEntryAllowance = uint64_t{1} << 20;
+constexpr uint64_t kEntriesPerInputByte = 2;
+// Field keys live for the whole run and each becomes a column; real calendars use a few hundred names at
+// most.
+constexpr size_t kMaxPropertyNames = 65'536;
+
+bool startsWith(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() && std::memcmp(text.data(), prefix.data(), prefix.size()) == 0;
+}
+
+// Most lines start and end with a visible ASCII character; only the others need the full trimming rule.
+inline bool plainAscii(char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return b > 0x20 && b < 0x80;
+}
+inline std::string_view trimmed(std::string_view text) {
+    if (!text.empty() && plainAscii(text.front()) && plainAscii(text.back())) return text;
+    return trim(text);
+}
+
+inline uint64_t load64(const char* p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+inline uint64_t load32(const char* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+// The bytes of a short text (at most 16) as two words, overlapping where needed; with equal lengths, equal
+// words mean equal texts.
+struct ShortKey {
+    uint64_t a = 0;
+    uint64_t b = 0;
+};
+inline ShortKey shortKey(const char* p, size_t n) {
+    if (n >= 8) return {load64(p), load64(p + n - 8)};
+    if (n >= 4) return {load32(p) | (load32(p + n - 4) << 32), 0};
+    if (n == 0) return {};
+    return {static_cast<unsigned char>(p[0]) | (uint64_t{static_cast<unsigned char>(p[n / 2])} << 8) |
+                (uint64_t{static_cast<unsigned char>(p[n - 1])} << 16),
+            0};
+}
+
+// Property names as written (views into the text) to slots: open addressing over a cheap hash, since this
+// lookup runs once for every line of every event.
+class NameTable {
+  public:
+    NameTable() : _cells(64) {}
+    static constexpr uint32_t kAbsent = UINT32_MAX;
+
+    uint32_t find(std::string_view name) const {
+        const uint64_t h = hashOf(name);
+        for (size_t i = h & (_cells.size() - 1);; i = (i + 1) & (_cells.size() - 1)) {
+            const Cell& cell = _cells[i];
+            if (cell.slot == kAbsent) return kAbsent;
+            if (cell.hash == h && cell.size == name.size() && equal(cell.data, name)) return cell.slot;
+        }
+    }
+    void insert(std::string_view name, uint32_t slot) {
+        if ((_count + 1) * 2 > _cells.size()) _grow();
+        _place({name.data(), hashOf(name), static_cast<uint32_t>(name.size()), slot});
+        ++_count;
+    }
+
+  private:
+    struct Cell {
+        const char* data = nullptr;
+        uint64_t hash = 0;
+        uint32_t size = 0;
+        uint32_t slot = kAbsent;
+    };
+    static uint64_t mix(uint64_t h, uint64_t word) {
+        h = (h ^ word) * 0xFF51AFD7ED558CCDull;
+        return h ^ (h >> 29);
+    }
+    static uint64_t hashOf(std::string_view name) {
+        const char* p = name.data();
+        const size_t n = name.size();
+        uint64_t h = n * 0x9E3779B97F4A7C15ull;
+        if (n <= 16) {
+            const ShortKey k = shortKey(p, n);
+            h = mix(mix(h, k.a), k.b);
+        } else {
+            for (size_t i = 0; i + 8 <= n; i += 8) h = mix(h, load64(p + i));
+            h = mix(h, load64(p + n - 8));
+        }
+        return h ^ (h >> 32);
+    }
+    static bool equal(const char* data, std::string_view name) {
+        const size_t n = name.size();
+        if (n > 16) return std::memcmp(data, name.data(), n) == 0;
+        const ShortKey x = shortKey(data, n);
+        const ShortKey y = shortKey(name.data(), n);
+        return x.a == y.a && x.b == y.b;
+    }
+    void _place(const Cell& cell) {
+        size_t i = cell.hash & (_cells.size() - 1);
+        while (_cells[i].slot != kAbsent) i = (i + 1) & (_cells.size() - 1);
+        _cells[i] = cell;
+    }
+    void _grow() {
+        std::vector<Cell> old(_cells.size() * 2);
+        old.swap(_cells);
+        for (const Cell& cell : old) {
+            if (cell.slot != kAbsent) _place(cell);
+        }
+    }
+    std::vector<Cell> _cells;
+    size_t _count = 0;
+};
+
+bool isAsciiDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+int digitsValue(const char* p, int n) {
+    int v = 0;
+    for (int i = 0; i < n; ++i) v = v * 10 + (p[i] - '0');
+    return v;
+}
+
+bool allDigits(const char* p, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+        if (!isAsciiDigit(p[i])) return false;
+    }
+    return true;
+}
+
+// Windows zone names CLDR knows (through ICU), lower-cased, to their IANA identifiers.
+const std::unordered_map<std::string, std::string>& windowsZoneTable() {
+    static const std::unordered_map<std::string, std::string> table = [] {
+        std::unordered_map<std::string, std::string> out;
+        UErrorCode status = U_ZERO_ERROR;
+        UResourceBundle* bundle = ures_openDirect(nullptr, "windowsZones", &status);
+        UResourceBundle* map = ures_getByKey(bundle, "mapTimezones", nullptr, &status);
+        while (U_SUCCESS(status) && ures_hasNext(map)) {
+            UResourceBundle* entry = ures_getNextResource(map, nullptr, &status);
+            if (U_FAILURE(status)) break;
+            if (const char* windowsId = ures_getKey(entry)) {
+                icu::UnicodeString ianaId;
+                UErrorCode idStatus = U_ZERO_ERROR;
+                icu::TimeZone::getIDForWindowsID(icu::UnicodeString(windowsId, -1, US_INV), nullptr, ianaId,
+                                                 idStatus);
+                if (U_SUCCESS(idStatus) && !ianaId.isEmpty()) {
+                    std::string id;
+                    ianaId.toUTF8String(id);
+                    out.emplace(asciiLower(windowsId), std::move(id));
+                }
+            }
+            ures_close(entry);
+        }
+        ures_close(map);
+        ures_close(bundle);
+        return out;
+    }();
+    return table;
+}
+
+// The Windows names that calendar servers write most, checked before CLDR's full table (they agree with it).
+constexpr std::array<std::pair<std::string_view, std::string_view>, 7> kWindowsZones = {{
+    {"eastern standard time", "America/New_York"},
+    {"central standard time", "America/Chicago"},
+    {"mountain standard time", "America/Denver"},
+    {"us mountain standard time", "America/Phoenix"},
+    {"pacific standard time", "America/Los_Angeles"},
+    {"alaskan standard time", "America/Anchorage"},
+    {"hawaiian standard time", "Pacific/Honolulu"},
+}};
+
+std::shared_ptr<const TimeZoneRules> lookUpZone(std::string_view rawName) {
+    std::string_view name = trim(rawName);
+    const std::string lower = asciiLower(name);
+    for (const auto& [windowsName, ianaId] : kWindowsZones) {
+        if (lower == windowsName) return TimeZoneRules::find(ianaId);
+    }
+    const auto& windows = windowsZoneTable();
+    if (auto it = windows.find(lower); it != windows.end()) return TimeZoneRules::find(it->second);
+    if (asciiIEquals(name, "UTC") || asciiIEquals(name, "GMT")) return TimeZoneRules::utc();
+    // Vendor prefixes ("/vendor/1.0/Europe/Berlin") are dropped segment by segment.
+    while (!name.empty()) {
+        if (name.size() <= kMaxZoneIdLength) {
+            if (auto zone = TimeZoneRules::find(name)) return zone;
+        }
+        const size_t slash = name.find('/');
+        if (slash == std::string_view::npos) return nullptr;
+        name.remove_prefix(slash + 1);
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+struct IcsParser::ParseContext {
+    struct KeyInfo {
+        FieldKey key;
+        KeyKind kind = KeyKind::Plain;
+        uint32_t rawSlot = 0;  // for date-times: the slot of the raw text
+    };
+    struct CalendarProperty {
+        uint32_t slot;
+        std::string_view value;
+    };
+    struct ScratchEntry {
+        uint32_t slot;
+        Value value;
+    };
+
+    std::shared_ptr<TextArena> arena;
+    std::shared_ptr<const TimeZoneRules> localZone;
+
+    // Property names: as written (views into the text) and lower-cased, to slots.
+    std::vector<KeyInfo> keyInfo;
+    NameTable slotByWrittenName;
+    std::unordered_map<std::string, uint32_t> slotByKey;
+
+    std::vector<CalendarProperty> calendar;
+    std::vector<int32_t> calendarIndex;  // by slot, -1 when the calendar has no such property
+
+    std::vector<std::string_view> pendingLines;
+    std::vector<ScratchEntry> scratch;
+    std::vector<uint32_t> seenStamp;  // by slot: equals `stamp` when the record being built holds the slot
+    std::vector<uint32_t> seenAt;     // by slot: its position in scratch
+    uint32_t stamp = 0;
+    std::vector<std::string_view> attendees;
+
+    std::string lastZoneName;
+    std::shared_ptr<const TimeZoneRules> lastZone;
+    bool lastZoneValid = false;
+    std::unordered_map<std::string, std::shared_ptr<const TimeZoneRules>> zones;
+
+    std::vector<EventRecord> records;
+    uint64_t entriesLeft = 0;
+    const char* text = nullptr;
+    size_t textSize = 0;
+    size_t consumed = 0;  // bytes of the text read so far
+
+    // Grows the result towards the number of records the text will hold, extrapolated from the part read so
+    // far, so that a typical file ends with little spare capacity and few reallocations; never more than
+    // doubling, so that an uneven file costs no more than plain growth.
+    void makeRoomForRecord() {
+        if (records.size() < records.capacity()) return;
+        const size_t current = records.capacity();
+        const double perByte =
+            static_cast<double>(records.size() + 1) / static_cast<double>(std::max<size_t>(consumed, 1));
+        const auto estimate = static_cast<size_t>(perByte * static_cast<double>(textSize) * 1.03) + 16;
+        records.reserve(std::clamp(estimate, current + current / 4 + 16, current * 2 + 16));
+    }
+
+    ParseContext() {
+        const auto add = [this](Slot slot, std::string_view key, KeyKind kind, uint32_t rawSlot = 0) {
+            if (slot != keyInfo.size()) throw std::logic_error("fixed slots out of order");
+            slotByKey.emplace(std::string(key), static_cast<uint32_t>(keyInfo.size()));
+            keyInfo.push_back({kind == KeyKind::Ignored ? FieldKey() : FieldKey::intern(key), kind, rawSlot});
+        };
+        add(kDtstart, "dtstart", KeyKind::DateTime, kDtstartRaw);
+        add(kDtend, "dtend", KeyKind::DateTime, kDtendRaw);
+        add(kDtstamp, "dtstamp", KeyKind::DateTime, kDtstampRaw);
+        add(kCreated, "created", KeyKind::DateTime, kCreatedRaw);
+        add(kLastModified, "last-modified", KeyKind::DateTime, kLastmodifiedRaw);
+        add(kDtstartRaw, "dtstart_raw", KeyKind::Plain);
+        add(kDtendRaw, "dtend_raw", KeyKind::Plain);
+        add(kDtstampRaw, "dtstamp_raw", KeyKind::Plain);
+        add(kCreatedRaw, "created_raw", KeyKind::Plain);
+        add(kLastmodifiedRaw, "lastmodified_raw", KeyKind::Plain);
+        add(kAttendee, "attendee", KeyKind::Attendee);
+        add(kComponentType, "component_type", KeyKind::Plain);
+        add(kAllday, "allday", KeyKind::Plain);
+        add(kHasReminder, "has_reminder", KeyKind::Plain);
+        add(kAction, "action", KeyKind::Plain);
+        add(kTrigger, "trigger", KeyKind::Plain);
+        add(kBegin, "begin", KeyKind::Ignored);
+        add(kEnd, "end", KeyKind::Ignored);
+        calendarIndex.assign(keyInfo.size(), -1);
+        seenStamp.assign(keyInfo.size(), 0);
+        seenAt.assign(keyInfo.size(), 0);
+        scratch.reserve(64);
+        pendingLines.reserve(64);
+    }
+
+    // `name` must be a view into the parse's text (it is remembered).
+    uint32_t slotOf(std::string_view name) {
+        if (const uint32_t known = slotByWrittenName.find(name); known != NameTable::kAbsent) return known;
+        std::string key = asciiLower(name);
+        uint32_t slot;
+        if (auto it = slotByKey.find(key); it != slotByKey.end()) {
+            slot = it->second;
+        } else {
+            if (keyInfo.size() >= kMaxPropertyNames) {
+                throw IcsTooLargeError("The file holds more different property names than can be read (" +
+                                       std::to_string(kMaxPropertyNames) + ")");
+            }
+            slot = static_cast<uint32_t>(keyInfo.size());
+            keyInfo.push_back({FieldKey::intern(key), KeyKind::Plain, 0});
+            slotByKey.emplace(std::move(key), slot);
+            calendarIndex.push_back(-1);
+            seenStamp.push_back(0);
+            seenAt.push_back(0);
+        }
+        slotByWrittenName.insert(name, slot);
+        return slot;
+    }
+
+    bool holds(uint32_t slot) const { return seenStamp[slot] == stamp; }
+    Value& valueAt(uint32_t slot) { return scratch[seenAt[slot]].value; }
+    // Replaces in place, or appends.
+    void set(uint32_t slot, Value value) {
+        if (holds(slot)) {
+            valueAt(slot) = value;
+            return;
+        }
+        seenStamp[slot] = stamp;
+        seenAt[slot] = static_cast<uint32_t>(scratch.size());
+        scratch.push_back({slot, value});
+    }
+    void startRecord() {
+        scratch.clear();
+        attendees.clear();
+        if (++stamp == 0) {  // wrapped: forget every old mark
+            std::fill(seenStamp.begin(), seenStamp.end(), 0);
+            stamp = 1;
+        }
+    }
+};
+
+// ---- Lines --------------------------------------------------------------------------------------------
+
+template <class OnLine>
+void IcsParser::_foldAndCleanLines(char* text, size_t size, OnLine&& onLine) const {
+    bool haveLine = false;
+    size_t lineStart = 0;
+    size_t lineEnd = 0;  // continuations are moved down to here, so a logical line stays contiguous
+    size_t pos = 0;
+    while (pos < size) {
+        const auto* lf = static_cast<const char*>(std::memchr(text + pos, '\n', size - pos));
+        size_t pieceEnd = lf ? static_cast<size_t>(lf - text) : size;
+        const size_t next = lf ? pieceEnd + 1 : size;
+        // CR LF ends a line like LF; a lone CR does not.
+        if (lf && pieceEnd > pos && text[pieceEnd - 1] == '\r') --pieceEnd;
+        if (pieceEnd == pos) {
+            pos = next;
+            continue;
+        }
+        const char first = text[pos];
+        if ((first == ' ' || first == '\t') && haveLine) {
+            const std::string_view rest = trimStart(std::string_view(text + pos, pieceEnd - pos));
+            std::memmove(text + lineEnd, rest.data(), rest.size());
+            lineEnd += rest.size();
+        } else {
+            if (haveLine) onLine(std::string_view(text + lineStart, lineEnd - lineStart));
+            haveLine = true;
+            lineStart = pos;
+            lineEnd = pieceEnd;
+        }
+        pos = next;
+    }
+    if (haveLine) onLine(std::string_view(text + lineStart, lineEnd - lineStart));
+}
+
+ptrdiff_t IcsParser::_valueSeparatorIndex(std::string_view line) {
+    if (line.empty()) return -1;
+    const auto* colon = static_cast<const char*>(std::memchr(line.data(), ':', line.size()));
+    if (!colon) return -1;
+    const auto colonAt = static_cast<size_t>(colon - line.data());
+    if (!std::memchr(line.data(), '"', colonAt)) return static_cast<ptrdiff_t>(colonAt);
+    bool quoted = false;
+    for (size_t i = 0; i < line.size(); ++i) {
+        if (line[i] == '"') {
+            quoted = !quoted;
+        } else if (line[i] == ':' && !quoted) {
+            return static_cast<ptrdiff_t>(i);
+        }
+    }
+    return -1;
+}
+
+namespace {
+
+// The property name without parameters: cut at the first ';' unless the name starts with it.
+std::string_view withoutParameters(std::string_view namePart) {
+    const size_t semicolon = namePart.find(';');
+    return semicolon != std::string_view::npos && semicolon != 0 ? namePart.substr(0, semicolon) : namePart;
+}
+
+}  // namespace
+
+// ---- Calendar level -----------------------------------------------------------------------------------
+
+void IcsParser::_parseTopLevelProperty(std::string_view line, ParseContext& context) const {
+    const ptrdiff_t separator = _valueSeparatorIndex(line);
+    if (separator <= 0) return;
+    const auto at = static_cast<size_t>(separator);
+    const std::string_view name = withoutParameters(trimmed(line.substr(0, at)));
+    const std::string_view value = trimmed(line.substr(at + 1));
+    const uint32_t slot = context.slotOf(name);
+    if (context.keyInfo[slot].kind == KeyKind::Ignored) return;
+    int32_t& index = context.calendarIndex[slot];
+    if (index >= 0) {
+        context.calendar[static_cast<size_t>(index)].value = value;
+    } else {
+        index = static_cast<int32_t>(context.calendar.size());
+        context.calendar.push_back({slot, value});
+    }
+}
+
+// ---- Events -------------------------------------------------------------------------------------------
+
+void IcsParser::_buildEventMap(ParseContext& context) const {
+    ParseContext& c = context;
+    c.startRecord();
+    for (const auto& property : c.calendar) c.set(property.slot, Value::text(property.value));
+    c.set(kComponentType, Value::text(kVevent));
+
+    bool attendeeList = false;
+    for (const std::string_view line : c.pendingLines) {
+        const ptrdiff_t separator = _valueSeparatorIndex(line);
+        if (separator < 0) continue;
+        const auto at = static_cast<size_t>(separator);
+        const std::string_view namePart = trimmed(line.substr(0, at));
+        const std::string_view value = trimmed(line.substr(at + 1));
+        const uint32_t slot = c.slotOf(withoutParameters(namePart));
+        const ParseContext::KeyInfo& info = c.keyInfo[slot];
+        switch (info.kind) {
+            case KeyKind::Ignored:
+                break;
+            case KeyKind::DateTime: {
+                const uint32_t rawSlot = info.rawSlot;
+                c.set(slot, _parseDateTime(value, _propertyParameter(namePart), c));
+                c.set(rawSlot, Value::text(value));
+                break;
+            }
+            case KeyKind::Attendee:
+                if (!attendeeList) {
+                    // A text from the calendar level opens the list.
+                    if (c.holds(kAttendee)) {
+                        const Value& earlier = c.valueAt(kAttendee);
+                        if (earlier.isText() && !earlier.asText().empty())
+                            c.attendees.push_back(earlier.asText());
+                    }
+                    c.set(kAttendee, Value::none());
+                    attendeeList = true;
+                }
+                c.attendees.push_back(value);
+                break;
+            case KeyKind::Plain:
+                c.set(slot, Value::text(value));
+                break;
+        }
+    }
+    if (attendeeList) {
+        std::string_view* items = c.arena->allocViews(c.attendees.size());
+        std::copy(c.attendees.begin(), c.attendees.end(), items);
+        c.valueAt(kAttendee) = Value::list(items, c.attendees.size());
+    }
+
+    bool allday = false;
+    if (c.holds(kDtstartRaw)) {
+        const std::string_view raw = c.valueAt(kDtstartRaw).asText();
+        allday = raw.size() >= 8 && raw.size() <= 32 && raw.find('T') == std::string_view::npos &&
+                 codePointCount(raw) == 8;
+    }
+    c.set(kAllday, Value::flag(allday));
+    if (c.holds(kAction) || c.holds(kTrigger)) c.set(kHasReminder, Value::text(kYes));
+
+    if (c.scratch.size() > c.entriesLeft) {
+        throw IcsTooLargeError(
+            "The calendar's properties, repeated in each of its events, make it too large to read");
+    }
+    c.entriesLeft -= c.scratch.size();
+    c.makeRoomForRecord();
+    EventRecord& record = c.records.emplace_back(c.arena);
+    // One spare entry: the filter adds "duration" to every record it shows, which would otherwise double the
+    // entries' storage.
+    record.reserve(c.scratch.size() + 1);
+    for (const auto& entry : c.scratch) record.append(c.keyInfo[entry.slot].key, entry.value);
+}
+
+std::optional<std::string_view> IcsParser::_propertyParameter(std::string_view namePart) {
+    // The first "tzid=" at the start or right after a ';', in any case; a quoted value runs to the closing
+    // quote, an unquoted one to the next ';'.
+    size_t at = 0;
+    while (true) {
+        if (namePart.size() - at >= 5 && asciiIEquals(namePart.substr(at, 5), "tzid=")) {
+            const size_t start = at + 5;
+            std::string_view found;
+            if (start < namePart.size() && namePart[start] == '"' &&
+                namePart.find('"', start + 1) != std::string_view::npos) {
+                const size_t close = namePart.find('"', start + 1);
+                found = namePart.substr(start + 1, close - start - 1);
+            } else {
+                const size_t end = namePart.find(';', start);
+                found = namePart.substr(start,
+                                        end == std::string_view::npos ? std::string_view::npos : end - start);
+            }
+            found = trim(found);
+            if (found.empty()) return std::nullopt;
+            return found;
+        }
+        const size_t semicolon = namePart.find(';', at);
+        if (semicolon == std::string_view::npos) return std::nullopt;
+        at = semicolon + 1;
+    }
+}
+
+// ---- Date-times ---------------------------------------------------------------------------------------
+
+bool IcsParser::_isValidDateTime(int64_t year, int month, int day, int hour, int minute, int second) {
+    return isValidCivil(year, month, day, hour, minute, second);
+}
+
+Value IcsParser::_parseDateTime(std::string_view value, std::optional<std::string_view> timeZoneName,
+                                ParseContext& context) const {
+    const std::string_view text = trimmed(value);
+    if (text.empty()) return Value::none();
+    const char* p = text.data();
+    const size_t n = text.size();
+    // yyyyMMdd, optionally followed by Thhmmss and an optional Z (either letter in any case).
+    const bool basic = (n == 8 || n == 15 || n == 16) && allDigits(p, 8) &&
+                       (n == 8 || ((p[8] == 'T' || p[8] == 't') && allDigits(p + 9, 6) &&
+                                   (n == 15 || p[15] == 'Z' || p[15] == 'z')));
+    if (basic) {
+        CivilDateTime civil;
+        civil.year = digitsValue(p, 4);
+        civil.month = digitsValue(p + 4, 2);
+        civil.day = digitsValue(p + 6, 2);
+        if (n > 8) {
+            civil.hour = digitsValue(p + 9, 2);
+            civil.minute = digitsValue(p + 11, 2);
+            civil.second = digitsValue(p + 13, 2);
+            if (civil.second == 60) civil.second = 59;  // a leap second
+        }
+        if (!_isValidDateTime(civil.year, civil.month, civil.day, civil.hour, civil.minute, civil.second)) {
+            return Value::none();
+        }
+        if (n == 8) return Value::dateTime(context.localZone->fromCivil(civil));
+        if (n == 16) return Value::dateTime(utcMicrosFromCivil(civil));
+        if (timeZoneName) {
+            if (auto zone = _findTimeZone(*timeZoneName, context))
+                return Value::dateTime(zone->fromCivil(civil));
+        }
+        return Value::dateTime(context.localZone->fromCivil(civil));
+    }
+    const std::optional<IsoDateTime> iso = parseIso8601(text);
+    if (!iso) return Value::none();
+    if (iso->hasZone) return Value::dateTime(iso->utcMicros());
+    return Value::dateTime(context.localZone->fromCivil(iso->civil));
+}
+
+std::shared_ptr<const TimeZoneRules> IcsParser::_findTimeZone(std::string_view name,
+                                                              ParseContext& context) const {
+    if (context.lastZoneValid && name == context.lastZoneName) return context.lastZone;
+    std::string key(name);
+    auto it = context.zones.find(key);
+    if (it == context.zones.end()) it = context.zones.emplace(key, lookUpZone(name)).first;
+    context.lastZoneName = std::move(key);
+    context.lastZone = it->second;
+    context.lastZoneValid = true;
+    return it->second;
+}
+
+// ---- The walk -----------------------------------------------------------------------------------------
+
+std::vector<EventRecord> IcsParser::parse(std::string_view text) const {
+    return parse(std::string(text));
+}
+
+std::vector<EventRecord> IcsParser::parse(std::string text) const {
+    ParseContext context;
+    context.arena = std::make_shared<TextArena>();
+    context.localZone = TimeZoneRules::local();
+    context.entriesLeft = kEntryAllowance + kEntriesPerInputByte * static_cast<uint64_t>(text.size());
+    const std::span<char> buffer = context.arena->adoptWritable(std::move(text));
+
+    context.text = buffer.data();
+    context.textSize = buffer.size();
+
+    bool inCalendar = false;
+    bool inEvent = false;
+    _foldAndCleanLines(buffer.data(), buffer.size(), [&](std::string_view line) {
+        const std::string_view t = trimmed(line);
+        if (t == "BEGIN:VCALENDAR") {
+            inCalendar = true;
+            return;
+        }
+        if (t == "END:VCALENDAR") {
+            inCalendar = false;
+            return;
+        }
+        const bool begins = startsWith(t, "BEGIN:");
+        if (inCalendar && !inEvent) {
+            // Only the BEGIN line of a nested component (VTIMEZONE and its parts) is dropped: its properties
+            // become calendar properties.
+            if (begins && !startsWith(t, "BEGIN:VEVENT")) return;
+            _parseTopLevelProperty(t, context);
+        }
+        if (begins && startsWith(t, "BEGIN:VEVENT")) {
+            context.pendingLines.clear();
+            inEvent = true;
+            return;
+        }
+        if (t == "END:VEVENT") {
+            context.consumed = static_cast<size_t>(t.data() - context.text) + t.size();
+            _buildEventMap(context);
+            context.pendingLines.clear();
+            inEvent = false;
+            return;
+        }
+        // Inside an event only the BEGIN line of a nested component (VALARM) is dropped, so the alarm's
+        // properties become the event's.
+        if (inEvent && !begins) context.pendingLines.push_back(t);
+    });
+    return std::move(context.records);
+}
+
+}  // namespace zentrova

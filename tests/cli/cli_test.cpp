@@ -1,0 +1,254 @@
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kFixtures = std::string(ZENTROVA_FIXTURES) + "/cli/";
+
+struct RunResult {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class CliTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        _dir = fs::temp_directory_path() /
+               ("zentrova-cli-" + std::to_string(::getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(_dir);
+        fs::create_directories(_dir);
+    }
+    void TearDown() override { fs::remove_all(_dir); }
+
+    // Runs the built tool with the local zone pinned, capturing both streams.
+    RunResult run(const std::vector<std::string>& args) {
+        std::vector<std::string> argv = {ZENTROVA_EXPORT_BINARY};
+        argv.insert(argv.end(), args.begin(), args.end());
+        std::vector<char*> cargv;
+        for (auto& a : argv) cargv.push_back(a.data());
+        cargv.push_back(nullptr);
+        std::vector<std::string> env = {"TZ=Europe/Berlin", "LANG=C.UTF-8", "TMPDIR=" + _dir.string()};
+        std::vector<char*> cenv;
+        for (auto& e : env) cenv.push_back(e.data());
+        cenv.push_back(nullptr);
+
+        const std::string outPath = (_dir / "stdout").string(), errPath = (_dir / "stderr").string();
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        pid_t pid;
+        RunResult r;
+        if (posix_spawn(&pid, cargv[0], &actions, nullptr, cargv.data(), cenv.data()) == 0) {
+            int status = 0;
+            waitpid(pid, &status, 0);
+            r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+        posix_spawn_file_actions_destroy(&actions);
+        r.out = readFile(outPath);
+        r.err = readFile(errPath);
+        fs::remove(outPath);
+        fs::remove(errPath);
+        return r;
+    }
+    std::string path(const std::string& name) const { return (_dir / name).string(); }
+
+    fs::path _dir;
+};
+
+}  // namespace
+
+namespace {
+
+const std::string kWork = kFixtures + "work.ics";
+const std::string kHome = kFixtures + "home.ics";
+const std::string kUnnamed = kFixtures + "unnamed.ics";
+
+struct OutputCase {
+    const char* name;
+    std::vector<std::string> args;  // besides "-o -" and the files
+    std::vector<std::string> files;
+    std::string expected;
+};
+
+class CliOutputTest : public CliTest, public ::testing::WithParamInterface<OutputCase> {};
+
+TEST_P(CliOutputTest, WritesWhatTheGridWouldShow) {
+    const auto& c = GetParam();
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"-o", "-"});
+    args.insert(args.end(), c.files.begin(), c.files.end());
+    const RunResult r = run(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, c.expected);
+    EXPECT_EQ(r.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, CliOutputTest,
+    ::testing::Values(
+        OutputCase{"raw_chosen_fields_in_column_order",
+                   {"--raw", "--fields", "allday,summary,dtstart"},
+                   {kWork, kHome},
+                   "\"Event Name\",\"Start Date/Time\",\"All-Day Event\"\n"
+                   "\"PLANNING MEETING\",\"2024-03-15 09:30:00.000\",\"false\"\n"
+                   "\"Company holiday\",\"2024-04-01 00:00:00.000\",\"true\"\n"
+                   "\"Dentist\",\"2024-03-20 08:30:00.000\",\"false\""},
+        OutputCase{"one_calendar_unquoted",
+                   {"--calendars", "Home", "--fields", "summary,location", "--no-quote"},
+                   {kWork, kHome},
+                   "Event Name,Location\nDentist,Caf\xC3\xA9 Street 5"},
+        OutputCase{"window_from_start_and_end",
+                   {"--raw", "--fields", "summary", "--start", "2024-03-16", "--end", "2024-04-01"},
+                   {kWork, kHome},
+                   "\"Event Name\"\n\"Company holiday\"\n\"Dentist\""},
+        OutputCase{"no_all_day_and_participants_only",
+                   {"--fields", "summary", "--no-all-day", "--only-with-participants", "--no-quote"},
+                   {kWork, kHome},
+                   "Event Name\nPlanning meeting"},
+        OutputCase{"tab_crlf",
+                   {"--raw", "--fields", "summary,location", "--delimiter", "tab", "--line-terminator", "crlf",
+                    "--no-quote"},
+                   {kHome},
+                   "Event Name\tLocation\r\nDentist\tCaf\xC3\xA9 Street 5"},
+        OutputCase{"latin1",
+                   {"--fields", "location", "--encoding", "ISO-8859-1", "--line-terminator", "cr"},
+                   {kHome},
+                   "\"Location\"\r\"Caf\xE9 Street 5\""},
+        OutputCase{"json_minify_omit",
+                   {"--raw", "--fields", "summary,location", "--json", "minify", "--json-empty", "omit", "-f",
+                    "json"},
+                   {kWork, kHome},
+                   "[{\"summary\":\"PLANNING MEETING\",\"location\":\"Room 4\\\\, second floor\"},"
+                   "{\"summary\":\"Company holiday\"},"
+                   "{\"summary\":\"Dentist\",\"location\":\"Caf\xC3\xA9 Street 5\"}]"},
+        OutputCase{"unnamed_file_gets_its_file_name",
+                   {"--fields", "x-wr-calname,summary", "--no-quote"},
+                   {kUnnamed},
+                   "Calendar,Event Name\nunnamed,Book club"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CliTest, FormatFollowsTheOutputsExtension) {
+    const RunResult r = run({"--fields", "summary", "--json", "minify", "-o", path("OUT.JSON"), kHome});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");  // standard output carries only a document written to "-"
+    EXPECT_EQ(readFile(path("OUT.JSON")), "[{\"summary\":\"Dentist\"}]");
+}
+
+TEST_F(CliTest, ExcelWorkbookHoldsRealDateCells) {
+    const RunResult r = run({"--fields", "summary,dtstart", "-o", path("out.xlsx"), kHome});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string sheet = [&] {
+        std::string cmd = "unzip -p '" + path("out.xlsx") + "' xl/worksheets/sheet1.xml";
+        std::string out;
+        if (FILE* p = popen(cmd.c_str(), "r")) {
+            char buf[4096];
+            size_t n;
+            while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+            pclose(p);
+        }
+        return out;
+    }();
+    // 2024-03-20 08:30 local is serial 45371.354166...; the cell carries a date style.
+    EXPECT_NE(sheet.find("<v>45371.35416666"), std::string::npos) << sheet;
+    EXPECT_NE(sheet.find("<row r=\"2\""), std::string::npos);
+    EXPECT_EQ(sheet.find("<row r=\"3\""), std::string::npos);
+}
+
+TEST_F(CliTest, ListsCalendarsAndFields) {
+    RunResult r = run({"--list-calendars", kWork, kHome, kUnnamed});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "Work\nHome\nunnamed\n");
+    r = run({"--list-fields", kHome});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.substr(0, 47), "x-wr-calname\tCalendar\nsummary\tEvent Name\ndtstar");
+    EXPECT_NE(r.out.find("\nuid\tUnique Identifier\n"), std::string::npos);
+}
+
+struct StatusCase {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    std::string errorContains;
+};
+
+class CliStatusTest : public CliTest, public ::testing::WithParamInterface<StatusCase> {};
+
+TEST_P(CliStatusTest, ExitsWithTheDocumentedStatus) {
+    const auto& c = GetParam();
+    std::vector<std::string> args;
+    for (const auto& a : c.args) args.push_back(a == "@OUT" ? path("out.csv") : a);
+    const RunResult r = run(args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_NE(r.err.find(c.errorContains), std::string::npos) << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Statuses, CliStatusTest,
+    ::testing::Values(
+        StatusCase{"help", {"--help"}, 0, ""},
+        StatusCase{"unknown_option", {"--frobnicate", "-o", "-", kWork}, 1, "Usage: zentrova-export"},
+        StatusCase{"no_output", {kWork}, 1, "no output given"},
+        StatusCase{"no_input", {"-o", "-"}, 1, "no calendar file given"},
+        StatusCase{"bad_format", {"-f", "pdf", "-o", "-", kWork}, 1, "--format must be one of"},
+        StatusCase{"bad_timeframe", {"--timeframe", "Last 8 Days", "-o", "-", kWork}, 1, "unknown time frame"},
+        StatusCase{"bad_date", {"--start", "2024-02-30", "-o", "-", kWork}, 1, "must exist"},
+        StatusCase{"unknown_calendar", {"--calendars", "Nope", "-o", "-", kWork, kHome}, 1, "Known calendars:\n  Work\n  Home"},
+        StatusCase{"unknown_field", {"--fields", "summary,nope", "-o", "-", kWork}, 1, "unknown field \"nope\""},
+        StatusCase{"calendar_store_not_available", {"--calendar-store", "-o", "-"}, 1, "not available"},
+        StatusCase{"unreadable_input_others_exported", {"-o", "@OUT", "/nonexistent/missing.ics", kHome}, 2,
+                   "cannot read /nonexistent/missing.ics: No such file or directory"},
+        StatusCase{"only_unreadable_input", {"-o", "@OUT", "/nonexistent/missing.ics"}, 2, "cannot read"},
+        StatusCase{"nothing_to_export", {"--start", "2030-01-01", "--end", "2030-01-02", "-o", "@OUT", kWork}, 3,
+                   "No events to export."},
+        StatusCase{"write_failure", {"-o", "/nonexistent-dir/out.csv", kWork}, 4, "Failed to save:\n"},
+        StatusCase{"encoding_failure", {"--encoding", "ASCII", "-o", "@OUT", kHome}, 4, "Contains invalid characters."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CliTest, FailedWritesLeaveNoFileAndKeepAnExistingOne) {
+    {
+        std::ofstream(path("out.csv")) << "precious";
+    }
+    const RunResult r = run({"--encoding", "ASCII", "-o", path("out.csv"), kHome});
+    EXPECT_EQ(r.status, 4);
+    EXPECT_EQ(readFile(path("out.csv")), "precious");
+    size_t files = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(_dir)) ++files;
+    EXPECT_EQ(files, 1u);  // no temporary file left behind
+}
+
+TEST_F(CliTest, VerboseAndProgressGoToStandardError) {
+    RunResult r = run({"--fields", "summary", "-o", path("a.csv"), kHome});
+    EXPECT_EQ(r.err, "");
+    r = run({"-v", "--progress", "--fields", "summary", "-o", path("a.csv"), kHome});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.err.find("importIcsFile() called... picking ICS file(s).\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Reading file 1/1: home.ics\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("1 events imported from: home.ics\n"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+}
+
+}  // namespace

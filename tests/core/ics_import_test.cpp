@@ -1,0 +1,323 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <stdexcept>
+
+#include "test_support.h"
+#include "zentrova/home_logic.h"
+#include "zentrova/ics_parser.h"
+#include "zentrova/posix_file_reader.h"
+
+namespace zentrova {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using testing::LocalZone;
+using testing::LogCapture;
+
+class FakePicker : public FilePicker {
+  public:
+    FakePicker(std::initializer_list<PickedFile> files) : _files(files) {}
+    std::vector<PickedFile> pickIcsFiles() override { return _files; }
+
+  private:
+    std::vector<PickedFile> _files;
+};
+
+// Serves texts by path; any other path cannot be read.
+class FakeReader : public FileReader {
+  public:
+    std::map<std::string, std::string> texts;
+    std::optional<std::string> readWholeFile(const std::string& path, std::string& error) override {
+        auto it = texts.find(path);
+        if (it == texts.end()) {
+            error = "Permission denied";
+            return std::nullopt;
+        }
+        return it->second;
+    }
+};
+
+// Runs each job inline and notes whether one ever started while another was running.
+class CountingRunner : public BackgroundRunner {
+  public:
+    int jobs = 0;
+    bool overlapped = false;
+    std::vector<EventRecord> runParse(std::function<std::vector<EventRecord>()> parse) override {
+        overlapped = overlapped || _running;
+        _running = true;
+        ++jobs;
+        auto records = parse();
+        _running = false;
+        return records;
+    }
+
+  private:
+    bool _running = false;
+};
+
+std::string calendar(std::string_view name, std::initializer_list<std::string_view> summaries) {
+    std::string out = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n";
+    if (!name.empty()) out += "X-WR-CALNAME:" + std::string(name) + "\r\n";
+    for (auto s : summaries) {
+        out += "BEGIN:VEVENT\r\nDTSTART:20240315T093000Z\r\nSUMMARY:" + std::string(s) + "\r\nEND:VEVENT\r\n";
+    }
+    return out + "END:VCALENDAR\r\n";
+}
+
+std::vector<std::string> names(const std::vector<FieldKey>& keys) {
+    std::vector<std::string> out;
+    for (FieldKey k : keys) out.emplace_back(k.text());
+    return out;
+}
+
+// What the screen does with the callbacks, and every text the progress dialog shows, in order.
+struct ScreenTrace {
+    std::vector<std::string> steps;
+    explicit ScreenTrace(HomeLogic& logic) : _logic(logic) {
+        logic.importProgressMessage.observe(
+            [this](const std::string& text) { steps.push_back("shows " + text); });
+    }
+    auto onFileParsed() {
+        return [this](const std::string& name, size_t events) {
+            steps.push_back("parsed " + name);
+            _logic.importProgressMessage.set(std::to_string(events) + " events imported from:\n" + name);
+        };
+    }
+    auto onFileStarted() {
+        return [this](const std::string& name, size_t index, size_t count) {
+            steps.push_back("started " + name);
+            _logic.importProgressMessage.set("Importing file " + std::to_string(index) + " of " +
+                                             std::to_string(count) + ":\n" + name);
+        };
+    }
+
+  private:
+    HomeLogic& _logic;
+};
+
+TEST(IcsImport, ImportsFileAfterFileAndRegistersCalendarsAndFields) {
+    HomeLogic logic;
+    logic.allFields = {keys::summary, keys::uid};
+    logic.selectedFields = {keys::uid};  // the user's choice, replaced by the common fields
+    FakePicker picker({{"a.ics", "/cal/a.ics"}, {"b.ics", "/cal/b.ics"}, {"c.ics", "/cal/c.ics"}});
+    FakeReader reader;
+    reader.texts = {{"/cal/a.ics", calendar("Work", {"w1", "w2"})},
+                    {"/cal/b.ics", calendar("Home", {"h1"})},
+                    {"/cal/c.ics", "BEGIN:VCALENDAR\r\nEND:VCALENDAR\r\n"}};
+    CountingRunner runner;
+    ScreenTrace screen(logic);
+    LogCapture log;
+
+    const IcsImportResult result =
+        logic.importIcsFile(picker, reader, runner, screen.onFileParsed(), screen.onFileStarted());
+
+    EXPECT_THAT(
+        screen.steps,
+        ElementsAre("started a.ics", "shows Importing file 1 of 3:\na.ics", "shows Reading file 1/3:\na.ics",
+                    "parsed a.ics", "shows 2 events imported from:\na.ics",  //
+                    "started b.ics", "shows Importing file 2 of 3:\nb.ics", "shows Reading file 2/3:\nb.ics",
+                    "parsed b.ics", "shows 1 events imported from:\nb.ics",  //
+                    "started c.ics", "shows Importing file 3 of 3:\nc.ics", "shows Reading file 3/3:\nc.ics",
+                    "parsed c.ics", "shows 0 events imported from:\nc.ics"));
+    EXPECT_THAT(log.lines,
+                ElementsAre("importIcsFile() called... picking ICS file(s).", "User selected 3 ICS file(s).",
+                            "Reading ICS file: a.ics, path=/cal/a.ics", "Parsed 2 events from file: a.ics",
+                            "Reading ICS file: b.ics, path=/cal/b.ics", "Parsed 1 events from file: b.ics",
+                            "Reading ICS file: c.ics, path=/cal/c.ics", "Parsed 0 events from file: c.ics",
+                            "_updateCalendarsFromEvents() called. current importedEvents length: 3",
+                            "Updated allCalendars={Work, Home}, selectedCalendars={Work, Home}",
+                            "ICS import complete. importedEvents total length: 3"));
+    EXPECT_EQ(result.filesPicked, 3u);
+    EXPECT_EQ(result.recordsImported, 3u);
+    EXPECT_THAT(result.failures, IsEmpty());
+    EXPECT_EQ(runner.jobs, 3);
+    EXPECT_FALSE(runner.overlapped);
+    ASSERT_EQ(logic.importedEvents.size(), 3u);
+    EXPECT_EQ(logic.importedEvents[0].find(keys::summary)->asText(), "w1");
+    EXPECT_EQ(logic.importedEvents[2].find(keys::summary)->asText(), "h1");
+    EXPECT_THAT(names(logic.selectedFields), ElementsAre("x-wr-calname", "summary", "dtstart", "allday"));
+    EXPECT_THAT(names(logic.allFields), ElementsAre("x-wr-calname", "summary", "dtstart", "dtstart_raw",
+                                                    "allday", "component_type", "uid", "version"));
+
+    // A second import appends again (no de-duplication) and its dialog opens with the last text shown.
+    FakePicker again({{"a.ics", "/cal/a.ics"}});
+    EXPECT_EQ(logic.importProgressMessage.value(), "0 events imported from:\nc.ics");
+    logic.importIcsFile(again, reader, runner, screen.onFileParsed(), screen.onFileStarted());
+    EXPECT_EQ(logic.importedEvents.size(), 5u);
+    EXPECT_THAT(logic.allCalendars.items(), ElementsAre("Work", "Home"));
+}
+
+TEST(IcsImport, CancelledPickerChangesNothing) {
+    HomeLogic logic;
+    logic.allFields = {keys::summary};
+    logic.selectedFields = {};
+    FakePicker picker({});
+    FakeReader reader;
+    CountingRunner runner;
+    ScreenTrace screen(logic);
+    LogCapture log;
+    const IcsImportResult result =
+        logic.importIcsFile(picker, reader, runner, screen.onFileParsed(), screen.onFileStarted());
+    EXPECT_THAT(log.lines, ElementsAre("importIcsFile() called... picking ICS file(s).",
+                                       "User canceled or picked no files for ICS import."));
+    EXPECT_THAT(screen.steps, IsEmpty());
+    EXPECT_EQ(result.filesPicked, 0u);
+    EXPECT_EQ(runner.jobs, 0);
+    EXPECT_EQ(logic.importProgressMessage.value(), "Preparing to import...");
+    EXPECT_THAT(logic.selectedFields, IsEmpty());
+    EXPECT_TRUE(logic.importedEvents.empty());
+}
+
+TEST(IcsImport, UnreadableFilesAreSkippedListedAndTheRestImported) {
+    HomeLogic logic;
+    FakePicker picker({{"locked.ics", "/cal/locked.ics"}, {"ok.ics", "/cal/ok.ics"}});
+    FakeReader reader;
+    reader.texts = {{"/cal/ok.ics", calendar("Work", {"w1"})}};
+    CountingRunner runner;
+    ScreenTrace screen(logic);
+    LogCapture log;
+    const IcsImportResult result =
+        logic.importIcsFile(picker, reader, runner, screen.onFileParsed(), screen.onFileStarted());
+    EXPECT_THAT(log.lines,
+                ElementsAre("importIcsFile() called... picking ICS file(s).", "User selected 2 ICS file(s).",
+                            "Reading ICS file: locked.ics, path=/cal/locked.ics",
+                            "Could not read ICS file: locked.ics (Permission denied), skipping it.",
+                            "Reading ICS file: ok.ics, path=/cal/ok.ics", "Parsed 1 events from file: ok.ics",
+                            "_updateCalendarsFromEvents() called. current importedEvents length: 1",
+                            "Updated allCalendars={Work}, selectedCalendars={Work}",
+                            "ICS import complete. importedEvents total length: 1"));
+    // No "parsed" step for the skipped file: its dialog text stays at "Reading" until the next file starts.
+    EXPECT_THAT(screen.steps,
+                ElementsAre("started locked.ics", "shows Importing file 1 of 2:\nlocked.ics",
+                            "shows Reading file 1/2:\nlocked.ics", "started ok.ics",
+                            "shows Importing file 2 of 2:\nok.ics", "shows Reading file 2/2:\nok.ics",
+                            "parsed ok.ics", "shows 1 events imported from:\nok.ics"));
+    ASSERT_EQ(result.failures.size(), 1u);
+    EXPECT_EQ(result.failures[0].name, "locked.ics");
+    EXPECT_EQ(result.failures[0].path, "/cal/locked.ics");
+    EXPECT_EQ(result.failures[0].reason, "Permission denied");
+    EXPECT_EQ(result.recordsImported, 1u);
+}
+
+TEST(IcsImport, FieldsAreResetEvenWhenNoFileCouldBeRead) {
+    HomeLogic logic;
+    logic.allFields = {keys::summary, keys::uid};
+    logic.selectedFields = {keys::uid};
+    FakePicker picker({{"gone.ics", "/cal/gone.ics"}});
+    FakeReader reader;
+    CountingRunner runner;
+    const IcsImportResult result = logic.importIcsFile(picker, reader, runner, nullptr, nullptr);
+    EXPECT_EQ(result.failures.size(), 1u);
+    EXPECT_THAT(names(logic.selectedFields), ElementsAre("summary"));
+}
+
+// A runner whose worker fails, or a text the parser refuses: the file is skipped like an unreadable one.
+class FailingRunner : public BackgroundRunner {
+  public:
+    std::vector<EventRecord> runParse(std::function<std::vector<EventRecord>()>) override {
+        throw std::runtime_error("worker stopped");
+    }
+};
+
+TEST(IcsImport, FailedParsesAreSkippedLikeUnreadableFiles) {
+    HomeLogic logic;
+    FakePicker picker({{"a.ics", "/cal/a.ics"}});
+    FakeReader reader;
+    reader.texts = {{"/cal/a.ics", calendar("Work", {"w1"})}};
+    FailingRunner failing;
+    LogCapture log;
+    IcsImportResult result = logic.importIcsFile(picker, reader, failing, nullptr, nullptr);
+    ASSERT_EQ(result.failures.size(), 1u);
+    EXPECT_EQ(result.failures[0].reason, "worker stopped");
+    EXPECT_EQ(log.lines[3], "Could not parse ICS file: a.ics (worker stopped), skipping it.");
+    EXPECT_TRUE(logic.importedEvents.empty());
+
+    std::string hostile = "BEGIN:VCALENDAR\n";
+    for (int i = 0; i < 3000; ++i) hostile += "X-" + std::to_string(i) + ":v\n";
+    for (int i = 0; i < 3000; ++i) hostile += "END:VEVENT\n";
+    reader.texts["/cal/a.ics"] = hostile;
+    InlineRunner inline_;
+    result = logic.importIcsFile(picker, reader, inline_, nullptr, nullptr);
+    ASSERT_EQ(result.failures.size(), 1u);
+    EXPECT_THAT(result.failures[0].reason, ::testing::HasSubstr("too large"));
+    EXPECT_TRUE(logic.importedEvents.empty());
+}
+
+TEST(IcsImport, InvalidUtf8IsReplacedAndLogged) {
+    HomeLogic logic;
+    FakePicker picker({{"latin1.ics", "/cal/latin1.ics"}});
+    FakeReader reader;
+    reader.texts = {{"/cal/latin1.ics", calendar("Caf\xE9", {"Cr\xE8me \xF0\x9F br\xFBl\xE9"})}};
+    InlineRunner runner;
+    LogCapture log;
+    const IcsImportResult result = logic.importIcsFile(picker, reader, runner, nullptr, nullptr);
+    EXPECT_THAT(result.repairedFiles, ElementsAre("latin1.ics"));
+    EXPECT_EQ(log.lines[3], "File is not valid UTF-8, invalid bytes were replaced: latin1.ics");
+    ASSERT_EQ(logic.importedEvents.size(), 1u);
+    // One U+FFFD per maximal ill-formed sequence: the truncated four-byte sequence F0 9F is one.
+    EXPECT_EQ(logic.importedEvents[0].find(keys::summary)->asText(),
+              "Cr\xEF\xBF\xBDme \xEF\xBF\xBD br\xEF\xBF\xBDl\xEF\xBF\xBD");
+    EXPECT_THAT(logic.allCalendars.items(), ElementsAre("Caf\xEF\xBF\xBD"));
+}
+
+TEST(IcsImport, EventsOfAFileWithoutCalendarNameTakeTheFileName) {
+    LocalZone zone("Europe/Berlin");
+    HomeLogic logic;
+    const std::string fixture = std::string(ZENTROVA_FIXTURES) + "/no_calendar_name.ics";
+    FakePicker picker({{"Public Holidays.ICS", fixture},
+                       {"blank.ics", "/cal/blank.ics"},
+                       {"named.ics", "/cal/named.ics"},
+                       {".ics", "/cal/dot.ics"}});
+    FakeReader reader;
+    std::ifstream in(fixture, std::ios::binary);
+    reader.texts[fixture] = std::string(std::istreambuf_iterator<char>(in), {});
+    reader.texts["/cal/blank.ics"] = calendar(" \t", {"b"});
+    reader.texts["/cal/named.ics"] = calendar("Team", {"n"});
+    reader.texts["/cal/dot.ics"] = calendar("", {"d"});
+    InlineRunner runner;
+    logic.importIcsFile(picker, reader, runner, nullptr, nullptr);
+    ASSERT_EQ(logic.importedEvents.size(), 5u);
+    EXPECT_EQ(logic.importedEvents[0].calendarName(), "Public Holidays");
+    EXPECT_EQ(logic.importedEvents[1].find(keys::summary)->asText(), "Boxing Day");
+    EXPECT_EQ(logic.importedEvents[1].calendarName(), "Public Holidays");
+    EXPECT_EQ(logic.importedEvents[2].calendarName(), "blank");
+    EXPECT_EQ(logic.importedEvents[3].calendarName(), "Team");
+    EXPECT_EQ(logic.importedEvents[4].calendarName(), ".ics");
+    EXPECT_THAT(logic.allCalendars.items(), ElementsAre("Public Holidays", "blank", "Team", ".ics"));
+    EXPECT_TRUE(logic.importedEvents[0].find(keys::allday)->flagValue());
+}
+
+TEST(PosixFileReader, ReadsWholeFilesAndNamesFailures) {
+    PosixFileReader reader;
+    std::string error;
+    const auto text = reader.readWholeFile(std::string(ZENTROVA_FIXTURES) + "/no_calendar_name.ics", error);
+    ASSERT_TRUE(text.has_value());
+    EXPECT_EQ(text->rfind("END:VCALENDAR\r\n"), text->size() - 15);
+
+    EXPECT_FALSE(reader.readWholeFile("/nonexistent/zentrova.ics", error));
+    EXPECT_EQ(error, "No such file or directory");
+    EXPECT_FALSE(reader.readWholeFile(ZENTROVA_FIXTURES, error));
+    EXPECT_EQ(error, "Is a directory");
+
+    const auto empty = std::filesystem::temp_directory_path() / "zentrova-reader-empty.ics";
+    std::ofstream(empty).close();
+    EXPECT_EQ(reader.readWholeFile(empty.string(), error), std::optional<std::string>(""));
+    if (geteuid() != 0) {  // root reads anything
+        ::chmod(empty.c_str(), 0);
+        EXPECT_FALSE(reader.readWholeFile(empty.string(), error));
+        EXPECT_EQ(error, "Permission denied");
+    }
+    std::filesystem::remove(empty);
+}
+
+}  // namespace
+}  // namespace zentrova

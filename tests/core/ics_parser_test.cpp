@@ -1,0 +1,342 @@
+#include "zentrova/ics_parser.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "test_support.h"
+
+namespace zentrova {
+namespace {
+
+using testing::LocalZone;
+using Fields = std::vector<std::pair<std::string, std::string>>;
+
+// One line per value kind, so that a mismatch shows which kind went wrong: texts as they are, "@" and the UTC
+// instant for date-times, "?" and the flag, "[a|b]" for lists, "<none>".
+std::string render(const Value& v) {
+    switch (v.kind()) {
+        case Value::Kind::None:
+            return "<none>";
+        case Value::Kind::Text:
+            return std::string(v.asText());
+        case Value::Kind::Flag:
+            return v.flagValue() ? "?true" : "?false";
+        case Value::Kind::List: {
+            std::string out = "[";
+            for (size_t i = 0; i < v.listSize(); ++i) out += (i ? "|" : "") + std::string(v.listItem(i));
+            return out + "]";
+        }
+        case Value::Kind::DateTime: {
+            const CivilDateTime c = civilFromUtcMicros(v.micros());
+            char buf[64];
+            std::snprintf(buf, sizeof buf, "@%04lld-%02d-%02dT%02d:%02d:%02d%sZ",
+                          static_cast<long long>(c.year), c.month, c.day, c.hour, c.minute, c.second,
+                          c.microsecond ? ("." + std::to_string(c.microsecond)).c_str() : "");
+            return buf;
+        }
+    }
+    return {};
+}
+
+Fields fields(const EventRecord& r) {
+    Fields out;
+    for (const auto& e : r) out.emplace_back(e.key().text(), render(e.value()));
+    return out;
+}
+
+std::vector<Fields> fieldsOf(const std::vector<EventRecord>& records) {
+    std::vector<Fields> out;
+    for (const auto& r : records) out.push_back(fields(r));
+    return out;
+}
+
+// Lines joined with CR LF, as files are written.
+std::string ics(std::initializer_list<std::string_view> lines) {
+    std::string out;
+    for (auto l : lines) {
+        out += l;
+        out += "\r\n";
+    }
+    return out;
+}
+
+const Fields kAllDayFalse = {{"allday", "?false"}};
+
+struct ParseCase {
+    const char* name;
+    std::string text;
+    std::vector<Fields> expected;
+};
+
+class IcsParserTest : public ::testing::TestWithParam<ParseCase> {};
+
+TEST_P(IcsParserTest, GivesTheseRecords) {
+    LocalZone zone("Europe/Berlin");  // CET (+01:00) in the middle of March 2024
+    EXPECT_EQ(fieldsOf(IcsParser().parse(GetParam().text)), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, IcsParserTest,
+    ::testing::Values(
+        ParseCase{"calendar_properties_first_then_the_events_own_keys",
+                  ics({"BEGIN:VCALENDAR", "VERSION:2.0", "X-WR-CALNAME:Work", "BEGIN:VEVENT",
+                       "DTSTART:20240315T093000Z", "Summary;LANGUAGE=en:Standup", "DTEND:20240315T100000Z",
+                       "LAST-MODIFIED:20240301T120000Z", "ATTENDEE;CN=A:mailto:a@x.org",
+                       "ATTENDEE:mailto:b@x.org", "X-WR-CALNAME:Override", "END:VEVENT", "END:VCALENDAR"}),
+                  {{{"version", "2.0"},
+                    {"x-wr-calname", "Override"},  // an event line keeps the calendar key's place
+                    {"component_type", "VEVENT"},
+                    {"dtstart", "@2024-03-15T09:30:00Z"},
+                    {"dtstart_raw", "20240315T093000Z"},
+                    {"summary", "Standup"},
+                    {"dtend", "@2024-03-15T10:00:00Z"},
+                    {"dtend_raw", "20240315T100000Z"},
+                    {"last-modified", "@2024-03-01T12:00:00Z"},
+                    {"lastmodified_raw", "20240301T120000Z"},
+                    {"attendee", "[mailto:a@x.org|mailto:b@x.org]"},
+                    {"allday", "?false"}}}},
+        ParseCase{"date_only_is_local_midnight_and_all_day",
+                  ics({"BEGIN:VEVENT", "DTSTART;VALUE=DATE:20240315", "DTSTAMP:20240315", "END:VEVENT"}),
+                  {{{"component_type", "VEVENT"},
+                    {"dtstart", "@2024-03-14T23:00:00Z"},
+                    {"dtstart_raw", "20240315"},
+                    {"dtstamp", "@2024-03-14T23:00:00Z"},
+                    {"dtstamp_raw", "20240315"},
+                    {"allday", "?true"}}}},
+        ParseCase{"unreadable_dates_give_none_and_keep_the_raw_text",
+                  ics({"BEGIN:VEVENT", "DTSTART:20240230T100000", "DTEND:20240315T240000", "CREATED:soon",
+                       "DTSTAMP:", "END:VEVENT"}),
+                  {{{"component_type", "VEVENT"},
+                    {"dtstart", "<none>"},
+                    {"dtstart_raw", "20240230T100000"},
+                    {"dtend", "<none>"},
+                    {"dtend_raw", "20240315T240000"},
+                    {"created", "<none>"},
+                    {"created_raw", "soon"},
+                    {"dtstamp", "<none>"},
+                    {"dtstamp_raw", ""},
+                    {"allday", "?false"}}}},
+        ParseCase{"second_60_lower_case_letters_and_iso_fallback",
+                  ics({"BEGIN:VEVENT", "DTSTART:20241231t235960z", "DTEND:2024-03-15T09:30:00+02:00",
+                       "DTSTAMP:2024-03-15 09:30", "CREATED:2024-03-15T09:30:00.250Z", "END:VEVENT"}),
+                  {{{"component_type", "VEVENT"},
+                    {"dtstart", "@2024-12-31T23:59:59Z"},
+                    {"dtstart_raw", "20241231t235960z"},
+                    {"dtend", "@2024-03-15T07:30:00Z"},
+                    {"dtend_raw", "2024-03-15T09:30:00+02:00"},
+                    {"dtstamp", "@2024-03-15T08:30:00Z"},  // no zone: local time
+                    {"dtstamp_raw", "2024-03-15 09:30"},
+                    {"created", "@2024-03-15T09:30:00.250000Z"},
+                    {"created_raw", "2024-03-15T09:30:00.250Z"},
+                    {"allday", "?false"}}}},
+        ParseCase{"vtimezone_properties_become_calendar_properties",
+                  ics({"BEGIN:VCALENDAR",
+                       "X-WR-CALNAME:Team",
+                       "BEGIN:VTIMEZONE",
+                       "TZID:Europe/Berlin",
+                       "BEGIN:DAYLIGHT",
+                       "TZOFFSETFROM:+0100",
+                       "TZOFFSETTO:+0200",
+                       "TZNAME:CEST",
+                       "DTSTART:19700329T020000",
+                       "RRULE:FREQ=YEARLY;BYMONTH=3;BYDAY=-1SU",
+                       "END:DAYLIGHT",
+                       "BEGIN:STANDARD",
+                       "TZOFFSETFROM:+0200",
+                       "TZOFFSETTO:+0100",
+                       "TZNAME:CET",
+                       "DTSTART:19701025T030000",
+                       "RRULE:FREQ=YEARLY;BYMONTH=10;BYDAY=-1SU",
+                       "END:STANDARD",
+                       "END:VTIMEZONE",
+                       "BEGIN:VEVENT",
+                       "UID:1",
+                       "END:VEVENT",
+                       "END:VCALENDAR"}),
+                  {{{"x-wr-calname", "Team"},
+                    {"tzid", "Europe/Berlin"},
+                    {"tzoffsetfrom", "+0200"},
+                    {"tzoffsetto", "+0100"},
+                    {"tzname", "CET"},
+                    {"dtstart", "19701025T030000"},  // a text: the calendar's own line, never read as a date
+                    {"rrule", "FREQ=YEARLY;BYMONTH=10;BYDAY=-1SU"},
+                    {"component_type", "VEVENT"},
+                    {"uid", "1"},
+                    {"allday", "?false"}}}},
+        ParseCase{"valarm_properties_land_in_the_event",
+                  ics({"BEGIN:VEVENT", "DESCRIPTION:Event text", "UID:e1", "BEGIN:VALARM", "ACTION:DISPLAY",
+                       "DESCRIPTION:Reminder", "TRIGGER:-PT10M", "END:VALARM", "END:VEVENT"}),
+                  {{{"component_type", "VEVENT"},
+                    {"description", "Reminder"},
+                    {"uid", "e1"},
+                    {"action", "DISPLAY"},
+                    {"trigger", "-PT10M"},
+                    {"allday", "?false"},
+                    {"has_reminder", "Yes"}}}},
+        ParseCase{"folding_joins_continuations_without_their_leading_white_space",
+                  "BEGIN:VEVENT\r\nDESCRIPTION:Hello\r\n World\r\nSUMMARY:a\r\n    b\r\n\t\xC2\xA0"
+                  "c\r\n\r\n d\r\nLOCATION:x\ry\r\nEND:VEVENT\r\n",
+                  {{{"component_type", "VEVENT"},
+                    {"description", "HelloWorld"},
+                    {"summary", "abcd"},   // an empty line between does not end the fold
+                    {"location", "x\ry"},  // a lone CR is no line break
+                    {"allday", "?false"}}}},
+        ParseCase{"a_first_line_that_starts_with_a_space_stands_on_its_own",
+                  "\tBEGIN:VEV\n ENT\n\xC2\xA0 SUMMARY:indented\nEND:VEVENT",
+                  {{{"component_type", "VEVENT"}, {"summary", "indented"}, {"allday", "?false"}}}},
+        ParseCase{"separator_is_the_first_colon_outside_quotes",
+                  ics({"BEGIN:VEVENT", "ORGANIZER;CN=\"Doe: Jane\":mailto:jane@x.org",
+                       "DTSTART;X-NOTE=\"a:b\";TZID=\"urn:vendor/America/New_York\":20240315T093000",
+                       ":orphan value", "no separator here", "URL:https://x.org/a:b", "END:VEVENT"}),
+                  {{{"component_type", "VEVENT"},
+                    {"organizer", "mailto:jane@x.org"},
+                    {"dtstart", "@2024-03-15T13:30:00Z"},
+                    {"dtstart_raw", "20240315T093000"},
+                    {"", "orphan value"},
+                    {"url", "https://x.org/a:b"},
+                    {"allday", "?false"}}}},
+        ParseCase{"no_calendar_wrapper",
+                  ics({"X-WR-CALNAME:ignored outside a calendar", "BEGIN:VEVENT", "UID:1", "END:VEVENT"}),
+                  {{{"component_type", "VEVENT"}, {"uid", "1"}, {"allday", "?false"}}}},
+        ParseCase{"end_without_begin_gives_the_calendar_properties_alone",
+                  ics({"BEGIN:VCALENDAR", "X-WR-CALNAME:Work", "END:VEVENT", "END:VCALENDAR"}),
+                  {{{"x-wr-calname", "Work"}, {"component_type", "VEVENT"}, {"allday", "?false"}}}},
+        ParseCase{"missing_end_drops_the_event_and_a_second_begin_restarts_it",
+                  ics({"BEGIN:VEVENT", "UID:lost", "SUMMARY:lost", "BEGIN:VEVENT", "UID:kept", "END:VEVENT",
+                       "BEGIN:VEVENT", "UID:never ends"}),
+                  {{{"component_type", "VEVENT"}, {"uid", "kept"}, {"allday", "?false"}}}},
+        ParseCase{
+            "calendar_properties_carry_into_later_calendars_but_not_into_earlier_events",
+            ics({"BEGIN:VCALENDAR", "X-WR-CALNAME:First", "BEGIN:VEVENT", "UID:1", "END:VEVENT",
+                 "PRODID:late", "END:VCALENDAR", "BEGIN:VCALENDAR", "METHOD:PUBLISH", "BEGIN:VEVENT", "UID:2",
+                 "END:VEVENT", "END:VCALENDAR"}),
+            {{{"x-wr-calname", "First"}, {"component_type", "VEVENT"}, {"uid", "1"}, {"allday", "?false"}},
+             {{"x-wr-calname", "First"},
+              {"prodid", "late"},
+              {"method", "PUBLISH"},
+              {"component_type", "VEVENT"},
+              {"uid", "2"},
+              {"allday", "?false"}}}},
+        ParseCase{
+            "calendar_attendee_text_opens_the_list",
+            ics({"BEGIN:VCALENDAR", "ATTENDEE:mailto:all@x.org", "BEGIN:VEVENT", "ATTENDEE:mailto:a@x.org",
+                 "END:VEVENT", "BEGIN:VEVENT", "UID:none of its own", "END:VEVENT", "END:VCALENDAR"}),
+            {{{"attendee", "[mailto:all@x.org|mailto:a@x.org]"},
+              {"component_type", "VEVENT"},
+              {"allday", "?false"}},
+             {{"attendee", "mailto:all@x.org"},
+              {"component_type", "VEVENT"},
+              {"uid", "none of its own"},
+              {"allday", "?false"}}}},
+        ParseCase{"component_keywords_are_upper_case_only_property_names_any_case",
+                  ics({"begin:vevent", "BEGIN:VEVENT", "\v uid ;X=1 : a ", "end:vevent", "END:VEVENT"}),
+                  {{{"component_type", "VEVENT"}, {"uid ", "a"}, {"allday", "?false"}}}},
+        ParseCase{"no_event_gives_nothing", ics({"BEGIN:VCALENDAR", "VERSION:2.0", "END:VCALENDAR"}), {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(IcsParser, LineEndingsAndByteOrderMarkGiveTheSameRecords) {
+    LocalZone zone("Europe/Berlin");
+    const std::string lf =
+        "BEGIN:VCALENDAR\nX-WR-CALNAME:Work\nBEGIN:VEVENT\nDTSTART;TZID=Europe/Berlin:20240315T093000\n"
+        "DESCRIPTION:folded\n  text\nEND:VEVENT\nEND:VCALENDAR\n";
+    std::string crlf;
+    for (char c : lf) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    const auto expected = fieldsOf(IcsParser().parse(lf));
+    ASSERT_EQ(expected.size(), 1u);
+    EXPECT_EQ(expected[0][2], (std::pair<std::string, std::string>{"dtstart", "@2024-03-15T08:30:00Z"}));
+    EXPECT_EQ(expected[0][4], (std::pair<std::string, std::string>{"description", "foldedtext"}));
+    EXPECT_EQ(fieldsOf(IcsParser().parse(crlf)), expected);
+    EXPECT_EQ(fieldsOf(IcsParser().parse("\xEF\xBB\xBF" + crlf)), expected);
+    EXPECT_EQ(fieldsOf(IcsParser().parse(std::string_view(lf))), expected);
+}
+
+struct ZoneCase {
+    const char* name;
+    std::string parameters;  // after DTSTART
+    std::string expected;    // for the wall-clock time 2024-03-15 09:30
+};
+
+class ZoneNameTest : public ::testing::TestWithParam<ZoneCase> {};
+
+TEST_P(ZoneNameTest, ReadsTheWallClockTimeInThatZone) {
+    LocalZone zone("Europe/Berlin");
+    const auto records = IcsParser().parse(
+        ics({"BEGIN:VEVENT", "DTSTART" + GetParam().parameters + ":20240315T093000", "END:VEVENT"}));
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(render(*records[0].find(keys::dtstart)), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, ZoneNameTest,
+    ::testing::Values(
+        ZoneCase{"iana", ";TZID=America/New_York", "@2024-03-15T13:30:00Z"},
+        ZoneCase{"windows_name", ";TZID=Eastern Standard Time", "@2024-03-15T13:30:00Z"},
+        ZoneCase{"windows_name_quoted_any_case", ";tzid=\" eastern STANDARD time \"",
+                 "@2024-03-15T13:30:00Z"},
+        ZoneCase{"windows_name_from_cldr", ";TZID=Tokyo Standard Time", "@2024-03-15T00:30:00Z"},
+        ZoneCase{"windows_name_from_cldr_2", ";TZID=GMT Standard Time", "@2024-03-15T09:30:00Z"},
+        ZoneCase{"windows_name_from_cldr_3", ";TZID=India Standard Time", "@2024-03-15T04:00:00Z"},
+        ZoneCase{"utc_any_case", ";TZID=utc", "@2024-03-15T09:30:00Z"},
+        ZoneCase{"vendor_prefix", ";TZID=/vendor/1.0/America/Chicago", "@2024-03-15T14:30:00Z"},
+        ZoneCase{"later_parameter", ";VALUE=DATE-TIME;TZID=Asia/Tokyo", "@2024-03-15T00:30:00Z"},
+        ZoneCase{"unknown_is_local", ";TZID=Nowhere/Elsewhere", "@2024-03-15T08:30:00Z"},
+        ZoneCase{"empty_is_local", ";TZID=\"\"", "@2024-03-15T08:30:00Z"},
+        ZoneCase{"not_a_parameter_name", ";XTZID=America/New_York", "@2024-03-15T08:30:00Z"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(IcsParser, ZoneLocalTimesInGapsAndOverlaps) {
+    LocalZone zone("Asia/Kolkata");
+    const auto records = IcsParser().parse(
+        ics({"BEGIN:VEVENT", "DTSTART;TZID=America/New_York:20240310T023000",  // does not exist
+             "DTEND;TZID=America/New_York:20241103T013000",                    // exists twice
+             "END:VEVENT"}));
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(render(*records[0].find(keys::dtstart)), "@2024-03-10T07:30:00Z");  // EST offset: after the gap
+    EXPECT_EQ(render(*records[0].find(keys::dtend)), "@2024-11-03T05:30:00Z");  // the first (EDT) occurrence
+}
+
+TEST(IcsParser, RecordsOutliveTheParserAndShareCalendarValues) {
+    std::vector<EventRecord> records;
+    {
+        std::string text = ics({"BEGIN:VCALENDAR", "X-WR-CALNAME:Shared", "BEGIN:VEVENT", "SUMMARY:one",
+                                "END:VEVENT", "BEGIN:VEVENT", "SUMMARY:two", "END:VEVENT", "END:VCALENDAR"});
+        records = IcsParser().parse(std::move(text));
+    }
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[1].find(keys::summary)->asText(), "two");
+    EXPECT_EQ(records[0].find(keys::xWrCalname)->asText().data(),
+              records[1].find(keys::xWrCalname)->asText().data());
+}
+
+TEST(IcsParser, SurvivesHostileShapes) {
+    // Quotes that never close, huge and odd lines, deep slashes in a zone name, stray control bytes.
+    std::string text = "BEGIN:VEVENT\nX;P=\"unterminated:value\n";
+    text += "DTSTART;TZID=" + std::string(5000, '/') + "Europe/Berlin:20240315T093000\n";
+    text += "SUMMARY:" + std::string(100000, 'x') + "\n";
+    text += std::string("\0\r\r\n\xFF\xFE:\x80\n", 9);
+    text += "END:VEVENT\n";
+    const auto records = IcsParser().parse(text);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].find(keys::summary)->asText().size(), 100000u);
+    EXPECT_TRUE(records[0].find(keys::dtstart)->isDateTime());
+}
+
+TEST(IcsParser, RefusesTextsWhoseRecordsWouldBeOutOfProportion) {
+    // Thousands of calendar properties copied into thousands of empty events: far more fields than bytes.
+    std::string text = "BEGIN:VCALENDAR\n";
+    for (int i = 0; i < 3000; ++i) text += "X-" + std::to_string(i) + ":v\n";
+    for (int i = 0; i < 3000; ++i) text += "END:VEVENT\n";
+    EXPECT_THROW(IcsParser().parse(text), IcsTooLargeError);
+
+    // More different property names than any calendar has (each would become a field key for the whole run).
+    std::string names = "BEGIN:VEVENT\n";
+    for (int i = 0; i < 70000; ++i) names += "X-N" + std::to_string(i) + ":v\n";
+    EXPECT_THROW(IcsParser().parse(names + "END:VEVENT\n"), IcsTooLargeError);
+}
+
+}  // namespace
+}  // namespace zentrova
