@@ -182,6 +182,20 @@ int32_t TimeZoneRules::offsetSecondsAtUtc(int64_t utcMicros) const {
     return _offsetsAfter[static_cast<size_t>(it - _transitions.begin()) - 1];
 }
 
+TimeZoneRules::OffsetSpan TimeZoneRules::offsetSpanAtUtc(int64_t utcMicros) const {
+    // Outside the table every instant is its own span.
+    if (utcMicros < _tableStart || utcMicros >= _tableEnd) {
+        return {_icuOffsetAtUtc(utcMicros), utcMicros, utcMicros + 1};
+    }
+    const auto it = std::upper_bound(_transitions.begin(), _transitions.end(), utcMicros);
+    const size_t next = static_cast<size_t>(it - _transitions.begin());
+    OffsetSpan span;
+    span.offsetSeconds = next == 0 ? _initialOffset : _offsetsAfter[next - 1];
+    span.from = next == 0 ? _tableStart : _transitions[next - 1];
+    span.until = next < _transitions.size() ? _transitions[next] : _tableEnd;
+    return span;
+}
+
 int64_t TimeZoneRules::utcFromWallClock(int64_t wallMicros) const {
     // Keep well inside the table so that the offset (at most a day) cannot cross its ends.
     if (wallMicros < _tableStart + kMicrosPerDay || wallMicros >= _tableEnd - kMicrosPerDay) {

@@ -1,35 +1,125 @@
 #include "zentrova/dynamic_event_data_source.h"
 
-#include <string>
+#include <algorithm>
+#include <mutex>
+
+#include "zentrova/display_formatter.h"
 
 namespace zentrova {
 
-DynamicEventDataSource::DynamicEventDataSource(const std::vector<EventRecord*>& events, std::vector<FieldKey> columns,
-                                               bool formatOutput)
-    : _columns(std::move(columns)), _formatOutput(formatOutput), _arena(std::make_shared<TextArena>()) {
-    if (_columns.empty()) return;
-    _cells.reserve(events.size() * _columns.size());
-    std::string scratch;
+namespace {
+
+// Keeps the cell buffer and the arena of the last source that was dropped, for the next one. Fresh memory
+// costs a page fault per 4 KiB on first touch; with a million rows that alone would take longer than the
+// whole build.
+class Recycler {
+public:
+    static Recycler& instance() {
+        static Recycler* recycler = new Recycler;  // never destroyed: sources may outlive static objects
+        return *recycler;
+    }
+
+    // A buffer of `size` cells (their contents undefined).
+    std::shared_ptr<std::vector<std::string_view>> cells(size_t size) {
+        std::unique_ptr<std::vector<std::string_view>> buffer;
+        {
+            std::lock_guard lock(_mutex);
+            buffer = std::move(_cells);
+        }
+        // A much bigger buffer than needed (the user removed most events) goes back to the system.
+        if (!buffer || buffer->capacity() / 2 > size)
+            buffer = std::make_unique<std::vector<std::string_view>>();
+        buffer->resize(size);
+        return {buffer.release(), [](std::vector<std::string_view>* b) { instance()._giveBack(b); }};
+    }
+
+    std::shared_ptr<TextArena> arena() {
+        std::unique_ptr<TextArena> arena;
+        {
+            std::lock_guard lock(_mutex);
+            arena = std::move(_arena);
+        }
+        if (!arena) arena = std::make_unique<TextArena>();
+        return {arena.release(), [](TextArena* a) { instance()._giveBack(a); }};
+    }
+
+private:
+    // The latest source's memory is the best guess for the next one.
+    void _giveBack(std::vector<std::string_view>* buffer) {
+        std::unique_ptr<std::vector<std::string_view>> owned(buffer);
+        std::lock_guard lock(_mutex);
+        std::swap(_cells, owned);
+    }
+    void _giveBack(TextArena* arena) {
+        std::unique_ptr<TextArena> owned(arena);
+        owned->reset();
+        std::lock_guard lock(_mutex);
+        std::swap(_arena, owned);
+    }
+
+    std::mutex _mutex;
+    std::unique_ptr<std::vector<std::string_view>> _cells;
+    std::unique_ptr<TextArena> _arena;
+};
+
+constexpr uint32_t kNoColumn = UINT32_MAX;
+
+}  // namespace
+
+DynamicEventDataSource::DynamicEventDataSource(const std::vector<EventRecord*>& events,
+                                               std::vector<FieldKey> columns, bool formatOutput)
+    : _columns(std::move(columns)), _formatOutput(formatOutput) {
+    if (_columns.empty() || events.empty()) return;
+    const size_t width = _columns.size();
+
+    // Column of each key id (first occurrence), so that one pass over a record's entries finds every cell
+    // instead of one search per column. A key listed twice copies its first column.
+    std::vector<uint32_t> columnOfKey;
+    std::vector<uint32_t> sameAs(width, kNoColumn);
+    std::vector<uint8_t> formatted(width, 0);
+    std::vector<DisplayFormatter::Rule> rules(width);
+    for (size_t c = 0; c < width; ++c) {
+        const FieldKey key = _columns[c];
+        // The raw date texts of the parser are shown as they were read.
+        formatted[c] = _formatOutput && key.text().find("_raw") == std::string_view::npos;
+        rules[c] = DisplayFormatter::ruleFor(key);
+        if (!key.valid()) continue;
+        if (key.id() >= columnOfKey.size()) columnOfKey.resize(key.id() + 1, kNoColumn);
+        if (columnOfKey[key.id()] == kNoColumn) {
+            columnOfKey[key.id()] = static_cast<uint32_t>(c);
+        } else {
+            sameAs[c] = columnOfKey[key.id()];
+        }
+    }
+
+    _rows = events.size();
+    _cellBuffer = Recycler::instance().cells(_rows * width);
+    _arena = Recycler::instance().arena();
+    std::string_view* cell = _cellBuffer->data();
+    _cells = cell;
+    DisplayFormatter formatter(*_arena);
+    std::vector<const Value*> found(width);
     const void* lastStorage = nullptr;
     for (const EventRecord* record : events) {
         record->forEachStorage([&](const std::shared_ptr<const void>& s) {
             if (s.get() == lastStorage) return;
             lastStorage = s.get();
-            for (const auto& known : _storage) {
-                if (known == s) return;
-            }
-            _storage.push_back(s);
+            if (std::find(_storage.begin(), _storage.end(), s) == _storage.end()) _storage.push_back(s);
         });
-        for (FieldKey key : _columns) {
-            const Value* v = record->find(key);
+        std::fill(found.begin(), found.end(), nullptr);
+        for (const auto& entry : *record) {
+            const uint32_t id = entry.key().id();
+            if (id >= columnOfKey.size()) continue;
+            const uint32_t c = columnOfKey[id];
+            if (c != kNoColumn && !found[c]) found[c] = &entry.value();  // the first entry of a key counts
+        }
+        // Every cell is written, so a recycled buffer needs no clearing.
+        for (size_t c = 0; c < width; ++c, ++cell) {
+            const Value* v = sameAs[c] == kNoColumn ? found[c] : found[sameAs[c]];
             if (!v || v->isNone()) {
-                _cells.emplace_back();
-            } else if (v->isText()) {
-                _cells.push_back(v->asText());
+                *cell = {};
             } else {
-                scratch.clear();
-                appendTextForm(scratch, *v);
-                _cells.push_back(_arena->store(scratch));
+                *cell = formatted[c] ? formatter.format(rules[c], *v) : formatter.textForm(*v);
             }
         }
     }

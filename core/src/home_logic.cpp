@@ -188,27 +188,52 @@ void HomeLogic::toggleFieldsId() {
 
 // ---- Filter -------------------------------------------------------------------------------------------
 
-std::string formatElapsed(int64_t micros) {
-    std::string out;
+namespace {
+
+// Writes "h:mm:ss.ffffff" (leading "-" for negative spans) into out, which holds at least 32 characters;
+// returns the length. The filter writes one per shown record on every rebuild, so no formatting library.
+size_t writeElapsed(int64_t micros, char* out) {
+    char* p = out;
     uint64_t v;
     if (micros < 0) {
-        out.push_back('-');
+        *p++ = '-';
         v = static_cast<uint64_t>(-(micros + 1)) + 1;
     } else {
         v = static_cast<uint64_t>(micros);
     }
+    auto two = [&p](uint64_t value) {
+        *p++ = static_cast<char>('0' + value / 10);
+        *p++ = static_cast<char>('0' + value % 10);
+    };
     const uint64_t us = v % 1'000'000;
     v /= 1'000'000;
-    const uint64_t seconds = v % 60;
-    v /= 60;
-    const uint64_t minutes = v % 60;
-    const uint64_t hours = v / 60;
-    char buf[64];
-    const int n = std::snprintf(buf, sizeof buf, "%llu:%02llu:%02llu.%06llu", static_cast<unsigned long long>(hours),
-                                static_cast<unsigned long long>(minutes), static_cast<unsigned long long>(seconds),
-                                static_cast<unsigned long long>(us));
-    out.append(buf, static_cast<size_t>(n));
-    return out;
+    uint64_t hours = v / 3600;
+    if (hours < 10) {
+        *p++ = static_cast<char>('0' + hours);
+    } else if (hours < 100) {
+        two(hours);
+    } else {
+        char buf[20];
+        int n = 0;
+        for (; hours; hours /= 10) buf[n++] = static_cast<char>('0' + hours % 10);
+        while (n) *p++ = buf[--n];
+    }
+    *p++ = ':';
+    two(v / 60 % 60);
+    *p++ = ':';
+    two(v % 60);
+    *p++ = '.';
+    two(us / 10000);
+    two(us / 100 % 100);
+    two(us % 100);
+    return static_cast<size_t>(p - out);
+}
+
+}  // namespace
+
+std::string formatElapsed(int64_t micros) {
+    char buf[32];
+    return std::string(buf, writeElapsed(micros, buf));
 }
 
 std::vector<EventRecord*> HomeLogic::getFilteredEvents() {
@@ -231,8 +256,42 @@ std::vector<EventRecord*> HomeLogic::_applyFilters(std::vector<EventRecord>& eve
     bool lastSelected = false;
     bool lastValid = false;
     for (EventRecord& record : events) {
+        // One pass over the entries finds every value the checks read (the first entry of a key counts, as
+        // with find).
+        const Value* cal = nullptr;
+        const Value* start = nullptr;
+        const Value* end = nullptr;
+        const Value* allday = nullptr;
+        const Value* att = nullptr;
+        const Value* current = nullptr;
+        for (const auto& entry : record) {
+            const Value** slot = nullptr;
+            switch (entry.key().id()) {
+                case keys::xWrCalname.id():
+                    slot = &cal;
+                    break;
+                case keys::dtstart.id():
+                    slot = &start;
+                    break;
+                case keys::dtend.id():
+                    slot = &end;
+                    break;
+                case keys::allday.id():
+                    slot = &allday;
+                    break;
+                case keys::attendee.id():
+                    slot = &att;
+                    break;
+                case keys::duration.id():
+                    slot = &current;
+                    break;
+                default:
+                    continue;
+            }
+            if (!*slot) *slot = &entry.value();
+        }
+
         // 1. Calendar.
-        const Value* cal = record.find(keys::xWrCalname);
         bool selected;
         if (cal && cal->isText()) {
             const std::string_view raw = cal->asText();
@@ -251,32 +310,29 @@ std::vector<EventRecord*> HomeLogic::_applyFilters(std::vector<EventRecord>& eve
         if (!selected) continue;
 
         // 2. Window: only date-time starts count; a text or none start counts as having no date.
-        const Value* start = record.find(keys::dtstart);
         if (window) {
             if (!start || !start->isDateTime()) continue;
             if (start->micros() < *startDate || start->micros() > *endDate) continue;
         }
         // 3. All-day.
         if (!includeAllDayEvents) {
-            const Value* allday = record.find(keys::allday);
             if (allday && allday->isFlag() && allday->flagValue()) continue;
         }
         // 4. Participants.
         if (onlyEventsWithParticipants) {
-            const Value* att = record.find(keys::attendee);
             if (!att || att->isNone()) continue;
             if (att->isList() && att->listSize() == 0) continue;
             if (att->isText() && trim(att->asText()).empty()) continue;
         }
         // 5. Elapsed time, rewritten on every run (unchanged texts are left as they are).
-        const Value* end = record.find(keys::dtend);
-        std::string elapsed;
+        char elapsed[32];
+        size_t elapsedSize = 0;
         if (start && start->isDateTime() && end && end->isDateTime()) {
-            elapsed = formatElapsed(end->micros() - start->micros());
+            elapsedSize = writeElapsed(end->micros() - start->micros(), elapsed);
         }
-        const Value* current = record.find(keys::duration);
-        if (!current || !current->isText() || current->asText() != elapsed) {
-            record.setPooledText(keys::duration, elapsed);
+        const std::string_view text(elapsed, elapsedSize);
+        if (!current || !current->isText() || current->asText() != text) {
+            record.setPooledText(keys::duration, text);
         }
         result.push_back(&record);
     }

@@ -10,19 +10,34 @@ namespace zentrova {
 char* TextArena::_allocate(size_t size, size_t align) {
     size_t pad = _cursor ? (align - reinterpret_cast<uintptr_t>(_cursor) % align) % align : 0;
     if (!_cursor || size + pad > _left) {
-        // Big values get a block of their own so that the current block is not wasted.
-        const size_t blockSize = std::max(size + align, _nextBlock);
-        _blocks.emplace_back(new char[blockSize]);
-        if (size + align < _nextBlock) {
+        const bool regular = size + align < _nextBlock;
+        bool reused = false;
+        // Blocks kept by reset() come first; one too small for this value is given up.
+        while (regular && !reused && !_spare.empty()) {
+            SpareBlock block = std::move(_spare.back());
+            _spare.pop_back();
+            if (size + align > block.size) continue;
+            _cursor = block.data.get();
+            _left = block.size;
+            _blocks.push_back(std::move(block.data));
+            _blockSizes.push_back(block.size);
+            reused = true;
+        }
+        if (!reused) {
+            // Big values get a block of their own so that the current block is not wasted.
+            const size_t blockSize = std::max(size + align, _nextBlock);
+            _blocks.emplace_back(new char[blockSize]);
+            _blockSizes.push_back(regular ? blockSize : 0);
+            if (!regular) {
+                // Dedicated block: keep the current cursor for later small values.
+                char* p = _blocks.back().get();
+                p += (align - reinterpret_cast<uintptr_t>(p) % align) % align;
+                _used += size;
+                return p;
+            }
             _cursor = _blocks.back().get();
             _left = blockSize;
             if (_nextBlock < 1024 * 1024) _nextBlock *= 2;
-        } else {
-            // Dedicated block: keep the current cursor for later small values.
-            char* p = _blocks.back().get();
-            p += (align - reinterpret_cast<uintptr_t>(p) % align) % align;
-            _used += size;
-            return p;
         }
         pad = (align - reinterpret_cast<uintptr_t>(_cursor) % align) % align;
     }
@@ -33,7 +48,22 @@ char* TextArena::_allocate(size_t size, size_t align) {
     return p;
 }
 
-std::string_view TextArena::store(std::string_view text) {
+void TextArena::reset() {
+    // Only the blocks used since the last reset are kept, so the arena follows what its texts need now.
+    // Spare blocks are taken from the back: keep them in the order they were first used.
+    _spare.clear();
+    for (size_t i = _blocks.size(); i-- > 0;) {
+        if (_blockSizes[i] != 0) _spare.push_back({std::move(_blocks[i]), _blockSizes[i]});
+    }
+    _blocks.clear();
+    _blockSizes.clear();
+    _adopted.clear();
+    _cursor = nullptr;
+    _left = 0;
+    _used = 0;
+}
+
+std::string_view TextArena::_storeSlow(std::string_view text) {
     if (text.empty()) return {};
     char* p = _allocate(text.size(), 1);
     std::memcpy(p, text.data(), text.size());

@@ -52,6 +52,14 @@ public:
 
     const std::string& id() const { return _id; }
     int32_t offsetSecondsAtUtc(int64_t utcMicros) const;
+    // The offset at an instant and the instants [from, until) that share it, so that callers converting many
+    // instants can skip the search while they stay inside the span.
+    struct OffsetSpan {
+        int32_t offsetSeconds = 0;
+        int64_t from = 0;
+        int64_t until = 0;
+    };
+    OffsetSpan offsetSpanAtUtc(int64_t utcMicros) const;
     // Wall-clock time in this zone (as micros of the same fields read as UTC) to the instant. A time in a
     // spring-forward gap takes the offset before the gap; a repeated time takes its first occurrence.
     int64_t utcFromWallClock(int64_t wallMicros) const;

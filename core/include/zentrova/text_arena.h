@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <memory>
 #include <span>
 #include <string>
@@ -18,7 +19,18 @@ public:
     TextArena(const TextArena&) = delete;
     TextArena& operator=(const TextArena&) = delete;
 
-    std::string_view store(std::string_view text);
+    std::string_view store(std::string_view text) {
+        // Fast path: the text fits the current block (most texts are short).
+        if (text.size() <= _left && !text.empty()) {
+            char* p = _cursor;
+            std::memcpy(p, text.data(), text.size());
+            _cursor += text.size();
+            _left -= text.size();
+            _used += text.size();
+            return {p, text.size()};
+        }
+        return _storeSlow(text);
+    }
     // Room for n views, e.g. the items of a list value.
     std::string_view* allocViews(size_t n);
     // Keeps `buffer` alive for the arena's life and returns a view of it.
@@ -26,10 +38,21 @@ public:
     // As adopt, for an owner that still edits the bytes in place before it hands out views of them.
     std::span<char> adoptWritable(std::string buffer);
     size_t bytesUsed() const { return _used; }
+    // Forgets every stored text (views into the arena become invalid) but keeps the blocks used since the
+    // last reset for the texts stored next, so that an arena refilled again and again does not go back to
+    // the allocator (and the kernel's page faults) each time.
+    void reset();
 
 private:
     char* _allocate(size_t size, size_t align);
+    std::string_view _storeSlow(std::string_view text);
+    struct SpareBlock {
+        std::unique_ptr<char[]> data;
+        size_t size;
+    };
     std::vector<std::unique_ptr<char[]>> _blocks;
+    std::vector<size_t> _blockSizes;  // parallel to _blocks; 0 for a block of one big value
+    std::vector<SpareBlock> _spare;    // kept by reset(), reused in order
     std::vector<std::unique_ptr<std::string>> _adopted;
     char* _cursor = nullptr;
     size_t _left = 0;

@@ -1,0 +1,91 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "zentrova/date_time.h"
+#include "zentrova/field_key.h"
+#include "zentrova/text_arena.h"
+#include "zentrova/text_hash_map.h"
+#include "zentrova/value.h"
+
+namespace zentrova {
+
+// The presentation rules of the grid and of every export: dates as "yyyy-MM-dd HH:mm", transparency as
+// Busy/Free, the all-day flag as Yes/No, elapsed times as hours and minutes, recurrence rules as English
+// sentences, addresses as "Name <address>", shouting texts toned down.
+//
+// The static operations are pure functions of their input. An instance formats the cells of one data source:
+// it writes into the source's arena and remembers what it formatted before (recurrence sentences, addresses,
+// toned-down texts, zone offsets), because the same few values recur on thousands of rows.
+class DisplayFormatter {
+  public:
+    // ---- Pure operations ----
+    // The display text of a value under the formatting rules (first matching rule wins).
+    static std::string _applyFormatting(FieldKey key, const Value& value);
+    // True when the text has ASCII letters and none of them is lower case.
+    static bool _isAllUppercase(std::string_view text);
+    // Each address of a list joined by ", "; any other value through its text form.
+    static std::string _formatEmailField(const Value& value);
+    // "mailto:" removed (any case); "jane.doe@x" -> "Jane Doe <jane.doe@x>"; a text without "@" (or starting
+    // with it) is returned as it is.
+    static std::string _formatOneEmail(std::string_view text);
+    // A recurrence rule as an English sentence ("Every month on the second Tuesday"); the rule itself when
+    // its frequency is not daily, weekly, monthly or yearly.
+    static std::string _formatRrule(std::string_view rule);
+    // "1" -> "first" ... "4" -> "fourth", "5th" ... "20th", "21st", "22nd"; "-1" -> "last", "-2" -> "second
+    // to last". Text that is not a whole number counts as 1.
+    static std::string _toOrdinal(std::string_view position);
+    // "MO" -> "Monday" ... "SU" -> "Sunday"; any other code is returned unchanged.
+    static std::string _dayCodeToString(std::string_view code);
+    // The hours and minutes of an elapsed-time text "h:mm:ss.ffffff" ("1:30"); always a prefix of the text.
+    static std::string_view elapsedDisplay(std::string_view text);
+    // "yyyy-MM-dd HH:mm" in the local zone.
+    static std::string formatDateTime(int64_t micros);
+
+    // ---- Cell formatting for one data source ----
+    // Texts are written into `arena`, which must outlive every view returned. Date-times are shown in `zone`.
+    explicit DisplayFormatter(TextArena& arena,
+                              std::shared_ptr<const TimeZoneRules> zone = TimeZoneRules::local());
+    DisplayFormatter(const DisplayFormatter&) = delete;
+    DisplayFormatter& operator=(const DisplayFormatter&) = delete;
+
+    // Which of the key-specific rules a column's values follow, decided once per column.
+    enum class Rule : uint8_t { Other, Transp, Rrule, Email, Description, Duration, Allday };
+    static Rule ruleFor(FieldKey key);
+
+    // The formatted display text of a value. The view points into the value's own text (when the rules leave
+    // it as it is), into static storage, or into the arena. Texts of values must outlive the formatter.
+    std::string_view format(FieldKey key, const Value& value) { return format(ruleFor(key), value); }
+    std::string_view format(Rule rule, const Value& value);
+    // The text form of a value (unformatted cells), with the same lifetime rules.
+    std::string_view textForm(const Value& value);
+
+  private:
+    std::string_view _formatText(Rule rule, std::string_view text);
+    std::string_view _formatEmails(const Value& value);
+    std::string_view _cachedEmail(std::string_view address);
+    std::string_view _dateCell(int64_t micros);
+    // Local wall-clock time of an instant, as micros of the same fields read as UTC.
+    int64_t _wallClock(int64_t micros);
+    // Writes "yyyy-MM-dd HH:mm" of a wall-clock time; returns its length (at most kMaxDateText).
+    size_t _writeMinutes(int64_t wall, char* out);
+    static constexpr size_t kMaxDateText = 32;
+    std::string_view _store(std::string_view text) { return _arena.store(text); }
+
+    TextArena& _arena;
+    std::shared_ptr<const TimeZoneRules> _zone;
+    std::string _scratch;
+    // Keys point into the records' own texts, which outlive the formatter.
+    TextHashMap<std::string_view> _rrules;
+    TextHashMap<std::string_view> _emails;
+    TextHashMap<std::string_view> _capitalised;
+    // Recently used offset spans: a zone's offset changes twice a year at most, so most instants of a build
+    // fall into a span seen before and skip the search through the zone's transitions.
+    std::array<TimeZoneRules::OffsetSpan, 256> _spans{};
+};
+
+}  // namespace zentrova

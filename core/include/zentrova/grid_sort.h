@@ -1,0 +1,20 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "zentrova/dynamic_event_data_source.h"
+
+namespace zentrova {
+
+// The grid's view order when sorted by one column: row indices of the data source ordered by the column's
+// cell texts, compared by UTF-16 code units (case-sensitive, no locale rules, so "Zoo" comes before "apple").
+// Descending reverses the comparison. The sort is stable in both directions: rows with equal texts keep
+// their construction order. The data source itself is never reordered; writers read it as built.
+//
+// Every row has a cell for every column; a record without the key has the empty cell, which sorts before
+// every other text when ascending and after every other when descending.
+std::vector<uint32_t> sortedRowOrder(const DynamicEventDataSource& source, size_t column, bool ascending);
+
+}  // namespace zentrova
