@@ -30,9 +30,52 @@ void sizes(benchmark::internal::Benchmark* b) {
     b->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 
+// The rebuild's steps one by one at 100k events, to show which one a change in the rebuild time comes from.
+enum class Phase { Filter, RawColumns, DataSourceFormatted, DataSourceRaw };
+
+void BM_RebuildPhase(benchmark::State& state, Phase phase) {
+    constexpr size_t kEvents = 100000;
+    HomeScreenState& screen = bench::importedWorkspace(kEvents);
+    HomeLogic& logic = screen.logic();
+    const std::vector<EventRecord*> shown = logic.getFilteredEvents();
+    for (auto _ : state) {
+        switch (phase) {
+            case Phase::Filter:
+                benchmark::DoNotOptimize(logic.getFilteredEvents().data());
+                break;
+            case Phase::RawColumns: {
+                std::vector<FieldKey> columns = screen._computeRawColumns(shown);
+                logic.updateAllFields(columns);
+                benchmark::DoNotOptimize(columns.data());
+                break;
+            }
+            case Phase::DataSourceFormatted:
+            case Phase::DataSourceRaw: {
+                logic.formatOutput = phase == Phase::DataSourceFormatted;
+                DynamicEventDataSource rows = screen._buildDataSource(shown);
+                benchmark::DoNotOptimize(&rows);
+                break;
+            }
+        }
+    }
+    logic.formatOutput = true;
+    state.counters["rows/s"] =
+        benchmark::Counter(static_cast<double>(kEvents * state.iterations()), benchmark::Counter::kIsRate);
+}
+
 }  // namespace
 
 BENCHMARK_CAPTURE(BM_Rebuild, formatted, true)->Apply(sizes);
 BENCHMARK_CAPTURE(BM_Rebuild, raw, false)->Apply(sizes);
+BENCHMARK_CAPTURE(BM_RebuildPhase, filter_100k, Phase::Filter)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_RebuildPhase, raw_columns_100k, Phase::RawColumns)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_RebuildPhase, rows_formatted_100k, Phase::DataSourceFormatted)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_RebuildPhase, rows_raw_100k, Phase::DataSourceRaw)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 BENCHMARK_MAIN();
