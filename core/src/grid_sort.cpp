@@ -4,18 +4,15 @@
 #include <cstring>
 #include <string_view>
 
+#include "zentrova/text_util.h"
+
 namespace zentrova {
 
 namespace {
 
-// Texts are compared as UTF-8 bytes with one change. UTF-8 byte order is code-point order; UTF-16 order
-// differs only in putting U+E000-U+FFFF (lead bytes EE, EF) after the supplementary planes (F0-F4), so those
-// two lead bytes are moved above F4 (F5-FF never occur in UTF-8). For valid text this is exactly the UTF-16
-// code-unit order; for any bytes it is a strict total order, which the sort needs.
-inline uint8_t sortByte(char c) {
-    const auto b = static_cast<uint8_t>(c);
-    return (b == 0xEE || b == 0xEF) ? static_cast<uint8_t>(b + (0xF5 - 0xEE)) : b;
-}
+// Texts are compared in UTF-16 code-unit order through utf16OrderByte: a strict total order for any bytes,
+// which the sort needs.
+inline uint8_t sortByte(char c) { return utf16OrderByte(c); }
 
 // The first 16 bytes of a cell as two big-endian words, so that most comparisons never touch the texts.
 // Shorter texts are padded with zero bytes: a smaller key always means a smaller text; equal keys leave the

@@ -201,26 +201,11 @@ std::string sanitizeUtf8(std::string_view text) {
 }
 
 int compareUtf16(std::string_view a, std::string_view b) {
-    // UTF-8 byte order equals code-point order; it differs from UTF-16 order only when one side has a
-    // supplementary character (surrogates, D800-DFFF) and the other a character in E000-FFFF.
     const size_t n = std::min(a.size(), b.size());
-    size_t i = 0;
-    while (i < n && a[i] == b[i]) ++i;
-    if (i == n) return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
-    // Back up to the start of the differing code point.
-    while (i > 0 && (static_cast<unsigned char>(a[i]) & 0xC0) == 0x80) --i;
-    size_t pa = i, pb = i;
-    const char32_t ca = decodeUtf8(a, pa);
-    const char32_t cb = decodeUtf8(b, pb);
-    auto key = [](char32_t c) -> uint32_t {
-        // Map to the first UTF-16 unit's ordering: supplementary characters sort as D800..DBFF.
-        if (c >= 0x10000) return 0xD800 + ((c - 0x10000) >> 10);
-        return c;
-    };
-    const uint32_t ka = key(ca), kb = key(cb);
-    if (ka != kb) return ka < kb ? -1 : 1;
-    // Same lead unit (both supplementary in one block): code-point order decides.
-    return ca < cb ? -1 : (ca > cb ? 1 : 0);
+    for (size_t i = 0; i < n; ++i) {
+        if (a[i] != b[i]) return utf16OrderByte(a[i]) < utf16OrderByte(b[i]) ? -1 : 1;
+    }
+    return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
 }
 
 std::string unicodeLower(std::string_view text) {

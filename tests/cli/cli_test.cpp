@@ -110,6 +110,22 @@ TEST_P(CliOutputTest, WritesWhatTheGridWouldShow) {
 INSTANTIATE_TEST_SUITE_P(
     Options, CliOutputTest,
     ::testing::Values(
+        // What the app exports after importing the two files: the common fields, formatted, every field quoted.
+        OutputCase{"defaults",
+                   {},
+                   {kWork, kHome},
+                   "\"Calendar\",\"Event Name\",\"Description\",\"Start Date/Time\",\"End Date/Time\","
+                   "\"Duration (HH:MM)\",\"Participants\",\"Location\",\"Status\",\"Transparency\","
+                   "\"Has Reminder\",\"All-Day Event\",\"Recurrence Rule\",\"Timezone\"\n"
+                   "\"Work\",\"Planning meeting\",\"Agenda: 1. Budget 2. \"\"Roadmap\"\"\",\"2024-03-15 09:30\","
+                   "\"2024-03-15 11:00\",\"1:30\","
+                   "\"Jane Doe <jane.doe@example.org>, Max Mustermann <max.mustermann@example.org>\","
+                   "\"Room 4\\, second floor\",\"Confirmed\",\"Busy\",\"Yes\",\"No\","
+                   "\"Every month on the third Friday until December 31, 2025 (23:00:00 UTC)\",\"Europe/Berlin\"\n"
+                   "\"Work\",\"Company holiday\",\"\",\"2024-04-01 00:00\",\"2024-04-02 00:00\",\"24:00\",\"\",\"\","
+                   "\"\",\"Free\",\"\",\"Yes\",\"\",\"Europe/Berlin\"\n"
+                   "\"Home\",\"Dentist\",\"\",\"2024-03-20 08:30\",\"2024-03-20 09:00\",\"0:30\",\"\","
+                   "\"Caf\xC3\xA9 Street 5\",\"\",\"\",\"\",\"No\",\"\",\"\""},
         OutputCase{"raw_chosen_fields_in_column_order",
                    {"--raw", "--fields", "allday,summary,dtstart"},
                    {kWork, kHome},

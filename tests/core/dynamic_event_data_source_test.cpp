@@ -394,8 +394,9 @@ INSTANTIATE_TEST_SUITE_P(
         // End dates.
         RruleCase{"until_with_offset_shown_in_utc", "FREQ=DAILY;UNTIL=20250301T120000+0100",
                   "Every day until March 1, 2025 (11:00:00 UTC)"},
+        // Years no instant can hold are not dates to the reader, so the text stays as written.
         RruleCase{"until_beyond_instants", "FREQ=DAILY;UNTIL=+999999-01-01T00:00:00+01:00",
-                  "Every day until January 1, 999999 (00:00:00 UTC)"},
+                  "Every day until +999999-01-01T00:00:00+01:00"},
         RruleCase{"until_unreadable_kept", "FREQ=DAILY;UNTIL=soon", "Every day until SOON"},
         RruleCase{"until_out_of_range_kept", "FREQ=DAILY;UNTIL=20251332T000000Z",
                   "Every day until 20251332T000000Z"}),

@@ -32,7 +32,14 @@ bool isValidUtf8(std::string_view text);
 // Replaces each maximal ill-formed subsequence by U+FFFD (the Unicode practice ICU follows).
 std::string sanitizeUtf8(std::string_view text);
 
-// Compares by UTF-16 code units, the order of column keys and of the grid's sort.
+// Compares by UTF-16 code units, the order of column keys and of the grid's sort. UTF-8 byte order is
+// code-point order; UTF-16 order differs only in putting U+E000-U+FFFF (lead bytes EE, EF) after the
+// supplementary planes (F0-F4), so those two lead bytes are moved above F4 (F5-FF never occur in UTF-8).
+// For valid text this is exactly UTF-16 order; for any bytes it is a strict total order.
+inline uint8_t utf16OrderByte(char c) {
+    const auto b = static_cast<uint8_t>(c);
+    return (b == 0xEE || b == 0xEF) ? static_cast<uint8_t>(b + (0xF5 - 0xEE)) : b;
+}
 int compareUtf16(std::string_view a, std::string_view b);
 
 // Unicode-aware case mapping (ICU, root locale).
