@@ -1,5 +1,7 @@
 #include "zentrova/dynamic_event_data_source.h"
 
+#include "zentrova/memory_advice.h"
+
 #include <algorithm>
 #include <mutex>
 
@@ -29,6 +31,10 @@ public:
         // A much bigger buffer than needed (the user removed most events) goes back to the system.
         if (!buffer || buffer->capacity() / 2 > size)
             buffer = std::make_unique<std::vector<std::string_view>>();
+        if (buffer->capacity() < size) {
+            buffer->reserve(size);
+            adviseHugePages(buffer->data(), buffer->capacity() * sizeof(std::string_view));
+        }
         buffer->resize(size);
         return {buffer.release(), [](std::vector<std::string_view>* b) { instance()._giveBack(b); }};
     }

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <system_error>
 
+#include "zentrova/memory_advice.h"
+
 namespace zentrova {
 
 namespace {
@@ -54,6 +56,8 @@ std::optional<std::string> PosixFileReader::readWholeFile(const std::string& pat
     std::string text;
     size_t capacity =
         S_ISREG(info.st_mode) && info.st_size > 0 ? static_cast<size_t>(info.st_size) + 1 : 64 * 1024;
+    text.reserve(capacity);
+    adviseHugePages(text.data(), text.capacity());
     text.resize(capacity);
     size_t used = 0;
     while (true) {

@@ -1,5 +1,7 @@
 #include "zentrova/text_arena.h"
 
+#include "zentrova/memory_advice.h"
+
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -27,6 +29,7 @@ char* TextArena::_allocate(size_t size, size_t align) {
             // Big values get a block of their own so that the current block is not wasted.
             const size_t blockSize = std::max(size + align, _nextBlock);
             _blocks.emplace_back(new char[blockSize]);
+            adviseHugePages(_blocks.back().get(), blockSize);
             _blockSizes.push_back(regular ? blockSize : 0);
             if (!regular) {
                 // Dedicated block: keep the current cursor for later small values.
