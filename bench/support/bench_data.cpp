@@ -5,9 +5,10 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <optional>
 #include <stdexcept>
+
+#include "zentrova/posix_file_reader.h"
 
 #ifndef ZENTROVA_BENCH_DATA_DIR
 #define ZENTROVA_BENCH_DATA_DIR "bench-data"
@@ -38,14 +39,11 @@ std::string calendarPath(IcsGenerator::Style style, size_t events) {
 }
 
 std::string readWholeFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + path);
-    std::string text;
-    in.seekg(0, std::ios::end);
-    text.resize(static_cast<size_t>(in.tellg()));
-    in.seekg(0);
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    return text;
+    // The product's own reader, so that the text's memory is laid out as in the app.
+    std::string error;
+    std::optional<std::string> text = PosixFileReader().readWholeFile(path, error);
+    if (!text) throw std::runtime_error(path + ": " + error);
+    return std::move(*text);
 }
 
 size_t fileSize(const std::string& path) {
