@@ -2,6 +2,8 @@
 // columns, formatted and raw.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+
 #include "bench_data.h"
 #include "imported_workspace.h"
 
@@ -13,11 +15,18 @@ void BM_Rebuild(benchmark::State& state, bool formatted) {
     const size_t events = static_cast<size_t>(state.range(0));
     HomeScreenState& screen = bench::importedWorkspace(events);
     screen.logic().formatOutput = formatted;
+    // The first rebuild after an import or a switch of "Format Output" finds no recycled memory and pays for
+    // fresh pages; measure the steady state of a user clicking through the grid, and report the first apart.
+    const auto coldStart = std::chrono::steady_clock::now();
+    screen.rebuild();
+    const double coldSeconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - coldStart).count();
     for (auto _ : state) {
         screen.rebuild();
         benchmark::DoNotOptimize(screen._eventDataSource.get());
     }
     if (screen._eventDataSource->rowCount() != events) state.SkipWithError("not every event became a row");
+    state.counters["first_rebuild_ms"] = coldSeconds * 1e3;
     state.counters["columns"] = static_cast<double>(screen._eventDataSource->columns().size());
     state.counters["rows/s"] =
         benchmark::Counter(static_cast<double>(events * state.iterations()), benchmark::Counter::kIsRate);
@@ -27,7 +36,7 @@ void BM_Rebuild(benchmark::State& state, bool formatted) {
 }
 
 void sizes(benchmark::internal::Benchmark* b) {
-    b->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
+    b->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 }
 
 // The rebuild's steps one by one at 100k events, to show which one a change in the rebuild time comes from.
