@@ -1,0 +1,90 @@
+// The main screen's rebuild (filter, column keys, field merge, grid rows) after an import of the common
+// columns, formatted and raw.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+
+#include "bench_data.h"
+#include "imported_workspace.h"
+
+using namespace zentrova;
+
+namespace {
+
+void BM_Rebuild(benchmark::State& state, bool formatted) {
+    const size_t events = static_cast<size_t>(state.range(0));
+    HomeScreenState& screen = bench::importedWorkspace(events);
+    screen.logic().formatOutput = formatted;
+    // The first rebuild after an import or a switch of "Format Output" finds no recycled memory and pays for
+    // fresh pages; measure the steady state of a user clicking through the grid, and report the first apart.
+    const auto coldStart = std::chrono::steady_clock::now();
+    screen.rebuild();
+    const double coldSeconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - coldStart).count();
+    for (auto _ : state) {
+        screen.rebuild();
+        benchmark::DoNotOptimize(screen._eventDataSource.get());
+    }
+    if (screen._eventDataSource->rowCount() != events) state.SkipWithError("not every event became a row");
+    state.counters["first_rebuild_ms"] = coldSeconds * 1e3;
+    state.counters["columns"] = static_cast<double>(screen._eventDataSource->columns().size());
+    state.counters["rows/s"] =
+        benchmark::Counter(static_cast<double>(events * state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["peak_rss_MB"] = static_cast<double>(bench::peakRssBytes()) / 1e6;
+    screen.logic().formatOutput = true;
+    screen.rebuild();
+}
+
+void sizes(benchmark::internal::Benchmark* b) {
+    b->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+}
+
+// The rebuild's steps one by one at 100k events, to show which one a change in the rebuild time comes from.
+enum class Phase { Filter, RawColumns, DataSourceFormatted, DataSourceRaw };
+
+void BM_RebuildPhase(benchmark::State& state, Phase phase) {
+    constexpr size_t kEvents = 100000;
+    HomeScreenState& screen = bench::importedWorkspace(kEvents);
+    HomeLogic& logic = screen.logic();
+    const std::vector<EventRecord*> shown = logic.getFilteredEvents();
+    for (auto _ : state) {
+        switch (phase) {
+            case Phase::Filter:
+                benchmark::DoNotOptimize(logic.getFilteredEvents().data());
+                break;
+            case Phase::RawColumns: {
+                std::vector<FieldKey> columns = screen._computeRawColumns(shown);
+                logic.updateAllFields(columns);
+                benchmark::DoNotOptimize(columns.data());
+                break;
+            }
+            case Phase::DataSourceFormatted:
+            case Phase::DataSourceRaw: {
+                logic.formatOutput = phase == Phase::DataSourceFormatted;
+                DynamicEventDataSource rows = screen._buildDataSource(shown);
+                benchmark::DoNotOptimize(&rows);
+                break;
+            }
+        }
+    }
+    logic.formatOutput = true;
+    state.counters["rows/s"] =
+        benchmark::Counter(static_cast<double>(kEvents * state.iterations()), benchmark::Counter::kIsRate);
+}
+
+}  // namespace
+
+BENCHMARK_CAPTURE(BM_Rebuild, formatted, true)->Apply(sizes);
+BENCHMARK_CAPTURE(BM_Rebuild, raw, false)->Apply(sizes);
+BENCHMARK_CAPTURE(BM_RebuildPhase, filter_100k, Phase::Filter)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_RebuildPhase, raw_columns_100k, Phase::RawColumns)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_RebuildPhase, rows_formatted_100k, Phase::DataSourceFormatted)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_RebuildPhase, rows_raw_100k, Phase::DataSourceRaw)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+BENCHMARK_MAIN();

@@ -1,0 +1,80 @@
+// Each writer on the 100k rows of the common columns, formatted, writing a real file into the data folder.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "bench_data.h"
+#include "imported_workspace.h"
+#include "zentrova/csv_exporter.h"
+#if __has_include("zentrova/excel_exporter.h")
+#include "zentrova/excel_exporter.h"
+#endif
+#if __has_include("zentrova/json_exporter.h")
+#include "zentrova/json_exporter.h"
+#endif
+
+using namespace zentrova;
+
+namespace {
+
+constexpr size_t kRows = 100000;
+
+// The writers' entry without dialogs; the target type picks that overload.
+using WriteFile = void (*)(const DynamicEventDataSource&, const HomeLogic&, const std::string&);
+
+// Runs one writer with the workspace settings that `configure` makes, then restores the defaults.
+void runWriter(benchmark::State& state, const char* extension,
+               const std::function<void(HomeLogic&)>& configure, WriteFile write) {
+    HomeScreenState& screen = bench::importedWorkspace(kRows);
+    HomeLogic& logic = screen.logic();
+    configure(logic);
+    const DynamicEventDataSource& rows = *screen._eventDataSource;
+    const std::string path = bench::dataDirectory() + "/writer-output." + extension;
+    for (auto _ : state) write(rows, logic, path);
+    const auto bytes = std::filesystem::file_size(path);
+    std::filesystem::remove(path);
+    state.SetBytesProcessed(static_cast<int64_t>(bytes * state.iterations()));
+    state.counters["file_MB"] = static_cast<double>(bytes) / 1e6;
+    state.counters["rows/s"] = benchmark::Counter(static_cast<double>(rows.rowCount() * state.iterations()),
+                                                  benchmark::Counter::kIsRate);
+    state.counters["peak_rss_MB"] = static_cast<double>(bench::peakRssBytes()) / 1e6;
+    HomeLogic defaults;
+    logic.csvEncoding = defaults.csvEncoding;
+    logic.jsonStyle = defaults.jsonStyle;
+    logic.excelDateRepresentation = defaults.excelDateRepresentation;
+}
+
+void BM_CsvUtf8(benchmark::State& state) {
+    runWriter(
+        state, "csv", [](HomeLogic& l) { l.csvEncoding = "Unicode UTF-8"; }, CsvExporter::writeFile);
+}
+void BM_CsvUtf16(benchmark::State& state) {
+    runWriter(
+        state, "csv", [](HomeLogic& l) { l.csvEncoding = "Unicode UTF-16"; }, CsvExporter::writeFile);
+}
+BENCHMARK(BM_CsvUtf8)->Name("BM_Csv/utf8_100k")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CsvUtf16)->Name("BM_Csv/utf16_100k")->Unit(benchmark::kMillisecond)->UseRealTime();
+
+#if __has_include("zentrova/json_exporter.h")
+void BM_JsonPretty(benchmark::State& state) {
+    runWriter(
+        state, "json", [](HomeLogic& l) { l.jsonStyle = "Pretty-print"; }, JsonExporter::writeFile);
+}
+BENCHMARK(BM_JsonPretty)->Name("BM_Json/pretty_100k")->Unit(benchmark::kMillisecond)->UseRealTime();
+#endif
+
+#if __has_include("zentrova/excel_exporter.h")
+void BM_XlsxSerial(benchmark::State& state) {
+    runWriter(
+        state, "xlsx", [](HomeLogic& l) { l.excelDateRepresentation = "Serial Numeric"; },
+        ExcelExporter::writeFile);
+}
+BENCHMARK(BM_XlsxSerial)->Name("BM_Xlsx/serial_100k")->Unit(benchmark::kMillisecond)->UseRealTime();
+#endif
+
+}  // namespace
+
+BENCHMARK_MAIN();
