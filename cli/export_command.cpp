@@ -213,7 +213,7 @@ std::optional<ExportOptions> ExportCommand::parseArguments(int argc, char** argv
     opterr = 0;
     optind = 1;
     int c;
-    while ((c = getopt_long(argc, argv, "+o:f:vh", longOptions, nullptr)) != -1) {
+    while ((c = getopt_long(argc, argv, "o:f:vh", longOptions, nullptr)) != -1) {
         const std::string arg = optarg ? optarg : "";
         switch (c) {
             case 'o': o.output = arg; break;

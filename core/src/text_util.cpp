@@ -4,6 +4,7 @@
 #include <unicode/unistr.h>
 
 #include <algorithm>
+#include <cstring>
 
 namespace zentrova {
 
@@ -172,7 +173,14 @@ size_t codePointCount(std::string_view text) {
 bool isValidUtf8(std::string_view text) {
     size_t pos = 0;
     while (pos < text.size()) {
-        // Fast path over ASCII runs.
+        // Fast path over ASCII runs, eight bytes at a time.
+        while (pos + 8 <= text.size()) {
+            uint64_t word;
+            std::memcpy(&word, text.data() + pos, 8);
+            if (word & 0x8080808080808080ull) break;
+            pos += 8;
+        }
+        if (pos >= text.size()) break;
         if (static_cast<unsigned char>(text[pos]) < 0x80) {
             ++pos;
             continue;

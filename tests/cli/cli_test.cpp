@@ -167,6 +167,12 @@ INSTANTIATE_TEST_SUITE_P(
                    "Calendar,Event Name\nunnamed,Book club"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(CliTest, OptionsMayFollowTheFiles) {
+    const RunResult r = run({kHome, "--fields", "summary", "--no-quote", "-o", "-"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "Event Name\nDentist");
+}
+
 TEST_F(CliTest, FormatFollowsTheOutputsExtension) {
     const RunResult r = run({"--fields", "summary", "--json", "minify", "-o", path("OUT.JSON"), kHome});
     ASSERT_EQ(r.status, 0) << r.err;
