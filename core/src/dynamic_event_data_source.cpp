@@ -3,7 +3,9 @@
 #include "zentrova/memory_advice.h"
 
 #include <algorithm>
+#include <exception>
 #include <mutex>
+#include <thread>
 
 #include "zentrova/display_formatter.h"
 
@@ -43,7 +45,10 @@ public:
         std::unique_ptr<TextArena> arena;
         {
             std::lock_guard lock(_mutex);
-            arena = std::move(_arena);
+            if (!_arenas.empty()) {
+                arena = std::move(_arenas.back());
+                _arenas.pop_back();
+            }
         }
         if (!arena) arena = std::make_unique<TextArena>();
         return {arena.release(), [](TextArena* a) { instance()._giveBack(a); }};
@@ -60,12 +65,13 @@ private:
         std::unique_ptr<TextArena> owned(arena);
         owned->reset();
         std::lock_guard lock(_mutex);
-        std::swap(_arena, owned);
+        // One source in use and one being built, each with up to two building threads.
+        if (_arenas.size() < 4) _arenas.push_back(std::move(owned));
     }
 
     std::mutex _mutex;
     std::unique_ptr<std::vector<std::string_view>> _cells;
-    std::unique_ptr<TextArena> _arena;
+    std::vector<std::unique_ptr<TextArena>> _arenas;
 };
 
 constexpr uint32_t kNoColumn = UINT32_MAX;
@@ -100,11 +106,7 @@ DynamicEventDataSource::DynamicEventDataSource(const std::vector<EventRecord*>& 
 
     _rows = events.size();
     _cellBuffer = Recycler::instance().cells(_rows * width);
-    _arena = Recycler::instance().arena();
-    std::string_view* cell = _cellBuffer->data();
-    _cells = cell;
-    DisplayFormatter formatter(*_arena);
-    std::vector<const Value*> found(width);
+    _cells = _cellBuffer->data();
     const void* lastStorage = nullptr;
     for (const EventRecord* record : events) {
         record->forEachStorage([&](const std::shared_ptr<const void>& s) {
@@ -112,23 +114,59 @@ DynamicEventDataSource::DynamicEventDataSource(const std::vector<EventRecord*>& 
             lastStorage = s.get();
             if (std::find(_storage.begin(), _storage.end(), s) == _storage.end()) _storage.push_back(s);
         });
-        std::fill(found.begin(), found.end(), nullptr);
-        for (const auto& entry : *record) {
-            const uint32_t id = entry.key().id();
-            if (id >= columnOfKey.size()) continue;
-            const uint32_t c = columnOfKey[id];
-            if (c != kNoColumn && !found[c]) found[c] = &entry.value();  // the first entry of a key counts
-        }
-        // Every cell is written, so a recycled buffer needs no clearing.
-        for (size_t c = 0; c < width; ++c, ++cell) {
-            const Value* v = sameAs[c] == kNoColumn ? found[c] : found[sameAs[c]];
-            if (!v || v->isNone()) {
-                *cell = {};
-            } else {
-                *cell = formatted[c] ? formatter.format(rules[c], *v) : formatter.textForm(*v);
+    }
+
+    // Fills the rows [begin, end) with a formatter (and arena) of its own.
+    auto fill = [&](size_t begin, size_t end, TextArena& arena) {
+        DisplayFormatter formatter(arena);
+        std::vector<const Value*> found(width);
+        std::string_view* cell = _cellBuffer->data() + begin * width;
+        for (size_t r = begin; r < end; ++r) {
+            std::fill(found.begin(), found.end(), nullptr);
+            for (const auto& entry : *events[r]) {
+                const uint32_t id = entry.key().id();
+                if (id >= columnOfKey.size()) continue;
+                const uint32_t c = columnOfKey[id];
+                if (c != kNoColumn && !found[c]) found[c] = &entry.value();  // the first entry of a key counts
+            }
+            // Every cell is written, so a recycled buffer needs no clearing.
+            for (size_t c = 0; c < width; ++c, ++cell) {
+                const Value* v = sameAs[c] == kNoColumn ? found[c] : found[sameAs[c]];
+                if (!v || v->isNone()) {
+                    *cell = {};
+                } else {
+                    *cell = formatted[c] ? formatter.format(rules[c], *v) : formatter.textForm(*v);
+                }
             }
         }
+    };
+
+    // The rebuild runs after every click while the user waits: big workspaces are built on two threads,
+    // each half with its own formatter and arena (nothing is shared but the read-only records).
+    constexpr size_t kRowsWorthASecondThread = 20'000;
+    _arenas.push_back(Recycler::instance().arena());
+    if (_rows < kRowsWorthASecondThread || std::thread::hardware_concurrency() < 2) {
+        fill(0, _rows, *_arenas[0]);
+        return;
     }
+    _arenas.push_back(Recycler::instance().arena());
+    const size_t half = _rows / 2;
+    std::exception_ptr failure;
+    std::thread second([&] {
+        try {
+            fill(half, _rows, *_arenas[1]);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    });
+    try {
+        fill(0, half, *_arenas[0]);
+    } catch (...) {
+        second.join();
+        throw;
+    }
+    second.join();
+    if (failure) std::rethrow_exception(failure);
 }
 
 int DynamicEventDataSource::columnIndex(FieldKey key) const {

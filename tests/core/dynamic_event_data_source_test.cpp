@@ -295,6 +295,27 @@ TEST(DataSource, SourcesBuiltOneAfterAnotherStayIntact) {
 
 // The unformatted date text is written by the grid's own fast path; it must match the record's text form in
 // every zone, across daylight-saving changes and outside the tabulated years.
+TEST(DataSource, LargeSourcesKeepEveryRowInPlace) {
+    // Big workspaces are built in parts on several threads; each row must still land in its own place with
+    // its own formatting.
+    constexpr size_t kRows = 50'000;
+    std::vector<EventRecord> records;
+    records.reserve(kRows);
+    for (size_t i = 0; i < kRows; ++i) {
+        records.push_back(RecordBuilder()
+                              .text("summary", i % 2 ? "ROW " + std::to_string(i) : "row " + std::to_string(i))
+                              .text("transp", i % 3 ? "OPAQUE" : "transparent"));
+    }
+    std::vector<EventRecord*> events;
+    for (auto& r : records) events.push_back(&r);
+    const DynamicEventDataSource source(events, {keys::summary, keys::transp}, true);
+    ASSERT_EQ(source.rowCount(), kRows);
+    for (size_t i = 0; i < kRows; ++i) {
+        ASSERT_EQ(source.cell(i, 0), (i % 2 ? "Row " : "row ") + std::to_string(i)) << i;
+        ASSERT_EQ(source.cell(i, 1), i % 3 ? "Busy" : "Free") << i;
+    }
+}
+
 TEST(DataSource, DateTextFormMatchesTheRecordsTextForm) {
     for (const char* zoneId : {"Europe/Berlin", "Asia/Kolkata", "America/St_Johns"}) {
         LocalZone zone(zoneId);

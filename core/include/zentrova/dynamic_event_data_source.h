@@ -43,7 +43,7 @@ private:
     std::shared_ptr<std::vector<std::string_view>> _cellBuffer;
     const std::string_view* _cells = nullptr;
     std::vector<std::shared_ptr<const void>> _storage;  // keeps record storage alive while rows exist
-    std::shared_ptr<TextArena> _arena;                  // formatted texts
+    std::vector<std::shared_ptr<TextArena>> _arenas;    // formatted texts, one arena per building thread
 };
 
 }  // namespace zentrova
