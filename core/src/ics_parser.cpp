@@ -12,6 +12,7 @@
 
 #include "zentrova/field_key.h"
 #include "zentrova/text_arena.h"
+#include "zentrova/text_hash_map.h"
 #include "zentrova/text_util.h"
 
 namespace zentrova {
@@ -57,6 +58,7 @@ constexpr uint64_t kEntriesPerInputByte = 2;
 // Field keys live for the whole run and each becomes a column; real calendars use a few hundred names at
 // most.
 constexpr size_t kMaxPropertyNames = 65'536;
+constexpr uint32_t kNoSlot = UINT32_MAX;
 
 bool startsWith(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() && std::memcmp(text.data(), prefix.data(), prefix.size()) == 0;
@@ -71,100 +73,6 @@ inline std::string_view trimmed(std::string_view text) {
     if (!text.empty() && plainAscii(text.front()) && plainAscii(text.back())) return text;
     return trim(text);
 }
-
-inline uint64_t load64(const char* p) {
-    uint64_t v;
-    std::memcpy(&v, p, 8);
-    return v;
-}
-inline uint64_t load32(const char* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-
-// The bytes of a short text (at most 16) as two words, overlapping where needed; with equal lengths, equal
-// words mean equal texts.
-struct ShortKey {
-    uint64_t a = 0;
-    uint64_t b = 0;
-};
-inline ShortKey shortKey(const char* p, size_t n) {
-    if (n >= 8) return {load64(p), load64(p + n - 8)};
-    if (n >= 4) return {load32(p) | (load32(p + n - 4) << 32), 0};
-    if (n == 0) return {};
-    return {static_cast<unsigned char>(p[0]) | (uint64_t{static_cast<unsigned char>(p[n / 2])} << 8) |
-                (uint64_t{static_cast<unsigned char>(p[n - 1])} << 16),
-            0};
-}
-
-// Property names as written (views into the text) to slots: open addressing over a cheap hash, since this
-// lookup runs once for every line of every event.
-class NameTable {
-  public:
-    NameTable() : _cells(64) {}
-    static constexpr uint32_t kAbsent = UINT32_MAX;
-
-    uint32_t find(std::string_view name) const {
-        const uint64_t h = hashOf(name);
-        for (size_t i = h & (_cells.size() - 1);; i = (i + 1) & (_cells.size() - 1)) {
-            const Cell& cell = _cells[i];
-            if (cell.slot == kAbsent) return kAbsent;
-            if (cell.hash == h && cell.size == name.size() && equal(cell.data, name)) return cell.slot;
-        }
-    }
-    void insert(std::string_view name, uint32_t slot) {
-        if ((_count + 1) * 2 > _cells.size()) _grow();
-        _place({name.data(), hashOf(name), static_cast<uint32_t>(name.size()), slot});
-        ++_count;
-    }
-
-  private:
-    struct Cell {
-        const char* data = nullptr;
-        uint64_t hash = 0;
-        uint32_t size = 0;
-        uint32_t slot = kAbsent;
-    };
-    static uint64_t mix(uint64_t h, uint64_t word) {
-        h = (h ^ word) * 0xFF51AFD7ED558CCDull;
-        return h ^ (h >> 29);
-    }
-    static uint64_t hashOf(std::string_view name) {
-        const char* p = name.data();
-        const size_t n = name.size();
-        uint64_t h = n * 0x9E3779B97F4A7C15ull;
-        if (n <= 16) {
-            const ShortKey k = shortKey(p, n);
-            h = mix(mix(h, k.a), k.b);
-        } else {
-            for (size_t i = 0; i + 8 <= n; i += 8) h = mix(h, load64(p + i));
-            h = mix(h, load64(p + n - 8));
-        }
-        return h ^ (h >> 32);
-    }
-    static bool equal(const char* data, std::string_view name) {
-        const size_t n = name.size();
-        if (n > 16) return std::memcmp(data, name.data(), n) == 0;
-        const ShortKey x = shortKey(data, n);
-        const ShortKey y = shortKey(name.data(), n);
-        return x.a == y.a && x.b == y.b;
-    }
-    void _place(const Cell& cell) {
-        size_t i = cell.hash & (_cells.size() - 1);
-        while (_cells[i].slot != kAbsent) i = (i + 1) & (_cells.size() - 1);
-        _cells[i] = cell;
-    }
-    void _grow() {
-        std::vector<Cell> old(_cells.size() * 2);
-        old.swap(_cells);
-        for (const Cell& cell : old) {
-            if (cell.slot != kAbsent) _place(cell);
-        }
-    }
-    std::vector<Cell> _cells;
-    size_t _count = 0;
-};
 
 bool isAsciiDigit(char c) {
     return c >= '0' && c <= '9';
@@ -267,7 +175,7 @@ struct IcsParser::ParseContext {
 
     // Property names: as written (views into the text) and lower-cased, to slots.
     std::vector<KeyInfo> keyInfo;
-    NameTable slotByWrittenName;
+    TextHashMap<uint32_t> slotByWrittenName{64};
     std::unordered_map<std::string, uint32_t> slotByKey;
 
     std::vector<CalendarProperty> calendar;
@@ -336,7 +244,8 @@ struct IcsParser::ParseContext {
 
     // `name` must be a view into the parse's text (it is remembered).
     uint32_t slotOf(std::string_view name) {
-        if (const uint32_t known = slotByWrittenName.find(name); known != NameTable::kAbsent) return known;
+        uint32_t& known = slotByWrittenName.findOrInsert(name, [] { return kNoSlot; });
+        if (known != kNoSlot) return known;
         std::string key = asciiLower(name);
         uint32_t slot;
         if (auto it = slotByKey.find(key); it != slotByKey.end()) {
@@ -353,7 +262,7 @@ struct IcsParser::ParseContext {
             seenStamp.push_back(0);
             seenAt.push_back(0);
         }
-        slotByWrittenName.insert(name, slot);
+        known = slot;
         return slot;
     }
 
