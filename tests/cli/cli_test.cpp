@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "file_test_support.h"
+
 extern char** environ;
 
 namespace {
@@ -25,12 +27,7 @@ struct RunResult {
     std::string err;
 };
 
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+std::string readFile(const fs::path& path) { return zentrova::testing::readBytes(path.string()); }
 
 class CliTest : public ::testing::Test {
 protected:
@@ -183,17 +180,9 @@ TEST_F(CliTest, FormatFollowsTheOutputsExtension) {
 TEST_F(CliTest, ExcelWorkbookHoldsRealDateCells) {
     const RunResult r = run({"--fields", "summary,dtstart", "-o", path("out.xlsx"), kHome});
     ASSERT_EQ(r.status, 0) << r.err;
-    const std::string sheet = [&] {
-        std::string cmd = "unzip -p '" + path("out.xlsx") + "' xl/worksheets/sheet1.xml";
-        std::string out;
-        if (FILE* p = popen(cmd.c_str(), "r")) {
-            char buf[4096];
-            size_t n;
-            while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-            pclose(p);
-        }
-        return out;
-    }();
+    const std::string sheet =
+        zentrova::testing::commandOutput("unzip -p '" + path("out.xlsx") + "' xl/worksheets/sheet1.xml");
+
     // 2024-03-20 08:30 local is serial 45371.354166...; the cell carries a date style.
     EXPECT_NE(sheet.find("<v>45371.35416666"), std::string::npos) << sheet;
     EXPECT_NE(sheet.find("<row r=\"2\""), std::string::npos);

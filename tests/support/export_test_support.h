@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "file_test_support.h"
 #include "test_support.h"
 #include "zentrova/dynamic_event_data_source.h"
 #include "zentrova/export_context.h"
@@ -59,30 +60,6 @@ class TempDir {
   private:
     std::filesystem::path _path;
 };
-
-inline std::string readBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-inline void writeBytes(const std::string& path, std::string_view bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out << bytes;
-}
-
-// Output of a shell command (for reading workbooks back with unzip).
-inline std::string commandOutput(const std::string& command) {
-    std::string out;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-        pclose(pipe);
-    }
-    return out;
-}
 
 // Records what an export asks of the screen, in order.
 class FakeExportContext : public ExportContext {
