@@ -21,27 +21,31 @@ namespace zentrova {
 namespace {
 
 // Records of one import share the bytes of their calendar name, so remembering the last text seen avoids
-// recomputing (and re-trimming) the name for every record.
+// recomputing (and re-trimming) the name, and whatever the caller derived from it, for every record.
 class CalendarNameCache {
 public:
-    const std::string& nameOf(const EventRecord& record) {
-        const Value* v = record.find(keys::xWrCalname);
+    const std::string& nameOf(const EventRecord& record) { return nameOf(record.find(keys::xWrCalname)); }
+    const std::string& nameOf(const Value* v) {
         if (v && v->isText()) {
             const std::string_view raw = v->asText();
-            if (_valid && raw.data() == _lastData && raw.size() == _lastSize) return _lastName;
+            _same = _valid && raw.data() == _lastData && raw.size() == _lastSize;
+            if (_same) return _lastName;
             _valid = true;
             _lastData = raw.data();
             _lastSize = raw.size();
             _lastName = std::string(trim(raw));
             return _lastName;
         }
-        _valid = false;
+        _valid = _same = false;
         _other = calendarNameOf(v);
         return _other;
     }
+    // Whether the last name asked for came from the same text as the one before it.
+    bool sameAsBefore() const { return _same; }
 
 private:
     bool _valid = false;
+    bool _same = false;
     const char* _lastData = nullptr;
     size_t _lastSize = 0;
     std::string _lastName;
@@ -251,10 +255,8 @@ std::vector<EventRecord*> HomeLogic::_applyFilters(std::vector<EventRecord>& eve
     result.reserve(events.size());
     const bool window = startDate.has_value() && endDate.has_value();
     // Whether the last calendar text seen is selected, keyed by the bytes it points to.
-    const char* lastData = nullptr;
-    size_t lastSize = 0;
-    bool lastSelected = false;
-    bool lastValid = false;
+    CalendarNameCache names;
+    bool selected = false;
     for (EventRecord& record : events) {
         // One pass over the entries finds every value the checks read (the first entry of a key counts, as
         // with find).
@@ -292,21 +294,8 @@ std::vector<EventRecord*> HomeLogic::_applyFilters(std::vector<EventRecord>& eve
         }
 
         // 1. Calendar.
-        bool selected;
-        if (cal && cal->isText()) {
-            const std::string_view raw = cal->asText();
-            if (!(lastValid && raw.data() == lastData && raw.size() == lastSize)) {
-                const std::string_view name = trim(raw);
-                lastSelected = !name.empty() && selectedCalendars.contains(std::string(name));
-                lastData = raw.data();
-                lastSize = raw.size();
-                lastValid = true;
-            }
-            selected = lastSelected;
-        } else {
-            const std::string name = calendarNameOf(cal);
-            selected = !name.empty() && selectedCalendars.contains(name);
-        }
+        const std::string& name = names.nameOf(cal);
+        if (!names.sameAsBefore()) selected = !name.empty() && selectedCalendars.contains(name);
         if (!selected) continue;
 
         // 2. Window: only date-time starts count; a text or none start counts as having no date.
@@ -394,24 +383,9 @@ std::string calendarNameForFile(const std::string& fileName) {
 // Gives records without a calendar name the file's, so that they can be shown and exported.
 void nameUnnamedCalendars(std::vector<EventRecord>& records, const std::string& fileName) {
     std::string_view pooled;
-    // Records of one file share the bytes of their calendar name: remember the verdict for the last bytes.
-    const char* lastData = nullptr;
-    size_t lastSize = 0;
-    bool lastEmpty = false;
+    CalendarNameCache names;
     for (EventRecord& record : records) {
-        const Value* name = record.find(keys::xWrCalname);
-        bool empty;
-        if (name && name->isText()) {
-            const std::string_view raw = name->asText();
-            if (raw.data() != lastData || raw.size() != lastSize || !lastData) {
-                lastData = raw.data();
-                lastSize = raw.size();
-                lastEmpty = trim(raw).empty();
-            }
-            empty = lastEmpty;
-        } else {
-            empty = calendarNameOf(name).empty();
-        }
+        const bool empty = names.nameOf(record).empty();
         if (!empty) continue;
         if (pooled.empty()) pooled = internText(calendarNameForFile(fileName));
         record.set(keys::xWrCalname, Value::text(pooled));
