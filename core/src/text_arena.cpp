@@ -79,11 +79,6 @@ std::string_view* TextArena::allocViews(size_t n) {
     return p;
 }
 
-std::string_view TextArena::adopt(std::string buffer) {
-    _adopted.push_back(std::make_unique<std::string>(std::move(buffer)));
-    return *_adopted.back();
-}
-
 std::span<char> TextArena::adoptWritable(std::string buffer) {
     _adopted.push_back(std::make_unique<std::string>(std::move(buffer)));
     return {_adopted.back()->data(), _adopted.back()->size()};

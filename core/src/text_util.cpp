@@ -88,10 +88,6 @@ bool asciiIEquals(std::string_view a, std::string_view b) {
     return true;
 }
 
-bool asciiIStartsWith(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() && asciiIEquals(text.substr(0, prefix.size()), prefix);
-}
-
 size_t asciiIFind(std::string_view haystack, std::string_view needle, size_t from) {
     if (needle.empty()) return from <= haystack.size() ? from : std::string_view::npos;
     if (needle.size() > haystack.size()) return std::string_view::npos;

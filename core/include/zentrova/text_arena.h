@@ -33,9 +33,8 @@ public:
     }
     // Room for n views, e.g. the items of a list value.
     std::string_view* allocViews(size_t n);
-    // Keeps `buffer` alive for the arena's life and returns a view of it.
-    std::string_view adopt(std::string buffer);
-    // As adopt, for an owner that still edits the bytes in place before it hands out views of them.
+    // Keeps `buffer` alive for the arena's life and returns its bytes, which the owner may still edit in
+    // place before it hands out views of them.
     std::span<char> adoptWritable(std::string buffer);
     size_t bytesUsed() const { return _used; }
     // Forgets every stored text (views into the arena become invalid) but keeps the blocks used since the

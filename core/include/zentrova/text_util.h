@@ -18,7 +18,6 @@ bool isTrimmedAway(char32_t c);
 std::string asciiLower(std::string_view text);
 std::string asciiUpper(std::string_view text);
 bool asciiIEquals(std::string_view a, std::string_view b);
-bool asciiIStartsWith(std::string_view text, std::string_view prefix);
 // Position of needle in haystack ignoring ASCII case, or npos.
 size_t asciiIFind(std::string_view haystack, std::string_view needle, size_t from = 0);
 
