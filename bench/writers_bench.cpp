@@ -9,12 +9,8 @@
 #include "bench_data.h"
 #include "imported_workspace.h"
 #include "zentrova/csv_exporter.h"
-#if __has_include("zentrova/excel_exporter.h")
 #include "zentrova/excel_exporter.h"
-#endif
-#if __has_include("zentrova/json_exporter.h")
 #include "zentrova/json_exporter.h"
-#endif
 
 using namespace zentrova;
 
@@ -22,8 +18,18 @@ namespace {
 
 constexpr size_t kRows = 100000;
 
-// The writers' entry without dialogs; the target type picks that overload.
-using WriteFile = void (*)(const DynamicEventDataSource&, const HomeLogic&, const std::string&);
+// A writer with the workspace's settings for it.
+using WriteFile = std::function<void(const DynamicEventDataSource&, const HomeLogic&, const std::string&)>;
+
+void writeCsv(const DynamicEventDataSource& rows, const HomeLogic& logic, const std::string& path) {
+    CsvExporter::writeFile(rows, logic.csvOptions(), path);
+}
+void writeJson(const DynamicEventDataSource& rows, const HomeLogic& logic, const std::string& path) {
+    JsonExporter::writeFile(rows, logic.jsonOptions(), path);
+}
+void writeXlsx(const DynamicEventDataSource& rows, const HomeLogic& logic, const std::string& path) {
+    ExcelExporter::writeFile(rows, logic.excelDateRepresentation, path);
+}
 
 // Runs one writer with the workspace settings that `configure` makes, then restores the defaults.
 void runWriter(benchmark::State& state, const char* extension,
@@ -49,31 +55,27 @@ void runWriter(benchmark::State& state, const char* extension,
 
 void BM_CsvUtf8(benchmark::State& state) {
     runWriter(
-        state, "csv", [](HomeLogic& l) { l.csvEncoding = "Unicode UTF-8"; }, CsvExporter::writeFile);
+        state, "csv", [](HomeLogic& l) { l.csvEncoding = "Unicode UTF-8"; }, writeCsv);
 }
 void BM_CsvUtf16(benchmark::State& state) {
     runWriter(
-        state, "csv", [](HomeLogic& l) { l.csvEncoding = "Unicode UTF-16"; }, CsvExporter::writeFile);
+        state, "csv", [](HomeLogic& l) { l.csvEncoding = "Unicode UTF-16"; }, writeCsv);
 }
 BENCHMARK(BM_CsvUtf8)->Name("BM_Csv/utf8_100k")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CsvUtf16)->Name("BM_Csv/utf16_100k")->Unit(benchmark::kMillisecond)->UseRealTime();
 
-#if __has_include("zentrova/json_exporter.h")
 void BM_JsonPretty(benchmark::State& state) {
     runWriter(
-        state, "json", [](HomeLogic& l) { l.jsonStyle = "Pretty-print"; }, JsonExporter::writeFile);
+        state, "json", [](HomeLogic& l) { l.jsonStyle = "Pretty-print"; }, writeJson);
 }
 BENCHMARK(BM_JsonPretty)->Name("BM_Json/pretty_100k")->Unit(benchmark::kMillisecond)->UseRealTime();
-#endif
 
-#if __has_include("zentrova/excel_exporter.h")
 void BM_XlsxSerial(benchmark::State& state) {
     runWriter(
         state, "xlsx", [](HomeLogic& l) { l.excelDateRepresentation = "Serial Numeric"; },
-        ExcelExporter::writeFile);
+        writeXlsx);
 }
 BENCHMARK(BM_XlsxSerial)->Name("BM_Xlsx/serial_100k")->Unit(benchmark::kMillisecond)->UseRealTime();
-#endif
 
 }  // namespace
 

@@ -84,7 +84,7 @@ public:
         }
     }
     void closeTopDialog() override {}
-    void pause(int) override {}  // nothing to draw, nothing to wait for
+    void pause(int, std::function<void()> then) override { then(); }  // nothing to draw, nothing to wait for
     bool isScreenShown() const override { return true; }
 
     static std::string oneLine(std::string text) {
@@ -332,7 +332,8 @@ int ExportCommand::run(const ExportOptions& o) {
     PosixFileReader reader;
     InlineRunner runner;
     // 3. (The import ends with the rebuild.)
-    const IcsImportResult imported = state._importFromIcsFiles(picker, reader, runner);
+    IcsImportResult imported;
+    state._importFromIcsFiles(picker, reader, runner, [&imported](IcsImportResult r) { imported = std::move(r); });
     for (const auto& failure : imported.failures) {
         std::cerr << "zentrova-export: cannot read " << failure.path << ": " << failure.reason << "\n";
     }

@@ -37,7 +37,7 @@ HomeScreenState& importedWorkspace(size_t events) {
     OneFilePicker picker(calendarPath(IcsGenerator::Style::Google, events));
     PosixFileReader reader;
     InlineRunner runner;
-    slot->logic().importIcsFile(picker, reader, runner, nullptr, nullptr);
+    slot->logic().importIcsFile(picker, reader, runner, nullptr, nullptr, nullptr);
     slot->rebuild();
     return *slot;
 }

@@ -108,7 +108,7 @@ TEST(CsvExporter, OptionsComeFromTheWorkspace) {
     logic.csvDelimiter = ";";
     logic.csvAlwaysQuote = false;
     logic.csvEncoding = "Unicode UTF-16";
-    const CsvOptions o = CsvOptions::from(logic);
+    const CsvOptions o = logic.csvOptions();
     EXPECT_EQ(o.delimiter, ";");
     EXPECT_FALSE(o.alwaysQuote);
     EXPECT_TRUE(o.stripLinebreaks);

@@ -146,7 +146,13 @@ TEST(ImportFromIcsFiles, ShowsEachFilesProgressThenRebuilds) {
     std::vector<std::string> shown;
     state.logic().importProgressMessage.observe([&](const std::string& text) { shown.push_back(text); });
     InlineRunner runner;
-    const IcsImportResult result = state._importFromIcsFiles(picker, reader, runner);
+    IcsImportResult result;
+    bool done = false;
+    state._importFromIcsFiles(picker, reader, runner, [&](IcsImportResult r) {
+        result = std::move(r);
+        done = true;
+    });
+    EXPECT_TRUE(done);
     EXPECT_TRUE(result.failures.empty());
     EXPECT_THAT(shown, ElementsAre("Importing file 1 of 3:\na.ics", "Reading file 1/3:\na.ics",
                                    "2 events imported from:\na.ics", "Importing file 2 of 3:\nb.ics",

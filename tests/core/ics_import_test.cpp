@@ -51,18 +51,29 @@ class CountingRunner : public BackgroundRunner {
   public:
     int jobs = 0;
     bool overlapped = false;
-    std::vector<EventRecord> runParse(std::function<std::vector<EventRecord>()> parse) override {
+    void startParse(std::function<ParsedFile()> job, std::function<void(ParsedFile)> done) override {
         overlapped = overlapped || _running;
         _running = true;
         ++jobs;
-        auto records = parse();
+        ParsedFile parsed = job();
         _running = false;
-        return records;
+        done(std::move(parsed));
     }
 
   private:
     bool _running = false;
 };
+
+// The import with a runner that completes at once: the result is there when the call returns.
+IcsImportResult importNow(HomeLogic& logic, FilePicker& picker, FileReader& reader, BackgroundRunner& runner,
+                          std::function<void(const std::string&, size_t)> onFileParsed,
+                          std::function<void(const std::string&, size_t, size_t)> onFileStarted) {
+    std::optional<IcsImportResult> result;
+    logic.importIcsFile(picker, reader, runner, std::move(onFileParsed), std::move(onFileStarted),
+                        [&result](IcsImportResult r) { result = std::move(r); });
+    EXPECT_TRUE(result.has_value());
+    return result.value_or(IcsImportResult{});
+}
 
 std::string calendar(std::string_view name, std::initializer_list<std::string_view> summaries) {
     std::string out = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n";
@@ -118,7 +129,7 @@ TEST(IcsImport, ImportsFileAfterFileAndRegistersCalendarsAndFields) {
     LogCapture log;
 
     const IcsImportResult result =
-        logic.importIcsFile(picker, reader, runner, screen.onFileParsed(), screen.onFileStarted());
+        importNow(logic, picker, reader, runner, screen.onFileParsed(), screen.onFileStarted());
 
     EXPECT_THAT(
         screen.steps,
@@ -151,7 +162,7 @@ TEST(IcsImport, ImportsFileAfterFileAndRegistersCalendarsAndFields) {
     // A second import appends again (no de-duplication) and its dialog opens with the last text shown.
     FakePicker again({{"a.ics", "/cal/a.ics"}});
     EXPECT_EQ(logic.importProgressMessage.value(), "0 events imported from:\nc.ics");
-    logic.importIcsFile(again, reader, runner, screen.onFileParsed(), screen.onFileStarted());
+    importNow(logic, again, reader, runner, screen.onFileParsed(), screen.onFileStarted());
     EXPECT_EQ(logic.importedEvents.size(), 5u);
     EXPECT_THAT(logic.allCalendars.items(), ElementsAre("Work", "Home"));
 }
@@ -166,7 +177,7 @@ TEST(IcsImport, CancelledPickerChangesNothing) {
     ScreenTrace screen(logic);
     LogCapture log;
     const IcsImportResult result =
-        logic.importIcsFile(picker, reader, runner, screen.onFileParsed(), screen.onFileStarted());
+        importNow(logic, picker, reader, runner, screen.onFileParsed(), screen.onFileStarted());
     EXPECT_THAT(log.lines, ElementsAre("importIcsFile() called... picking ICS file(s).",
                                        "User canceled or picked no files for ICS import."));
     EXPECT_THAT(screen.steps, IsEmpty());
@@ -186,7 +197,7 @@ TEST(IcsImport, UnreadableFilesAreSkippedListedAndTheRestImported) {
     ScreenTrace screen(logic);
     LogCapture log;
     const IcsImportResult result =
-        logic.importIcsFile(picker, reader, runner, screen.onFileParsed(), screen.onFileStarted());
+        importNow(logic, picker, reader, runner, screen.onFileParsed(), screen.onFileStarted());
     EXPECT_THAT(log.lines,
                 ElementsAre("importIcsFile() called... picking ICS file(s).", "User selected 2 ICS file(s).",
                             "Reading ICS file: locked.ics, path=/cal/locked.ics",
@@ -215,7 +226,7 @@ TEST(IcsImport, FieldsAreResetEvenWhenNoFileCouldBeRead) {
     FakePicker picker({{"gone.ics", "/cal/gone.ics"}});
     FakeReader reader;
     CountingRunner runner;
-    const IcsImportResult result = logic.importIcsFile(picker, reader, runner, nullptr, nullptr);
+    const IcsImportResult result = importNow(logic, picker, reader, runner, nullptr, nullptr);
     EXPECT_EQ(result.failures.size(), 1u);
     EXPECT_THAT(names(logic.selectedFields), ElementsAre("summary"));
 }
@@ -223,8 +234,10 @@ TEST(IcsImport, FieldsAreResetEvenWhenNoFileCouldBeRead) {
 // A runner whose worker fails, or a text the parser refuses: the file is skipped like an unreadable one.
 class FailingRunner : public BackgroundRunner {
   public:
-    std::vector<EventRecord> runParse(std::function<std::vector<EventRecord>()>) override {
-        throw std::runtime_error("worker stopped");
+    void startParse(std::function<ParsedFile()>, std::function<void(ParsedFile)> done) override {
+        ParsedFile failed;
+        failed.error = "worker stopped";
+        done(std::move(failed));
     }
 };
 
@@ -235,7 +248,7 @@ TEST(IcsImport, FailedParsesAreSkippedLikeUnreadableFiles) {
     reader.texts = {{"/cal/a.ics", calendar("Work", {"w1"})}};
     FailingRunner failing;
     LogCapture log;
-    IcsImportResult result = logic.importIcsFile(picker, reader, failing, nullptr, nullptr);
+    IcsImportResult result = importNow(logic, picker, reader, failing, nullptr, nullptr);
     ASSERT_EQ(result.failures.size(), 1u);
     EXPECT_EQ(result.failures[0].reason, "worker stopped");
     EXPECT_EQ(log.lines[3], "Could not parse ICS file: a.ics (worker stopped), skipping it.");
@@ -246,7 +259,7 @@ TEST(IcsImport, FailedParsesAreSkippedLikeUnreadableFiles) {
     for (int i = 0; i < 3000; ++i) hostile += "END:VEVENT\n";
     reader.texts["/cal/a.ics"] = hostile;
     InlineRunner inline_;
-    result = logic.importIcsFile(picker, reader, inline_, nullptr, nullptr);
+    result = importNow(logic, picker, reader, inline_, nullptr, nullptr);
     ASSERT_EQ(result.failures.size(), 1u);
     EXPECT_THAT(result.failures[0].reason, ::testing::HasSubstr("too large"));
     EXPECT_TRUE(logic.importedEvents.empty());
@@ -259,7 +272,7 @@ TEST(IcsImport, InvalidUtf8IsReplacedAndLogged) {
     reader.texts = {{"/cal/latin1.ics", calendar("Caf\xE9", {"Cr\xE8me \xF0\x9F br\xFBl\xE9"})}};
     InlineRunner runner;
     LogCapture log;
-    const IcsImportResult result = logic.importIcsFile(picker, reader, runner, nullptr, nullptr);
+    const IcsImportResult result = importNow(logic, picker, reader, runner, nullptr, nullptr);
     EXPECT_THAT(result.repairedFiles, ElementsAre("latin1.ics"));
     EXPECT_EQ(log.lines[3], "File is not valid UTF-8, invalid bytes were replaced: latin1.ics");
     ASSERT_EQ(logic.importedEvents.size(), 1u);
@@ -284,7 +297,7 @@ TEST(IcsImport, EventsOfAFileWithoutCalendarNameTakeTheFileName) {
     reader.texts["/cal/named.ics"] = calendar("Team", {"n"});
     reader.texts["/cal/dot.ics"] = calendar("", {"d"});
     InlineRunner runner;
-    logic.importIcsFile(picker, reader, runner, nullptr, nullptr);
+    importNow(logic, picker, reader, runner, nullptr, nullptr);
     ASSERT_EQ(logic.importedEvents.size(), 5u);
     EXPECT_EQ(logic.importedEvents[0].calendarName(), "Public Holidays");
     EXPECT_EQ(logic.importedEvents[1].find(keys::summary)->asText(), "Boxing Day");

@@ -61,7 +61,7 @@ TEST(JsonExporter, FileIsTheDocumentAsUtf8WithoutMark) {
     logic.jsonStyle = "Minify";
     const auto source = makeDataSource({"summary"}, {{"Café"}});
     testing::TempDir dir;
-    JsonExporter::writeFile(*source, logic, dir.file("out.json"));
+    ASSERT_TRUE(JsonExporter::exportFile(*source, logic.jsonOptions(), dir.file("out.json")).written());
     EXPECT_EQ(testing::readBytes(dir.file("out.json")), "[{\"summary\":\"Caf\xC3\xA9\"}]");
 }
 

@@ -81,12 +81,16 @@ class FakeExportContext : public ExportContext {
         dialogs.push_back(dialog);
     }
     void closeTopDialog() override { steps.push_back("close"); }
-    void pause(int milliseconds) override { steps.push_back("pause " + std::to_string(milliseconds)); }
+    void pause(int milliseconds, std::function<void()> then) override {
+        steps.push_back("pause " + std::to_string(milliseconds));
+        then();
+    }
     bool isScreenShown() const override { return screenShown; }
-    void runWork(const std::function<void()>& work) override {
+    void startWork(std::function<void()> work, std::function<void()> done) override {
         steps.push_back("work");
         work();
         if (afterWork) afterWork();
+        done();
     }
 };
 

@@ -10,8 +10,8 @@
 namespace zentrova {
 
 // What the file import needs from its surroundings. The Qt app answers with real dialogs and a worker
-// thread (waiting in a local event loop so the spinner keeps moving); tests with fakes; the command-line tool
-// with its arguments.
+// thread whose result comes back through the event loop; tests with fakes; the command-line tool with its
+// arguments.
 
 struct PickedFile {
     std::string name;  // as the file dialog reports it
@@ -28,21 +28,33 @@ public:
 class FileReader {
 public:
     virtual ~FileReader() = default;
-    // The whole file's bytes; nullopt with `error` set when it cannot be read.
+    // The whole file's bytes; nullopt with `error` set when it cannot be read. Called on the parse worker.
     virtual std::optional<std::string> readWholeFile(const std::string& path, std::string& error) = 0;
+};
+
+// What a parse job hands back: the records, or the reason the file could not be read or parsed.
+struct ParsedFile {
+    std::vector<EventRecord> records;
+    std::string error;        // empty when the file was read and parsed
+    bool readFailed = false;  // the error is the reader's: the file could not be read at all
+    bool repaired = false;  // the file was not valid UTF-8; invalid bytes became U+FFFD
 };
 
 class BackgroundRunner {
 public:
     virtual ~BackgroundRunner() = default;
-    // Runs `parse` on a worker that shares nothing with the caller and returns its records once done.
-    virtual std::vector<EventRecord> runParse(std::function<std::vector<EventRecord>()> parse) = 0;
+    // Runs `job` on a worker that shares nothing with the caller and returns at once; `done` receives the
+    // job's result on the caller's thread. The job never throws. An implementation must not call `done` once
+    // the object that started the import is gone (the screen closed mid-import).
+    virtual void startParse(std::function<ParsedFile()> job, std::function<void(ParsedFile)> done) = 0;
 };
 
-// Runs the job on the calling thread: for tests and the command-line tool.
+// Runs the job on the calling thread and completes before returning: for tests and the command-line tool.
 class InlineRunner : public BackgroundRunner {
 public:
-    std::vector<EventRecord> runParse(std::function<std::vector<EventRecord>()> parse) override { return parse(); }
+    void startParse(std::function<ParsedFile()> job, std::function<void(ParsedFile)> done) override {
+        done(job());
+    }
 };
 
 struct FileImportFailure {

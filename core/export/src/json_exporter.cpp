@@ -7,8 +7,6 @@
 
 #include "zentrova/atomic_file_writer.h"
 #include "zentrova/dynamic_event_data_source.h"
-#include "zentrova/export_sequence.h"
-#include "zentrova/home_logic.h"
 
 namespace zentrova::json_detail {
 
@@ -91,27 +89,9 @@ void writeRows(Writer& writer, const DynamicEventDataSource& dataSource, bool om
 
 }  // namespace
 
-JsonOptions JsonOptions::from(const HomeLogic& logic) {
-    return {logic.jsonStyle, logic.jsonEmptyValues};
-}
-
-void JsonExporter::exportAsJson(ExportContext& context, const DynamicEventDataSource& dataSource,
-                                const HomeLogic& logic) {
-    const ExportSequence sequence{
-        .dialogTitle = "Save JSON File",
-        .suggestedName = "exported_calendar.json",
-        .progressMessage = "Generating JSON...",
-        .pauseMilliseconds = 0,
-        .checksScreenAfterWriting = false,
-        .writeFile = [&dataSource, options = JsonOptions::from(logic)](
-                         const std::string& path) { writeFile(dataSource, options, path); },
-    };
-    sequence.run(context, dataSource, logic);
-}
-
-void JsonExporter::writeFile(const DynamicEventDataSource& dataSource, const HomeLogic& logic,
-                             const std::string& path) {
-    writeFile(dataSource, JsonOptions::from(logic), path);
+ExportResult JsonExporter::exportFile(const DynamicEventDataSource& dataSource, const JsonOptions& options,
+                                      const std::string& path) {
+    return captureExport([&] { writeFile(dataSource, options, path); });
 }
 
 void JsonExporter::writeFile(const DynamicEventDataSource& dataSource, const JsonOptions& options,

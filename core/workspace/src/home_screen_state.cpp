@@ -18,12 +18,18 @@ int timeframeDays(std::string_view label) {
 }
 
 void HomeScreenState::rebuild() {
-    _shownEvents = _logic.getFilteredEvents();
-    _rawColumns = _computeRawColumns(_shownEvents);
+    auto next = std::make_shared<ScreenSnapshot>();
+    const std::vector<EventRecord*> shown = _logic.getFilteredEvents();
+    _rawColumns = _computeRawColumns(shown);
     _logic.updateAllFields(_rawColumns);
     if (buildsGridRows) {
-        _eventDataSource = std::make_shared<const DynamicEventDataSource>(_buildDataSource(_shownEvents));
+        _eventDataSource = std::make_shared<const DynamicEventDataSource>(_buildDataSource(shown));
     }
+    next->shownEvents.assign(shown.begin(), shown.end());
+    next->rawColumns = _rawColumns;
+    next->rows = _eventDataSource;
+    next->_records = _logic.importedEvents.shared();
+    _snapshot = std::move(next);
     if (onRebuilt) onRebuilt();
 }
 
@@ -33,9 +39,9 @@ DynamicEventDataSource HomeScreenState::_buildDataSource(const std::vector<Event
     return DynamicEventDataSource(events, std::move(active), _logic.formatOutput);
 }
 
-IcsImportResult HomeScreenState::_importFromIcsFiles(FilePicker& picker, FileReader& reader,
-                                                    BackgroundRunner& runner) {
-    IcsImportResult result = _logic.importIcsFile(
+void HomeScreenState::_importFromIcsFiles(FilePicker& picker, FileReader& reader, BackgroundRunner& runner,
+                                          std::function<void(IcsImportResult)> onDone) {
+    _logic.importIcsFile(
         picker, reader, runner,
         [this](const std::string& name, size_t events) {
             _logic.importProgressMessage.set(std::to_string(events) + " events imported from:\n" + name);
@@ -43,9 +49,11 @@ IcsImportResult HomeScreenState::_importFromIcsFiles(FilePicker& picker, FileRea
         [this](const std::string& name, size_t index, size_t count) {
             _logic.importProgressMessage.set("Importing file " + std::to_string(index) + " of " +
                                              std::to_string(count) + ":\n" + name);
+        },
+        [this, onDone = std::move(onDone)](IcsImportResult result) {
+            rebuild();
+            if (onDone) onDone(std::move(result));
         });
-    rebuild();
-    return result;
 }
 
 std::vector<FieldKey> HomeScreenState::_computeRawColumns(const std::vector<EventRecord*>& events) const {

@@ -5,12 +5,16 @@
 #include <string_view>
 
 #include "zentrova/date_time.h"
+#include "zentrova/export_error.h"
 
 namespace zentrova {
 
 class DynamicEventDataSource;
-class ExportContext;
-class HomeLogic;
+
+// How dates are written: "Serial Numeric" makes date-time cells, anything else "yyyy-MM-dd HH:mm" texts.
+struct ExcelOptions {
+    std::string dateRepresentation = "Serial Numeric";
+};
 
 // Writes the grid's rows as a workbook with one worksheet, "Sheet1": a header row of display names, then one
 // row per grid row. Cell texts that read as dates become date-time cells ("Serial Numeric") or
@@ -26,12 +30,10 @@ class ExcelExporter {
     // The most rows a worksheet holds below its header row.
     static constexpr size_t kMaxDataRows = 1'048'575;
 
-    // The export with its dialogs.
-    static void exportAsExcel(ExportContext& context, const DynamicEventDataSource& dataSource,
-                              const HomeLogic& logic);
-    // Generates and writes the workbook without dialogs; throws ExportError.
-    static void writeFile(const DynamicEventDataSource& dataSource, const HomeLogic& logic,
-                          const std::string& path);
+    // Generates and writes the workbook (replacing the file atomically); never throws.
+    static ExportResult exportFile(const DynamicEventDataSource& dataSource, const ExcelOptions& options,
+                                   const std::string& path);
+    // The same; throws ExportError.
     static void writeFile(const DynamicEventDataSource& dataSource, std::string_view dateRepresentation,
                           const std::string& path);
 

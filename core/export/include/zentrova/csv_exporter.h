@@ -5,32 +5,28 @@
 #include <string_view>
 #include <vector>
 
+#include "zentrova/export_error.h"
+
 namespace zentrova {
 
 class DynamicEventDataSource;
-class ExportContext;
-class HomeLogic;
 
-// The CSV settings of the workspace, taken when an export starts.
+// How the rows become delimited text: the settings the user picked, as the drop-downs store them.
 struct CsvOptions {
     std::string delimiter = ",";
     std::string lineTerminator = "Unix (LF)";
     std::string encoding = "Unicode UTF-8";
     bool alwaysQuote = true;
     bool stripLinebreaks = true;
-
-    static CsvOptions from(const HomeLogic& logic);
 };
 
 // Writes the grid's rows as delimited text: a header line of display names, then one line per row.
 class CsvExporter {
   public:
-    // The export with its dialogs.
-    static void exportAsCsv(ExportContext& context, const DynamicEventDataSource& dataSource,
-                            const HomeLogic& logic);
-    // Generates, encodes and writes the file without dialogs; throws ExportError.
-    static void writeFile(const DynamicEventDataSource& dataSource, const HomeLogic& logic,
-                          const std::string& path);
+    // Generates, encodes and writes the file (replacing it atomically); never throws.
+    static ExportResult exportFile(const DynamicEventDataSource& dataSource, const CsvOptions& options,
+                                   const std::string& path);
+    // The same; throws ExportError.
     static void writeFile(const DynamicEventDataSource& dataSource, const CsvOptions& options,
                           const std::string& path);
 

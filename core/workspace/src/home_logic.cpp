@@ -9,6 +9,7 @@
 #include "zentrova/dynamic_event_data_source.h"
 #include "zentrova/excel_exporter.h"
 #include "zentrova/export_context.h"
+#include "zentrova/export_sequence.h"
 #include "zentrova/field_catalogue.h"
 #include "zentrova/json_exporter.h"
 #include "zentrova/ics_parser.h"
@@ -84,7 +85,7 @@ void HomeLogic::deleteSelectedCalendars() {
     if (selectedCalendars.empty()) return;
     const OrderedSet<std::string> removed = selectedCalendars;
     CalendarNameCache cache;
-    std::erase_if(importedEvents, [&](const EventRecord& r) { return removed.contains(cache.nameOf(r)); });
+    importedEvents.eraseIf([&](const EventRecord& r) { return removed.contains(cache.nameOf(r)); });
     for (const std::string& name : removed) {
         allCalendars.erase(name);
         selectedCalendars.erase(name);
@@ -250,7 +251,7 @@ std::vector<EventRecord*> HomeLogic::getFilteredEvents() {
     return _applyFilters(importedEvents);
 }
 
-std::vector<EventRecord*> HomeLogic::_applyFilters(std::vector<EventRecord>& events) {
+std::vector<EventRecord*> HomeLogic::_applyFilters(RecordList& events) {
     std::vector<EventRecord*> result;
     result.reserve(events.size());
     const bool window = startDate.has_value() && endDate.has_value();
@@ -330,28 +331,67 @@ std::vector<EventRecord*> HomeLogic::_applyFilters(std::vector<EventRecord>& eve
 
 // ---- Export -------------------------------------------------------------------------------------------
 
-void HomeLogic::exportToFile(ExportContext& context,
-                             std::shared_ptr<const DynamicEventDataSource> dataSource) const {
-    // Holding the shared source keeps the rows of this export alive while the screen rebuilds.
-    const auto source = dataSource ? std::move(dataSource) : std::make_shared<const DynamicEventDataSource>();
+CsvOptions HomeLogic::csvOptions() const {
+    return {csvDelimiter, csvLineTerminator, csvEncoding, csvAlwaysQuote, csvStripLinebreaks};
+}
+
+ExcelOptions HomeLogic::excelOptions() const {
+    return {excelDateRepresentation};
+}
+
+JsonOptions HomeLogic::jsonOptions() const {
+    return {jsonStyle, jsonEmptyValues};
+}
+
+void HomeLogic::exportToFile(ExportContext& context, std::shared_ptr<const DynamicEventDataSource> dataSource,
+                             std::function<void()> onDone) const {
+    // The settings are taken now: the user may change them while the file is written.
     if (exportFormat == "CSV") {
-        CsvExporter::exportAsCsv(context, *source, *this);
+        ExportSequence{
+            .dialogTitle = "Save CSV File",
+            .suggestedName = "exported_calendar.csv",
+            .progressMessage = "Generating CSV...",
+            .pauseMilliseconds = 0,
+            .checksScreenAfterWriting = true,
+            .writeFile = [options = csvOptions()](const DynamicEventDataSource& rows, const std::string& path) {
+                return CsvExporter::exportFile(rows, options, path);
+            },
+        }.run(context, std::move(dataSource), std::move(onDone));
     } else if (exportFormat == "Excel") {
-        ExcelExporter::exportAsExcel(context, *source, *this);
+        ExportSequence{
+            .dialogTitle = "Save Excel File",
+            .suggestedName = "exported_calendar.xlsx",
+            .progressMessage = "Generating Excel...\nPlease wait. This may take a while.",
+            .pauseMilliseconds = 2000,
+            .checksScreenAfterWriting = false,
+            .writeFile = [options = excelOptions()](const DynamicEventDataSource& rows, const std::string& path) {
+                return ExcelExporter::exportFile(rows, options, path);
+            },
+        }.run(context, std::move(dataSource), std::move(onDone));
     } else if (exportFormat == "JSON") {
-        JsonExporter::exportAsJson(context, *source, *this);
+        ExportSequence{
+            .dialogTitle = "Save JSON File",
+            .suggestedName = "exported_calendar.json",
+            .progressMessage = "Generating JSON...",
+            .pauseMilliseconds = 0,
+            .checksScreenAfterWriting = false,
+            .writeFile = [options = jsonOptions()](const DynamicEventDataSource& rows, const std::string& path) {
+                return JsonExporter::exportFile(rows, options, path);
+            },
+        }.run(context, std::move(dataSource), std::move(onDone));
     } else {
         context.showDialog(
             {ExportDialog::Kind::NotImplemented, "Not Implemented", "Unsupported export format.", {}, true});
+        if (onDone) onDone();
     }
 }
 
-void HomeLogic::showExportProgressionDialog(ExportContext& context, std::string_view message) const {
+void HomeLogic::showExportProgressionDialog(ExportContext& context, std::string_view message) {
     if (!context.isScreenShown()) return;
     context.showDialog({ExportDialog::Kind::Progress, "Exporting...", std::string(message), {}, false});
 }
 
-void HomeLogic::showExportSuccessDialog(ExportContext& context, std::string_view path) const {
+void HomeLogic::showExportSuccessDialog(ExportContext& context, std::string_view path) {
     context.showDialog({ExportDialog::Kind::Success,
                         "Export Successful",
                         "File exported to:\n" + std::string(path),
@@ -359,12 +399,12 @@ void HomeLogic::showExportSuccessDialog(ExportContext& context, std::string_view
                         true});
 }
 
-void HomeLogic::showExportErrorDialog(ExportContext& context, std::string_view error) const {
+void HomeLogic::showExportErrorDialog(ExportContext& context, std::string_view error) {
     context.showDialog(
         {ExportDialog::Kind::Error, "Error", "Failed to save:\n" + std::string(error), {"OK"}, true});
 }
 
-void HomeLogic::showNoDataDialog(ExportContext& context) const {
+void HomeLogic::showNoDataDialog(ExportContext& context) {
     context.showDialog({ExportDialog::Kind::NoData, "No Data", "No events to export.", {}, true});
 }
 
@@ -411,85 +451,127 @@ std::vector<EventRecord> HomeLogic::_parseIcsInBackground(std::string text) {
     return IcsParser().parse(std::move(text));
 }
 
-IcsImportResult HomeLogic::importIcsFile(
-    FilePicker& picker, FileReader& reader, BackgroundRunner& runner,
-    std::function<void(const std::string& name, size_t events)> onFileParsed,
-    std::function<void(const std::string& name, size_t index, size_t count)> onFileStarted) {
-    IcsImportResult result;
-    logLine("importIcsFile() called... picking ICS file(s).");
-    const std::vector<PickedFile> files = picker.pickIcsFiles();
-    if (files.empty()) {
-        logLine("User canceled or picked no files for ICS import.");
-        return result;
+ParsedFile HomeLogic::_readAndParse(FileReader& reader, const std::string& path) {
+    ParsedFile parsed;
+    std::optional<std::string> text;
+    try {
+        text = reader.readWholeFile(path, parsed.error);
+    } catch (...) {
+        parsed.error = failureText(std::current_exception());
     }
-    result.filesPicked = files.size();
-    const std::string count = std::to_string(files.size());
-    logLine("User selected " + count + " ICS file(s).");
-
-    const size_t firstNew = importedEvents.size();
-    for (size_t i = 0; i < files.size(); ++i) {
-        const PickedFile& file = files[i];
-        const std::string index = std::to_string(i + 1);
-        if (onFileStarted) onFileStarted(file.name, i + 1, files.size());
-        importProgressMessage.set("Reading file " + index + "/" + count + ":\n" + file.name);
-        logLine("Reading ICS file: " + file.name + ", path=" + file.path);
-
-        std::optional<std::string> text;
-        std::string error;
-        try {
-            text = reader.readWholeFile(file.path, error);
-        } catch (...) {
-            error = failureText(std::current_exception());
-        }
-        if (!text) {
-            if (error.empty()) error = "Unknown error";
-            logLine("Could not read ICS file: " + file.name + " (" + error + "), skipping it.");
-            result.failures.push_back({file.name, file.path, error});
-            continue;
-        }
+    if (!text) {
+        if (parsed.error.empty()) parsed.error = "Unknown error";
+        parsed.readFailed = true;
+        return parsed;
+    }
+    parsed.error.clear();
+    try {
         if (!isValidUtf8(*text)) {
             text = sanitizeUtf8(*text);
-            logLine("File is not valid UTF-8, invalid bytes were replaced: " + file.name);
-            result.repairedFiles.push_back(file.name);
+            parsed.repaired = true;
         }
-
-        // The job never throws across the worker: a failure comes back as a text.
-        std::vector<EventRecord> records;
-        std::string parseError;
-        try {
-            records = runner.runParse([job = std::move(*text), &parseError]() mutable {
-                try {
-                    return _parseIcsInBackground(std::move(job));
-                } catch (...) {
-                    parseError = failureText(std::current_exception());
-                    return std::vector<EventRecord>{};
-                }
-            });
-        } catch (...) {
-            parseError = failureText(std::current_exception());
-        }
-        text.reset();
-        if (!parseError.empty()) {
-            logLine("Could not parse ICS file: " + file.name + " (" + parseError + "), skipping it.");
-            result.failures.push_back({file.name, file.path, parseError});
-            continue;
-        }
-
-        const size_t parsed = records.size();
-        logLine("Parsed " + std::to_string(parsed) + " events from file: " + file.name);
-        nameUnnamedCalendars(records, file.name);
-        importedEvents.insert(importedEvents.end(), std::make_move_iterator(records.begin()),
-                              std::make_move_iterator(records.end()));
-        result.recordsImported += parsed;
-        if (onFileParsed) onFileParsed(file.name, parsed);
+        parsed.records = _parseIcsInBackground(std::move(*text));
+    } catch (...) {
+        parsed.records.clear();
+        parsed.error = failureText(std::current_exception());
     }
+    return parsed;
+}
 
+// One file import in progress: the picked files and where the import stands. Shared by the continuations,
+// so it lives until the last file is merged.
+struct HomeLogic::IcsImportRun {
+    HomeLogic* logic;
+    FileReader* reader;
+    BackgroundRunner* runner;
+    std::vector<PickedFile> files;
+    std::function<void(const std::string& name, size_t events)> onFileParsed;
+    std::function<void(const std::string& name, size_t index, size_t count)> onFileStarted;
+    std::function<void(IcsImportResult)> onDone;
+    IcsImportResult result;
+    size_t next = 0;
+    size_t firstNew = 0;
+};
+
+void HomeLogic::importIcsFile(FilePicker& picker, FileReader& reader, BackgroundRunner& runner,
+                              std::function<void(const std::string& name, size_t events)> onFileParsed,
+                              std::function<void(const std::string& name, size_t index, size_t count)> onFileStarted,
+                              std::function<void(IcsImportResult)> onDone) {
+    logLine("importIcsFile() called... picking ICS file(s).");
+    std::vector<PickedFile> files = picker.pickIcsFiles();
+    if (files.empty()) {
+        logLine("User canceled or picked no files for ICS import.");
+        if (onDone) onDone({});
+        return;
+    }
+    logLine("User selected " + std::to_string(files.size()) + " ICS file(s).");
+    auto run = std::make_shared<IcsImportRun>();
+    run->logic = this;
+    run->reader = &reader;
+    run->runner = &runner;
+    run->result.filesPicked = files.size();
+    run->files = std::move(files);
+    run->onFileParsed = std::move(onFileParsed);
+    run->onFileStarted = std::move(onFileStarted);
+    run->onDone = std::move(onDone);
+    run->firstNew = importedEvents.size();
+    _importNextFile(std::move(run));
+}
+
+void HomeLogic::_importNextFile(std::shared_ptr<IcsImportRun> run) {
+    if (run->next == run->files.size()) {
+        _finishIcsImport(*run);
+        return;
+    }
+    const size_t i = run->next;
+    const PickedFile& file = run->files[i];
+    const std::string index = std::to_string(i + 1);
+    const std::string count = std::to_string(run->files.size());
+    if (run->onFileStarted) run->onFileStarted(file.name, i + 1, run->files.size());
+    importProgressMessage.set("Reading file " + index + "/" + count + ":\n" + file.name);
+    logLine("Reading ICS file: " + file.name + ", path=" + file.path);
+
+    // The worker reads and parses; the records come back by value and are merged here, on this thread.
+    run->runner->startParse([reader = run->reader, path = file.path] { return _readAndParse(*reader, path); },
+                            [this, run](ParsedFile parsed) {
+                                _mergeParsedFile(*run, std::move(parsed));
+                                ++run->next;
+                                _importNextFile(run);
+                            });
+}
+
+void HomeLogic::_mergeParsedFile(IcsImportRun& run, ParsedFile parsed) {
+    const PickedFile& file = run.files[run.next];
+    if (parsed.readFailed) {
+        logLine("Could not read ICS file: " + file.name + " (" + parsed.error + "), skipping it.");
+        run.result.failures.push_back({file.name, file.path, parsed.error});
+        return;
+    }
+    if (parsed.repaired) {
+        logLine("File is not valid UTF-8, invalid bytes were replaced: " + file.name);
+        run.result.repairedFiles.push_back(file.name);
+    }
+    if (!parsed.error.empty()) {
+        logLine("Could not parse ICS file: " + file.name + " (" + parsed.error + "), skipping it.");
+        run.result.failures.push_back({file.name, file.path, parsed.error});
+        return;
+    }
+    std::vector<EventRecord>& records = parsed.records;
+    const size_t count = records.size();
+    logLine("Parsed " + std::to_string(count) + " events from file: " + file.name);
+    nameUnnamedCalendars(records, file.name);
+    importedEvents.append(std::move(records));
+    run.result.recordsImported += count;
+    if (run.onFileParsed) run.onFileParsed(file.name, count);
+}
+
+void HomeLogic::_finishIcsImport(IcsImportRun& run) {
     _updateCalendarsFromEvents();
     // The keys of this import's records, lower-cased, in first-seen order; distinct ids first, since records
     // repeat the same few keys many times.
     std::vector<FieldKey> distinct;
     std::vector<bool> seen;
-    for (size_t r = firstNew; r < importedEvents.size(); ++r) {
+    for (size_t r = run.firstNew; r < importedEvents.size(); ++r) {
         for (const auto& entry : importedEvents[r]) {
             const uint32_t id = entry.key().id();
             if (id >= seen.size()) seen.resize(std::max<size_t>(id + 1, seen.size() * 2), false);
@@ -503,7 +585,7 @@ IcsImportResult HomeLogic::importIcsFile(
     updateAllFields(lowered.items());
     setOnlyCommonFields();
     logLine("ICS import complete. importedEvents total length: " + std::to_string(importedEvents.size()));
-    return result;
+    if (run.onDone) run.onDone(std::move(run.result));
 }
 
 }  // namespace zentrova

@@ -13,9 +13,7 @@
 #include "zentrova/atomic_file_writer.h"
 #include "zentrova/dynamic_event_data_source.h"
 #include "zentrova/export_error.h"
-#include "zentrova/export_sequence.h"
 #include "zentrova/field_catalogue.h"
-#include "zentrova/home_logic.h"
 #include "zentrova/text_util.h"
 
 namespace zentrova {
@@ -321,32 +319,11 @@ void produceText(const DynamicEventDataSource& dataSource, const CsvOptions& opt
 
 }  // namespace
 
-// ---- Settings -------------------------------------------------------------------------------------------
-
-CsvOptions CsvOptions::from(const HomeLogic& logic) {
-    return {logic.csvDelimiter, logic.csvLineTerminator, logic.csvEncoding, logic.csvAlwaysQuote,
-            logic.csvStripLinebreaks};
-}
-
 // ---- Export ---------------------------------------------------------------------------------------------
 
-void CsvExporter::exportAsCsv(ExportContext& context, const DynamicEventDataSource& dataSource,
-                              const HomeLogic& logic) {
-    const ExportSequence sequence{
-        .dialogTitle = "Save CSV File",
-        .suggestedName = "exported_calendar.csv",
-        .progressMessage = "Generating CSV...",
-        .pauseMilliseconds = 0,
-        .checksScreenAfterWriting = true,
-        .writeFile = [&dataSource, options = CsvOptions::from(logic)](
-                         const std::string& path) { writeFile(dataSource, options, path); },
-    };
-    sequence.run(context, dataSource, logic);
-}
-
-void CsvExporter::writeFile(const DynamicEventDataSource& dataSource, const HomeLogic& logic,
-                            const std::string& path) {
-    writeFile(dataSource, CsvOptions::from(logic), path);
+ExportResult CsvExporter::exportFile(const DynamicEventDataSource& dataSource, const CsvOptions& options,
+                                     const std::string& path) {
+    return captureExport([&] { writeFile(dataSource, options, path); });
 }
 
 void CsvExporter::writeFile(const DynamicEventDataSource& dataSource, const CsvOptions& options,

@@ -10,9 +10,7 @@
 #include "zentrova/atomic_file_writer.h"
 #include "zentrova/dynamic_event_data_source.h"
 #include "zentrova/export_error.h"
-#include "zentrova/export_sequence.h"
 #include "zentrova/field_catalogue.h"
-#include "zentrova/home_logic.h"
 #include "zentrova/text_util.h"
 
 namespace zentrova {
@@ -132,23 +130,9 @@ class Workbook {
 
 // ---- Export ---------------------------------------------------------------------------------------------
 
-void ExcelExporter::exportAsExcel(ExportContext& context, const DynamicEventDataSource& dataSource,
-                                  const HomeLogic& logic) {
-    const ExportSequence sequence{
-        .dialogTitle = "Save Excel File",
-        .suggestedName = "exported_calendar.xlsx",
-        .progressMessage = "Generating Excel...\nPlease wait. This may take a while.",
-        .pauseMilliseconds = 2000,
-        .checksScreenAfterWriting = false,
-        .writeFile = [&dataSource, representation = logic.excelDateRepresentation](
-                         const std::string& path) { writeFile(dataSource, representation, path); },
-    };
-    sequence.run(context, dataSource, logic);
-}
-
-void ExcelExporter::writeFile(const DynamicEventDataSource& dataSource, const HomeLogic& logic,
-                              const std::string& path) {
-    writeFile(dataSource, logic.excelDateRepresentation, path);
+ExportResult ExcelExporter::exportFile(const DynamicEventDataSource& dataSource, const ExcelOptions& options,
+                                       const std::string& path) {
+    return captureExport([&] { writeFile(dataSource, options.dateRepresentation, path); });
 }
 
 void ExcelExporter::writeFile(const DynamicEventDataSource& dataSource, std::string_view dateRepresentation,

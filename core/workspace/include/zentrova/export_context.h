@@ -28,14 +28,18 @@ public:
     virtual void showDialog(const ExportDialog& dialog) = 0;
     // Closes the topmost dialog (the progress dialog).
     virtual void closeTopDialog() = 0;
-    // Waits so that a dialog can appear; 0 means one turn of the event loop.
-    virtual void pause(int milliseconds) = 0;
+    // Lets a dialog appear before going on: calls `then` after the pause (0: after one turn of the event
+    // loop). A screen calls it later from its event loop; the command-line tool and tests call it at once.
+    virtual void pause(int milliseconds, std::function<void()> then) = 0;
     // Whether the screen that started the export is still shown.
     virtual bool isScreenShown() const = 0;
-    // Runs the generation and writing of the file and returns when it has finished. The work reads only the
-    // immutable data source and settings captured at the start and never throws, so an implementation may
-    // run it on a worker thread while its event loop keeps the progress spinner turning.
-    virtual void runWork(const std::function<void()>& work) { work(); }
+    // Runs the generation and writing of the file, then calls `done` on the caller's thread. The work reads
+    // only the immutable rows and settings captured at the start and never throws, so an implementation may
+    // run it on a worker thread and return at once while its event loop keeps the progress spinner turning.
+    virtual void startWork(std::function<void()> work, std::function<void()> done) {
+        work();
+        done();
+    }
 };
 
 }  // namespace zentrova

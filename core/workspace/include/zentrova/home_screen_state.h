@@ -14,6 +14,16 @@
 
 namespace zentrova {
 
+// What one rebuild shows: the shown records, their column keys and the grid's rows. Immutable once
+// published; it keeps alive every record it names and every text its cells point to, so a grid model or a
+// running export that holds it stays valid while the user imports, removes calendars or rebuilds.
+struct ScreenSnapshot {
+    std::vector<const EventRecord*> shownEvents;  // the filtered events, in workspace order
+    std::vector<FieldKey> rawColumns;
+    std::shared_ptr<const DynamicEventDataSource> rows = std::make_shared<DynamicEventDataSource>();
+    std::vector<RecordList::Shared> _records;  // owners of the shown records
+};
+
 // The logic half of the main screen: it owns the workspace and runs the rebuild that the Qt screen and the
 // command-line tool share. Widgets read everything they show from here after each rebuild.
 class HomeScreenState {
@@ -43,7 +53,9 @@ public:
     // The import behind "Import from File(s)": the workspace import with the progress texts the dialog shows
     // ("Importing file i of n:", "N events imported from:"), then a rebuild. The caller shows and closes the
     // progress dialog around it and reports result.failures.
-    IcsImportResult _importFromIcsFiles(FilePicker& picker, FileReader& reader, BackgroundRunner& runner);
+    // Returns when the import waits for its first parse; `onDone` runs after the rebuild.
+    void _importFromIcsFiles(FilePicker& picker, FileReader& reader, BackgroundRunner& runner,
+                             std::function<void(IcsImportResult)> onDone);
 
     std::vector<FieldKey> _computeRawColumns(const std::vector<EventRecord*>& events) const;
 
@@ -63,12 +75,14 @@ public:
 
     std::string _selectedTimeframe = "All Time";
     std::vector<FieldKey> _rawColumns;
-    std::vector<EventRecord*> _shownEvents;  // the filtered events of the last rebuild
-    // Shared so that an export can keep the source it started with while the screen rebuilds.
+    // The grid's rows of the last rebuild (also in the snapshot); an export keeps the source it started with.
     std::shared_ptr<const DynamicEventDataSource> _eventDataSource = std::make_shared<DynamicEventDataSource>();
+    // The last rebuild's published state.
+    std::shared_ptr<const ScreenSnapshot> snapshot() const { return _snapshot; }
 
 private:
     HomeLogic _logic;
+    std::shared_ptr<const ScreenSnapshot> _snapshot = std::make_shared<ScreenSnapshot>();
 };
 
 // Days of a time-frame preset, or -1 for "All Time" and unknown labels.

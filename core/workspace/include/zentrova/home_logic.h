@@ -8,11 +8,15 @@
 #include <string_view>
 #include <vector>
 
+#include "zentrova/csv_exporter.h"
 #include "zentrova/event_record.h"
+#include "zentrova/excel_exporter.h"
+#include "zentrova/json_exporter.h"
 #include "zentrova/field_key.h"
 #include "zentrova/import_ports.h"
 #include "zentrova/observable_text.h"
 #include "zentrova/ordered_set.h"
+#include "zentrova/record_list.h"
 
 namespace zentrova {
 
@@ -47,7 +51,7 @@ public:
     std::optional<int64_t> startDate;  // instants, microseconds
     std::optional<int64_t> endDate;
     ObservableText importProgressMessage{"Preparing to import..."};
-    std::vector<EventRecord> importedEvents;
+    RecordList importedEvents;
 
     // ---- Calendars ----
     void _updateCalendarsFromEvents();
@@ -72,30 +76,46 @@ public:
     // ---- Filter ----
     // The shown records (the workspace's own, not copies); writes each one's "duration".
     std::vector<EventRecord*> getFilteredEvents();
-    std::vector<EventRecord*> _applyFilters(std::vector<EventRecord>& events);
+    std::vector<EventRecord*> _applyFilters(RecordList& events);
 
     // ---- Export ----
-    // Writes the rows with the writer that exportFormat names; returns when that writer has finished,
-    // whatever the outcome. The data source is the one current when the export starts.
-    void exportToFile(ExportContext& context, std::shared_ptr<const DynamicEventDataSource> dataSource) const;
-    // The dialogs around an export.
-    void showExportProgressionDialog(ExportContext& context, std::string_view message) const;
-    void showExportSuccessDialog(ExportContext& context, std::string_view path) const;
-    void showExportErrorDialog(ExportContext& context, std::string_view error) const;
-    void showNoDataDialog(ExportContext& context) const;
+    // Writes the rows with the writer that exportFormat names, with the dialogs around it. Returns as soon as
+    // the export waits (save dialog aside); `onDone` runs on the caller's thread when the writer has
+    // finished, whatever the outcome. The rows are the ones current when the export starts and stay alive
+    // until it ends; `context` must outlive it.
+    void exportToFile(ExportContext& context, std::shared_ptr<const DynamicEventDataSource> dataSource,
+                      std::function<void()> onDone = {}) const;
+    // The writers' settings as the user has set them.
+    CsvOptions csvOptions() const;
+    ExcelOptions excelOptions() const;
+    JsonOptions jsonOptions() const;
+    // The dialogs around an export (they depend on nothing but their arguments).
+    static void showExportProgressionDialog(ExportContext& context, std::string_view message);
+    static void showExportSuccessDialog(ExportContext& context, std::string_view path);
+    static void showExportErrorDialog(ExportContext& context, std::string_view error);
+    static void showNoDataDialog(ExportContext& context);
 
     // ---- ICS file import ----
-    // Picks .ics files and imports them one after another: reads each, parses it through `runner` (one parse
-    // at a time), appends its records to importedEvents, then registers calendars and fields once. A file that
-    // cannot be read or parsed is skipped and listed in the result; the others are imported.
-    IcsImportResult importIcsFile(
-        FilePicker& picker, FileReader& reader, BackgroundRunner& runner,
-        std::function<void(const std::string& name, size_t events)> onFileParsed,
-        std::function<void(const std::string& name, size_t index, size_t count)> onFileStarted);
-    // The job that runs on the worker: the text is moved in, the records are handed back by value.
+    // Picks .ics files and imports them one after another: each is read and parsed through `runner` (one
+    // parse at a time), its records are appended to importedEvents, then calendars and fields are registered
+    // once and `onDone` receives the result. Returns as soon as the first parse is running (with the inline
+    // runner: when everything is done). A file that cannot be read or parsed is skipped and listed in the
+    // result; the others are imported.
+    void importIcsFile(FilePicker& picker, FileReader& reader, BackgroundRunner& runner,
+                       std::function<void(const std::string& name, size_t events)> onFileParsed,
+                       std::function<void(const std::string& name, size_t index, size_t count)> onFileStarted,
+                       std::function<void(IcsImportResult)> onDone);
+    // The job that runs on the worker: reads the file, repairs invalid UTF-8, parses; never throws.
+    static ParsedFile _readAndParse(FileReader& reader, const std::string& path);
+    // The parse itself: the text is moved in, the records are handed back by value.
     static std::vector<EventRecord> _parseIcsInBackground(std::string text);
 
 private:
+    struct IcsImportRun;
+    void _importNextFile(std::shared_ptr<IcsImportRun> run);
+    void _mergeParsedFile(IcsImportRun& run, ParsedFile parsed);
+    void _finishIcsImport(IcsImportRun& run);
+
     template <class Match>
     void _toggleMatching(Match matches);
 };
