@@ -9,6 +9,8 @@ packages=(
     libxlsxwriter-dev rapidjson-dev libical-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     tzdata unzip python3
+    # The side-by-side benchmark's peers, so that its smoke run in ctest has them.
+    time python3-icalendar
 )
 # Extra groups can be asked for by callers: ZENTROVA_EXTRA_PACKAGES="pkg1 pkg2".
 if [[ -n "${ZENTROVA_EXTRA_PACKAGES:-}" ]]; then

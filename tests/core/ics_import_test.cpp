@@ -10,6 +10,7 @@
 #include <map>
 #include <stdexcept>
 
+#include "file_test_support.h"
 #include "test_support.h"
 #include "zentrova/home_logic.h"
 #include "zentrova/ics_parser.h"
@@ -321,7 +322,8 @@ TEST(PosixFileReader, ReadsWholeFilesAndNamesFailures) {
     EXPECT_FALSE(reader.readWholeFile(ZENTROVA_FIXTURES, error));
     EXPECT_EQ(error, "Is a directory");
 
-    const auto empty = std::filesystem::temp_directory_path() / "zentrova-reader-empty.ics";
+    testing::TempDir dir;
+    const std::filesystem::path empty = dir.file("empty.ics");
     std::ofstream(empty).close();
     EXPECT_EQ(reader.readWholeFile(empty.string(), error), std::optional<std::string>(""));
     if (geteuid() != 0) {  // root reads anything
@@ -329,7 +331,6 @@ TEST(PosixFileReader, ReadsWholeFilesAndNamesFailures) {
         EXPECT_FALSE(reader.readWholeFile(empty.string(), error));
         EXPECT_EQ(error, "Permission denied");
     }
-    std::filesystem::remove(empty);
 }
 
 }  // namespace

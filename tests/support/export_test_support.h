@@ -36,31 +36,6 @@ inline std::shared_ptr<const DynamicEventDataSource> makeDataSource(
     return std::make_shared<DynamicEventDataSource>(pointers, keys, false);
 }
 
-// A folder of its own for one test, removed afterwards.
-class TempDir {
-  public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "zentrova-test-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        _path = pattern;
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(_path, ignored);
-    }
-    std::string file(std::string_view name) const { return (_path / name).string(); }
-    const std::filesystem::path& path() const { return _path; }
-    std::vector<std::string> entries() const {
-        std::vector<std::string> names;
-        for (const auto& e : std::filesystem::directory_iterator(_path))
-            names.push_back(e.path().filename().string());
-        return names;
-    }
-
-  private:
-    std::filesystem::path _path;
-};
-
 // Records what an export asks of the screen, in order.
 class FakeExportContext : public ExportContext {
   public:

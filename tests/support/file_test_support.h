@@ -1,6 +1,11 @@
 #pragma once
 
+#include <stdlib.h>
+
 #include <cstdio>
+#include <filesystem>
+#include <stdexcept>
+#include <vector>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -32,5 +37,30 @@ inline std::string commandOutput(const std::string& command) {
     }
     return out;
 }
+
+// A folder of its own for one test, removed afterwards.
+class TempDir {
+  public:
+    TempDir() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "zentrova-test-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+        _path = pattern;
+    }
+    ~TempDir() {
+        std::error_code ignored;
+        std::filesystem::remove_all(_path, ignored);
+    }
+    std::string file(std::string_view name) const { return (_path / name).string(); }
+    const std::filesystem::path& path() const { return _path; }
+    std::vector<std::string> entries() const {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(_path))
+            names.push_back(e.path().filename().string());
+        return names;
+    }
+
+  private:
+    std::filesystem::path _path;
+};
 
 }  // namespace zentrova::testing

@@ -1,7 +1,5 @@
 #include "zentrova/text_arena.h"
 
-#include "zentrova/memory_advice.h"
-
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -28,8 +26,7 @@ char* TextArena::_allocate(size_t size, size_t align) {
         if (!reused) {
             // Big values get a block of their own so that the current block is not wasted.
             const size_t blockSize = std::max(size + align, _nextBlock);
-            _blocks.emplace_back(new char[blockSize]);
-            adviseHugePages(_blocks.back().get(), blockSize);
+            _blocks.push_back(makeLargeBlock(blockSize));
             _blockSizes.push_back(regular ? blockSize : 0);
             if (!regular) {
                 // Dedicated block: keep the current cursor for later small values.
@@ -40,7 +37,8 @@ char* TextArena::_allocate(size_t size, size_t align) {
             }
             _cursor = _blocks.back().get();
             _left = blockSize;
-            if (_nextBlock < 1024 * 1024) _nextBlock *= 2;
+            // Growing to 4 MiB puts a big calendar's blocks on huge pages while a small one stays small.
+            if (_nextBlock < 4 * 1024 * 1024) _nextBlock *= 2;
         }
         pad = (align - reinterpret_cast<uintptr_t>(_cursor) % align) % align;
     }

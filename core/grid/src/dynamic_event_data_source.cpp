@@ -1,6 +1,5 @@
 #include "zentrova/dynamic_event_data_source.h"
 
-#include "zentrova/memory_advice.h"
 
 #include <algorithm>
 #include <exception>
@@ -24,21 +23,18 @@ public:
     }
 
     // A buffer of `size` cells (their contents undefined).
-    std::shared_ptr<std::vector<std::string_view>> cells(size_t size) {
-        std::unique_ptr<std::vector<std::string_view>> buffer;
+    std::shared_ptr<CellBuffer> cells(size_t size) {
+        std::unique_ptr<CellBuffer> buffer;
         {
             std::lock_guard lock(_mutex);
             buffer = std::move(_cells);
         }
         // A much bigger buffer than needed (the user removed most events) goes back to the system.
         if (!buffer || buffer->capacity() / 2 > size)
-            buffer = std::make_unique<std::vector<std::string_view>>();
-        if (buffer->capacity() < size) {
-            buffer->reserve(size);
-            adviseHugePages(buffer->data(), buffer->capacity() * sizeof(std::string_view));
-        }
+            buffer = std::make_unique<CellBuffer>();
+        if (buffer->capacity() < size) buffer->reserve(size);
         buffer->resize(size);
-        return {buffer.release(), [](std::vector<std::string_view>* b) { instance()._giveBack(b); }};
+        return {buffer.release(), [](CellBuffer* b) { instance()._giveBack(b); }};
     }
 
     std::shared_ptr<TextArena> arena() {
@@ -56,8 +52,8 @@ public:
 
 private:
     // The latest source's memory is the best guess for the next one.
-    void _giveBack(std::vector<std::string_view>* buffer) {
-        std::unique_ptr<std::vector<std::string_view>> owned(buffer);
+    void _giveBack(CellBuffer* buffer) {
+        std::unique_ptr<CellBuffer> owned(buffer);
         std::lock_guard lock(_mutex);
         std::swap(_cells, owned);
     }
@@ -70,7 +66,7 @@ private:
     }
 
     std::mutex _mutex;
-    std::unique_ptr<std::vector<std::string_view>> _cells;
+    std::unique_ptr<CellBuffer> _cells;
     std::vector<std::unique_ptr<TextArena>> _arenas;
 };
 

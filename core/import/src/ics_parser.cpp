@@ -436,7 +436,7 @@ void IcsParser::_buildEventMap(ParseContext& context) const {
     EventRecord& record = c.records.emplace_back(c.arena);
     // One spare entry: the filter adds "duration" to every record it shows, which would otherwise double the
     // entries' storage.
-    record.reserve(c.scratch.size() + 1);
+    record.reserveIn(*c.arena, c.scratch.size() + 1);
     for (const auto& entry : c.scratch) record.append(c.keyInfo[entry.slot].key, entry.value);
 }
 

@@ -2,10 +2,80 @@
 
 #include "zentrova/text_arena.h"
 
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <type_traits>
+#include <utility>
+
 namespace zentrova {
 
+static_assert(std::is_trivially_copyable_v<EventRecord::Entry>);
+
+EventRecord::EventRecord(const EventRecord& other) : _storage(other._storage), _moreStorage(other._moreStorage) {
+    if (other._size == 0) return;
+    _grow(other._size);
+    std::memcpy(static_cast<void*>(_entries), other._entries, other._size * sizeof(Entry));
+    _size = other._size;
+}
+
+EventRecord::EventRecord(EventRecord&& other) noexcept
+    : _entries(std::exchange(other._entries, nullptr)),
+      _size(std::exchange(other._size, 0)),
+      _capacity(std::exchange(other._capacity, 0)),
+      _ownsEntries(std::exchange(other._ownsEntries, false)),
+      _storage(std::move(other._storage)),
+      _moreStorage(std::move(other._moreStorage)) {}
+
+EventRecord& EventRecord::operator=(const EventRecord& other) {
+    if (this != &other) *this = EventRecord(other);
+    return *this;
+}
+
+EventRecord& EventRecord::operator=(EventRecord&& other) noexcept {
+    if (this == &other) return *this;
+    _release();
+    _entries = std::exchange(other._entries, nullptr);
+    _size = std::exchange(other._size, 0);
+    _capacity = std::exchange(other._capacity, 0);
+    _ownsEntries = std::exchange(other._ownsEntries, false);
+    _storage = std::move(other._storage);
+    _moreStorage = std::move(other._moreStorage);
+    return *this;
+}
+
+void EventRecord::_release() noexcept {
+    if (_ownsEntries) ::operator delete(_entries);
+    _entries = nullptr;
+    _size = _capacity = 0;
+    _ownsEntries = false;
+}
+
+void EventRecord::_grow(size_t capacity) {
+    auto* fresh = static_cast<Entry*>(::operator new(capacity * sizeof(Entry)));
+    if (_size != 0) std::memcpy(static_cast<void*>(fresh), _entries, _size * sizeof(Entry));
+    if (_ownsEntries) ::operator delete(_entries);
+    _entries = fresh;
+    _capacity = static_cast<uint32_t>(capacity);
+    _ownsEntries = true;
+}
+
+void EventRecord::reserve(size_t n) {
+    if (n > _capacity) _grow(n);
+}
+
+void EventRecord::reserveIn(TextArena& arena, size_t n) {
+    if (n <= _capacity) return;
+    auto* fresh = static_cast<Entry*>(arena.allocate(n * sizeof(Entry), alignof(Entry)));
+    if (_size != 0) std::memcpy(static_cast<void*>(fresh), _entries, _size * sizeof(Entry));
+    if (_ownsEntries) ::operator delete(_entries);
+    _entries = fresh;
+    _capacity = static_cast<uint32_t>(n);
+    _ownsEntries = false;
+}
+
 const Value* EventRecord::find(FieldKey key) const {
-    for (const Entry& e : _entries) {
+    for (const Entry& e : *this) {
         if (e._value.aux() == key.id()) return &e._value;
     }
     return nullptr;
@@ -19,33 +89,32 @@ const Value* EventRecord::find(std::string_view key) const {
 void EventRecord::set(FieldKey key, Value value) {
     if (!key.valid()) return;
     value.setAux(key.id());
-    for (Entry& e : _entries) {
-        if (e._value.aux() == key.id()) {
-            e._value = value;
+    for (uint32_t i = 0; i < _size; ++i) {
+        if (_entries[i]._value.aux() == key.id()) {
+            _entries[i]._value = value;
             return;
         }
     }
-    Entry e;
-    e._value = value;
-    _entries.push_back(e);
+    append(key, value);
 }
 
 void EventRecord::append(FieldKey key, Value value) {
     if (!key.valid()) return;
     value.setAux(key.id());
+    if (_size == _capacity) _grow(std::max<size_t>(4, size_t{_capacity} * 2));
     Entry e;
     e._value = value;
-    _entries.push_back(e);
+    _entries[_size++] = e;
 }
 
 void EventRecord::setPooledText(FieldKey key, std::string_view text) { set(key, Value::text(internText(text))); }
 
 bool EventRecord::remove(FieldKey key) {
-    for (auto it = _entries.begin(); it != _entries.end(); ++it) {
-        if (it->_value.aux() == key.id()) {
-            _entries.erase(it);
-            return true;
-        }
+    for (uint32_t i = 0; i < _size; ++i) {
+        if (_entries[i]._value.aux() != key.id()) continue;
+        std::memmove(static_cast<void*>(_entries + i), _entries + i + 1, (_size - i - 1) * sizeof(Entry));
+        --_size;
+        return true;
     }
     return false;
 }

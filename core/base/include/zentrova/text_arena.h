@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "zentrova/large_block.h"
+
 namespace zentrova {
 
 // Owns the bytes that many small texts point into: one allocation strategy for the many short values of a
@@ -33,6 +35,8 @@ public:
     }
     // Room for n views, e.g. the items of a list value.
     std::string_view* allocViews(size_t n);
+    // Raw room for trivially copyable things (the entries of records) that live as long as the arena.
+    void* allocate(size_t size, size_t align) { return _allocate(size, align); }
     // Keeps `buffer` alive for the arena's life and returns its bytes, which the owner may still edit in
     // place before it hands out views of them.
     std::span<char> adoptWritable(std::string buffer);
@@ -46,10 +50,10 @@ private:
     char* _allocate(size_t size, size_t align);
     std::string_view _storeSlow(std::string_view text);
     struct SpareBlock {
-        std::unique_ptr<char[]> data;
+        LargeBlock data;
         size_t size;
     };
-    std::vector<std::unique_ptr<char[]>> _blocks;
+    std::vector<LargeBlock> _blocks;
     std::vector<size_t> _blockSizes;  // parallel to _blocks; 0 for a block of one big value
     std::vector<SpareBlock> _spare;    // kept by reset(), reused in order
     std::vector<std::unique_ptr<std::string>> _adopted;

@@ -7,9 +7,13 @@
 
 #include "zentrova/event_record.h"
 #include "zentrova/field_key.h"
+#include "zentrova/large_block.h"
 #include "zentrova/text_arena.h"
 
 namespace zentrova {
+
+// The cells of a big grid fill hundreds of megabytes: they go on huge pages.
+using CellBuffer = std::vector<std::string_view, LargeAllocator<std::string_view>>;
 
 // The grid's rows: one row per event, one display text per column, computed once at construction and never
 // changed. It is also the only input of every writer. Cells are views: unchanged texts point into the
@@ -40,7 +44,7 @@ private:
     // Row-major cells. The buffer and the arena go back to a pool when the last copy of the source is gone:
     // the screen builds a new source on every change, and reusing warm memory spares the page faults that
     // would otherwise dominate the build of a large calendar.
-    std::shared_ptr<std::vector<std::string_view>> _cellBuffer;
+    std::shared_ptr<CellBuffer> _cellBuffer;
     const std::string_view* _cells = nullptr;
     std::vector<std::shared_ptr<const void>> _storage;  // keeps record storage alive while rows exist
     std::vector<std::shared_ptr<TextArena>> _arenas;    // formatted texts, one arena per building thread

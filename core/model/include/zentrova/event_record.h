@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -8,6 +9,8 @@
 #include "zentrova/value.h"
 
 namespace zentrova {
+
+class TextArena;
 
 // One event: an insertion-ordered map from field key to value. Entries are 16 bytes (the key lives in the
 // value's spare bits); texts point into storage that the record shares with the other records of its
@@ -26,12 +29,21 @@ public:
 
     EventRecord() = default;
     explicit EventRecord(std::shared_ptr<const void> storage) { keepAlive(std::move(storage)); }
+    EventRecord(const EventRecord& other);
+    EventRecord(EventRecord&& other) noexcept;
+    EventRecord& operator=(const EventRecord& other);
+    EventRecord& operator=(EventRecord&& other) noexcept;
+    ~EventRecord() { _release(); }
 
-    size_t size() const { return _entries.size(); }
-    bool empty() const { return _entries.empty(); }
-    auto begin() const { return _entries.begin(); }
-    auto end() const { return _entries.end(); }
-    void reserve(size_t n) { _entries.reserve(n); }
+    size_t size() const { return _size; }
+    bool empty() const { return _size == 0; }
+    const Entry* begin() const { return _entries; }
+    const Entry* end() const { return _entries + _size; }
+    // Room for n entries without another allocation.
+    void reserve(size_t n);
+    // The same, taking the room from `arena` (which the record must keep alive): the entries of a big
+    // import then sit in a few large blocks instead of one heap allocation per record.
+    void reserveIn(TextArena& arena, size_t n);
 
     // nullptr when the key is absent.
     const Value* find(FieldKey key) const;
@@ -60,7 +72,14 @@ public:
     std::string calendarName() const;
 
 private:
-    std::vector<Entry> _entries;
+    void _grow(size_t capacity);
+    void _release() noexcept;
+
+    // Trivially copyable entries, in the heap (_ownsEntries) or in an arena the record keeps alive.
+    Entry* _entries = nullptr;
+    uint32_t _size = 0;
+    uint32_t _capacity = 0;
+    bool _ownsEntries = false;
     std::shared_ptr<const void> _storage;
     std::vector<std::shared_ptr<const void>> _moreStorage;
 };

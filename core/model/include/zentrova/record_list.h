@@ -59,10 +59,13 @@ public:
     iterator end() const { return iterator(_records.end()); }
 
     void push_back(EventRecord record) { _records.push_back(std::make_shared<EventRecord>(std::move(record))); }
+    // Takes a whole import at once: the records stay where the parser put them and share one owner, which
+    // lives until the last of them is gone.
     void append(std::vector<EventRecord>&& records) {
-        _records.reserve(_records.size() + records.size());
-        for (EventRecord& r : records) push_back(std::move(r));
+        auto chunk = std::make_shared<std::vector<EventRecord>>(std::move(records));
         records.clear();
+        _records.reserve(_records.size() + chunk->size());
+        for (EventRecord& r : *chunk) _records.emplace_back(chunk, &r);
     }
     void clear() { _records.clear(); }
     template <class Pred>
