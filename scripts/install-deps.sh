@@ -8,7 +8,7 @@ packages=(
     libicu-dev
     libxlsxwriter-dev rapidjson-dev libical-dev
     libgtest-dev libgmock-dev libbenchmark-dev
-    tzdata unzip python3
+    tzdata unzip python3 clang-format
     # The side-by-side benchmark's peers, so that its smoke run in ctest has them.
     time python3-icalendar
 )

@@ -3,9 +3,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <map>
+#include <mutex>
+#include <thread>
 
+#include "export_test_support.h"
 #include "test_support.h"
+#include "zentrova/ics_parser.h"
 
 namespace zentrova {
 namespace {
@@ -162,6 +167,81 @@ TEST(ImportFromIcsFiles, ShowsEachFilesProgressThenRebuilds) {
     // The rebuild ran: the grid has the three events and "duration" is a known column.
     EXPECT_EQ(state._eventDataSource->rowCount(), 3u);
     EXPECT_THAT(state.logic().allCalendars.items(), ElementsAre("A", "C"));
+}
+
+// An export on a worker keeps the rows it started with: the user removes the calendar, imports another file
+// and rebuilds while the file is being written, and the records and texts behind the old rows stay alive.
+class WorkerExportContext : public testing::FakeExportContext {
+  public:
+    void startWork(std::function<void()> work, std::function<void()> done) override {
+        steps.push_back("work");
+        _done = std::move(done);
+        _worker = std::thread([this, work = std::move(work)] {
+            std::unique_lock lock(_mutex);
+            _released.wait(lock, [this] { return _go; });
+            lock.unlock();
+            work();
+        });
+    }
+    void finishWork() {
+        {
+            std::lock_guard lock(_mutex);
+            _go = true;
+        }
+        _released.notify_one();
+        _worker.join();
+        _done();
+    }
+
+  private:
+    std::thread _worker;
+    std::function<void()> _done;
+    std::mutex _mutex;
+    std::condition_variable _released;
+    bool _go = false;
+};
+
+TEST(Snapshot, ExportOnAWorkerOutlivesRemovalImportAndRebuild) {
+    const auto calendar = [](std::string_view name, std::string_view summary) {
+        return "BEGIN:VCALENDAR\nX-WR-CALNAME:" + std::string(name) + "\nBEGIN:VEVENT\nSUMMARY:" +
+               std::string(summary) + "\nLOCATION:Room " + std::string(summary) + "\nEND:VEVENT\nEND:VCALENDAR\n";
+    };
+    HomeScreenState state;
+    state.logic().importedEvents.append(IcsParser().parse(calendar("Work", "Standup")));
+    state.logic()._updateCalendarsFromEvents();
+    state.logic().setOnlyCommonFields();
+    state.rebuild();
+    const std::shared_ptr<const ScreenSnapshot> before = state.snapshot();
+    ASSERT_EQ(before->rows->rowCount(), 1u);
+
+    testing::TempDir dir;
+    WorkerExportContext context;
+    context.savePath = dir.file("out.json");
+    state.logic().exportFormat = "JSON";
+    state.logic().jsonStyle = "Minify";
+    bool finished = false;
+    state.logic().exportToFile(context, before->rows, [&] { finished = true; });
+    EXPECT_FALSE(finished);  // the work waits on the worker
+
+    state.logic().deleteSelectedCalendars();
+    state.logic().importedEvents.append(IcsParser().parse(calendar("Home", "Dentist")));
+    state.logic()._updateCalendarsFromEvents();
+    state.rebuild();
+    ASSERT_EQ(state.snapshot()->rows->rowCount(), 1u);
+    EXPECT_EQ(state.snapshot()->rows->cell(0, static_cast<size_t>(state.snapshot()->rows->columnIndex(
+                                                  FieldKey::intern("summary")))),
+              "Dentist");
+
+    context.finishWork();
+    EXPECT_TRUE(finished);
+    ASSERT_FALSE(context.dialogs.empty());
+    EXPECT_EQ(context.dialogs.back().title, "Export Successful");
+    const std::string json = testing::readBytes(dir.file("out.json"));
+    EXPECT_NE(json.find("\"summary\":\"Standup\""), std::string::npos) << json;
+    EXPECT_NE(json.find("\"location\":\"Room Standup\""), std::string::npos) << json;
+    // The old snapshot still reads its own records.
+    ASSERT_EQ(before->shownEvents.size(), 1u);
+    EXPECT_EQ(before->shownEvents[0]->find(keys::summary)->asText(), "Standup");
 }
 
 }  // namespace
