@@ -8,6 +8,7 @@ packages=(
     libicu-dev
     libxlsxwriter-dev rapidjson-dev libical-dev
     libgtest-dev libgmock-dev libbenchmark-dev
+    libecal2.0-dev evolution-data-server dbus-daemon dbus-bin procps
     tzdata unzip python3
 )
 # Extra groups can be asked for by callers: ZENTROVA_EXTRA_PACKAGES="pkg1 pkg2".
