@@ -67,16 +67,16 @@ std::string collateKey(const std::string& s) {
 }
 
 // "#rrggbb" (or any even split of hex digits) as components 0 to 1.
-std::optional<StoreColor> parseColor(const std::string& spec) {
-    if (spec.size() < 4 || spec[0] != '#' || (spec.size() - 1) % 3 != 0) return std::nullopt;
-    const size_t digits = (spec.size() - 1) / 3;
+std::optional<StoreColor> parseColor(const std::string& hex) {
+    if (hex.size() < 4 || hex[0] != '#' || (hex.size() - 1) % 3 != 0) return std::nullopt;
+    const size_t digits = (hex.size() - 1) / 3;
     if (digits > 4) return std::nullopt;
     StoreColor color;
     const double max = static_cast<double>((1u << (4 * digits)) - 1);
     for (size_t i = 0; i < 3; ++i) {
         unsigned value = 0;
         for (size_t d = 0; d < digits; ++d) {
-            const int v = g_ascii_xdigit_value(spec[1 + i * digits + d]);
+            const int v = g_ascii_xdigit_value(hex[1 + i * digits + d]);
             if (v < 0) return std::nullopt;
             value = value * 16 + static_cast<unsigned>(v);
         }

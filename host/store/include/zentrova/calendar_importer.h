@@ -19,7 +19,7 @@ public:
                                                   std::optional<int64_t> fromDate = std::nullopt,
                                                   std::optional<int64_t> toDate = std::nullopt);
     static std::string buildRruleString(const StoreRecurrenceRule& rule);
-    // Formats the components of a colour (the name is kept from the reader's first platform).
+    // Formats the components of a colour: "#AARRGGBB", or the components themselves when fewer than three.
     static std::string colorStringFromCGColor(const StoreColor& color);
 
     // The map of one occurrence of `calendar`.
