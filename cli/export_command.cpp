@@ -13,12 +13,15 @@
 #include <iostream>
 #include <sstream>
 
+#include "zentrova/calendar_channel_handler.h"
 #include "zentrova/date_time.h"
+#include "zentrova/desktop_calendar_store.h"
 #include "zentrova/export_context.h"
 #include "zentrova/export_options.h"
 #include "zentrova/field_catalogue.h"
 #include "zentrova/home_screen_state.h"
 #include "zentrova/import_ports.h"
+#include "zentrova/in_process_calendar_channel.h"
 #include "zentrova/log.h"
 #include "zentrova/posix_file_reader.h"
 #include "zentrova/text_util.h"
@@ -122,6 +125,19 @@ bool parseDay(const std::string& text, int64_t& y, int& m, int& d) {
     return isValidCivil(y, m, d, 0, 0, 0);
 }
 
+
+// The calendar import's dialogs without a screen: only an error is worth telling.
+class CommandLineImportDialogs : public CalendarImportDialogs {
+public:
+    void showProgress(std::string_view, std::string_view) override {}
+    void closeTopDialog() override {}
+    void showError(std::string_view, std::string_view message) override {
+        std::cerr << "zentrova-export: " << message << "\n";
+        failed = true;
+    }
+    bool isScreenShown() const override { return true; }
+    bool failed = false;
+};
 
 }  // namespace
 
@@ -304,10 +320,6 @@ int ExportCommand::run(const ExportOptions& o) {
         std::cout << "zentrova-export " << ZENTROVA_VERSION << "\n";
         return kExitOk;
     }
-    if (o.calendarStore) {
-        std::cerr << "zentrova-export: the desktop calendar store is not available in this build.\n";
-        return kExitUsage;
-    }
     if (o.verbose) {
         setLogSink([](std::string_view line) {
             std::cerr.write(line.data(), static_cast<std::streamsize>(line.size()));
@@ -338,7 +350,18 @@ int ExportCommand::run(const ExportOptions& o) {
         std::cerr << "zentrova-export: cannot read " << failure.path << ": " << failure.reason << "\n";
     }
     const bool someUnreadable = !imported.failures.empty();
-    if (someUnreadable && imported.failures.size() == o.inputs.size()) return kExitUnreadableInput;
+    if (someUnreadable && imported.failures.size() == o.inputs.size() && !o.calendarStore) return kExitUnreadableInput;
+
+    // 2b. The desktop calendar store, after the files, through the same channel and workspace path as the
+    // app's "Import from Calendar App" (read on this thread: there is no screen to keep responsive).
+    if (o.calendarStore) {
+        CalendarChannelHandler handler(DesktopCalendarStore::opener());
+        InProcessCalendarChannel channel;
+        handler.attachTo(channel);
+        CommandLineImportDialogs dialogs;
+        state._importFromCalendarApp(channel, dialogs);
+        if (dialogs.failed) return kExitUnreadableInput;
+    }
 
     if (o.listCalendars) {
         for (const auto& name : logic.allCalendars) std::cout << name << "\n";

@@ -8,6 +8,8 @@ packages=(
     libicu-dev
     libxlsxwriter-dev rapidjson-dev libical-dev
     libgtest-dev libgmock-dev libbenchmark-dev
+    # The desktop calendar store (Evolution Data Server) and the session bus its tests start.
+    libecal2.0-dev evolution-data-server dbus-daemon dbus-bin procps
     tzdata unzip python3 clang-format
     # The side-by-side benchmark's peers, so that its smoke run in ctest has them.
     time python3-icalendar

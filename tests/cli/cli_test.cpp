@@ -229,7 +229,9 @@ INSTANTIATE_TEST_SUITE_P(
         StatusCase{"bad_date", {"--start", "2024-02-30", "-o", "-", kWork}, 1, "must exist"},
         StatusCase{"unknown_calendar", {"--calendars", "Nope", "-o", "-", kWork, kHome}, 1, "Known calendars:\n  Work\n  Home"},
         StatusCase{"unknown_field", {"--fields", "summary,nope", "-o", "-", kWork}, 1, "unknown field \"nope\""},
-        StatusCase{"calendar_store_not_available", {"--calendar-store", "-o", "-"}, 1, "not available"},
+        // No session bus in the tool's environment: the store refuses, says why, and nothing is left to export.
+        StatusCase{"calendar_store_unreachable", {"-v", "--calendar-store", "-o", "-"}, 3,
+                   "Error requesting Calendar permission: "},
         StatusCase{"unreadable_input_others_exported", {"-o", "@OUT", "/nonexistent/missing.ics", kHome}, 2,
                    "cannot read /nonexistent/missing.ics: No such file or directory"},
         StatusCase{"only_unreadable_input", {"-o", "@OUT", "/nonexistent/missing.ics"}, 2, "cannot read"},

@@ -56,6 +56,23 @@ void HomeScreenState::_importFromIcsFiles(FilePicker& picker, FileReader& reader
         });
 }
 
+void HomeScreenState::_importFromCalendarApp(CalendarChannel& channel, CalendarImportDialogs& dialogs,
+                                             std::function<void()> onDone) {
+    dialogs.showProgress("Importing from Calendar App...", "Fetching events from the desktop calendar...");
+    _logic.importFromCalendarApp(
+        channel, [this, &dialogs, onDone = std::move(onDone)](std::optional<std::string> failure) {
+            if (dialogs.isScreenShown()) {
+                // The dialog closes whatever happened; a failure gets a dialog of its own, not silence.
+                dialogs.closeTopDialog();
+                if (failure) {
+                    dialogs.showError("Error", "Could not import from the desktop calendar:\n" + *failure);
+                }
+                rebuild();
+            }
+            if (onDone) onDone();
+        });
+}
+
 std::vector<FieldKey> HomeScreenState::_computeRawColumns(const std::vector<EventRecord*>& events) const {
     // Records are many and their keys few: mark raw ids in a bitmap, then lower-case the distinct ones.
     std::vector<uint8_t> seen;

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "zentrova/calendar_channel.h"
+#include "zentrova/channel_value.h"
 #include "zentrova/csv_exporter.h"
 #include "zentrova/event_record.h"
 #include "zentrova/excel_exporter.h"
@@ -110,8 +112,19 @@ public:
     // The parse itself: the text is moved in, the records are handed back by value.
     static std::vector<EventRecord> _parseIcsInBackground(std::string text);
 
+    // ---- Desktop calendar import ----
+    // Asks the host over `channel` for the desktop calendar's events and adds them like a file import: epoch
+    // seconds under the date keys become date-times, the records are appended, then calendars and fields are
+    // registered. Returns once the request is sent (with an inline host: when all is done); `onDone` runs on the caller's thread when the reply has been merged. It
+    // receives the failure that the channel client passes on (the workspace is then unchanged), or nullopt.
+    void importFromCalendarApp(CalendarChannel& channel,
+                               std::function<void(std::optional<std::string> failure)> onDone);
+    // The host's maps as event records: texts copied, date keys' numbers turned into local date-times.
+    static std::vector<EventRecord> _recordsFromHostMaps(std::vector<ChannelValue>& maps);
+
 private:
     struct IcsImportRun;
+    void _mergeHostMaps(std::vector<ChannelValue> maps);
     void _importNextFile(std::shared_ptr<IcsImportRun> run);
     void _mergeParsedFile(IcsImportRun& run, ParsedFile parsed);
     void _finishIcsImport(IcsImportRun& run);

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "zentrova/store_types.h"
+
+namespace zentrova {
+
+// The operations the calendar reader needs from a calendar store. Opening a store is the Opener; each import
+// opens its own store and releases it at the end.
+class CalendarStore {
+public:
+    using Opener = std::function<std::unique_ptr<CalendarStore>()>;
+    using AccessCompletion = std::function<void(bool granted, std::optional<std::string> error)>;
+
+    virtual ~CalendarStore() = default;
+    // Asks the store to bring its accounts up to date; nothing is read back.
+    virtual void refreshSourcesIfNecessary() = 0;
+    // Asks permission to read events. `completion` runs exactly once, on a thread of the store's choosing.
+    virtual void requestAccessToEvents(AccessCompletion completion) = 0;
+    // Every event calendar, in the store's order.
+    virtual std::vector<StoreCalendar> calendarsForEvents() = 0;
+    virtual StoreQuery predicateForEvents(int64_t start, int64_t end, const StoreCalendar& calendar) = 0;
+    // The occurrences of the query's calendar that the store places in its range; a recurring event gives one
+    // occurrence for each time it recurs there.
+    virtual std::vector<StoreEvent> eventsMatchingPredicate(const StoreQuery& query) = 0;
+};
+
+}  // namespace zentrova

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <string>
+
+#include "zentrova/calendar_store.h"
+
+namespace zentrova {
+
+// The store of a build or a machine without a desktop calendar store: it refuses permission with a reason,
+// so an import reads nothing and says why in the log.
+class UnavailableCalendarStore : public CalendarStore {
+public:
+    explicit UnavailableCalendarStore(std::string reason) : _reason(std::move(reason)) {}
+
+    void refreshSourcesIfNecessary() override {}
+    void requestAccessToEvents(AccessCompletion completion) override { completion(false, _reason); }
+    std::vector<StoreCalendar> calendarsForEvents() override { return {}; }
+    StoreQuery predicateForEvents(int64_t start, int64_t end, const StoreCalendar& calendar) override {
+        return {start, end, calendar.id};
+    }
+    std::vector<StoreEvent> eventsMatchingPredicate(const StoreQuery&) override { return {}; }
+
+private:
+    std::string _reason;
+};
+
+}  // namespace zentrova
