@@ -58,6 +58,14 @@ QPushButton* button(const QString& text, const char* style) {
     return b;
 }
 
+// Takes a control off the screen at once; it is deleted later because it may be the one whose signal is
+// being handled.
+void retire(QWidget* widget) {
+    widget->hide();
+    widget->setParent(nullptr);
+    widget->deleteLater();
+}
+
 bool isIcsFile(const QUrl& url) {
     return url.isLocalFile() && url.toLocalFile().endsWith(QLatin1String(".ics"), Qt::CaseInsensitive);
 }
@@ -311,7 +319,7 @@ void HomeScreen::_syncCalendars() {
     for (size_t i = 0; same && i < names.size(); ++i) same = _calendarBoxes[i]->text() == QString::fromStdString(names[i]);
     if (!same) {
         // deleteLater: the box that was clicked may be among them, still inside its own signal.
-        for (QCheckBox* box : _calendarBoxes) box->deleteLater();
+        for (QCheckBox* box : _calendarBoxes) retire(box);
         _calendarBoxes.clear();
         for (const std::string& name : names) {
             auto* box = new QCheckBox(QString::fromStdString(name));
@@ -320,6 +328,7 @@ void HomeScreen::_syncCalendars() {
                 rebuild();
             });
             _calendarList->addWidget(box);
+            box->show();
             _calendarBoxes.push_back(box);
         }
     }
@@ -333,7 +342,7 @@ void HomeScreen::_syncFields() {
     for (size_t i = 0; same && i < keys.size(); ++i)
         same = _fieldBoxes[i]->property("fieldKey").toString() == toQString(keys[i].text());
     if (!same) {
-        for (QCheckBox* box : _fieldBoxes) box->deleteLater();
+        for (QCheckBox* box : _fieldBoxes) retire(box);
         _fieldBoxes.clear();
         for (FieldKey key : keys) {
             auto* box = new QCheckBox(toQString(displayName(key)));
@@ -343,6 +352,7 @@ void HomeScreen::_syncFields() {
                 rebuild();
             });
             _fieldList->addWidget(box);
+            box->show();
             _fieldBoxes.push_back(box);
         }
     }
@@ -359,10 +369,11 @@ void HomeScreen::_syncExportOptions() {
         _options->sync();
         return;
     }
-    if (_options) _options->deleteLater();
+    if (_options) retire(_options);
     _options = new ExportOptionsPanel(_state.logic(), format);
     connect(_options, &ExportOptionsPanel::changed, this, &HomeScreen::rebuild);
     _optionsSlot->addWidget(_options);
+    _options->show();
 }
 
 // ---- Dialogs ----
