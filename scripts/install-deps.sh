@@ -8,6 +8,8 @@ packages=(
     libicu-dev
     libxlsxwriter-dev rapidjson-dev libical-dev
     libgtest-dev libgmock-dev libbenchmark-dev
+    qt6-base-dev qt6-qpa-plugins
+    xvfb xauth x11-apps imagemagick
     tzdata unzip python3
 )
 # Extra groups can be asked for by callers: ZENTROVA_EXTRA_PACKAGES="pkg1 pkg2".
