@@ -22,5 +22,8 @@ int main(int argc, char** argv) {
     for (const QString& argument : QApplication::arguments().mid(1)) files << QFileInfo(argument).absoluteFilePath();
     zentrova::Zentrova* root = zentrova::appMain(services, files);
     window.onClosing = [root] { root->homeScreen()->shutDown(); };
-    return application.exec();
+    const int status = application.exec();
+    // The screen goes first, while the services it was given still exist; it waits for running work.
+    delete window.takeCentralWidget();
+    return status;
 }
