@@ -159,7 +159,14 @@ int main(int argc, char** argv) {
         coreOnly.push_back(msSince(start));
     }
     home->state().onRebuilt = std::move(showRebuild);
-    std::printf("  of which the core's rebuild alone: median %.0f ms\n", median(coreOnly));
+    std::vector<double> viewOnly;
+    for (int i = 0; i < 15; ++i) {
+        const Clock::time_point start = Clock::now();
+        grid->showSnapshot(home->state().snapshot());
+        viewOnly.push_back(untilNextFrame(frames, start));
+    }
+    std::printf("  of which the core's rebuild alone: median %.0f ms; the grid's reset and frame: median %.0f ms\n",
+                median(coreOnly), median(viewOnly));
 
     std::vector<double> sorts;
     for (int i = 0; i < 9; ++i) {

@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMimeData>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -284,6 +285,20 @@ private slots:
         QCOMPARE(grid().rowCount(), 2);
         QCOMPARE(topDialog()->title(), QString("Error"));
         QVERIFY2(topDialogText().contains("missing.ics"), qPrintable(topDialogText()));
+    }
+
+    void droppedCalendarFilesAreImported() {
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(kFixtures + "home.ics"), QUrl::fromLocalFile(kFixtures + "notes.txt")});
+        QDragEnterEvent enter(QPoint(700, 400), Qt::CopyAction, &data, Qt::LeftButton, {});
+        QCoreApplication::sendEvent(_screen.get(), &enter);
+        QVERIFY(enter.isAccepted());
+        QDropEvent drop(QPointF(700, 400), Qt::CopyAction, &data, Qt::LeftButton, {});
+        QSignalSpy finished(_screen.get(), &HomeScreen::importFinished);
+        QCoreApplication::sendEvent(_screen.get(), &drop);
+        QVERIFY(finished.wait(5000));
+        QCOMPARE(_screen->state().logic().allCalendars.items(), std::vector<std::string>({"Home"}));
+        QVERIFY(!topDialog());  // the .txt file was never offered to the import
     }
 
     void secondImportCannotStartWhileOneRuns() {
