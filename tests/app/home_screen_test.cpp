@@ -14,6 +14,7 @@
 #include "zentrova/home_screen.h"
 #include "zentrova/log.h"
 #include "zentrova/overlay_dialog.h"
+#include "zentrova/zentrova.h"
 
 using namespace zentrova;
 using namespace zentrova::testing;
@@ -321,6 +322,22 @@ private slots:
         QVERIFY(finished.wait(2000));
         QVERIFY(!topDialog());
         QVERIFY(!_screen->isBusy());
+    }
+
+    void getInTouchOpensTheSupportLinkOrSaysItCannot() {
+        Zentrova root(_fakes->services());
+        root.getInTouch();
+        QVERIFY(_fakes->urls.opened.isEmpty());
+        OverlayDialog* error = OverlayDialog::topmost(root.homeScreen());
+        QVERIFY(error && error->title() == "Error");
+        const QString link = Zentrova::supportLink();
+        QVERIFY(link.startsWith("mailto:") && link.endsWith("?subject=Hello%20from%20Zentrova"));
+        QCOMPARE(error->findChild<QLabel*>("dialogText")->text(), "Could not launch " + link);
+
+        _fakes->urls.handlerExists = true;
+        root.getInTouch();
+        QCOMPARE(_fakes->urls.opened.size(), 1);
+        QCOMPARE(_fakes->urls.opened.first().toString(QUrl::FullyEncoded), link);
     }
 
     void closingMidExportEndsCleanly() {
