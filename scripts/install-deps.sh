@@ -10,6 +10,9 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     # The desktop calendar store (Evolution Data Server) and the session bus its tests start.
     libecal2.0-dev evolution-data-server dbus-daemon dbus-bin procps
+    # The desktop program, and the X server and tools its checks and screenshots use.
+    qt6-base-dev qt6-qpa-plugins
+    xvfb xauth x11-apps imagemagick
     tzdata unzip python3 clang-format
     # The side-by-side benchmark's peers, so that its smoke run in ctest has them.
     time python3-icalendar

@@ -1,0 +1,105 @@
+#pragma once
+
+#include <QPointer>
+#include <QStringList>
+#include <QWidget>
+#include <memory>
+#include <vector>
+
+#include "zentrova/home_screen_state.h"
+#include "zentrova/platform_services.h"
+#include "zentrova/posix_file_reader.h"
+
+class QCheckBox;
+class QComboBox;
+class QPushButton;
+class QVBoxLayout;
+
+namespace zentrova {
+
+class EventGridView;
+class ExportOptionsPanel;
+class ProgressDialog;
+class QtBackgroundRunner;
+class QtExportContext;
+
+// The one screen: the sidebar that chooses what is shown, the grid, and the export bar. Every handler changes
+// the workspace (or starts an import or an export) and rebuilds; the rebuild sets every control from the
+// workspace, so no control is ever updated on its own.
+class HomeScreen : public QWidget {
+    Q_OBJECT
+public:
+    explicit HomeScreen(PlatformServices services, QWidget* parent = nullptr);
+    ~HomeScreen() override;
+
+    HomeScreenState& state() { return _state; }
+    EventGridView* grid() const { return _grid; }
+    // An import or an export is running: a second one does not start.
+    bool isBusy() const { return _importing || _exporting; }
+
+    // Runs the rebuild cycle and shows its result.
+    void rebuild();
+    // Imports files named on the command line or dropped on the window, as "Import from File(s)" does.
+    void importFiles(const QStringList& paths);
+    // The window is closing: nothing more is shown, running work ends quietly.
+    void shutDown();
+
+    void _importFromIcsFiles();
+    void _importFromCalendarApp();
+    void _onExportPressed();
+    void _showAddCalendarsDialog();
+    void _showTimeframeInfoDialog();
+    void _showSingleDatePickerDialog(bool isStart);
+
+signals:
+    // An import has finished and its dialog is closed.
+    void importFinished();
+    // An export has shown its last dialog or stopped.
+    void exportFinished();
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    QWidget* _buildTopBar();
+    QWidget* _buildSidebar();
+    QWidget* _buildWorkArea();
+    QWidget* _buildExportBar();
+    void _startIcsImport(std::unique_ptr<FilePicker> picker);
+    void _finishIcsImport(const IcsImportResult& result);
+    void _syncView();
+    void _syncCalendars();
+    void _syncFields();
+    void _syncExportOptions();
+    bool _isShown() const;
+
+    PlatformServices _services;
+    HomeScreenState _state;
+    PosixFileReader _reader;
+    // Declared after the reader: a parse still running when the screen goes reads through it.
+    std::unique_ptr<QtBackgroundRunner> _runner;
+    std::unique_ptr<QtExportContext> _exportContext;
+    std::unique_ptr<FilePicker> _picker;
+    QPointer<ProgressDialog> _importProgress;
+    bool _importing = false;
+    bool _exporting = false;
+    bool _closing = false;
+
+    QComboBox* _timeframe = nullptr;
+    QPushButton* _startDate = nullptr;
+    QPushButton* _endDate = nullptr;
+    QCheckBox* _includeAllDay = nullptr;
+    QCheckBox* _onlyWithParticipants = nullptr;
+    QCheckBox* _formatOutput = nullptr;
+    QVBoxLayout* _calendarList = nullptr;
+    std::vector<QCheckBox*> _calendarBoxes;
+    QVBoxLayout* _fieldList = nullptr;
+    std::vector<QCheckBox*> _fieldBoxes;
+    EventGridView* _grid = nullptr;
+    QVBoxLayout* _optionsSlot = nullptr;
+    ExportOptionsPanel* _options = nullptr;
+    QComboBox* _exportFormat = nullptr;
+};
+
+}  // namespace zentrova

@@ -1,0 +1,18 @@
+#pragma once
+
+namespace zentrova {
+
+class DisplayGeometry;
+class FileDialogs;
+class UrlOpener;
+class WindowControl;
+
+// What the host registers for the application: none of these is owned here, all outlive the window.
+struct PlatformServices {
+    FileDialogs* fileDialogs = nullptr;
+    DisplayGeometry* displayGeometry = nullptr;
+    UrlOpener* urlOpener = nullptr;
+    WindowControl* windowControl = nullptr;
+};
+
+}  // namespace zentrova

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QPoint>
+#include <QSize>
+#include <vector>
+
+#include "zentrova/display_geometry.h"
+
+namespace zentrova {
+
+inline constexpr QSize kMaxInitialWindowSize{1700, 1200};
+inline constexpr QSize kMinimumWindowSize{1400, 800};
+
+// The primary display's size, capped at 1700 x 1200.
+QSize initialWindowSize(QSize primaryDisplay);
+
+// Top-left corner that centres a window of this size in the visible area of the display under the pointer
+// (the primary display when the pointer is on none). A display's rectangle for the pointer test starts at its
+// visible position and has its full size.
+QPoint centredPosition(QSize window, const DisplayInfo& primary, const std::vector<DisplayInfo>& displays,
+                       QPoint pointer);
+
+}  // namespace zentrova

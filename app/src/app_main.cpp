@@ -1,0 +1,38 @@
+#include "zentrova/app_main.h"
+
+#include <QApplication>
+#include <QLocale>
+#include <QTimer>
+
+#include "zentrova/display_geometry.h"
+#include "zentrova/home_screen.h"
+#include "zentrova/window_control.h"
+#include "zentrova/window_placement.h"
+#include "zentrova/zentrova.h"
+
+namespace zentrova {
+
+Zentrova* appMain(PlatformServices services, const QStringList& files) {
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    QApplication::setApplicationName("Zentrova");
+    QApplication::setApplicationDisplayName("Zentrova");
+
+    auto* root = new Zentrova(services);
+    WindowControl& window = *services.windowControl;
+    window.setContent(root);
+    // A window left maximised, minimised or full screen by the desktop starts as a normal, centred one.
+    window.makeNormal();
+    window.resize(initialWindowSize(services.displayGeometry->primaryDisplay().size));
+    root->centerWindow();
+    window.setMinimumSize(kMinimumWindowSize);
+    window.showAndFocus();
+
+    if (!files.isEmpty()) {
+        // After the first frame, so the window is there behind the import's progress dialog.
+        HomeScreen* home = root->homeScreen();
+        QTimer::singleShot(0, home, [home, files] { home->importFiles(files); });
+    }
+    return root;
+}
+
+}  // namespace zentrova

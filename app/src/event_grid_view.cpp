@@ -1,0 +1,210 @@
+#include "zentrova/event_grid_view.h"
+
+#include <QHeaderView>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QStyledItemDelegate>
+#include <cmath>
+
+namespace zentrova {
+
+namespace {
+
+// Paints the hover highlight behind the normal cell.
+class HoverDelegate : public QStyledItemDelegate {
+public:
+    explicit HoverDelegate(EventGridView* view) : QStyledItemDelegate(view), _view(view) {}
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        if (index.row() == _view->hoveredRow()) {
+            QColor hover = option.palette.highlight().color();
+            hover.setAlpha(40);
+            painter->fillRect(option.rect, hover);
+        }
+        QStyleOptionViewItem padded = option;
+        padded.rect = option.rect.adjusted(EventGridView::kCellPadding, EventGridView::kCellPadding,
+                                           -EventGridView::kCellPadding, -EventGridView::kCellPadding);
+        QStyledItemDelegate::paint(painter, padded, index);
+    }
+
+private:
+    EventGridView* _view;
+};
+
+QString toQString(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
+
+}  // namespace
+
+EventGridView::EventGridView(QWidget* parent) : QTableView(parent), _model(this) {
+    setModel(&_model);
+    setItemDelegate(new HoverDelegate(this));
+    setWordWrap(true);
+    setTextElideMode(Qt::ElideNone);
+    setShowGrid(true);
+    setGridStyle(Qt::SolidLine);
+    setSelectionMode(QAbstractItemView::NoSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setFocusPolicy(Qt::NoFocus);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setMouseTracking(true);
+    setCornerButtonEnabled(false);
+
+    QFont cellFont = font();
+    cellFont.setPixelSize(13);
+    setFont(cellFont);
+    _measureFont = cellFont;
+    _measureFont.setPixelSize(14);
+    _measureHeaderFont = _measureFont;
+    _measureHeaderFont.setWeight(QFont::Medium);
+
+    QHeaderView* header = horizontalHeader();
+    QFont headerFont = cellFont;
+    headerFont.setBold(true);
+    header->setFont(headerFont);
+    header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    header->setSectionResizeMode(QHeaderView::Interactive);
+    header->setMinimumSectionSize(kMinColumnWidth);
+    header->setMaximumSectionSize(kMaxColumnWidth);
+    header->setDefaultSectionSize(kMinColumnWidth);
+    header->setSectionsClickable(true);
+    header->setSortIndicatorShown(true);
+    header->setSortIndicator(-1, Qt::AscendingOrder);
+    header->setHighlightSections(false);
+    header->setStretchLastSection(false);
+    header->setFixedHeight(QFontMetrics(headerFont).height() + 2 * kCellPadding);
+    header->setStyleSheet(QStringLiteral("QHeaderView::section { padding-left: %1px; padding-right: %1px; }")
+                              .arg(kCellPadding));
+
+    QHeaderView* rowsHeader = verticalHeader();
+    rowsHeader->hide();
+    rowsHeader->setSectionResizeMode(QHeaderView::Interactive);
+    rowsHeader->setMinimumSectionSize(1);
+    rowsHeader->setDefaultSectionSize(int(std::ceil(QFontMetricsF(_measureFont).height())) + 2 * kCellPadding + 1);
+
+    connect(header, &QHeaderView::sectionClicked, this, &EventGridView::_onHeaderClicked);
+    connect(header, &QHeaderView::sectionResized, this, [this] {
+        if (_fitting) return;
+        _resetRowHeights();
+        _fitRowsInView();
+    });
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &EventGridView::_fitRowsInView);
+}
+
+void EventGridView::showSnapshot(std::shared_ptr<const ScreenSnapshot> snapshot) {
+    _hoverRow = -1;
+    _model.setSnapshot(std::move(snapshot));  // a reset brings every row back to the default height
+    _resizedRows.clear();
+    horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+    _measured.assign(size_t(_model.rowCount()), false);
+    _fitColumns();
+    _fitRowsInView();
+}
+
+int EventGridView::fittedWidth(const QFontMetricsF& headerMetrics, const QFontMetricsF& cellMetrics,
+                               const QString& key, const QStringList& cellsInView) {
+    const double chrome = 2 * kCellPadding + 1;  // padding on both sides and the grid line
+    int width = int(std::ceil(headerMetrics.horizontalAdvance(key) + chrome)) + kSortMarkerWidth;
+    for (const QString& cell : cellsInView) {
+        // A wrapped cell is as wide as its longest line.
+        double longest = 0;
+        for (const QString& line : cell.split(QLatin1Char('\n')))
+            longest = std::max(longest, cellMetrics.horizontalAdvance(line));
+        width = std::max(width, int(std::ceil(longest + chrome)));
+    }
+    return std::clamp(width, kMinColumnWidth, kMaxColumnWidth);
+}
+
+int EventGridView::_rowsInViewFromTop() const {
+    const int rowHeight = std::max(1, verticalHeader()->defaultSectionSize());
+    return std::min(_model.rowCount(), viewport()->height() / rowHeight + 1);
+}
+
+void EventGridView::_fitColumns() {
+    _fitting = true;
+    const QFontMetricsF headerMetrics(_measureHeaderFont);
+    const QFontMetricsF cellMetrics(_measureFont);
+    const int first = std::max(0, rowAt(0));
+    const int last = first + _rowsInViewFromTop();
+    for (int c = 0; c < _model.columnCount(); ++c) {
+        QStringList cells;
+        for (int r = first; r < last; ++r) cells << toQString(_model.cellText(r, c));
+        setColumnWidth(c, fittedWidth(headerMetrics, cellMetrics, toQString(_model.columnKey(c)), cells));
+    }
+    _fitting = false;
+}
+
+void EventGridView::_fitRowsInView() {
+    if (_fitting || _model.rowCount() == 0 || _model.columnCount() == 0) return;
+    _fitting = true;
+    const QFontMetricsF metrics(_measureFont);
+    const int first = std::max(0, rowAt(0));
+    int bottom = rowViewportPosition(first);
+    for (int r = first; r < _model.rowCount() && bottom < viewport()->height(); ++r) {
+        if (!_measured[size_t(r)]) {
+            double tallest = 0;
+            for (int c = 0; c < _model.columnCount(); ++c) {
+                const std::string_view text = _model.cellText(r, c);
+                if (text.empty()) continue;
+                const double inner = columnWidth(c) - 2 * kCellPadding - 1;
+                const QRectF box = metrics.boundingRect(QRectF(0, 0, std::max(1.0, inner), 1e6),
+                                                        Qt::TextWordWrap, toQString(text));
+                tallest = std::max(tallest, box.height());
+            }
+            const int height = std::max(verticalHeader()->defaultSectionSize(),
+                                        int(std::ceil(tallest + 2 * kCellPadding)) + 1);
+            if (rowHeight(r) != height) {
+                setRowHeight(r, height);
+                _resizedRows.push_back(r);
+            }
+            _measured[size_t(r)] = true;
+        }
+        bottom += rowHeight(r);
+    }
+    _fitting = false;
+}
+
+void EventGridView::_onHeaderClicked(int column) {
+    // Heights belong to rows in view, not to events: back to one line before the rows move, so the header
+    // has no sized rows to carry across the sort.
+    _resetRowHeights();
+    _model.sortBy(column);
+    horizontalHeader()->setSortIndicator(_model.sortColumn(),
+                                         _model.sortedAscending() ? Qt::AscendingOrder : Qt::DescendingOrder);
+    _fitRowsInView();
+}
+
+void EventGridView::_resetRowHeights() {
+    _fitting = true;
+    for (int row : _resizedRows) {
+        if (row < _model.rowCount()) setRowHeight(row, verticalHeader()->defaultSectionSize());
+    }
+    _resizedRows.clear();
+    _measured.assign(size_t(_model.rowCount()), false);
+    _fitting = false;
+}
+
+void EventGridView::mouseMoveEvent(QMouseEvent* event) {
+    _setHoverRow(rowAt(int(event->position().y())));
+    QTableView::mouseMoveEvent(event);
+}
+
+void EventGridView::leaveEvent(QEvent* event) {
+    _setHoverRow(-1);
+    QTableView::leaveEvent(event);
+}
+
+void EventGridView::resizeEvent(QResizeEvent* event) {
+    QTableView::resizeEvent(event);
+    _fitRowsInView();
+}
+
+void EventGridView::_setHoverRow(int row) {
+    if (row == _hoverRow) return;
+    _hoverRow = row;
+    viewport()->update();
+}
+
+}  // namespace zentrova

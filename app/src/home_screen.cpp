@@ -1,0 +1,559 @@
+#include "zentrova/home_screen.h"
+
+#include <QCalendarWidget>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QFrame>
+#include <QGridLayout>
+#include <QLabel>
+#include <QMimeData>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSignalBlocker>
+#include <QStyle>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "zentrova/date_time.h"
+#include "zentrova/dialog_file_picker.h"
+#include "zentrova/event_grid_view.h"
+#include "zentrova/export_options_panel.h"
+#include "zentrova/field_catalogue.h"
+#include "zentrova/log.h"
+#include "zentrova/progress_dialog.h"
+#include "zentrova/qt_background_runner.h"
+#include "zentrova/qt_export_context.h"
+
+namespace zentrova {
+
+namespace {
+
+QString toQString(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
+
+QLabel* heading(const QString& text) {
+    auto* label = new QLabel(text);
+    QFont font = label->font();
+    font.setPixelSize(13);
+    font.setBold(true);
+    label->setFont(font);
+    label->setAlignment(Qt::AlignHCenter);
+    return label;
+}
+
+QFrame* separator() {
+    auto* line = new QFrame;
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    return line;
+}
+
+QPushButton* button(const QString& text, const char* style) {
+    auto* b = new QPushButton(text);
+    b->setObjectName(style);
+    b->setCursor(Qt::PointingHandCursor);
+    return b;
+}
+
+// Takes a control off the screen at once; it is deleted later because it may be the one whose signal is
+// being handled.
+void retire(QWidget* widget) {
+    widget->hide();
+    widget->setParent(nullptr);
+    widget->deleteLater();
+}
+
+bool isIcsFile(const QUrl& url) {
+    return url.isLocalFile() && url.toLocalFile().endsWith(QLatin1String(".ics"), Qt::CaseInsensitive);
+}
+
+const char* kStyleSheet = R"(
+QPushButton#primary { background: #3557c5; color: white; border: none; border-radius: 6px; padding: 7px 14px;
+                      font-weight: 600; }
+QPushButton#primary:hover { background: #2a48ad; }
+QPushButton#primary:pressed { background: #213b91; }
+QPushButton#outlined { background: transparent; border: 1px solid #8a8f99; border-radius: 6px; padding: 5px 8px; }
+QPushButton#outlined:hover { background: rgba(53, 87, 197, 0.08); }
+QPushButton#secondary { background: #e8ebf3; color: #1f2a44; border: none; border-radius: 6px; padding: 5px 8px; }
+QPushButton#secondary:hover { background: #d9deeb; }
+)";
+
+}  // namespace
+
+HomeScreen::HomeScreen(PlatformServices services, QWidget* parent)
+    : QWidget(parent), _services(services), _runner(std::make_unique<QtBackgroundRunner>()) {
+    setObjectName("homeScreen");
+    setStyleSheet(kStyleSheet);
+    setAcceptDrops(true);
+    _exportContext = std::make_unique<QtExportContext>(this, *_services.fileDialogs, [this] { return _isShown(); });
+    _state.logic().importProgressMessage.observe([this](const std::string& text) {
+        if (_importProgress) _importProgress->setMessage(QString::fromStdString(text));
+    });
+    _state.onRebuilt = [this] { _syncView(); };
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(_buildTopBar());
+    auto* body = new QHBoxLayout;
+    body->setSpacing(0);
+    body->addWidget(_buildSidebar());
+    body->addWidget(_buildWorkArea(), 1);
+    layout->addLayout(body, 1);
+
+    rebuild();
+}
+
+HomeScreen::~HomeScreen() {
+    shutDown();
+    // Wait for running work before the workspace goes; the completions are dropped.
+    _exportContext.reset();
+    _runner.reset();
+}
+
+void HomeScreen::shutDown() { _closing = true; }
+
+bool HomeScreen::_isShown() const { return !_closing && isVisible(); }
+
+void HomeScreen::rebuild() { _state.rebuild(); }
+
+// ---- Layout ----
+
+QWidget* HomeScreen::_buildTopBar() {
+    auto* bar = new QWidget;
+    bar->setFixedHeight(34);
+    auto* layout = new QHBoxLayout(bar);
+    layout->setContentsMargins(12, 0, 12, 0);
+    auto* title = new QLabel("Zentrova");
+    QFont font = title->font();
+    font.setPixelSize(18);
+    font.setBold(true);
+    title->setFont(font);
+    layout->addWidget(title);
+    layout->addStretch(1);
+    return bar;
+}
+
+QWidget* HomeScreen::_buildSidebar() {
+    auto* content = new QWidget;
+    auto* layout = new QVBoxLayout(content);
+    layout->setContentsMargins(8, 8, 8, 8);
+    layout->setSpacing(6);
+
+    auto* import = button("Import Calendar(s)", "primary");
+    connect(import, &QPushButton::clicked, this, &HomeScreen::_showAddCalendarsDialog);
+    layout->addWidget(import);
+
+    layout->addWidget(heading("Select Timeframe:"));
+    auto* timeframeRow = new QHBoxLayout;
+    timeframeRow->addStretch(1);
+    _timeframe = new QComboBox;
+    for (std::string_view label : HomeScreenState::kTimeframes) _timeframe->addItem(toQString(label));
+    connect(_timeframe, &QComboBox::activated, this, [this](int index) {
+        _state.selectTimeframe(_timeframe->itemText(index).toStdString());
+    });
+    timeframeRow->addWidget(_timeframe);
+    auto* info = new QToolButton;
+    info->setIcon(style()->standardIcon(QStyle::SP_MessageBoxInformation));
+    info->setIconSize({18, 18});
+    info->setAutoRaise(true);
+    info->setToolTip("More info about timeframes");
+    connect(info, &QToolButton::clicked, this, &HomeScreen::_showTimeframeInfoDialog);
+    timeframeRow->addWidget(info);
+    timeframeRow->addStretch(1);
+    layout->addLayout(timeframeRow);
+
+    auto* dates = new QHBoxLayout;
+    _startDate = button("Start Date", "outlined");
+    _endDate = button("End Date", "outlined");
+    connect(_startDate, &QPushButton::clicked, this, [this] { _showSingleDatePickerDialog(true); });
+    connect(_endDate, &QPushButton::clicked, this, [this] { _showSingleDatePickerDialog(false); });
+    dates->addWidget(_startDate, 1);
+    dates->addWidget(_endDate, 1);
+    layout->addLayout(dates);
+
+    layout->addWidget(separator());
+    layout->addWidget(heading("Options:"));
+    auto option = [this, layout](const QString& label, bool HomeLogic::*flag) {
+        auto* box = new QCheckBox(label);
+        connect(box, &QCheckBox::clicked, this, [this, flag](bool on) {
+            _state.logic().*flag = on;
+            rebuild();
+        });
+        layout->addWidget(box);
+        return box;
+    };
+    _includeAllDay = option("Include all-day events", &HomeLogic::includeAllDayEvents);
+    _onlyWithParticipants = option("Only events with participants", &HomeLogic::onlyEventsWithParticipants);
+    _formatOutput = option("Format Output", &HomeLogic::formatOutput);
+
+    layout->addWidget(separator());
+    layout->addWidget(heading("Calendars:"));
+    _calendarList = new QVBoxLayout;
+    _calendarList->setSpacing(4);
+    layout->addLayout(_calendarList);
+    auto* remove = button("Remove Selected Calendar(s)", "secondary");
+    connect(remove, &QPushButton::clicked, this, [this] {
+        _state.logic().deleteSelectedCalendars();
+        rebuild();
+    });
+    layout->addWidget(remove);
+
+    layout->addWidget(separator());
+    layout->addWidget(heading("Toggle Fields:"));
+    auto* fieldButtons = new QGridLayout;
+    fieldButtons->setColumnStretch(0, 1);
+    fieldButtons->setColumnStretch(1, 1);
+    auto fieldButton = [this, fieldButtons](const QString& label, int row, int column, auto action) {
+        auto* b = button(label, "secondary");
+        connect(b, &QPushButton::clicked, this, [this, action] {
+            action(_state.logic());
+            rebuild();
+        });
+        fieldButtons->addWidget(b, row, column);
+    };
+    fieldButton("Deselect All", 0, 0, [](HomeLogic& l) { l.deselectAllFields(); });
+    fieldButton("Select All", 0, 1, [](HomeLogic& l) { l.selectAllFields(); });
+    fieldButton("Common", 1, 0, [](HomeLogic& l) { l.toggleCommonFields(); });
+    fieldButton("Raw", 2, 0, [](HomeLogic& l) { l.toggleFieldsContaining("raw"); });
+    fieldButton("IDs", 3, 0, [](HomeLogic& l) { l.toggleFieldsId(); });
+    fieldButton("Apple", 1, 1, [](HomeLogic& l) { l.toggleFieldsContaining("apple"); });
+    fieldButton("Google", 2, 1, [](HomeLogic& l) { l.toggleFieldsContaining("google"); });
+    fieldButton("Microsoft", 3, 1, [](HomeLogic& l) { l.toggleFieldsContaining("microsoft"); });
+    layout->addLayout(fieldButtons);
+
+    layout->addWidget(separator());
+    _fieldList = new QVBoxLayout;
+    _fieldList->setSpacing(2);
+    layout->addLayout(_fieldList);
+    layout->addStretch(1);
+
+    auto* scroll = new QScrollArea;
+    scroll->setObjectName("sidebar");
+    scroll->setWidget(content);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFixedWidth(300);
+    return scroll;
+}
+
+QWidget* HomeScreen::_buildWorkArea() {
+    auto* area = new QWidget;
+    auto* layout = new QVBoxLayout(area);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    _grid = new EventGridView;
+    layout->addWidget(_grid, 1);
+    layout->addWidget(_buildExportBar());
+    return area;
+}
+
+QWidget* HomeScreen::_buildExportBar() {
+    auto* bar = new QWidget;
+    bar->setFixedHeight(98);
+    auto* layout = new QHBoxLayout(bar);
+    layout->setContentsMargins(8, 8, 8, 8);
+    layout->setSpacing(8);
+
+    layout->addWidget(new QWidget, 1);
+
+    auto* optionsHolder = new QWidget;
+    _optionsSlot = new QVBoxLayout(optionsHolder);
+    _optionsSlot->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(optionsHolder, 3);
+
+    auto* formatColumn = new QWidget;
+    auto* formatLayout = new QVBoxLayout(formatColumn);
+    formatLayout->setContentsMargins(0, 0, 0, 0);
+    formatLayout->setSpacing(4);
+    formatLayout->addWidget(new QLabel("Export Format: "), 0, Qt::AlignRight);
+    _exportFormat = new QComboBox;
+    for (std::string_view format : HomeScreenState::kExportFormats) _exportFormat->addItem(toQString(format));
+    connect(_exportFormat, &QComboBox::activated, this, [this](int index) {
+        const QString chosen = _exportFormat->itemText(index);
+        _state.logic().exportFormat = chosen.isEmpty() ? "CSV" : chosen.toStdString();
+        rebuild();
+    });
+    formatLayout->addWidget(_exportFormat, 0, Qt::AlignRight);
+    formatLayout->addStretch(1);
+    layout->addWidget(formatColumn, 1);
+
+    auto* exportColumn = new QWidget;
+    auto* exportLayout = new QVBoxLayout(exportColumn);
+    exportLayout->setContentsMargins(0, 0, 0, 0);
+    auto* exportButton = button("Export", "primary");
+    exportButton->setMinimumSize(180, 40);
+    connect(exportButton, &QPushButton::clicked, this, &HomeScreen::_onExportPressed);
+    exportLayout->addWidget(exportButton, 0, Qt::AlignRight);
+    exportLayout->addStretch(1);
+    layout->addWidget(exportColumn, 1);
+    return bar;
+}
+
+// ---- Showing the workspace ----
+
+void HomeScreen::_syncView() {
+    {
+        const QSignalBlocker block(_timeframe);
+        _timeframe->setCurrentText(QString::fromStdString(_state._selectedTimeframe));
+    }
+    _startDate->setText(QString::fromStdString(_state.startDateLabel()));
+    _endDate->setText(QString::fromStdString(_state.endDateLabel()));
+    const HomeLogic& logic = _state.logic();
+    _includeAllDay->setChecked(logic.includeAllDayEvents);
+    _onlyWithParticipants->setChecked(logic.onlyEventsWithParticipants);
+    _formatOutput->setChecked(logic.formatOutput);
+    _syncCalendars();
+    _syncFields();
+    _grid->showSnapshot(_state.snapshot());
+    _syncExportOptions();
+}
+
+void HomeScreen::_syncCalendars() {
+    const auto& names = _state.logic().allCalendars.items();
+    bool same = names.size() == _calendarBoxes.size();
+    for (size_t i = 0; same && i < names.size(); ++i) same = _calendarBoxes[i]->text() == QString::fromStdString(names[i]);
+    if (!same) {
+        // deleteLater: the box that was clicked may be among them, still inside its own signal.
+        for (QCheckBox* box : _calendarBoxes) retire(box);
+        _calendarBoxes.clear();
+        for (const std::string& name : names) {
+            auto* box = new QCheckBox(QString::fromStdString(name));
+            connect(box, &QCheckBox::clicked, this, [this, name](bool on) {
+                _state.logic().toggleCalendarSelection(name, on);
+                rebuild();
+            });
+            _calendarList->addWidget(box);
+            box->show();
+            _calendarBoxes.push_back(box);
+        }
+    }
+    for (size_t i = 0; i < names.size(); ++i)
+        _calendarBoxes[i]->setChecked(_state.logic().selectedCalendars.contains(names[i]));
+}
+
+void HomeScreen::_syncFields() {
+    const auto& keys = _state.logic().allFields;
+    bool same = keys.size() == _fieldBoxes.size();
+    for (size_t i = 0; same && i < keys.size(); ++i)
+        same = _fieldBoxes[i]->property("fieldKey").toString() == toQString(keys[i].text());
+    if (!same) {
+        for (QCheckBox* box : _fieldBoxes) retire(box);
+        _fieldBoxes.clear();
+        for (FieldKey key : keys) {
+            auto* box = new QCheckBox(toQString(displayName(key)));
+            box->setProperty("fieldKey", toQString(key.text()));
+            connect(box, &QCheckBox::clicked, this, [this, key](bool on) {
+                _state.logic().toggleFieldSelection(key, on);
+                rebuild();
+            });
+            _fieldList->addWidget(box);
+            box->show();
+            _fieldBoxes.push_back(box);
+        }
+    }
+    for (size_t i = 0; i < keys.size(); ++i) _fieldBoxes[i]->setChecked(_state.logic().isFieldSelected(keys[i]));
+}
+
+void HomeScreen::_syncExportOptions() {
+    const std::string& format = _state.logic().exportFormat;
+    {
+        const QSignalBlocker block(_exportFormat);
+        _exportFormat->setCurrentText(QString::fromStdString(format));
+    }
+    if (_options && _options->format() == format) {
+        _options->sync();
+        return;
+    }
+    if (_options) retire(_options);
+    _options = new ExportOptionsPanel(_state.logic(), format);
+    connect(_options, &ExportOptionsPanel::changed, this, &HomeScreen::rebuild);
+    _optionsSlot->addWidget(_options);
+    _options->show();
+}
+
+// ---- Dialogs ----
+
+void HomeScreen::_showAddCalendarsDialog() {
+    auto* dialog = new OverlayDialog(this, "Add Calendar(s)", true);
+    auto* body = new QWidget;
+    body->setFixedWidth(300);
+    auto* layout = new QVBoxLayout(body);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(10);
+    auto* intro = new QLabel(
+        "Easily import your calendar(s) from ICS files or directly from the desktop calendar.");
+    intro->setWordWrap(true);
+    QFont introFont = intro->font();
+    introFont.setPixelSize(14);
+    intro->setFont(introFont);
+    layout->addWidget(intro);
+    auto* belongs = new QLabel("Your Data Belongs to You.");
+    QFont small = belongs->font();
+    small.setPixelSize(12);
+    QFont smallBold = small;
+    smallBold.setBold(true);
+    belongs->setFont(smallBold);
+    belongs->setAlignment(Qt::AlignHCenter);
+    layout->addWidget(belongs);
+    auto* privacy = new QLabel(
+        "We take your privacy seriously. All calendar conversions are handled locally on your computer, so your "
+        "private information always stays with you.");
+    privacy->setFont(small);
+    privacy->setWordWrap(true);
+    privacy->setAlignment(Qt::AlignHCenter);
+    layout->addWidget(privacy);
+    auto* buttons = new QVBoxLayout;
+    buttons->setSpacing(8);
+    auto* fromFiles = button("Import from File(s)", "primary");
+    auto* fromApp = button("Import from Calendar App", "primary");
+    // The dialog closes first; the import starts once it is gone.
+    connect(fromFiles, &QPushButton::clicked, this, [this, dialog] {
+        dialog->dismiss();
+        QTimer::singleShot(0, this, &HomeScreen::_importFromIcsFiles);
+    });
+    connect(fromApp, &QPushButton::clicked, this, [this, dialog] {
+        dialog->dismiss();
+        QTimer::singleShot(0, this, &HomeScreen::_importFromCalendarApp);
+    });
+    buttons->addWidget(fromFiles, 0, Qt::AlignHCenter);
+    buttons->addWidget(fromApp, 0, Qt::AlignHCenter);
+    layout->addLayout(buttons);
+    dialog->setBody(body);
+    dialog->open();
+}
+
+void HomeScreen::_showTimeframeInfoDialog() {
+    OverlayDialog::alert(this, "Timeframe Filter",
+                         "This option filters your events by a specific timeframe.\nYou can choose a preset (e.g. "
+                         "last 90 days) or manually set start & end dates.",
+                         {"OK"});
+}
+
+void HomeScreen::_showSingleDatePickerDialog(bool isStart) {
+    auto* dialog = new OverlayDialog(this, isStart ? "Pick Start Date" : "Pick End Date", true);
+    dialog->setObjectName(isStart ? "startDatePicker" : "endDatePicker");
+    auto* calendar = new QCalendarWidget;
+    calendar->setFixedSize(300, 350);
+    calendar->setGridVisible(false);
+    calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
+    calendar->setLocale(QLocale(QLocale::English, QLocale::UnitedStates));
+    calendar->setDateRange(QDate(1900, 1, 1), QDate(2100, 12, 31));
+    const std::optional<int64_t>& stored = isStart ? _state.logic().startDate : _state.logic().endDate;
+    if (stored) {
+        const CivilDateTime c = toLocalCivil(*stored);
+        calendar->setSelectedDate(QDate(int(c.year), c.month, c.day));
+    }
+    auto pick = [this, isStart](QDate date) {
+        if (!date.isValid()) return;
+        if (isStart) {
+            _state.pickStartDate(date.year(), date.month(), date.day());
+        } else {
+            _state.pickEndDate(date.year(), date.month(), date.day());
+        }
+    };
+    connect(calendar, &QCalendarWidget::clicked, this, pick);
+    connect(calendar, &QCalendarWidget::activated, this, pick);
+    dialog->setBody(calendar);
+    dialog->addButton("Close");
+    dialog->open();
+    calendar->setFocus();
+}
+
+// ---- Imports ----
+
+void HomeScreen::_importFromIcsFiles() {
+    _startIcsImport(std::make_unique<DialogFilePicker>(_services.fileDialogs));
+}
+
+void HomeScreen::importFiles(const QStringList& paths) {
+    if (paths.isEmpty()) return;
+    _startIcsImport(std::make_unique<DialogFilePicker>(_services.fileDialogs, paths));
+}
+
+void HomeScreen::_startIcsImport(std::unique_ptr<FilePicker> picker) {
+    if (isBusy()) return;
+    _importing = true;
+    _picker = std::move(picker);
+    _importProgress = new ProgressDialog(this, "Importing Calendar...",
+                                         QString::fromStdString(_state.logic().importProgressMessage.value()),
+                                         {400, 120}, 20);
+    _importProgress->open();
+    _state._importFromIcsFiles(*_picker, _reader, *_runner,
+                               [this](IcsImportResult result) { _finishIcsImport(result); });
+}
+
+void HomeScreen::_finishIcsImport(const IcsImportResult& result) {
+    _importing = false;
+    if (!_isShown()) return;
+    if (_importProgress) _importProgress->dismiss();
+    if (!result.failures.empty()) {
+        QString text = result.failures.size() == 1 ? "This file could not be imported:"
+                                                   : "These files could not be imported:";
+        for (const FileImportFailure& failure : result.failures)
+            text += "\n" + QString::fromStdString(failure.name) + " (" + QString::fromStdString(failure.reason) + ")";
+        OverlayDialog::alert(this, "Error", text, {"OK"});
+    }
+    emit importFinished();
+}
+
+// Reading the desktop calendar goes through the calendar channel, which the host registers; until it
+// does, the request gets the channel's not-implemented reply and the flow ends as an empty import.
+void HomeScreen::_importFromCalendarApp() {
+    if (isBusy()) return;
+    _importing = true;
+    auto* progress = new ProgressDialog(this, "Importing from Calendar App...",
+                                        "Fetching events from the desktop calendar...", {300, 100});
+    progress->open();
+    logLine("importFromCalendarApp() called... requesting the desktop calendar events.");
+    QTimer::singleShot(0, this, [this, progress = QPointer<ProgressDialog>(progress)] {
+        logLine("importFromCalendarApp: no calendar channel is registered (not implemented).");
+        logLine("No events returned from the desktop calendar. Nothing to import.");
+        _importing = false;
+        if (!_isShown()) return;
+        if (progress) progress->dismiss();
+        rebuild();
+        emit importFinished();
+    });
+}
+
+// ---- Export ----
+
+void HomeScreen::_onExportPressed() {
+    if (isBusy()) return;
+    _exporting = true;
+    _state.logic().exportToFile(*_exportContext, _state._eventDataSource, [this] {
+        _exporting = false;
+        emit exportFinished();
+    });
+}
+
+// ---- Drag and drop ----
+
+void HomeScreen::dragEnterEvent(QDragEnterEvent* event) {
+    if (isBusy() || !event->mimeData()->hasUrls()) return;
+    for (const QUrl& url : event->mimeData()->urls()) {
+        if (isIcsFile(url)) {
+            event->acceptProposedAction();
+            return;
+        }
+    }
+}
+
+void HomeScreen::dropEvent(QDropEvent* event) {
+    if (isBusy()) return;
+    QStringList paths;
+    for (const QUrl& url : event->mimeData()->urls()) {
+        if (isIcsFile(url)) paths << url.toLocalFile();
+    }
+    if (paths.isEmpty()) return;
+    event->acceptProposedAction();
+    // Outside the drop handler, so the drag source is released before the import's dialogs open.
+    QTimer::singleShot(0, this, [this, paths] { importFiles(paths); });
+}
+
+}  // namespace zentrova

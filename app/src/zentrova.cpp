@@ -1,0 +1,63 @@
+#include "zentrova/zentrova.h"
+
+#include <QMenuBar>
+#include <QVBoxLayout>
+
+#include "zentrova/display_geometry.h"
+#include "zentrova/home_screen.h"
+#include "zentrova/log.h"
+#include "zentrova/overlay_dialog.h"
+#include "zentrova/url_opener.h"
+#include "zentrova/window_control.h"
+#include "zentrova/window_placement.h"
+
+#ifndef ZENTROVA_SUPPORT_EMAIL
+#error "ZENTROVA_SUPPORT_EMAIL is set by the build"
+#endif
+
+namespace zentrova {
+
+Zentrova::Zentrova(PlatformServices services, QWidget* parent) : QWidget(parent), _services(services) {
+    setObjectName("zentrova");
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    _menuBar = new QMenuBar(this);
+    layout->setMenuBar(_menuBar);
+    _home = new HomeScreen(services, this);
+    layout->addWidget(_home);
+    _buildMenus();
+}
+
+QString Zentrova::supportLink() {
+    return QStringLiteral("mailto:") + QStringLiteral(ZENTROVA_SUPPORT_EMAIL) +
+           QStringLiteral("?subject=Hello%20from%20Zentrova");
+}
+
+void Zentrova::_buildMenus() {
+    QMenu* app = _menuBar->addMenu("Zentrova");
+    app->addAction("Get in Touch", this, &Zentrova::getInTouch);
+    app->addAction("Quit", this, [this] { _services.windowControl->close(); });
+    QMenu* window = _menuBar->addMenu("Window");
+    window->addAction("Minimize", this, [this] { _services.windowControl->minimize(); });
+    window->addAction("Zoom", this, [this] { _services.windowControl->maximize(); });
+    window->addAction("Fill", this, [this] { _services.windowControl->maximize(); });
+    window->addAction("Center", this, &Zentrova::centerWindow);
+}
+
+void Zentrova::getInTouch() {
+    const QString link = supportLink();
+    const QUrl url(link, QUrl::StrictMode);
+    if (_services.urlOpener->canOpen(url) && _services.urlOpener->open(url)) return;
+    logLine("Could not launch " + link.toStdString());
+    OverlayDialog::alert(_home, "Error", "Could not launch " + link, {"OK"});
+}
+
+void Zentrova::centerWindow() {
+    const DisplayGeometry& displays = *_services.displayGeometry;
+    WindowControl& window = *_services.windowControl;
+    window.move(centredPosition(window.size(), displays.primaryDisplay(), displays.displays(),
+                                displays.pointerPosition()));
+}
+
+}  // namespace zentrova

@@ -1,0 +1,192 @@
+// The desktop screen under load: start to first frame, then, with the 100,000-event calendar imported, a
+// check box click and a header click until the next painted frame, scrolling frames per second, and the
+// resident memory. Runs on the offscreen platform unless a display is set. Not a test: it prints figures.
+#include <QApplication>
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QHeaderView>
+#include <QMainWindow>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
+#include "bench_data.h"
+#include "zentrova/app_main.h"
+#include "zentrova/display_geometry.h"
+#include "zentrova/event_grid_view.h"
+#include "zentrova/file_dialogs.h"
+#include "zentrova/home_screen.h"
+#include "zentrova/log.h"
+#include "zentrova/url_opener.h"
+#include "zentrova/window_control.h"
+#include "zentrova/zentrova.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+const Clock::time_point kProcessStart = Clock::now();
+
+double msSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+class BenchWindow : public QMainWindow, public zentrova::WindowControl {
+public:
+    void setContent(QWidget* content) override { setCentralWidget(content); }
+    void makeNormal() override {}
+    QSize size() const override { return QMainWindow::size(); }
+    void resize(QSize s) override { QMainWindow::resize(s); }
+    void move(QPoint p) override { QMainWindow::move(p); }
+    void setMinimumSize(QSize s) override { QMainWindow::setMinimumSize(s); }
+    void showAndFocus() override { show(); }
+    void minimize() override {}
+    void maximize() override {}
+    void close() override { QMainWindow::close(); }
+};
+
+class NoDialogs : public zentrova::FileDialogs {
+public:
+    QStringList openIcsFiles() override { return {}; }
+    QString saveFile(const QString&, const QString&) override { return {}; }
+};
+
+class FixedDisplay : public zentrova::DisplayGeometry {
+public:
+    zentrova::DisplayInfo primaryDisplay() const override { return {{1920, 1200}, QRect(0, 0, 1920, 1200)}; }
+    std::vector<zentrova::DisplayInfo> displays() const override { return {primaryDisplay()}; }
+    QPoint pointerPosition() const override { return {}; }
+};
+
+class NoUrls : public zentrova::UrlOpener {
+public:
+    bool canOpen(const QUrl&) override { return false; }
+    bool open(const QUrl&) override { return false; }
+};
+
+// Counts the frames a widget paints.
+class FrameCounter : public QObject {
+public:
+    int frames = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++frames;
+        return false;
+    }
+};
+
+// Runs the event loop until the watched widget has painted a new frame.
+double untilNextFrame(FrameCounter& counter, Clock::time_point start) {
+    const int before = counter.frames;
+    while (counter.frames == before) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return msSince(start);
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+long residentKiB() {
+    QFile status("/proc/self/status");
+    if (!status.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').first().toLong();
+    }
+    return -1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    zentrova::setLogSink([](std::string_view) {});
+
+    BenchWindow window;
+    NoDialogs dialogs;
+    FixedDisplay display;
+    NoUrls urls;
+    FrameCounter frames;
+    const Clock::time_point uiStart = Clock::now();
+    zentrova::Zentrova* root = zentrova::appMain({&dialogs, &display, &urls, &window});
+    zentrova::HomeScreen* home = root->homeScreen();
+    zentrova::EventGridView* grid = home->grid();
+    grid->viewport()->installEventFilter(&frames);
+    untilNextFrame(frames, uiStart);
+    std::printf("start to first frame: %.0f ms from process start (%.0f ms from building the window)\n",
+                msSince(kProcessStart), msSince(uiStart));
+
+    const std::string calendar = argc > 1 ? argv[1]
+                                          : zentrova::bench::calendarPath(zentrova::bench::IcsGenerator::Style::Google,
+                                                                          100000);
+    QSignalSpy imported(home, &zentrova::HomeScreen::importFinished);
+    const Clock::time_point importStart = Clock::now();
+    home->importFiles({QString::fromStdString(calendar)});
+    while (imported.isEmpty()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    untilNextFrame(frames, importStart);
+    const size_t rows = grid->gridModel().rowCount();
+    std::printf("import of %s (%.0f MB, %zu rows shown): %.0f ms to the painted grid\n", calendar.c_str(),
+                zentrova::bench::fileSize(calendar) / 1e6, rows, msSince(importStart));
+    const long rss = residentKiB();
+    std::printf("resident memory with the calendar loaded: %.0f MB (%.2f x the file)\n", rss / 1024.0,
+                rss * 1024.0 / double(zentrova::bench::fileSize(calendar)));
+
+    QCheckBox* formatOutput = nullptr;
+    for (QCheckBox* box : home->findChildren<QCheckBox*>()) {
+        if (box->text() == "Format Output") formatOutput = box;
+    }
+    std::vector<double> clicks;
+    for (int i = 0; i < 15; ++i) {
+        const Clock::time_point start = Clock::now();
+        formatOutput->click();
+        clicks.push_back(untilNextFrame(frames, start));
+    }
+    std::printf("check box click to painted frame: median %.0f ms, max %.0f ms (%zu rows x %d columns)\n",
+                median(clicks), *std::max_element(clicks.begin(), clicks.end()), rows,
+                grid->gridModel().columnCount());
+    // The same rebuild without the screen's share, to tell the core's time from the view's.
+    auto showRebuild = std::move(home->state().onRebuilt);
+    home->state().onRebuilt = nullptr;
+    std::vector<double> coreOnly;
+    for (int i = 0; i < 15; ++i) {
+        const Clock::time_point start = Clock::now();
+        home->state().rebuild();
+        coreOnly.push_back(msSince(start));
+    }
+    home->state().onRebuilt = std::move(showRebuild);
+    std::vector<double> viewOnly;
+    for (int i = 0; i < 15; ++i) {
+        const Clock::time_point start = Clock::now();
+        grid->showSnapshot(home->state().snapshot());
+        viewOnly.push_back(untilNextFrame(frames, start));
+    }
+    std::printf("  of which the core's rebuild alone: median %.0f ms; the grid's reset and frame: median %.0f ms\n",
+                median(coreOnly), median(viewOnly));
+
+    std::vector<double> sorts;
+    for (int i = 0; i < 9; ++i) {
+        const int column = i % 3;
+        const Clock::time_point start = Clock::now();
+        emit grid->horizontalHeader()->sectionClicked(column);
+        sorts.push_back(untilNextFrame(frames, start));
+    }
+    std::printf("header click sort to painted frame: median %.0f ms, max %.0f ms\n", median(sorts),
+                *std::max_element(sorts.begin(), sorts.end()));
+
+    QScrollBar* bar = grid->verticalScrollBar();
+    const int steps = 300;
+    const Clock::time_point scrollStart = Clock::now();
+    for (int i = 1; i <= steps; ++i) {
+        const Clock::time_point step = Clock::now();
+        bar->setValue(bar->value() + bar->pageStep() / 3);
+        untilNextFrame(frames, step);
+    }
+    std::printf("scrolling: %.0f frames per second (%d steps of a third of a page)\n",
+                steps / (msSince(scrollStart) / 1000.0), steps);
+    return 0;
+}

@@ -1,0 +1,29 @@
+#include <QApplication>
+#include <QFileInfo>
+
+#include "main_window.h"
+#include "qt_display_geometry.h"
+#include "qt_file_dialogs.h"
+#include "qt_url_opener.h"
+#include "zentrova/app_main.h"
+#include "zentrova/home_screen.h"
+#include "zentrova/zentrova.h"
+
+// The arguments are calendar files (what a file manager's "Open With" passes).
+int main(int argc, char** argv) {
+    QApplication application(argc, argv);
+    zentrova::MainWindow window;
+    zentrova::QtFileDialogs fileDialogs(&window);
+    zentrova::QtDisplayGeometry displayGeometry;
+    zentrova::QtUrlOpener urlOpener;
+    const zentrova::PlatformServices services{&fileDialogs, &displayGeometry, &urlOpener, &window};
+
+    QStringList files;
+    for (const QString& argument : QApplication::arguments().mid(1)) files << QFileInfo(argument).absoluteFilePath();
+    zentrova::Zentrova* root = zentrova::appMain(services, files);
+    window.onClosing = [root] { root->homeScreen()->shutDown(); };
+    const int status = application.exec();
+    // The screen goes first, while the services it was given still exist; it waits for running work.
+    delete window.takeCentralWidget();
+    return status;
+}

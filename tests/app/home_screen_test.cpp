@@ -1,0 +1,368 @@
+#include <QCalendarWidget>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "app_fakes.h"
+#include "zentrova/event_grid_view.h"
+#include "zentrova/export_options_panel.h"
+#include "zentrova/home_screen.h"
+#include "zentrova/log.h"
+#include "zentrova/overlay_dialog.h"
+#include "zentrova/zentrova.h"
+
+using namespace zentrova;
+using namespace zentrova::testing;
+
+namespace {
+
+const QString kFixtures = QStringLiteral(ZENTROVA_FIXTURES "/app/");
+
+template <class W>
+W* findByText(QWidget* root, const QString& text) {
+    for (W* widget : root->findChildren<W*>()) {
+        if (widget->text() == text) return widget;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+class HomeScreenTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<FakeServices> _fakes;
+    std::unique_ptr<HomeScreen> _screen;
+
+    // Imports files through the open dialog, as "Import from File(s)" does, and waits for the end.
+    void importThroughDialog(const QStringList& names) {
+        QStringList paths;
+        for (const QString& name : names) paths << (name.startsWith('/') ? name : kFixtures + name);
+        _fakes->files.openAnswers.push_back(paths);
+        QSignalSpy finished(_screen.get(), &HomeScreen::importFinished);
+        _screen->_importFromIcsFiles();
+        QVERIFY(finished.count() == 1 || finished.wait(5000));
+    }
+
+    void exportAndWait() {
+        QSignalSpy finished(_screen.get(), &HomeScreen::exportFinished);
+        findByText<QPushButton>(_screen.get(), "Export")->click();
+        QVERIFY(finished.count() == 1 || finished.wait(10000));
+    }
+
+    OverlayDialog* topDialog() const { return OverlayDialog::topmost(_screen.get()); }
+    QString topDialogText() const {
+        auto* label = topDialog() ? topDialog()->findChild<QLabel*>("dialogText") : nullptr;
+        return label ? label->text() : QString();
+    }
+
+    EventGridModel& grid() { return _screen->grid()->gridModel(); }
+    QStringList headers() {
+        QStringList names;
+        for (int c = 0; c < grid().columnCount(); ++c) names << grid().headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+        return names;
+    }
+    int column(const QString& header) { return int(headers().indexOf(header)); }
+    QStringList columnTexts(const QString& header) {
+        QStringList texts;
+        const int c = column(header);
+        for (int r = 0; r < grid().rowCount(); ++r) texts << grid().data(grid().index(r, c), Qt::DisplayRole).toString();
+        return texts;
+    }
+    void chooseInCombo(QComboBox* box, const QString& label) {
+        const int index = box->findText(label);
+        QVERIFY2(index >= 0, qPrintable(label));
+        box->setCurrentIndex(index);
+        emit box->activated(index);
+    }
+    QComboBox* comboShowing(const QString& text) {
+        for (QComboBox* box : _screen->findChildren<QComboBox*>()) {
+            if (box->findText(text) >= 0 && box->isVisibleTo(_screen.get())) return box;
+        }
+        return nullptr;
+    }
+
+private slots:
+    void initTestCase() {
+        setLogSink([](std::string_view) {});
+    }
+
+    void init() {
+        _fakes = std::make_unique<FakeServices>();
+        _screen = std::make_unique<HomeScreen>(_fakes->services());
+        _screen->resize(1600, 1000);
+        _screen->show();
+        QVERIFY(QTest::qWaitForWindowExposed(_screen.get()));
+    }
+
+    void cleanup() {
+        _screen.reset();
+        _fakes.reset();
+    }
+
+    void firstStartShowsAnEmptyScreen() {
+        QCOMPARE(grid().columnCount(), 0);
+        QVERIFY(findByText<QPushButton>(_screen.get(), "Start Date"));
+        QVERIFY(findByText<QPushButton>(_screen.get(), "End Date"));
+        QVERIFY(comboShowing("Last 7 Days")->currentText() == "All Time");
+        exportAndWait();
+        QCOMPARE(topDialog()->title(), QString("No Data"));
+        QCOMPARE(topDialogText(), QString("No events to export."));
+        QVERIFY(_fakes->files.saveRequests.isEmpty());
+    }
+
+    void importOfTwoFilesListsCalendarsFieldsAndRows() {
+        importThroughDialog({"work.ics", "home.ics"});
+        QVERIFY(!topDialog());  // the progress dialog has closed
+        QCOMPARE(_screen->state().logic().importProgressMessage.value(),
+                 std::string("1 events imported from:\nhome.ics"));
+        for (const char* calendar : {"Work", "Home"}) {
+            QCheckBox* box = findByText<QCheckBox>(_screen.get(), calendar);
+            QVERIFY2(box && box->isChecked(), calendar);
+        }
+        // Every known field has its box, under its display name or its key; only common fields are ticked.
+        QVERIFY(findByText<QCheckBox>(_screen.get(), "Event Name")->isChecked());
+        QCheckBox* custom = findByText<QCheckBox>(_screen.get(), "x-home-mood");
+        QVERIFY(custom && !custom->isChecked());
+        QCOMPARE(grid().rowCount(), 3);
+        QVERIFY(headers().contains("Event Name") && headers().contains("Start Date/Time"));
+        QVERIFY(!headers().contains("x-home-mood"));
+        QCOMPARE(columnTexts("Event Name"), QStringList({"apple review", "Zebra planning", "Movie night"}));
+
+        custom->click();
+        QVERIFY(headers().contains("x-home-mood"));
+    }
+
+    void gridFitsColumnsAndWrapsLongCells() {
+        importThroughDialog({"work.ics"});
+        EventGridView* view = _screen->grid();
+        QCOMPARE(view->columnWidth(column("Duration (HH:MM)")), EventGridView::kMinColumnWidth);
+        QCOMPARE(view->columnWidth(column("Description")), EventGridView::kMaxColumnWidth);
+        QVERIFY(view->rowHeight(0) > view->rowHeight(1));  // the long description wraps onto more lines
+    }
+
+    void sidebarHandlersRebuildTheGrid() {
+        importThroughDialog({"work.ics", "home.ics"});
+        findByText<QCheckBox>(_screen.get(), "Home")->click();
+        QCOMPARE(grid().rowCount(), 2);
+
+        findByText<QPushButton>(_screen.get(), "Deselect All")->click();
+        QCOMPARE(grid().columnCount(), 0);
+        QCOMPARE(grid().rowCount(), 0);
+        QVERIFY(findByText<QCheckBox>(_screen.get(), "Work"));  // lists stay in place
+
+        findByText<QPushButton>(_screen.get(), "Common")->click();
+        QVERIFY(headers().contains("Event Name"));
+        QCOMPARE(grid().rowCount(), 2);
+
+        // The fixtures lie in 2024, far outside the last 7 days.
+        chooseInCombo(comboShowing("Last 7 Days"), "Last 7 Days");
+        QCOMPARE(grid().rowCount(), 0);
+        QVERIFY(findByText<QPushButton>(_screen.get(), "Start Date") == nullptr);
+        chooseInCombo(comboShowing("Last 7 Days"), "All Time");
+        QCOMPARE(grid().rowCount(), 2);
+        QVERIFY(findByText<QPushButton>(_screen.get(), "Start Date"));
+    }
+
+    void pickedDatesSetTheWindow() {
+        importThroughDialog({"work.ics"});
+        chooseInCombo(comboShowing("Last 7 Days"), "Last 7 Days");
+        _screen->_showSingleDatePickerDialog(true);
+        QCOMPARE(topDialog()->title(), QString("Pick Start Date"));
+        auto* calendar = topDialog()->findChild<QCalendarWidget*>();
+        calendar->setSelectedDate(QDate(2024, 3, 6));
+        emit calendar->clicked(QDate(2024, 3, 6));
+        QVERIFY(topDialog());  // the picker stays open while days are picked
+        QVERIFY(findByText<QPushButton>(_screen.get(), "Mar 06, 2024"));
+        QCOMPARE(comboShowing("Last 7 Days")->currentText(), QString("Last 7 Days"));
+        topDialog()->dismiss();
+
+        _screen->_showSingleDatePickerDialog(false);
+        emit topDialog()->findChild<QCalendarWidget*>()->clicked(QDate(2100, 1, 1));
+        topDialog()->dismiss();
+        QCOMPARE(columnTexts("Event Name"), QStringList({"Zebra planning"}));
+    }
+
+    void dismissibleDialogsCloseOnAClickOutside() {
+        _screen->_showAddCalendarsDialog();
+        OverlayDialog* dialog = topDialog();
+        QCOMPARE(dialog->title(), QString("Add Calendar(s)"));
+        QTest::mouseClick(dialog, Qt::LeftButton, {}, QPoint(5, 5));
+        QTRY_VERIFY(!topDialog());
+        QCOMPARE(_screen->state().logic().importedEvents.size(), size_t(0));  // no import started
+    }
+
+    void headerClickSortsAndARebuildUnsorts() {
+        importThroughDialog({"work.ics", "home.ics"});
+        QHeaderView* header = _screen->grid()->horizontalHeader();
+        const int name = column("Event Name");
+        auto clickHeader = [&] {
+            QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                              QPoint(header->sectionViewportPosition(name) + 10, header->height() / 2));
+        };
+        clickHeader();
+        QCOMPARE(columnTexts("Event Name"), QStringList({"Movie night", "Zebra planning", "apple review"}));
+        clickHeader();
+        QCOMPARE(columnTexts("Event Name"), QStringList({"apple review", "Zebra planning", "Movie night"}));
+        QCOMPARE(header->sortIndicatorOrder(), Qt::DescendingOrder);
+
+        findByText<QCheckBox>(_screen.get(), "Format Output")->click();
+        QCOMPARE(columnTexts("Event Name"), QStringList({"apple review", "Zebra planning", "Movie night"}));
+        QCOMPARE(header->sortIndicatorSection(), -1);
+    }
+
+    void exportsWriteWithThePanelSettings_data() {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QString>("option");  // drop-down entry chosen in the panel
+        QTest::addColumn<QString>("saveTitle");
+        QTest::addColumn<QByteArray>("expectedStart");
+        QTest::newRow("CSV, semicolons") << "CSV" << "Semicolon (;)" << "Save CSV File|exported_calendar.csv"
+                                         << QByteArray("\"Calendar\";\"Event Name\"");
+        QTest::newRow("Excel") << "Excel" << "ISO 8601" << "Save Excel File|exported_calendar.xlsx"
+                               << QByteArray("PK");
+        QTest::newRow("JSON, minified") << "JSON" << "Minify" << "Save JSON File|exported_calendar.json"
+                                        << QByteArray("[{\"x-wr-calname\":\"Work\"");
+    }
+    void exportsWriteWithThePanelSettings() {
+        QFETCH(QString, format);
+        QFETCH(QString, option);
+        QFETCH(QString, saveTitle);
+        QFETCH(QByteArray, expectedStart);
+        importThroughDialog({"work.ics"});
+        chooseInCombo(comboShowing("Excel"), format);
+        chooseInCombo(comboShowing(option), option);
+        QTemporaryDir dir;
+        _fakes->files.saveAnswer = dir.filePath("out");
+        exportAndWait();
+        QCOMPARE(_fakes->files.saveRequests, QStringList({saveTitle}));
+        QCOMPARE(topDialog()->title(), QString("Export Successful"));
+        QCOMPARE(topDialogText(), "File exported to:\n" + dir.filePath("out"));
+        QFile written(dir.filePath("out"));
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        const QByteArray bytes = written.readAll();
+        QVERIFY2(bytes.startsWith(expectedStart), bytes.left(80).constData());
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList({"out"}));  // no temporary left
+    }
+
+    void panelStoresValuesAndKeepsThemAcrossFormats() {
+        chooseInCombo(comboShowing("ISO-8859-1"), "ISO-8859-1");
+        chooseInCombo(comboShowing("Tab"), "Tab");
+        findByText<QCheckBox>(_screen.get(), "Always enclose fields with quotes (\")")->click();
+        const HomeLogic& logic = _screen->state().logic();
+        QCOMPARE(logic.csvEncoding, std::string("ISO-8859-1 (Latin-1)"));
+        QCOMPARE(logic.csvDelimiter, std::string("\t"));
+        QVERIFY(!logic.csvAlwaysQuote);
+
+        chooseInCombo(comboShowing("Excel"), "JSON");
+        QVERIFY(comboShowing("Minify") && !comboShowing("Tab"));
+        chooseInCombo(comboShowing("Excel"), "CSV");
+        QCOMPARE(comboShowing("ISO-8859-1")->currentText(), QString("ISO-8859-1"));
+        QCOMPARE(comboShowing("Tab")->currentText(), QString("Tab"));
+        QVERIFY(!findByText<QCheckBox>(_screen.get(), "Always enclose fields with quotes (\")")->isChecked());
+    }
+
+    void failingExportShowsTheError() {
+        importThroughDialog({"work.ics"});
+        _fakes->files.saveAnswer = "/nonexistent-folder/out.csv";
+        exportAndWait();
+        QCOMPARE(topDialog()->title(), QString("Error"));
+        QVERIFY2(topDialogText().startsWith("Failed to save:\n"), qPrintable(topDialogText()));
+    }
+
+    void cancelledSaveDialogShowsNothing() {
+        importThroughDialog({"work.ics"});
+        _fakes->files.saveAnswer.clear();
+        exportAndWait();
+        QVERIFY(!topDialog());
+    }
+
+    void unreadableFileIsNamedAndTheOthersImported() {
+        importThroughDialog({"work.ics", "/nonexistent/missing.ics"});
+        QCOMPARE(grid().rowCount(), 2);
+        QCOMPARE(topDialog()->title(), QString("Error"));
+        QVERIFY2(topDialogText().contains("missing.ics"), qPrintable(topDialogText()));
+    }
+
+    void droppedCalendarFilesAreImported() {
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(kFixtures + "home.ics"), QUrl::fromLocalFile(kFixtures + "notes.txt")});
+        QDragEnterEvent enter(QPoint(700, 400), Qt::CopyAction, &data, Qt::LeftButton, {});
+        QCoreApplication::sendEvent(_screen.get(), &enter);
+        QVERIFY(enter.isAccepted());
+        QDropEvent drop(QPointF(700, 400), Qt::CopyAction, &data, Qt::LeftButton, {});
+        QSignalSpy finished(_screen.get(), &HomeScreen::importFinished);
+        QCoreApplication::sendEvent(_screen.get(), &drop);
+        QVERIFY(finished.wait(5000));
+        QCOMPARE(_screen->state().logic().allCalendars.items(), std::vector<std::string>({"Home"}));
+        QVERIFY(!topDialog());  // the .txt file was never offered to the import
+    }
+
+    void secondImportCannotStartWhileOneRuns() {
+        _fakes->files.openAnswers.push_back({kFixtures + "work.ics"});
+        _fakes->files.openAnswers.push_back({kFixtures + "home.ics"});
+        QSignalSpy finished(_screen.get(), &HomeScreen::importFinished);
+        _screen->_importFromIcsFiles();
+        QVERIFY(_screen->isBusy());
+        _screen->_importFromIcsFiles();  // ignored: the first one's progress dialog is up
+        _screen->_onExportPressed();     // ignored too
+        QVERIFY(finished.wait(5000));
+        QCOMPARE(_screen->state().logic().allCalendars.items(), std::vector<std::string>({"Work"}));
+        QVERIFY(_fakes->files.saveRequests.isEmpty());
+    }
+
+    void calendarAppImportClosesItsDialog() {
+        QSignalSpy finished(_screen.get(), &HomeScreen::importFinished);
+        _screen->_importFromCalendarApp();
+        QCOMPARE(topDialog()->title(), QString("Importing from Calendar App..."));
+        QVERIFY(finished.wait(2000));
+        QVERIFY(!topDialog());
+        QVERIFY(!_screen->isBusy());
+    }
+
+    void getInTouchOpensTheSupportLinkOrSaysItCannot() {
+        Zentrova root(_fakes->services());
+        root.getInTouch();
+        QVERIFY(_fakes->urls.opened.isEmpty());
+        OverlayDialog* error = OverlayDialog::topmost(root.homeScreen());
+        QVERIFY(error && error->title() == "Error");
+        const QString link = Zentrova::supportLink();
+        QVERIFY(link.startsWith("mailto:") && link.endsWith("?subject=Hello%20from%20Zentrova"));
+        QCOMPARE(error->findChild<QLabel*>("dialogText")->text(), "Could not launch " + link);
+
+        _fakes->urls.handlerExists = true;
+        root.getInTouch();
+        QCOMPARE(_fakes->urls.opened.size(), 1);
+        QCOMPARE(_fakes->urls.opened.first().toString(QUrl::FullyEncoded), link);
+    }
+
+    void closingMidExportEndsCleanly() {
+        importThroughDialog({"work.ics"});
+        chooseInCombo(comboShowing("Excel"), "JSON");
+        QTemporaryDir dir;
+        _fakes->files.saveAnswer = dir.filePath("out.json");
+        findByText<QPushButton>(_screen.get(), "Export")->click();
+        QCOMPARE(topDialog()->title(), QString("Exporting..."));
+        _screen->close();
+        _screen.reset();  // waits for the writer; nothing after it runs
+        QCoreApplication::processEvents();
+        const QStringList left = QDir(dir.path()).entryList(QDir::Files);
+        QVERIFY2(left.isEmpty() || left == QStringList({"out.json"}), qPrintable(left.join(',')));
+    }
+
+    void closingMidImportEndsCleanly() {
+        _fakes->files.openAnswers.push_back({kFixtures + "work.ics", kFixtures + "home.ics"});
+        _screen->_importFromIcsFiles();
+        QVERIFY(_screen->isBusy());
+        _screen->close();
+        _screen.reset();
+        QCoreApplication::processEvents();
+    }
+};
+
+QTEST_MAIN(HomeScreenTest)
+#include "home_screen_test.moc"

@@ -1,0 +1,50 @@
+#include <QtTest>
+
+#include "zentrova/window_placement.h"
+
+using namespace zentrova;
+
+Q_DECLARE_METATYPE(zentrova::DisplayInfo)
+
+class WindowPlacementTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initialSize_data() {
+        QTest::addColumn<QSize>("display");
+        QTest::addColumn<QSize>("expected");
+        QTest::newRow("large display is capped") << QSize(2560, 1440) << QSize(1700, 1200);
+        QTest::newRow("small display is taken whole") << QSize(1440, 900) << QSize(1440, 900);
+        QTest::newRow("wide but short") << QSize(3440, 1000) << QSize(1700, 1000);
+        QTest::newRow("exactly the cap") << QSize(1700, 1200) << QSize(1700, 1200);
+    }
+    void initialSize() {
+        QFETCH(QSize, display);
+        QFETCH(QSize, expected);
+        QCOMPARE(initialWindowSize(display), expected);
+    }
+
+    void centring_data() {
+        QTest::addColumn<QPoint>("pointer");
+        QTest::addColumn<QPoint>("expected");
+        // Primary 1920x1080 with a 32 px panel on top; a second display to its right, 2560x1440, its visible
+        // area starting at (1920, 0). The window is 1000 x 800.
+        QTest::newRow("pointer on the primary display") << QPoint(100, 100) << QPoint(460, 156);
+        QTest::newRow("pointer on the second display") << QPoint(2500, 700) << QPoint(2700, 320);
+        QTest::newRow("pointer outside every display") << QPoint(-50, 5000) << QPoint(460, 156);
+    }
+    void centring() {
+        QFETCH(QPoint, pointer);
+        QFETCH(QPoint, expected);
+        const DisplayInfo primary{{1920, 1080}, QRect(0, 32, 1920, 1048)};
+        const DisplayInfo second{{2560, 1440}, QRect(1920, 0, 2560, 1440)};
+        QCOMPARE(centredPosition({1000, 800}, primary, {primary, second}, pointer), expected);
+    }
+
+    void centringWithoutVisibleAreaUsesFullSize() {
+        const DisplayInfo bare{{1600, 900}, std::nullopt};
+        QCOMPARE(centredPosition({1000, 800}, bare, {bare}, {0, 0}), QPoint(300, 50));
+    }
+};
+
+QTEST_APPLESS_MAIN(WindowPlacementTest)
+#include "window_placement_test.moc"
