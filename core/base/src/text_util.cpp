@@ -242,4 +242,27 @@ std::string setText(const std::vector<std::string>& items) {
     return out;
 }
 
+std::string unescapeIcsText(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c != '\\' || i + 1 == text.size()) {
+            out.push_back(c);
+            continue;
+        }
+        const char next = text[i + 1];
+        if (next == 'n' || next == 'N') {
+            out.push_back('\n');
+        } else if (next == '\\' || next == ',' || next == ';') {
+            out.push_back(next);
+        } else {
+            out.push_back(c);  // not an escape: the backslash stays, and the next character is read as usual
+            continue;
+        }
+        ++i;
+    }
+    return out;
+}
+
 }  // namespace zentrova
