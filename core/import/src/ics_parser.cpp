@@ -61,7 +61,7 @@ constexpr uint64_t kEntriesPerInputByte = 2;
 constexpr size_t kMaxPropertyNames = 65'536;
 constexpr uint32_t kNoSlot = UINT32_MAX;
 
-bool startsWith(std::string_view text, std::string_view prefix) {
+inline bool startsWith(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() && std::memcmp(text.data(), prefix.data(), prefix.size()) == 0;
 }
 
@@ -207,6 +207,11 @@ struct IcsParser::ParseContext {
         FieldKey key;
         KeyKind kind = KeyKind::Plain;
         uint32_t rawSlot = 0;  // for date-times: the slot of the raw text
+        bool alarm = false;    // reaches the event also from inside a VALARM
+    };
+    struct PendingLine {
+        std::string_view text;
+        bool nested;  // inside a component of the event (VALARM)
     };
     struct CalendarProperty {
         uint32_t slot;
@@ -228,7 +233,7 @@ struct IcsParser::ParseContext {
     std::vector<CalendarProperty> calendar;
     std::vector<int32_t> calendarIndex;  // by slot, -1 when the calendar has no such property
 
-    std::vector<std::string_view> pendingLines;
+    std::vector<PendingLine> pendingLines;
     std::vector<ScratchEntry> scratch;
     std::vector<uint32_t> seenStamp;  // by slot: equals `stamp` when the record being built holds the slot
     std::vector<uint32_t> seenAt;     // by slot: its position in scratch
@@ -288,7 +293,8 @@ struct IcsParser::ParseContext {
         const auto add = [this](Slot slot, std::string_view key, KeyKind kind, uint32_t rawSlot = 0) {
             if (slot != keyInfo.size()) throw std::logic_error("fixed slots out of order");
             slotByKey.emplace(std::string(key), static_cast<uint32_t>(keyInfo.size()));
-            keyInfo.push_back({kind == KeyKind::Ignored ? FieldKey() : FieldKey::intern(key), kind, rawSlot});
+            keyInfo.push_back(
+                {kind == KeyKind::Ignored ? FieldKey() : FieldKey::intern(key), kind, rawSlot, isAlarmKey(key)});
         };
         add(kDtstart, "dtstart", KeyKind::DateTime, kDtstartRaw);
         add(kDtend, "dtend", KeyKind::DateTime, kDtendRaw);
@@ -329,7 +335,7 @@ struct IcsParser::ParseContext {
                                        std::to_string(kMaxPropertyNames) + ")");
             }
             slot = static_cast<uint32_t>(keyInfo.size());
-            keyInfo.push_back({FieldKey::intern(key), KeyKind::Plain, 0});
+            keyInfo.push_back({FieldKey::intern(key), KeyKind::Plain, 0, isAlarmKey(key)});
             slotByKey.emplace(std::move(key), slot);
             calendarIndex.push_back(-1);
             seenStamp.push_back(0);
@@ -452,7 +458,7 @@ void IcsParser::_buildEventMap(ParseContext& context) const {
     c.set(kComponentType, Value::text(kVevent));
 
     bool attendeeList = false;
-    for (const std::string_view line : c.pendingLines) {
+    for (const auto& [line, nested] : c.pendingLines) {
         const ptrdiff_t separator = _valueSeparatorIndex(line);
         if (separator < 0) continue;
         const auto at = static_cast<size_t>(separator);
@@ -460,6 +466,8 @@ void IcsParser::_buildEventMap(ParseContext& context) const {
         const std::string_view value = trimmed(line.substr(at + 1));
         const uint32_t slot = c.slotOf(withoutParameters(namePart));
         const ParseContext::KeyInfo& info = c.keyInfo[slot];
+        // An alarm's DESCRIPTION, ATTENDEE, UID and the like are the alarm's, not the event's.
+        if (nested && !info.alarm) continue;
         switch (info.kind) {
             case KeyKind::Ignored:
                 break;
@@ -692,7 +700,7 @@ void IcsParser::_nestedComponentLine(std::string_view line, bool begins, ParseCo
         return;
     }
     if (startsWith(line, "END:") && closeComponent(context.nested, componentName(line, 4))) return;
-    if (isAlarmKey(_propertyName(line))) context.pendingLines.push_back(line);
+    context.pendingLines.push_back({line, true});  // only its alarm keys will count
 }
 
 void IcsParser::_calendarComponentLine(std::string_view line, bool begins, bool inCalendar,
@@ -759,36 +767,40 @@ std::vector<EventRecord> IcsParser::parse(std::string text) const {
     bool inEvent = false;
     _foldAndCleanLines(buffer.data(), buffer.size(), [&](std::string_view line) {
         const std::string_view t = trimmed(line);
-        if (t == "BEGIN:VCALENDAR") {
-            inCalendar = true;
-            return;
-        }
-        if (t == "END:VCALENDAR") {
-            inCalendar = false;
-            _closeComponents(context);  // tolerant: a component left open ends with its calendar
-            return;
-        }
-        const bool begins = startsWith(t, "BEGIN:");
-        if (begins && startsWith(t, "BEGIN:VEVENT")) {
-            _closeComponents(context);
-            context.pendingLines.clear();
-            context.nested.clear();
-            inEvent = true;
-            return;
-        }
-        if (t == "END:VEVENT") {
-            context.consumed = static_cast<size_t>(t.data() - context.text) + t.size();
-            _buildEventMap(context);
-            context.pendingLines.clear();
-            context.nested.clear();
-            inEvent = false;
-            return;
+        // Only BEGIN and END lines can be keywords; most lines are properties and skip these comparisons.
+        bool begins = false;
+        if (!t.empty() && (t.front() == 'B' || t.front() == 'E')) {
+            if (t == "BEGIN:VCALENDAR") {
+                inCalendar = true;
+                return;
+            }
+            if (t == "END:VCALENDAR") {
+                inCalendar = false;
+                _closeComponents(context);  // tolerant: a component left open ends with its calendar
+                return;
+            }
+            begins = startsWith(t, "BEGIN:");
+            if (begins && startsWith(t, "BEGIN:VEVENT")) {
+                _closeComponents(context);
+                context.pendingLines.clear();
+                context.nested.clear();
+                inEvent = true;
+                return;
+            }
+            if (t == "END:VEVENT") {
+                context.consumed = static_cast<size_t>(t.data() - context.text) + t.size();
+                _buildEventMap(context);
+                context.pendingLines.clear();
+                context.nested.clear();
+                inEvent = false;
+                return;
+            }
         }
         if (inEvent) {
             if (begins || !context.nested.empty()) {
                 _nestedComponentLine(t, begins, context);
             } else {
-                context.pendingLines.push_back(t);
+                context.pendingLines.push_back({t, false});
             }
             return;
         }
