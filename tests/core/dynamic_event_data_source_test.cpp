@@ -133,7 +133,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "C:\\temp\\x\\"},
         CellCase{"escaped_list_items", "categories", L({"WORK\\, TRAVEL", "Home"}), "[WORK, TRAVEL, Home]",
                  "[WORK\\, TRAVEL, Home]"},
-        CellCase{"escaped_attendee_name", "attendee", L({"Doe\\, Jane"}), "Doe, Jane", "[Doe\\, Jane]"},
+        CellCase{"escaped_attendee_names", "attendee", L({"Doe\\, Jane", "mailto:max\\;x@example.org"}),
+                 "Doe, Jane, Max;x <max;x@example.org>", "[Doe\\, Jane, mailto:max\\;x@example.org]"},
         // Elapsed times.
         CellCase{"duration", "duration", T("1:30:00.000000"), "1:30", "1:30:00.000000"},
         CellCase{"duration_over_a_day", "duration", T("49:05:00.000000"), "49:05", "49:05:00.000000"},

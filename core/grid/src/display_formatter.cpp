@@ -484,7 +484,9 @@ std::string_view DisplayFormatter::_formatText(Rule rule, std::string_view text)
 
 std::string_view DisplayFormatter::_unescaped(std::string_view text) {
     if (!std::memchr(text.data(), '\\', text.size())) return text;
-    return _store(unescapeIcsText(text));
+    _decoded.clear();  // not _scratch: callers may be building a cell there
+    appendUnescapedIcsText(_decoded, text);
+    return _store(_decoded);
 }
 
 std::string_view DisplayFormatter::_unescapedListForm(const Value& value) {
@@ -492,12 +494,7 @@ std::string_view DisplayFormatter::_unescapedListForm(const Value& value) {
     _scratch.push_back('[');
     for (size_t i = 0; i < value.listSize(); ++i) {
         if (i) _scratch += ", ";
-        const std::string_view item = value.listItem(i);
-        if (std::memchr(item.data(), '\\', item.size())) {
-            _scratch += unescapeIcsText(item);
-        } else {
-            _scratch += item;
-        }
+        appendUnescapedIcsText(_scratch, value.listItem(i));
     }
     _scratch.push_back(']');
     return _store(_scratch);

@@ -49,6 +49,7 @@ std::string unicodeUpper(std::string_view text);
 // backslash-comma a comma, backslash-semicolon a semicolon, backslash-n or -N a line break; any other
 // backslash stays.
 std::string unescapeIcsText(std::string_view text);
+void appendUnescapedIcsText(std::string& out, std::string_view text);
 
 // "{a, b}" — how sets appear in log lines.
 std::string setText(const std::vector<std::string>& items);

@@ -82,6 +82,7 @@ class DisplayFormatter {
     TextArena& _arena;
     std::shared_ptr<const TimeZoneRules> _zone;
     std::string _scratch;
+    std::string _decoded;
     // Keys point into the records' own texts, which outlive the formatter.
     TextHashMap<std::string_view> _rrules;
     TextHashMap<std::string_view> _emails;
