@@ -322,8 +322,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // Zones defined by the file's own VTIMEZONE blocks: US-Eastern with its rules, an Outlook display name with
-// Central European rules, a definition that claims an IANA name, two that differ only in case, and one without
-// any observance.
+// Central European rules, a definition that claims an IANA name, two that differ only in case, one without
+// any observance and one whose rule recurs every second.
 const std::string kZoneDefinitions =
     ics({"BEGIN:VCALENDAR", "BEGIN:VTIMEZONE", "TZID:US-Eastern", "BEGIN:STANDARD", "DTSTART:19671029T020000",
          "RRULE:FREQ=YEARLY;BYDAY=1SU;BYMONTH=11", "TZOFFSETFROM:-0400", "TZOFFSETTO:-0500", "TZNAME:EST",
@@ -339,7 +339,8 @@ const std::string kZoneDefinitions =
          "TZOFFSETFROM:+0500", "TZOFFSETTO:+0500", "END:STANDARD", "END:VTIMEZONE", "BEGIN:VTIMEZONE",
          "TZID:PLUS-FIVE", "BEGIN:STANDARD", "DTSTART:19700101T000000", "TZOFFSETFROM:+0700",
          "TZOFFSETTO:+0700", "END:STANDARD", "END:VTIMEZONE", "BEGIN:VTIMEZONE", "TZID:Hollow", "END:VTIMEZONE",
-         "END:VCALENDAR"});
+         "BEGIN:VTIMEZONE", "TZID:Restless", "BEGIN:DAYLIGHT", "DTSTART:19700101T000000", "RRULE:FREQ=SECONDLY",
+         "TZOFFSETFROM:+0100", "TZOFFSETTO:+0200", "END:DAYLIGHT", "END:VTIMEZONE", "END:VCALENDAR"});
 
 struct FileZoneCase {
     const char* name;
@@ -377,6 +378,8 @@ INSTANTIATE_TEST_SUITE_P(
                      "@2024-07-15T02:30:00Z"},
         FileZoneCase{"definition_without_observance_is_local_time", "DTSTART;TZID=Hollow:20240715T093000",
                      "@2024-07-15T07:30:00Z"},
+        FileZoneCase{"rule_no_zone_has_is_local_time", "DTSTART;TZID=Restless:20240715T093000",
+                     "@2024-07-15T07:30:00Z"},  // evaluating it would take libical minutes
         FileZoneCase{"undefined_name_is_local_time", "DTSTART;TZID=US-Pacific:20240715T093000",
                      "@2024-07-15T07:30:00Z"}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -9,15 +9,44 @@ namespace zentrova {
 
 namespace {
 
-// Whether the block has an observance with an offset; without one libical would read every time as UTC.
-bool hasObservance(icalcomponent* zone) {
+// Zone rules recur once or twice a year; this many rules cover any real definition, also one with its history.
+constexpr int kMaxRules = 16;
+
+size_t entries(const short* list, size_t size) {
+    size_t n = 0;
+    while (n < size && list[n] != ICAL_RECURRENCE_ARRAY_MAX) ++n;
+    return n;
+}
+
+// A rule of the shape zones use: yearly, on one day (a weekday of a month, or that weekday within some days of
+// the month). libical expands a rule occurrence by occurrence up to the year asked for, so any other rule (every
+// second, every day of the year) could keep it busy for minutes.
+bool isZoneRule(const icalrecurrencetype& rule) {
+    if (rule.freq != ICAL_YEARLY_RECURRENCE) return false;
+    const size_t days = entries(rule.by_day, ICAL_BY_DAY_SIZE);
+    const size_t monthDays = entries(rule.by_month_day, ICAL_BY_MONTHDAY_SIZE);
+    return entries(rule.by_month, ICAL_BY_MONTH_SIZE) <= 1 && days <= 1 && (monthDays <= 1 || days == 1) &&
+           entries(rule.by_year_day, ICAL_BY_YEARDAY_SIZE) <= 1 && entries(rule.by_week_no, ICAL_BY_WEEKNO_SIZE) <= 1 &&
+           entries(rule.by_hour, ICAL_BY_HOUR_SIZE) <= 1 && entries(rule.by_minute, ICAL_BY_MINUTE_SIZE) <= 1 &&
+           entries(rule.by_second, ICAL_BY_SECOND_SIZE) <= 1;
+}
+
+// Whether libical can evaluate the block: at least one observance with an offset (without one it would read
+// every time as UTC), and only rules of the shape zones use.
+bool isEvaluable(icalcomponent* zone) {
+    bool offset = false;
+    int rules = 0;
     for (const icalcomponent_kind kind : {ICAL_XSTANDARD_COMPONENT, ICAL_XDAYLIGHT_COMPONENT}) {
         for (icalcomponent* part = icalcomponent_get_first_component(zone, kind); part;
              part = icalcomponent_get_next_component(zone, kind)) {
-            if (icalcomponent_get_first_property(part, ICAL_TZOFFSETTO_PROPERTY)) return true;
+            if (icalcomponent_get_first_property(part, ICAL_TZOFFSETTO_PROPERTY)) offset = true;
+            for (icalproperty* rrule = icalcomponent_get_first_property(part, ICAL_RRULE_PROPERTY); rrule;
+                 rrule = icalcomponent_get_next_property(part, ICAL_RRULE_PROPERTY)) {
+                if (++rules > kMaxRules || !isZoneRule(icalproperty_get_rrule(rrule))) return false;
+            }
         }
     }
-    return false;
+    return offset;
 }
 
 }  // namespace
@@ -26,7 +55,7 @@ std::unique_ptr<FileTimeZone> FileTimeZone::fromDefinition(std::string_view vtim
     const std::string text(vtimezoneText);
     icalcomponent* component = icalparser_parse_string(text.c_str());
     if (!component) return nullptr;
-    if (icalcomponent_isa(component) != ICAL_VTIMEZONE_COMPONENT || !hasObservance(component)) {
+    if (icalcomponent_isa(component) != ICAL_VTIMEZONE_COMPONENT || !isEvaluable(component)) {
         icalcomponent_free(component);
         return nullptr;
     }

@@ -14,7 +14,8 @@ namespace zentrova {
 // are neither IANA nor Windows names ("US-Eastern", "Customized Time Zone", Outlook display names).
 class FileTimeZone {
   public:
-    // nullptr when libical cannot read the block or it gives no offset at all (no STANDARD or DAYLIGHT part).
+    // nullptr when libical cannot read the block, it gives no offset at all (no STANDARD or DAYLIGHT part), or
+    // its rules are not the yearly ones of a zone.
     static std::unique_ptr<FileTimeZone> fromDefinition(std::string_view vtimezoneText);
     ~FileTimeZone();
     FileTimeZone(const FileTimeZone&) = delete;
