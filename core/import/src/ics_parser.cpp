@@ -104,11 +104,6 @@ std::string lowerName(std::string_view name) {
     return hasNonAscii(name) ? unicodeLower(name) : asciiLower(name);
 }
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    if (asciiIEquals(a, b)) return true;
-    return (hasNonAscii(a) || hasNonAscii(b)) && unicodeLower(a) == unicodeLower(b);
-}
-
 bool isOneOf(std::string_view name, std::initializer_list<std::string_view> names) {
     for (const std::string_view candidate : names) {
         if (asciiIEquals(name, candidate)) return true;
@@ -255,6 +250,10 @@ struct IcsParser::ParseContext {
     };
     std::vector<ZoneDefinition> zoneDefinitions;
     bool readingZone = false;
+    // Definitions by TZID as written and unescaped (the first block of a name wins), and the same lower-cased.
+    std::unordered_map<std::string, size_t> zoneByName;
+    std::unordered_map<std::string, size_t> zoneByFoldedName;
+    std::vector<std::string> namesWithoutZone;  // cached as absent until the next block is read
 
     // Date-times whose TZID no zone answered yet: a VTIMEZONE later in the file may still define it.
     struct UnresolvedTime {
@@ -604,6 +603,7 @@ const IcsParser::FoundZone* IcsParser::_findTimeZone(std::string_view name, Pars
     if (it == context.zones.end()) {
         FoundZone zone{lookUpZone(name), nullptr};
         if (!zone.rules) zone.file = _zoneDefinedInFile(name, context);
+        if (!zone.found()) context.namesWithoutZone.push_back(key);
         it = context.zones.emplace(key, std::move(zone)).first;
     }
     context.lastZoneName = std::move(key);
@@ -615,18 +615,12 @@ const IcsParser::FoundZone* IcsParser::_findTimeZone(std::string_view name, Pars
 std::shared_ptr<const FileTimeZone> IcsParser::_zoneDefinedInFile(std::string_view name,
                                                                   ParseContext& context) const {
     name = trim(name);
-    // A TZID property is text, so its commas come escaped ("Amsterdam\, Berlin"); a parameter naming it is
-    // quoted instead.
-    const auto named = [&](auto&& same) {
-        for (auto& definition : context.zoneDefinitions) {
-            if (definition.tzid.empty()) continue;
-            if (same(definition.tzid, name) || same(unescapeIcsText(definition.tzid), name)) return &definition;
-        }
-        return static_cast<ParseContext::ZoneDefinition*>(nullptr);
-    };
-    ParseContext::ZoneDefinition* match = named([](std::string_view a, std::string_view b) { return a == b; });
-    if (!match) match = named(equalsIgnoringCase);
-    if (!match) return nullptr;
+    auto found = context.zoneByName.find(std::string(name));
+    if (found == context.zoneByName.end()) {
+        found = context.zoneByFoldedName.find(lowerName(name));
+        if (found == context.zoneByFoldedName.end()) return nullptr;
+    }
+    ParseContext::ZoneDefinition* match = &context.zoneDefinitions[found->second];
     if (!match->evaluated) {
         std::string text;
         for (const std::string_view line : match->lines) {
@@ -742,8 +736,19 @@ void IcsParser::_closeComponents(ParseContext& context) const {
 void IcsParser::_finishZoneDefinition(ParseContext& context) const {
     if (!context.readingZone) return;
     context.readingZone = false;
+    const ParseContext::ZoneDefinition& definition = context.zoneDefinitions.back();
+    if (!definition.tzid.empty()) {
+        // A TZID property is text, so its commas come escaped ("Amsterdam\, Berlin"); a parameter naming it is
+        // quoted instead.
+        const size_t index = context.zoneDefinitions.size() - 1;
+        for (std::string name : {std::string(definition.tzid), unescapeIcsText(definition.tzid)}) {
+            context.zoneByFoldedName.emplace(lowerName(name), index);
+            context.zoneByName.emplace(std::move(name), index);
+        }
+    }
     // Names that found no zone so far may be this one's.
-    std::erase_if(context.zones, [](const auto& entry) { return !entry.second.found(); });
+    for (const std::string& name : context.namesWithoutZone) context.zones.erase(name);
+    context.namesWithoutZone.clear();
     context.lastZoneValid = false;
 }
 
