@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <limits>
 #include <sstream>
 
 #include "zentrova/calendar_channel_handler.h"
@@ -160,6 +161,8 @@ Rows and columns:
                              "Last 90 Days", "Last 120 Days", "Last 180 Days", "Last 365 Days"
       --start YYYY-MM-DD     window start, that day 00:00:00 local time (applied after --timeframe)
       --end YYYY-MM-DD       window end, that day 23:59:59 local time
+                             Either one alone leaves the window open on the other side (unless --timeframe
+                             gave that side).
       --no-all-day           leave out all-day events
       --only-with-participants
                              keep only events that have participants
@@ -407,6 +410,11 @@ int ExportCommand::run(const ExportOptions& o) {
     int m, d;
     if (o.start && parseDay(*o.start, y, m, d)) state.pickStartDate(y, m, d);
     if (o.end && parseDay(*o.end, y, m, d)) state.pickEndDate(y, m, d);
+    // The window filters only with both sides set; a side the user left out is open.
+    if (o.start || o.end) {
+        if (!logic.startDate) logic.startDate = std::numeric_limits<int64_t>::min();
+        if (!logic.endDate) logic.endDate = std::numeric_limits<int64_t>::max();
+    }
     if (o.noAllDay) logic.includeAllDayEvents = false;
     if (o.onlyWithParticipants) logic.onlyEventsWithParticipants = true;
     if (o.raw) logic.formatOutput = false;

@@ -117,7 +117,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "\"Work\",\"Planning meeting\",\"Agenda: 1. Budget 2. \"\"Roadmap\"\"\",\"2024-03-15 09:30\","
                    "\"2024-03-15 11:00\",\"1:30\","
                    "\"Jane Doe <jane.doe@example.org>, Max Mustermann <max.mustermann@example.org>\","
-                   "\"Room 4\\, second floor\",\"Confirmed\",\"Busy\",\"Yes\",\"No\","
+                   "\"Room 4, second floor\",\"Confirmed\",\"Busy\",\"Yes\",\"No\","
                    "\"Every month on the third Friday until December 31, 2025 (23:00:00 UTC)\",\"Europe/Berlin\"\n"
                    "\"Work\",\"Company holiday\",\"\",\"2024-04-01 00:00\",\"2024-04-02 00:00\",\"24:00\",\"\",\"\","
                    "\"\",\"Free\",\"\",\"Yes\",\"\",\"Europe/Berlin\"\n"
@@ -138,6 +138,14 @@ INSTANTIATE_TEST_SUITE_P(
                    {"--raw", "--fields", "summary", "--start", "2024-03-16", "--end", "2024-04-01"},
                    {kWork, kHome},
                    "\"Event Name\"\n\"Company holiday\"\n\"Dentist\""},
+        OutputCase{"window_open_at_its_end",
+                   {"--raw", "--fields", "summary", "--start", "2024-03-16"},
+                   {kWork, kHome},
+                   "\"Event Name\"\n\"Company holiday\"\n\"Dentist\""},
+        OutputCase{"window_open_at_its_start",
+                   {"--raw", "--fields", "summary", "--end", "2024-03-19"},
+                   {kWork, kHome},
+                   "\"Event Name\"\n\"PLANNING MEETING\""},
         OutputCase{"no_all_day_and_participants_only",
                    {"--fields", "summary", "--no-all-day", "--only-with-participants", "--no-quote"},
                    {kWork, kHome},

@@ -122,11 +122,19 @@ INSTANTIATE_TEST_SUITE_P(
         CellCase{"participant_name_without_at", "attendee", L({"Jane Doe", "SAM"}), "Jane Doe, SAM",
                  "[Jane Doe, SAM]"},
         CellCase{"organizer_flag", "organizer", F(true), "true", "true"},
-        // Descriptions: only backslash-n is unescaped, and nothing else applies.
-        CellCase{"description_line_breaks", "description", T("One\\nTwo\\, three\\\\n"),
-                 "One\nTwo\\, three\\\n", "One\\nTwo\\, three\\\\n"},
+        // Text escapes: decoded once, left to right, in every formatted text before the other rules; raw cells
+        // keep the file's text. Descriptions are never toned down.
+        CellCase{"description_escapes", "description", T("One\\nTwo\\, three\\; four\\\\n five\\N"),
+                 "One\nTwo, three; four\\n five\n", "One\\nTwo\\, three\\; four\\\\n five\\N"},
         CellCase{"description_in_capitals", "description", T("AGENDA\\nITEM"), "AGENDA\nITEM",
                  "AGENDA\\nITEM"},
+        CellCase{"escapes_then_toning_down", "summary", T("LUNCH\\, TEAM"), "Lunch, team", "LUNCH\\, TEAM"},
+        CellCase{"other_backslashes_stay", "location", T("C:\\temp\\x\\"), "C:\\temp\\x\\",
+                 "C:\\temp\\x\\"},
+        CellCase{"escaped_list_items", "categories", L({"WORK\\, TRAVEL", "Home"}), "[WORK, TRAVEL, Home]",
+                 "[WORK\\, TRAVEL, Home]"},
+        CellCase{"escaped_attendee_names", "attendee", L({"Doe\\, Jane", "mailto:max\\;x@example.org"}),
+                 "Doe, Jane, Max;x <max;x@example.org>", "[Doe\\, Jane, mailto:max\\;x@example.org]"},
         // Elapsed times.
         CellCase{"duration", "duration", T("1:30:00.000000"), "1:30", "1:30:00.000000"},
         CellCase{"duration_over_a_day", "duration", T("49:05:00.000000"), "49:05", "49:05:00.000000"},

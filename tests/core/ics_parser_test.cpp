@@ -133,11 +133,14 @@ INSTANTIATE_TEST_SUITE_P(
                     {"created", "@2024-03-15T09:30:00.250000Z"},
                     {"created_raw", "2024-03-15T09:30:00.250Z"},
                     {"allday", "?false"}}}},
-        ParseCase{"vtimezone_properties_become_calendar_properties",
+        ParseCase{"vtimezone_gives_the_calendar_only_its_zone_keys",
                   ics({"BEGIN:VCALENDAR",
                        "X-WR-CALNAME:Team",
                        "BEGIN:VTIMEZONE",
                        "TZID:Europe/Berlin",
+                       "LAST-MODIFIED:20200101T000000Z",
+                       "TZURL:http://tz.example.org/Europe/Berlin",
+                       "X-LIC-LOCATION:Europe/Berlin",
                        "BEGIN:DAYLIGHT",
                        "TZOFFSETFROM:+0100",
                        "TZOFFSETTO:+0200",
@@ -151,39 +154,65 @@ INSTANTIATE_TEST_SUITE_P(
                        "TZNAME:CET",
                        "DTSTART:19701025T030000",
                        "RRULE:FREQ=YEARLY;BYMONTH=10;BYDAY=-1SU",
+                       "COMMENT:standard time",
                        "END:STANDARD",
-                       "END:VTIMEZONE",
+                       "END:vTimezone",  // names match in any case
+                       "METHOD:PUBLISH",
                        "BEGIN:VEVENT",
                        "UID:1",
                        "END:VEVENT",
                        "END:VCALENDAR"}),
                   {{{"x-wr-calname", "Team"},
                     {"tzid", "Europe/Berlin"},
-                    {"tzoffsetfrom", "+0200"},
+                    {"tzurl", "http://tz.example.org/Europe/Berlin"},
+                    {"x-lic-location", "Europe/Berlin"},
+                    {"tzoffsetfrom", "+0200"},  // the last observance's value, in the key's first place
                     {"tzoffsetto", "+0100"},
                     {"tzname", "CET"},
-                    {"dtstart", "19701025T030000"},  // a text: the calendar's own line, never read as a date
-                    {"rrule", "FREQ=YEARLY;BYMONTH=10;BYDAY=-1SU"},
+                    {"method", "PUBLISH"},
                     {"component_type", "VEVENT"},
                     {"uid", "1"},
                     {"allday", "?false"}}}},
-        ParseCase{"valarm_properties_land_in_the_event",
-                  ics({"BEGIN:VEVENT", "DESCRIPTION:Event text", "UID:e1", "BEGIN:VALARM", "ACTION:DISPLAY",
-                       "DESCRIPTION:Reminder", "TRIGGER:-PT10M", "END:VALARM", "END:VEVENT"}),
+        ParseCase{"todos_journals_and_other_components_give_the_calendar_nothing",
+                  ics({"BEGIN:VCALENDAR", "BEGIN:VTODO", "SUMMARY:todo", "DTSTART:20240101T090000Z",
+                       "BEGIN:VALARM", "ACTION:DISPLAY", "END:VALARM", "STATUS:NEEDS-ACTION", "END:VTODO",
+                       "BEGIN:VJOURNAL", "DESCRIPTION:journal", "END:VJOURNAL", "BEGIN:VFREEBUSY",
+                       "FREEBUSY:20240101T090000Z/PT1H", "END:VFREEBUSY", "BEGIN:VAVAILABILITY",
+                       "BEGIN:AVAILABLE", "UID:slot", "END:AVAILABLE", "END:VAVAILABILITY", "X-WR-CALNAME:Kept",
+                       "BEGIN:VTODO", "SUMMARY:left open", "BEGIN:VEVENT", "UID:1", "END:VEVENT",
+                       "PRODID:after the event", "BEGIN:VTODO", "RRULE:FREQ=DAILY", "END:VCALENDAR",
+                       "BEGIN:VCALENDAR", "BEGIN:VEVENT", "UID:2", "END:VEVENT", "END:VCALENDAR"}),
+                  {{{"x-wr-calname", "Kept"}, {"component_type", "VEVENT"}, {"uid", "1"}, {"allday", "?false"}},
+                   {{"x-wr-calname", "Kept"},
+                    {"prodid", "after the event"},  // the VTODO left open before it ended with its calendar
+                    {"component_type", "VEVENT"},
+                    {"uid", "2"},
+                    {"allday", "?false"}}}},
+        ParseCase{"only_alarm_keys_of_nested_components_reach_the_event",
+                  ics({"BEGIN:VEVENT", "DESCRIPTION:Event text", "UID:e1", "BEGIN:VALARM", "ACTION:EMAIL",
+                       "DESCRIPTION:This is an event reminder", "SUMMARY:Alarm", "ATTENDEE:mailto:me@x.org",
+                       "TRIGGER:-PT1H", "REPEAT:2", "DURATION:PT5M", "UID:alarm", "X-WR-ALARMUID:a1",
+                       "BEGIN:X-DEEPER", "ACKNOWLEDGED:20240101T000000Z", "LOCATION:deeper", "END:X-DEEPER",
+                       "END:VALARM", "LOCATION:Room 1", "BEGIN:VALARM", "action:DISPLAY", "TRIGGER:-PT10M",
+                       "DESCRIPTION:Reminder", "END:VEVENT"}),  // the second alarm is never closed
                   {{{"component_type", "VEVENT"},
-                    {"description", "Reminder"},
+                    {"description", "Event text"},
                     {"uid", "e1"},
                     {"action", "DISPLAY"},
                     {"trigger", "-PT10M"},
+                    {"repeat", "2"},
+                    {"x-wr-alarmuid", "a1"},
+                    {"acknowledged", "20240101T000000Z"},
+                    {"location", "Room 1"},
                     {"allday", "?false"},
                     {"has_reminder", "Yes"}}}},
-        ParseCase{"folding_joins_continuations_without_their_leading_white_space",
-                  "BEGIN:VEVENT\r\nDESCRIPTION:Hello\r\n World\r\nSUMMARY:a\r\n    b\r\n\t\xC2\xA0"
+        ParseCase{"folding_removes_exactly_the_one_blank_that_marks_it",
+                  "BEGIN:VEVENT\r\nDESCRIPTION:the\r\n  quarterly\r\n\treview\r\nSUMMARY:a\r\n    b\r\n\t\xC2\xA0"
                   "c\r\n\r\n d\r\nLOCATION:x\ry\r\nEND:VEVENT\r\n",
                   {{{"component_type", "VEVENT"},
-                    {"description", "HelloWorld"},
-                    {"summary", "abcd"},   // an empty line between does not end the fold
-                    {"location", "x\ry"},  // a lone CR is no line break
+                    {"description", "the quarterlyreview"},
+                    {"summary", "a   b\xC2\xA0" "cd"},  // an empty line between does not end the fold
+                    {"location", "x\ry"},                 // a lone CR is no line break
                     {"allday", "?false"}}}},
         ParseCase{"a_first_line_that_starts_with_a_space_stands_on_its_own",
                   "\tBEGIN:VEV\n ENT\n\xC2\xA0 SUMMARY:indented\nEND:VEVENT",
@@ -233,8 +262,12 @@ INSTANTIATE_TEST_SUITE_P(
               {"uid", "none of its own"},
               {"allday", "?false"}}}},
         ParseCase{"component_keywords_are_upper_case_only_property_names_any_case",
-                  ics({"begin:vevent", "BEGIN:VEVENT", "\v uid ;X=1 : a ", "end:vevent", "END:VEVENT"}),
-                  {{{"component_type", "VEVENT"}, {"uid ", "a"}, {"allday", "?false"}}}},
+                  ics({"begin:vevent", "BEGIN:VEVENT", "\v uid ;X=1 : a ", "X-\u00DCBER-\u0130D:b",
+                       "x-\u00FCber-i\u0307d:c", "end:vevent", "END:VEVENT"}),
+                  {{{"component_type", "VEVENT"},
+                    {"uid ", "a"},
+                    {"x-\u00FCber-i\u0307d", "c"},  // Unicode's default lower case, not the locale's
+                    {"allday", "?false"}}}},
         ParseCase{"no_event_gives_nothing", ics({"BEGIN:VCALENDAR", "VERSION:2.0", "END:VCALENDAR"}), {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -248,7 +281,7 @@ TEST(IcsParser, LineEndingsAndByteOrderMarkGiveTheSameRecords) {
     const auto expected = fieldsOf(IcsParser().parse(lf));
     ASSERT_EQ(expected.size(), 1u);
     EXPECT_EQ(expected[0][2], (std::pair<std::string, std::string>{"dtstart", "@2024-03-15T08:30:00Z"}));
-    EXPECT_EQ(expected[0][4], (std::pair<std::string, std::string>{"description", "foldedtext"}));
+    EXPECT_EQ(expected[0][4], (std::pair<std::string, std::string>{"description", "folded text"}));
     EXPECT_EQ(fieldsOf(IcsParser().parse(crlf)), expected);
     EXPECT_EQ(fieldsOf(IcsParser().parse("\xEF\xBB\xBF" + crlf)), expected);
     EXPECT_EQ(fieldsOf(IcsParser().parse(std::string_view(lf))), expected);
@@ -287,6 +320,82 @@ INSTANTIATE_TEST_SUITE_P(
         ZoneCase{"empty_is_local", ";TZID=\"\"", "@2024-03-15T08:30:00Z"},
         ZoneCase{"not_a_parameter_name", ";XTZID=America/New_York", "@2024-03-15T08:30:00Z"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Zones defined by the file's own VTIMEZONE blocks: US-Eastern with its rules, an Outlook display name with
+// Central European rules, a definition that claims an IANA name, two that differ only in case, one without
+// any observance and one whose rule recurs every second.
+const std::string kZoneDefinitions =
+    ics({"BEGIN:VCALENDAR", "BEGIN:VTIMEZONE", "TZID:US-Eastern", "BEGIN:STANDARD", "DTSTART:19671029T020000",
+         "RRULE:FREQ=YEARLY;BYDAY=1SU;BYMONTH=11", "TZOFFSETFROM:-0400", "TZOFFSETTO:-0500", "TZNAME:EST",
+         "END:STANDARD", "BEGIN:DAYLIGHT", "DTSTART:19870405T020000", "RRULE:FREQ=YEARLY;BYDAY=2SU;BYMONTH=3",
+         "TZOFFSETFROM:-0500", "TZOFFSETTO:-0400", "TZNAME:EDT", "END:DAYLIGHT", "END:VTIMEZONE",
+         "BEGIN:VTIMEZONE", "TZID:(UTC+01:00) Amsterdam\\, Berlin\\, Bern\\, Rome\\, Stockholm\\, Vienna",
+         "BEGIN:STANDARD", "DTSTART:16010101T030000", "TZOFFSETFROM:+0200", "TZOFFSETTO:+0100",
+         "RRULE:FREQ=YEARLY;BYDAY=-1SU;BYMONTH=10", "END:STANDARD", "BEGIN:DAYLIGHT", "DTSTART:16010101T020000",
+         "TZOFFSETFROM:+0100", "TZOFFSETTO:+0200", "RRULE:FREQ=YEARLY;BYDAY=-1SU;BYMONTH=3", "END:DAYLIGHT",
+         "END:VTIMEZONE", "BEGIN:VTIMEZONE", "TZID:America/New_York", "BEGIN:STANDARD",
+         "DTSTART:19700101T000000", "TZOFFSETFROM:+0300", "TZOFFSETTO:+0300", "END:STANDARD", "END:VTIMEZONE",
+         "BEGIN:VTIMEZONE", "TZID:Plus-Five", "BEGIN:STANDARD", "DTSTART:19700101T000000",
+         "TZOFFSETFROM:+0500", "TZOFFSETTO:+0500", "END:STANDARD", "END:VTIMEZONE", "BEGIN:VTIMEZONE",
+         "TZID:PLUS-FIVE", "BEGIN:STANDARD", "DTSTART:19700101T000000", "TZOFFSETFROM:+0700",
+         "TZOFFSETTO:+0700", "END:STANDARD", "END:VTIMEZONE", "BEGIN:VTIMEZONE", "TZID:Hollow", "END:VTIMEZONE",
+         "BEGIN:VTIMEZONE", "TZID:Restless", "BEGIN:DAYLIGHT", "DTSTART:19700101T000000", "RRULE:FREQ=SECONDLY",
+         "TZOFFSETFROM:+0100", "TZOFFSETTO:+0200", "END:DAYLIGHT", "END:VTIMEZONE", "END:VCALENDAR"});
+
+struct FileZoneCase {
+    const char* name;
+    std::string dtstart;  // the DTSTART line
+    std::string expected;
+};
+
+class FileZoneTest : public ::testing::TestWithParam<FileZoneCase> {};
+
+TEST_P(FileZoneTest, ReadsTheWallClockTimeWithTheFilesDefinition) {
+    LocalZone zone("Europe/Berlin");
+    const auto records =
+        IcsParser().parse(kZoneDefinitions + ics({"BEGIN:VEVENT", GetParam().dtstart, "END:VEVENT"}));
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(render(*records[0].find(keys::dtstart)), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Definitions, FileZoneTest,
+    ::testing::Values(
+        FileZoneCase{"winter", "DTSTART;TZID=US-Eastern:20240115T093000", "@2024-01-15T14:30:00Z"},
+        FileZoneCase{"summer", "DTSTART;TZID=US-Eastern:20240715T093000", "@2024-07-15T13:30:00Z"},
+        FileZoneCase{"gap_takes_the_offset_before_it", "DTSTART;TZID=US-Eastern:20240310T023000",
+                     "@2024-03-10T07:30:00Z"},
+        FileZoneCase{"overlap_takes_the_first_occurrence", "DTSTART;TZID=US-Eastern:20241103T013000",
+                     "@2024-11-03T05:30:00Z"},
+        FileZoneCase{"name_in_another_case", "DTSTART;TZID=\"us-eastern\":20240715T093000",
+                     "@2024-07-15T13:30:00Z"},
+        FileZoneCase{"outlook_display_name",
+                     "DTSTART;TZID=\"(UTC+01:00) Amsterdam, Berlin, Bern, Rome, Stockholm, Vienna\":20240715T093000",
+                     "@2024-07-15T07:30:00Z"},
+        FileZoneCase{"iana_name_wins_over_the_files_definition",
+                     "DTSTART;TZID=America/New_York:20240715T093000", "@2024-07-15T13:30:00Z"},
+        FileZoneCase{"exact_name_before_another_case", "DTSTART;TZID=PLUS-FIVE:20240715T093000",
+                     "@2024-07-15T02:30:00Z"},
+        FileZoneCase{"definition_without_observance_is_local_time", "DTSTART;TZID=Hollow:20240715T093000",
+                     "@2024-07-15T07:30:00Z"},
+        FileZoneCase{"rule_no_zone_has_is_local_time", "DTSTART;TZID=Restless:20240715T093000",
+                     "@2024-07-15T07:30:00Z"},  // evaluating it would take libical minutes
+        FileZoneCase{"undefined_name_is_local_time", "DTSTART;TZID=US-Pacific:20240715T093000",
+                     "@2024-07-15T07:30:00Z"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(IcsParser, ZoneDefinedAfterItsEventsStillCounts) {
+    LocalZone zone("Europe/Berlin");
+    const auto records = IcsParser().parse(ics(
+        {"BEGIN:VCALENDAR", "BEGIN:VEVENT", "DTSTART;TZID=Late:20240715T093000", "DTEND;TZID=Late:20240715T103000",
+         "END:VEVENT", "BEGIN:VEVENT", "DTSTART;TZID=Late:20240715T093000", "DTSTART:20240715T120000Z",
+         "END:VEVENT", "BEGIN:VTIMEZONE", "TZID:Late", "BEGIN:STANDARD", "DTSTART:19700101T000000",
+         "TZOFFSETFROM:+0500", "TZOFFSETTO:+0500", "END:STANDARD", "END:VTIMEZONE", "END:VCALENDAR"}));
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(render(*records[0].find(keys::dtstart)), "@2024-07-15T04:30:00Z");
+    EXPECT_EQ(render(*records[0].find(keys::dtend)), "@2024-07-15T05:30:00Z");
+    EXPECT_EQ(render(*records[1].find(keys::dtstart)), "@2024-07-15T12:00:00Z");  // its own later line stands
+}
 
 TEST(IcsParser, ZoneLocalTimesInGapsAndOverlaps) {
     LocalZone zone("Asia/Kolkata");

@@ -242,4 +242,33 @@ std::string setText(const std::vector<std::string>& items) {
     return out;
 }
 
+void appendUnescapedIcsText(std::string& out, std::string_view text) {
+    size_t from = 0;
+    while (from < text.size()) {
+        const auto* hit = static_cast<const char*>(std::memchr(text.data() + from, '\\', text.size() - from));
+        if (!hit) break;
+        const auto at = static_cast<size_t>(hit - text.data());
+        out.append(text.substr(from, at - from));
+        const char next = at + 1 < text.size() ? text[at + 1] : '\0';
+        if (next == 'n' || next == 'N') {
+            out.push_back('\n');
+        } else if (next == '\\' || next == ',' || next == ';') {
+            out.push_back(next);
+        } else {  // not an escape: the backslash stays, and what follows is read as usual
+            out.push_back('\\');
+            from = at + 1;
+            continue;
+        }
+        from = at + 2;
+    }
+    if (from < text.size()) out.append(text.substr(from));
+}
+
+std::string unescapeIcsText(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    appendUnescapedIcsText(out, text);
+    return out;
+}
+
 }  // namespace zentrova

@@ -447,12 +447,13 @@ std::string_view DisplayFormatter::format(Rule rule, const Value& value) {
         case Value::Kind::DateTime:
             return _dateCell(value.micros());
         case Value::Kind::Text:
-            return _formatText(rule, value.asText());
+            return _formatText(rule, _unescaped(value.asText()));
         case Value::Kind::Flag:
         case Value::Kind::List:
             if (rule == Rule::Email) return _formatEmails(value);
             // A list's text form has brackets, so it never reads "true".
             if (rule == Rule::Allday) return value.isFlag() && value.flagValue() ? kYes : kNo;
+            if (value.isList()) return _unescapedListForm(value);
             return textForm(value);
     }
     return {};
@@ -468,19 +469,8 @@ std::string_view DisplayFormatter::_formatText(Rule rule, std::string_view text)
             return _rrules.findOrInsert(text, [&] { return _store(_formatRrule(text)); });
         case Rule::Email:
             return _cachedEmail(text);
-        case Rule::Description: {
-            size_t at = text.find("\\n");
-            if (at == std::string_view::npos) return text;
-            _scratch.clear();
-            size_t from = 0;
-            for (; at != std::string_view::npos; at = text.find("\\n", from)) {
-                _scratch.append(text.substr(from, at - from));
-                _scratch.push_back('\n');
-                from = at + 2;
-            }
-            _scratch.append(text.substr(from));
-            return _store(_scratch);
-        }
+        case Rule::Description:
+            return text;  // its escapes are decoded already, and a description is never toned down
         case Rule::Duration:
             return elapsedDisplay(text);
         case Rule::Allday:
@@ -492,18 +482,36 @@ std::string_view DisplayFormatter::_formatText(Rule rule, std::string_view text)
     return _capitalised.findOrInsert(text, [&] { return _store(toneDown(text)); });
 }
 
+std::string_view DisplayFormatter::_unescaped(std::string_view text) {
+    if (!std::memchr(text.data(), '\\', text.size())) return text;
+    _decoded.clear();  // not _scratch: callers may be building a cell there
+    appendUnescapedIcsText(_decoded, text);
+    return _store(_decoded);
+}
+
+std::string_view DisplayFormatter::_unescapedListForm(const Value& value) {
+    _scratch.clear();
+    _scratch.push_back('[');
+    for (size_t i = 0; i < value.listSize(); ++i) {
+        if (i) _scratch += ", ";
+        appendUnescapedIcsText(_scratch, value.listItem(i));
+    }
+    _scratch.push_back(']');
+    return _store(_scratch);
+}
+
 std::string_view DisplayFormatter::_cachedEmail(std::string_view address) {
     return _emails.findOrInsert(address, [&] { return _store(_formatOneEmail(address)); });
 }
 
 std::string_view DisplayFormatter::_formatEmails(const Value& value) {
-    if (value.isText()) return _cachedEmail(value.asText());
+    if (value.isText()) return _cachedEmail(_unescaped(value.asText()));
     if (!value.isList()) return _store(_formatOneEmail(textForm(value)));
-    if (value.listSize() == 1) return _cachedEmail(value.listItem(0));
+    if (value.listSize() == 1) return _cachedEmail(_unescaped(value.listItem(0)));
     _scratch.clear();
     for (size_t i = 0; i < value.listSize(); ++i) {
         if (i) _scratch += ", ";
-        _scratch += _cachedEmail(value.listItem(i));
+        _scratch += _cachedEmail(_unescaped(value.listItem(i)));
     }
     return _store(_scratch);
 }

@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "file_time_zone.h"
 #include "zentrova/field_key.h"
 #include "zentrova/text_arena.h"
 #include "zentrova/text_hash_map.h"
@@ -60,7 +61,7 @@ constexpr uint64_t kEntriesPerInputByte = 2;
 constexpr size_t kMaxPropertyNames = 65'536;
 constexpr uint32_t kNoSlot = UINT32_MAX;
 
-bool startsWith(std::string_view text, std::string_view prefix) {
+inline bool startsWith(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() && std::memcmp(text.data(), prefix.data(), prefix.size()) == 0;
 }
 
@@ -89,6 +90,37 @@ bool allDigits(const char* p, size_t n) {
         if (!isAsciiDigit(p[i])) return false;
     }
     return true;
+}
+
+bool hasNonAscii(std::string_view text) {
+    for (char c : text) {
+        if (static_cast<unsigned char>(c) >= 0x80) return true;
+    }
+    return false;
+}
+
+// Lower case for property names: ASCII for nearly all, Unicode's default mapping for the rest ("X-\u00DCBER").
+std::string lowerName(std::string_view name) {
+    return hasNonAscii(name) ? unicodeLower(name) : asciiLower(name);
+}
+
+bool isOneOf(std::string_view name, std::initializer_list<std::string_view> names) {
+    for (const std::string_view candidate : names) {
+        if (asciiIEquals(name, candidate)) return true;
+    }
+    return false;
+}
+
+// What a zone definition gives the calendar; its observances' DTSTART, RRULE and the like describe the zone,
+// not the calendar's events.
+bool isZoneKey(std::string_view name) {
+    return isOneOf(name, {"tzid", "tzname", "tzoffsetfrom", "tzoffsetto", "tzurl", "x-lic-location"});
+}
+
+// What an alarm (or any component inside an event) gives its event; its DESCRIPTION, ATTENDEE, UID and the
+// like belong to the alarm.
+bool isAlarmKey(std::string_view name) {
+    return isOneOf(name, {"trigger", "action", "acknowledged", "repeat", "x-wr-alarmuid", "x-apple-default-alarm"});
 }
 
 // Windows zone names CLDR knows (through ICU), lower-cased, to their IANA identifiers.
@@ -155,11 +187,26 @@ std::shared_ptr<const TimeZoneRules> lookUpZone(std::string_view rawName) {
 
 }  // namespace
 
+struct IcsParser::FoundZone {
+    std::shared_ptr<const TimeZoneRules> rules;
+    std::shared_ptr<const FileTimeZone> file;  // when the file defines the zone itself
+
+    bool found() const { return rules || file; }
+    int64_t fromCivil(const CivilDateTime& civil) const {
+        return rules ? rules->fromCivil(civil) : file->fromCivil(civil);
+    }
+};
+
 struct IcsParser::ParseContext {
     struct KeyInfo {
         FieldKey key;
         KeyKind kind = KeyKind::Plain;
         uint32_t rawSlot = 0;  // for date-times: the slot of the raw text
+        bool alarm = false;    // reaches the event also from inside a VALARM
+    };
+    struct PendingLine {
+        std::string_view text;
+        bool nested;  // inside a component of the event (VALARM)
     };
     struct CalendarProperty {
         uint32_t slot;
@@ -181,17 +228,47 @@ struct IcsParser::ParseContext {
     std::vector<CalendarProperty> calendar;
     std::vector<int32_t> calendarIndex;  // by slot, -1 when the calendar has no such property
 
-    std::vector<std::string_view> pendingLines;
+    std::vector<PendingLine> pendingLines;
     std::vector<ScratchEntry> scratch;
     std::vector<uint32_t> seenStamp;  // by slot: equals `stamp` when the record being built holds the slot
     std::vector<uint32_t> seenAt;     // by slot: its position in scratch
     uint32_t stamp = 0;
     std::vector<std::string_view> attendees;
 
+    // Components open at calendar level (VTIMEZONE and its parts, VTODO, ...) and inside the event, outermost
+    // first; names as written.
+    std::vector<std::string_view> components;
+    std::vector<std::string_view> nested;
+
+    // The VTIMEZONE blocks read so far, and the one being read.
+    struct ZoneDefinition {
+        std::string_view tzid;
+        std::vector<std::string_view> lines;
+        std::vector<std::string_view> unclosed;  // components the file left open, outermost first
+        bool evaluated = false;
+        std::shared_ptr<const FileTimeZone> zone;  // null when libical cannot evaluate it
+    };
+    std::vector<ZoneDefinition> zoneDefinitions;
+    bool readingZone = false;
+    // Definitions by TZID as written and unescaped (the first block of a name wins), and the same lower-cased.
+    std::unordered_map<std::string, size_t> zoneByName;
+    std::unordered_map<std::string, size_t> zoneByFoldedName;
+    std::vector<std::string> namesWithoutZone;  // cached as absent until the next block is read
+
+    // Date-times whose TZID no zone answered yet: a VTIMEZONE later in the file may still define it.
+    struct UnresolvedTime {
+        size_t record;
+        FieldKey key;
+        CivilDateTime civil;
+        std::string_view zoneName;
+    };
+    std::vector<UnresolvedTime> unresolved;
+    std::optional<UnresolvedTime> lastUnresolved;  // set by _parseDateTime
+
     std::string lastZoneName;
-    std::shared_ptr<const TimeZoneRules> lastZone;
+    const FoundZone* lastZone = nullptr;
     bool lastZoneValid = false;
-    std::unordered_map<std::string, std::shared_ptr<const TimeZoneRules>> zones;
+    std::unordered_map<std::string, FoundZone> zones;
 
     std::vector<EventRecord> records;
     uint64_t entriesLeft = 0;
@@ -215,7 +292,8 @@ struct IcsParser::ParseContext {
         const auto add = [this](Slot slot, std::string_view key, KeyKind kind, uint32_t rawSlot = 0) {
             if (slot != keyInfo.size()) throw std::logic_error("fixed slots out of order");
             slotByKey.emplace(std::string(key), static_cast<uint32_t>(keyInfo.size()));
-            keyInfo.push_back({kind == KeyKind::Ignored ? FieldKey() : FieldKey::intern(key), kind, rawSlot});
+            keyInfo.push_back(
+                {kind == KeyKind::Ignored ? FieldKey() : FieldKey::intern(key), kind, rawSlot, isAlarmKey(key)});
         };
         add(kDtstart, "dtstart", KeyKind::DateTime, kDtstartRaw);
         add(kDtend, "dtend", KeyKind::DateTime, kDtendRaw);
@@ -246,7 +324,7 @@ struct IcsParser::ParseContext {
     uint32_t slotOf(std::string_view name) {
         uint32_t& known = slotByWrittenName.findOrInsert(name, [] { return kNoSlot; });
         if (known != kNoSlot) return known;
-        std::string key = asciiLower(name);
+        std::string key = lowerName(name);
         uint32_t slot;
         if (auto it = slotByKey.find(key); it != slotByKey.end()) {
             slot = it->second;
@@ -256,7 +334,7 @@ struct IcsParser::ParseContext {
                                        std::to_string(kMaxPropertyNames) + ")");
             }
             slot = static_cast<uint32_t>(keyInfo.size());
-            keyInfo.push_back({FieldKey::intern(key), KeyKind::Plain, 0});
+            keyInfo.push_back({FieldKey::intern(key), KeyKind::Plain, 0, isAlarmKey(key)});
             slotByKey.emplace(std::move(key), slot);
             calendarIndex.push_back(-1);
             seenStamp.push_back(0);
@@ -308,9 +386,11 @@ void IcsParser::_foldAndCleanLines(char* text, size_t size, OnLine&& onLine) con
         }
         const char first = text[pos];
         if ((first == ' ' || first == '\t') && haveLine) {
-            const std::string_view rest = trimStart(std::string_view(text + pos, pieceEnd - pos));
-            std::memmove(text + lineEnd, rest.data(), rest.size());
-            lineEnd += rest.size();
+            // Only the one blank that marks the fold goes: producers fold wherever the text is, also right
+            // before a space that belongs to it.
+            const size_t restSize = pieceEnd - pos - 1;
+            std::memmove(text + lineEnd, text + pos + 1, restSize);
+            lineEnd += restSize;
         } else {
             if (haveLine) onLine(std::string_view(text + lineStart, lineEnd - lineStart));
             haveLine = true;
@@ -377,7 +457,7 @@ void IcsParser::_buildEventMap(ParseContext& context) const {
     c.set(kComponentType, Value::text(kVevent));
 
     bool attendeeList = false;
-    for (const std::string_view line : c.pendingLines) {
+    for (const auto& [line, nested] : c.pendingLines) {
         const ptrdiff_t separator = _valueSeparatorIndex(line);
         if (separator < 0) continue;
         const auto at = static_cast<size_t>(separator);
@@ -385,13 +465,17 @@ void IcsParser::_buildEventMap(ParseContext& context) const {
         const std::string_view value = trimmed(line.substr(at + 1));
         const uint32_t slot = c.slotOf(withoutParameters(namePart));
         const ParseContext::KeyInfo& info = c.keyInfo[slot];
+        // An alarm's DESCRIPTION, ATTENDEE, UID and the like are the alarm's, not the event's.
+        if (nested && !info.alarm) continue;
         switch (info.kind) {
             case KeyKind::Ignored:
                 break;
             case KeyKind::DateTime: {
                 const uint32_t rawSlot = info.rawSlot;
+                c.lastUnresolved.reset();
                 c.set(slot, _parseDateTime(value, _propertyParameter(namePart), c));
                 c.set(rawSlot, Value::text(value));
+                _noteUnresolvedTime(info.key, c);
                 break;
             }
             case KeyKind::Attendee:
@@ -500,8 +584,9 @@ Value IcsParser::_parseDateTime(std::string_view value, std::optional<std::strin
         if (n == 8) return Value::dateTime(context.localZone->fromCivil(civil));
         if (n == 16) return Value::dateTime(utcMicrosFromCivil(civil));
         if (timeZoneName) {
-            if (auto zone = _findTimeZone(*timeZoneName, context))
+            if (const FoundZone* zone = _findTimeZone(*timeZoneName, context))
                 return Value::dateTime(zone->fromCivil(civil));
+            context.lastUnresolved = ParseContext::UnresolvedTime{0, FieldKey(), civil, *timeZoneName};
         }
         return Value::dateTime(context.localZone->fromCivil(civil));
     }
@@ -511,16 +596,160 @@ Value IcsParser::_parseDateTime(std::string_view value, std::optional<std::strin
     return Value::dateTime(context.localZone->fromCivil(iso->civil));
 }
 
-std::shared_ptr<const TimeZoneRules> IcsParser::_findTimeZone(std::string_view name,
-                                                              ParseContext& context) const {
+const IcsParser::FoundZone* IcsParser::_findTimeZone(std::string_view name, ParseContext& context) const {
     if (context.lastZoneValid && name == context.lastZoneName) return context.lastZone;
     std::string key(name);
     auto it = context.zones.find(key);
-    if (it == context.zones.end()) it = context.zones.emplace(key, lookUpZone(name)).first;
+    if (it == context.zones.end()) {
+        FoundZone zone{lookUpZone(name), nullptr};
+        if (!zone.rules) zone.file = _zoneDefinedInFile(name, context);
+        if (!zone.found()) context.namesWithoutZone.push_back(key);
+        it = context.zones.emplace(key, std::move(zone)).first;
+    }
     context.lastZoneName = std::move(key);
-    context.lastZone = it->second;
+    context.lastZone = it->second.found() ? &it->second : nullptr;
     context.lastZoneValid = true;
-    return it->second;
+    return context.lastZone;
+}
+
+std::shared_ptr<const FileTimeZone> IcsParser::_zoneDefinedInFile(std::string_view name,
+                                                                  ParseContext& context) const {
+    name = trim(name);
+    auto found = context.zoneByName.find(std::string(name));
+    if (found == context.zoneByName.end()) {
+        found = context.zoneByFoldedName.find(lowerName(name));
+        if (found == context.zoneByFoldedName.end()) return nullptr;
+    }
+    ParseContext::ZoneDefinition* match = &context.zoneDefinitions[found->second];
+    if (!match->evaluated) {
+        std::string text;
+        for (const std::string_view line : match->lines) {
+            text += line;
+            text += "\r\n";
+        }
+        for (auto open = match->unclosed.rbegin(); open != match->unclosed.rend(); ++open) {
+            text += "END:";
+            text += *open;
+            text += "\r\n";
+        }
+        match->zone = FileTimeZone::fromDefinition(text);
+        match->evaluated = true;
+    }
+    return match->zone;
+}
+
+void IcsParser::_noteUnresolvedTime(FieldKey key, ParseContext& context) const {
+    // A later line of the same property replaces the value, and with it any note of the earlier one.
+    const size_t record = context.records.size();
+    auto& unresolved = context.unresolved;
+    for (size_t i = unresolved.size(); i-- > 0 && unresolved[i].record == record;) {
+        if (unresolved[i].key == key) unresolved.erase(unresolved.begin() + static_cast<ptrdiff_t>(i));
+    }
+    if (!context.lastUnresolved) return;
+    context.lastUnresolved->record = record;
+    context.lastUnresolved->key = key;
+    unresolved.push_back(*context.lastUnresolved);
+    context.lastUnresolved.reset();
+}
+
+void IcsParser::_resolveLateZones(ParseContext& context) const {
+    if (context.zoneDefinitions.empty()) return;
+    for (const auto& time : context.unresolved) {
+        if (const FoundZone* zone = _findTimeZone(time.zoneName, context))
+            context.records[time.record].set(time.key, Value::dateTime(zone->fromCivil(time.civil)));
+    }
+}
+
+// ---- Components ---------------------------------------------------------------------------------------
+
+namespace {
+
+std::string_view componentName(std::string_view line, size_t keywordLength) {
+    return trim(line.substr(keywordLength));
+}
+
+// Closes the innermost open component of that name (any case) and every component opened inside it; false
+// when none is open.
+bool closeComponent(std::vector<std::string_view>& open, std::string_view name) {
+    for (size_t i = open.size(); i-- > 0;) {
+        if (asciiIEquals(open[i], name)) {
+            open.resize(i);
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+std::string_view IcsParser::_propertyName(std::string_view line) {
+    const ptrdiff_t separator = _valueSeparatorIndex(line);
+    if (separator < 0) return {};
+    return withoutParameters(trimmed(line.substr(0, static_cast<size_t>(separator))));
+}
+
+void IcsParser::_nestedComponentLine(std::string_view line, bool begins, ParseContext& context) const {
+    if (begins) {
+        context.nested.push_back(componentName(line, 6));
+        return;
+    }
+    if (startsWith(line, "END:") && closeComponent(context.nested, componentName(line, 4))) return;
+    context.pendingLines.push_back({line, true});  // only its alarm keys will count
+}
+
+void IcsParser::_calendarComponentLine(std::string_view line, bool begins, bool inCalendar,
+                                       ParseContext& context) const {
+    ParseContext& c = context;
+    if (begins) {
+        const std::string_view name = componentName(line, 6);
+        if (c.components.empty() && asciiIEquals(name, "VTIMEZONE")) {
+            c.zoneDefinitions.emplace_back();
+            c.readingZone = true;
+        }
+        c.components.push_back(name);
+        if (c.readingZone) c.zoneDefinitions.back().lines.push_back(line);
+        return;
+    }
+    if (startsWith(line, "END:") && closeComponent(c.components, componentName(line, 4))) {
+        if (c.readingZone) c.zoneDefinitions.back().lines.push_back(line);
+        if (c.components.empty()) _finishZoneDefinition(c);
+        return;
+    }
+    if (!c.readingZone) return;  // VTODO, VJOURNAL, VFREEBUSY, ...: nothing of theirs is the calendar's
+    ParseContext::ZoneDefinition& definition = c.zoneDefinitions.back();
+    definition.lines.push_back(line);
+    const std::string_view name = _propertyName(line);
+    if (!isZoneKey(name)) return;
+    if (c.components.size() == 1 && definition.tzid.empty() && asciiIEquals(name, "tzid")) {
+        definition.tzid = trimmed(line.substr(static_cast<size_t>(_valueSeparatorIndex(line)) + 1));
+    }
+    if (inCalendar) _parseTopLevelProperty(line, c);
+}
+
+void IcsParser::_closeComponents(ParseContext& context) const {
+    if (context.components.empty()) return;
+    if (context.readingZone) context.zoneDefinitions.back().unclosed = context.components;
+    context.components.clear();
+    _finishZoneDefinition(context);
+}
+
+void IcsParser::_finishZoneDefinition(ParseContext& context) const {
+    if (!context.readingZone) return;
+    context.readingZone = false;
+    const ParseContext::ZoneDefinition& definition = context.zoneDefinitions.back();
+    if (!definition.tzid.empty()) {
+        // A TZID property is text, so its commas come escaped ("Amsterdam\, Berlin"); a parameter naming it is
+        // quoted instead.
+        const size_t index = context.zoneDefinitions.size() - 1;
+        for (std::string name : {std::string(definition.tzid), unescapeIcsText(definition.tzid)}) {
+            context.zoneByFoldedName.emplace(lowerName(name), index);
+            context.zoneByName.emplace(std::move(name), index);
+        }
+    }
+    // Names that found no zone so far may be this one's.
+    for (const std::string& name : context.namesWithoutZone) context.zones.erase(name);
+    context.namesWithoutZone.clear();
+    context.lastZoneValid = false;
 }
 
 // ---- The walk -----------------------------------------------------------------------------------------
@@ -543,37 +772,51 @@ std::vector<EventRecord> IcsParser::parse(std::string text) const {
     bool inEvent = false;
     _foldAndCleanLines(buffer.data(), buffer.size(), [&](std::string_view line) {
         const std::string_view t = trimmed(line);
-        if (t == "BEGIN:VCALENDAR") {
-            inCalendar = true;
+        // Only BEGIN and END lines can be keywords; most lines are properties and skip these comparisons.
+        bool begins = false;
+        if (!t.empty() && (t.front() == 'B' || t.front() == 'E')) {
+            if (t == "BEGIN:VCALENDAR") {
+                inCalendar = true;
+                return;
+            }
+            if (t == "END:VCALENDAR") {
+                inCalendar = false;
+                _closeComponents(context);  // tolerant: a component left open ends with its calendar
+                return;
+            }
+            begins = startsWith(t, "BEGIN:");
+            if (begins && startsWith(t, "BEGIN:VEVENT")) {
+                _closeComponents(context);
+                context.pendingLines.clear();
+                context.nested.clear();
+                inEvent = true;
+                return;
+            }
+            if (t == "END:VEVENT") {
+                context.consumed = static_cast<size_t>(t.data() - context.text) + t.size();
+                _buildEventMap(context);
+                context.pendingLines.clear();
+                context.nested.clear();
+                inEvent = false;
+                return;
+            }
+        }
+        if (inEvent) {
+            if (begins || !context.nested.empty()) {
+                _nestedComponentLine(t, begins, context);
+            } else {
+                context.pendingLines.push_back({t, false});
+            }
             return;
         }
-        if (t == "END:VCALENDAR") {
-            inCalendar = false;
+        if (begins || !context.components.empty()) {
+            _calendarComponentLine(t, begins, inCalendar, context);
             return;
         }
-        const bool begins = startsWith(t, "BEGIN:");
-        if (inCalendar && !inEvent) {
-            // Only the BEGIN line of a nested component (VTIMEZONE and its parts) is dropped: its properties
-            // become calendar properties.
-            if (begins && !startsWith(t, "BEGIN:VEVENT")) return;
-            _parseTopLevelProperty(t, context);
-        }
-        if (begins && startsWith(t, "BEGIN:VEVENT")) {
-            context.pendingLines.clear();
-            inEvent = true;
-            return;
-        }
-        if (t == "END:VEVENT") {
-            context.consumed = static_cast<size_t>(t.data() - context.text) + t.size();
-            _buildEventMap(context);
-            context.pendingLines.clear();
-            inEvent = false;
-            return;
-        }
-        // Inside an event only the BEGIN line of a nested component (VALARM) is dropped, so the alarm's
-        // properties become the event's.
-        if (inEvent && !begins) context.pendingLines.push_back(t);
+        if (inCalendar) _parseTopLevelProperty(t, context);
     });
+    _closeComponents(context);
+    _resolveLateZones(context);
     return std::move(context.records);
 }
 

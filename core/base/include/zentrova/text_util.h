@@ -45,6 +45,12 @@ int compareUtf16(std::string_view a, std::string_view b);
 std::string unicodeLower(std::string_view text);
 std::string unicodeUpper(std::string_view text);
 
+// The text with the escapes of iCalendar text decoded once, left to right: a doubled backslash gives one,
+// backslash-comma a comma, backslash-semicolon a semicolon, backslash-n or -N a line break; any other
+// backslash stays.
+std::string unescapeIcsText(std::string_view text);
+void appendUnescapedIcsText(std::string& out, std::string_view text);
+
 // "{a, b}" — how sets appear in log lines.
 std::string setText(const std::vector<std::string>& items);
 

@@ -16,7 +16,7 @@ namespace zentrova {
 
 // The presentation rules of the grid and of every export: dates as "yyyy-MM-dd HH:mm", transparency as
 // Busy/Free, the all-day flag as Yes/No, elapsed times as hours and minutes, recurrence rules as English
-// sentences, addresses as "Name <address>", shouting texts toned down.
+// sentences, addresses as "Name <address>", shouting texts toned down, the escapes of iCalendar text decoded.
 //
 // The static operations are pure functions of their input. An instance formats the cells of one data source:
 // it writes into the source's arena and remembers what it formatted before (recurrence sentences, addresses,
@@ -66,6 +66,9 @@ class DisplayFormatter {
 
   private:
     std::string_view _formatText(Rule rule, std::string_view text);
+    // Formatted texts show the file's escapes decoded; the view is the text itself when it has none.
+    std::string_view _unescaped(std::string_view text);
+    std::string_view _unescapedListForm(const Value& value);
     std::string_view _formatEmails(const Value& value);
     std::string_view _cachedEmail(std::string_view address);
     std::string_view _dateCell(int64_t micros);
@@ -79,6 +82,7 @@ class DisplayFormatter {
     TextArena& _arena;
     std::shared_ptr<const TimeZoneRules> _zone;
     std::string _scratch;
+    std::string _decoded;
     // Keys point into the records' own texts, which outlive the formatter.
     TextHashMap<std::string_view> _rrules;
     TextHashMap<std::string_view> _emails;

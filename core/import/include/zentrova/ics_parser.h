@@ -15,6 +15,8 @@
 
 namespace zentrova {
 
+class FileTimeZone;
+
 // Thrown for a text whose records would be out of all proportion to it (a hostile or broken file):
 // calendar-level properties that, copied into each of its events, would make the records far larger than the
 // text, or more different property names than any calendar uses. So memory stays bounded by the size of the
@@ -26,7 +28,9 @@ class IcsTooLargeError : public std::length_error {
 
 // Reads the whole text of an iCalendar file into one record per VEVENT, in the order the events end.
 // Tolerant: it never rejects a text, keeps every property as a field and reads only the five date properties
-// as date-times. Stateless: every call works on its argument alone, so parses may run on any thread.
+// as date-times. Other components stay apart: a VTIMEZONE gives the calendar only its zone keys (and its
+// definition, for TZIDs no zone database knows), an alarm gives its event only the alarm keys, and VTODO,
+// VJOURNAL and the like give nothing. Stateless: every call works on its argument alone, so parses may run on any thread.
 //
 // The records of one parse share one arena that keeps the text alive; values are views into it, so a parse
 // costs little more memory than the text itself. Throws only when memory runs out (std::bad_alloc) or the
@@ -39,6 +43,7 @@ class IcsParser {
 
   private:
     struct ParseContext;
+    struct FoundZone;  // an IANA zone or one the file defines
 
     // Unfolds continuation lines in place (the result is never longer than its source) and calls onLine with
     // each logical line, in order.
@@ -53,7 +58,20 @@ class IcsParser {
     Value _parseDateTime(std::string_view value, std::optional<std::string_view> timeZoneName,
                          ParseContext& context) const;
     static bool _isValidDateTime(int64_t year, int month, int day, int hour, int minute, int second);
-    std::shared_ptr<const TimeZoneRules> _findTimeZone(std::string_view name, ParseContext& context) const;
+    // The zone of a TZID: IANA and Windows names first, then a VTIMEZONE of the file; nullptr when absent.
+    const FoundZone* _findTimeZone(std::string_view name, ParseContext& context) const;
+    std::shared_ptr<const FileTimeZone> _zoneDefinedInFile(std::string_view name, ParseContext& context) const;
+    // Times in a zone that only a VTIMEZONE after their event defines are read again at the end.
+    void _noteUnresolvedTime(FieldKey key, ParseContext& context) const;
+    void _resolveLateZones(ParseContext& context) const;
+
+    // Components other than VEVENT: lines inside an event's VALARM (or other component), and lines of
+    // calendar-level components (VTIMEZONE blocks are kept for their zone).
+    static std::string_view _propertyName(std::string_view line);
+    void _nestedComponentLine(std::string_view line, bool begins, ParseContext& context) const;
+    void _calendarComponentLine(std::string_view line, bool begins, bool inCalendar, ParseContext& context) const;
+    void _closeComponents(ParseContext& context) const;
+    void _finishZoneDefinition(ParseContext& context) const;
 };
 
 }  // namespace zentrova
