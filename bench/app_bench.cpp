@@ -121,9 +121,9 @@ int main(int argc, char** argv) {
     std::printf("start to first frame: %.0f ms from process start (%.0f ms from building the window)\n",
                 msSince(kProcessStart), msSince(uiStart));
 
-    const std::string calendar = argc > 1 ? argv[1]
-                                          : zentrova::bench::calendarPath(zentrova::bench::IcsGenerator::Style::Google,
-                                                                          100000);
+    const std::string calendar =
+        argc > 1 ? argv[1]
+                 : zentrova::bench::calendarPath(zentrova::bench::IcsGenerator::Style::Google, 100000);
     QSignalSpy imported(home, &zentrova::HomeScreen::importFinished);
     const Clock::time_point importStart = Clock::now();
     home->importFiles({QString::fromStdString(calendar)});
@@ -165,8 +165,9 @@ int main(int argc, char** argv) {
         grid->showSnapshot(home->state().snapshot());
         viewOnly.push_back(untilNextFrame(frames, start));
     }
-    std::printf("  of which the core's rebuild alone: median %.0f ms; the grid's reset and frame: median %.0f ms\n",
-                median(coreOnly), median(viewOnly));
+    std::printf(
+        "  of which the core's rebuild alone: median %.0f ms; the grid's reset and frame: median %.0f ms\n",
+        median(coreOnly), median(viewOnly));
 
     std::vector<double> sorts;
     for (int i = 0; i < 9; ++i) {

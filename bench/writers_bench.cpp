@@ -72,8 +72,7 @@ BENCHMARK(BM_JsonPretty)->Name("BM_Json/pretty_100k")->Unit(benchmark::kMillisec
 
 void BM_XlsxSerial(benchmark::State& state) {
     runWriter(
-        state, "xlsx", [](HomeLogic& l) { l.excelDateRepresentation = "Serial Numeric"; },
-        writeXlsx);
+        state, "xlsx", [](HomeLogic& l) { l.excelDateRepresentation = "Serial Numeric"; }, writeXlsx);
 }
 BENCHMARK(BM_XlsxSerial)->Name("BM_Xlsx/serial_100k")->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -126,7 +126,6 @@ bool parseDay(const std::string& text, int64_t& y, int& m, int& d) {
     return isValidCivil(y, m, d, 0, 0, 0);
 }
 
-
 // The calendar import's dialogs without a screen: only an error is worth telling.
 class CommandLineImportDialogs : public CalendarImportDialogs {
 public:
@@ -196,9 +195,27 @@ Exit status: 0 written; 1 bad usage; 2 an input file could not be read (the othe
 
 std::optional<ExportOptions> ExportCommand::parseArguments(int argc, char** argv, std::string& error) {
     enum {
-        kCalendarStore = 256, kCalendars, kFields, kTimeframe, kStart, kEnd, kNoAllDay, kOnlyWithParticipants,
-        kRaw, kDelimiter, kLineTerminator, kEncoding, kNoQuote, kKeepLinebreaks, kExcelDates, kJson, kJsonEmpty,
-        kListCalendars, kListFields, kProgress, kVersion
+        kCalendarStore = 256,
+        kCalendars,
+        kFields,
+        kTimeframe,
+        kStart,
+        kEnd,
+        kNoAllDay,
+        kOnlyWithParticipants,
+        kRaw,
+        kDelimiter,
+        kLineTerminator,
+        kEncoding,
+        kNoQuote,
+        kKeepLinebreaks,
+        kExcelDates,
+        kJson,
+        kJsonEmpty,
+        kListCalendars,
+        kListFields,
+        kProgress,
+        kVersion
     };
     static const option longOptions[] = {
         {"output", required_argument, nullptr, 'o'},
@@ -235,31 +252,81 @@ std::optional<ExportOptions> ExportCommand::parseArguments(int argc, char** argv
     while ((c = getopt_long(argc, argv, "o:f:vh", longOptions, nullptr)) != -1) {
         const std::string arg = optarg ? optarg : "";
         switch (c) {
-            case 'o': o.output = arg; break;
-            case 'f': o.format = asciiLower(arg); break;
-            case kCalendarStore: o.calendarStore = true; break;
-            case kCalendars: o.calendars = splitList(arg); break;
-            case kFields: o.fields = arg; break;
-            case kTimeframe: o.timeframe = arg; break;
-            case kStart: o.start = arg; break;
-            case kEnd: o.end = arg; break;
-            case kNoAllDay: o.noAllDay = true; break;
-            case kOnlyWithParticipants: o.onlyWithParticipants = true; break;
-            case kRaw: o.raw = true; break;
-            case kDelimiter: o.delimiter = asciiLower(arg); break;
-            case kLineTerminator: o.lineTerminator = asciiLower(arg); break;
-            case kEncoding: o.encoding = arg; break;
-            case kNoQuote: o.noQuote = true; break;
-            case kKeepLinebreaks: o.keepLinebreaks = true; break;
-            case kExcelDates: o.excelDates = asciiLower(arg); break;
-            case kJson: o.json = asciiLower(arg); break;
-            case kJsonEmpty: o.jsonEmpty = asciiLower(arg); break;
-            case kListCalendars: o.listCalendars = true; break;
-            case kListFields: o.listFields = true; break;
-            case 'v': o.verbose = true; break;
-            case kProgress: o.progress = true; break;
-            case 'h': o.help = true; break;
-            case kVersion: o.version = true; break;
+            case 'o':
+                o.output = arg;
+                break;
+            case 'f':
+                o.format = asciiLower(arg);
+                break;
+            case kCalendarStore:
+                o.calendarStore = true;
+                break;
+            case kCalendars:
+                o.calendars = splitList(arg);
+                break;
+            case kFields:
+                o.fields = arg;
+                break;
+            case kTimeframe:
+                o.timeframe = arg;
+                break;
+            case kStart:
+                o.start = arg;
+                break;
+            case kEnd:
+                o.end = arg;
+                break;
+            case kNoAllDay:
+                o.noAllDay = true;
+                break;
+            case kOnlyWithParticipants:
+                o.onlyWithParticipants = true;
+                break;
+            case kRaw:
+                o.raw = true;
+                break;
+            case kDelimiter:
+                o.delimiter = asciiLower(arg);
+                break;
+            case kLineTerminator:
+                o.lineTerminator = asciiLower(arg);
+                break;
+            case kEncoding:
+                o.encoding = arg;
+                break;
+            case kNoQuote:
+                o.noQuote = true;
+                break;
+            case kKeepLinebreaks:
+                o.keepLinebreaks = true;
+                break;
+            case kExcelDates:
+                o.excelDates = asciiLower(arg);
+                break;
+            case kJson:
+                o.json = asciiLower(arg);
+                break;
+            case kJsonEmpty:
+                o.jsonEmpty = asciiLower(arg);
+                break;
+            case kListCalendars:
+                o.listCalendars = true;
+                break;
+            case kListFields:
+                o.listFields = true;
+                break;
+            case 'v':
+                o.verbose = true;
+                break;
+            case kProgress:
+                o.progress = true;
+                break;
+            case 'h':
+                o.help = true;
+                break;
+            case kVersion:
+                o.version = true;
+                break;
             case ':':
                 error = std::string("option ") + argv[optind - 1] + " needs a value";
                 return std::nullopt;
@@ -282,7 +349,8 @@ std::optional<ExportOptions> ExportCommand::parseArguments(int argc, char** argv
     if (!check(o.format, {"csv", "excel", "json"}, "format") ||
         !check(o.delimiter, {"comma", "semicolon", "tab"}, "delimiter") ||
         !check(o.lineTerminator, {"lf", "crlf", "cr"}, "line-terminator") ||
-        !check(o.excelDates, {"serial", "iso"}, "excel-dates") || !check(o.json, {"pretty", "minify"}, "json") ||
+        !check(o.excelDates, {"serial", "iso"}, "excel-dates") ||
+        !check(o.json, {"pretty", "minify"}, "json") ||
         !check(o.jsonEmpty, {"include", "omit"}, "json-empty")) {
         return std::nullopt;
     }
@@ -348,12 +416,14 @@ int ExportCommand::run(const ExportOptions& o) {
     InlineRunner runner;
     // 3. (The import ends with the rebuild.)
     IcsImportResult imported;
-    state._importFromIcsFiles(picker, reader, runner, [&imported](IcsImportResult r) { imported = std::move(r); });
+    state._importFromIcsFiles(picker, reader, runner,
+                              [&imported](IcsImportResult r) { imported = std::move(r); });
     for (const auto& failure : imported.failures) {
         std::cerr << "zentrova-export: cannot read " << failure.path << ": " << failure.reason << "\n";
     }
     const bool someUnreadable = !imported.failures.empty();
-    if (someUnreadable && imported.failures.size() == o.inputs.size() && !o.calendarStore) return kExitUnreadableInput;
+    if (someUnreadable && imported.failures.size() == o.inputs.size() && !o.calendarStore)
+        return kExitUnreadableInput;
 
     // 2b. The desktop calendar store, after the files, through the same channel and workspace path as the
     // app's "Import from Calendar App" (read on this thread: there is no screen to keep responsive).
@@ -394,8 +464,10 @@ int ExportCommand::run(const ExportOptions& o) {
         const auto wanted = splitList(o.fields);
         for (const auto& key : wanted) {
             const FieldKey k = FieldKey::lookup(key);
-            if (!k.valid() || std::find(logic.allFields.begin(), logic.allFields.end(), k) == logic.allFields.end()) {
-                std::cerr << "zentrova-export: unknown field \"" << key << "\" (--list-fields shows the known ones)\n";
+            if (!k.valid() ||
+                std::find(logic.allFields.begin(), logic.allFields.end(), k) == logic.allFields.end()) {
+                std::cerr << "zentrova-export: unknown field \"" << key
+                          << "\" (--list-fields shows the known ones)\n";
                 return kExitUsage;
             }
         }
@@ -425,7 +497,8 @@ int ExportCommand::run(const ExportOptions& o) {
         format = ext == ".xlsx" ? "excel" : ext == ".json" ? "json" : "csv";
     }
     logic.exportFormat = format == "excel" ? "Excel" : format == "json" ? "JSON" : "CSV";
-    if (o.delimiter) logic.csvDelimiter = *o.delimiter == "semicolon" ? ";" : *o.delimiter == "tab" ? "\t" : ",";
+    if (o.delimiter)
+        logic.csvDelimiter = *o.delimiter == "semicolon" ? ";" : *o.delimiter == "tab" ? "\t" : ",";
     if (o.lineTerminator) {
         logic.csvLineTerminator = *o.lineTerminator == "crlf" ? "Windows (CRLF)"
                                   : *o.lineTerminator == "cr" ? "Legacy Mac (CR)"

@@ -9,7 +9,7 @@ namespace zentrova {
 // Options of zentrova-export, as read from the command line; each maps onto one workspace field or operation.
 struct ExportOptions {
     std::vector<std::string> inputs;
-    std::string output;  // "-" for standard output
+    std::string output;                 // "-" for standard output
     std::optional<std::string> format;  // "csv", "excel", "json"
     bool calendarStore = false;
     std::optional<std::vector<std::string>> calendars;

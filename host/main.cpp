@@ -19,7 +19,8 @@ int main(int argc, char** argv) {
     const zentrova::PlatformServices services{&fileDialogs, &displayGeometry, &urlOpener, &window};
 
     QStringList files;
-    for (const QString& argument : QApplication::arguments().mid(1)) files << QFileInfo(argument).absoluteFilePath();
+    for (const QString& argument : QApplication::arguments().mid(1))
+        files << QFileInfo(argument).absoluteFilePath();
     zentrova::Zentrova* root = zentrova::appMain(services, files);
     window.onClosing = [root] { root->homeScreen()->shutDown(); };
     const int status = application.exec();

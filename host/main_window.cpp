@@ -9,7 +9,9 @@ MainWindow::MainWindow() {
     setAttribute(Qt::WA_OpaquePaintEvent, false);
 }
 
-void MainWindow::setContent(QWidget* content) { setCentralWidget(content); }
+void MainWindow::setContent(QWidget* content) {
+    setCentralWidget(content);
+}
 
 void MainWindow::makeNormal() {
     if (isFullScreen() || isMaximized() || isMinimized()) showNormal();

@@ -13,7 +13,9 @@ DisplayInfo infoOf(const QScreen* screen) {
 }
 }  // namespace
 
-DisplayInfo QtDisplayGeometry::primaryDisplay() const { return infoOf(QGuiApplication::primaryScreen()); }
+DisplayInfo QtDisplayGeometry::primaryDisplay() const {
+    return infoOf(QGuiApplication::primaryScreen());
+}
 
 std::vector<DisplayInfo> QtDisplayGeometry::displays() const {
     std::vector<DisplayInfo> all;
@@ -21,6 +23,8 @@ std::vector<DisplayInfo> QtDisplayGeometry::displays() const {
     return all;
 }
 
-QPoint QtDisplayGeometry::pointerPosition() const { return QCursor::pos(); }
+QPoint QtDisplayGeometry::pointerPosition() const {
+    return QCursor::pos();
+}
 
 }  // namespace zentrova

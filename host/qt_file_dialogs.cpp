@@ -5,7 +5,8 @@
 namespace zentrova {
 
 QStringList QtFileDialogs::openIcsFiles() {
-    return QFileDialog::getOpenFileNames(_parent, "Open Calendar Files", QString(), "iCalendar files (*.ics)");
+    return QFileDialog::getOpenFileNames(_parent, "Open Calendar Files", QString(),
+                                         "iCalendar files (*.ics)");
 }
 
 QString QtFileDialogs::saveFile(const QString& title, const QString& suggestedName) {

@@ -16,6 +16,8 @@ bool QtUrlOpener::canOpen(const QUrl& url) {
     return !query.readAllStandardOutput().trimmed().isEmpty();
 }
 
-bool QtUrlOpener::open(const QUrl& url) { return QDesktopServices::openUrl(url); }
+bool QtUrlOpener::open(const QUrl& url) {
+    return QDesktopServices::openUrl(url);
+}
 
 }  // namespace zentrova

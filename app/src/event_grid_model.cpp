@@ -6,7 +6,9 @@
 namespace zentrova {
 
 namespace {
-QString toQString(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
+QString toQString(std::string_view text) {
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
 }  // namespace
 
 EventGridModel::EventGridModel(QObject* parent)
@@ -36,7 +38,9 @@ std::string_view EventGridModel::cellText(int row, int column) const {
     return _rows->cell(_sourceRow(row), size_t(column));
 }
 
-std::string_view EventGridModel::columnKey(int column) const { return _rows->columns()[size_t(column)].text(); }
+std::string_view EventGridModel::columnKey(int column) const {
+    return _rows->columns()[size_t(column)].text();
+}
 
 int EventGridModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : int(_rows->rowCount());

@@ -15,7 +15,8 @@ namespace {
 class HoverDelegate : public QStyledItemDelegate {
 public:
     explicit HoverDelegate(EventGridView* view) : QStyledItemDelegate(view), _view(view) {}
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
         if (index.row() == _view->hoveredRow()) {
             QColor hover = option.palette.highlight().color();
             hover.setAlpha(40);
@@ -31,7 +32,9 @@ private:
     EventGridView* _view;
 };
 
-QString toQString(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
+QString toQString(std::string_view text) {
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
 
 }  // namespace
 
@@ -82,7 +85,8 @@ EventGridView::EventGridView(QWidget* parent) : QTableView(parent), _model(this)
     rowsHeader->hide();
     rowsHeader->setSectionResizeMode(QHeaderView::Interactive);
     rowsHeader->setMinimumSectionSize(1);
-    rowsHeader->setDefaultSectionSize(int(std::ceil(QFontMetricsF(_measureFont).height())) + 2 * kCellPadding + 1);
+    rowsHeader->setDefaultSectionSize(int(std::ceil(QFontMetricsF(_measureFont).height())) +
+                                      2 * kCellPadding + 1);
 
     connect(header, &QHeaderView::sectionClicked, this, &EventGridView::_onHeaderClicked);
     connect(header, &QHeaderView::sectionResized, this, [this] {

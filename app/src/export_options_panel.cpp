@@ -14,7 +14,9 @@ namespace zentrova {
 
 namespace {
 
-QString toQString(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
+QString toQString(std::string_view text) {
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
 
 QLabel* boldLabel(const QString& text) {
     auto* label = new QLabel(text);
@@ -61,7 +63,8 @@ void ExportOptionsPanel::_buildCsv() {
     left->addWidget(boldLabel("Field Delimiter: "), 0, 0);
     left->addWidget(_addChoice(kDelimiterOptions, _logic.csvDelimiter, ","), 0, 1, Qt::AlignLeft);
     left->addWidget(boldLabel("Line Terminator: "), 1, 0);
-    left->addWidget(_addChoice(kLineTerminatorOptions, _logic.csvLineTerminator, "Unix (LF)"), 1, 1, Qt::AlignLeft);
+    left->addWidget(_addChoice(kLineTerminatorOptions, _logic.csvLineTerminator, "Unix (LF)"), 1, 1,
+                    Qt::AlignLeft);
     left->addWidget(boldLabel("Text Encoding: "), 2, 0);
     left->addWidget(_addChoice(kEncodingOptions, _logic.csvEncoding, "Unicode UTF-8"), 2, 1, Qt::AlignLeft);
     left->setColumnStretch(1, 1);
@@ -81,19 +84,20 @@ void ExportOptionsPanel::_buildExcel() {
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addStretch(1);
-    layout->addWidget(labelledChoice("Date Representation:",
-                                     _addChoice(kDateRepresentationOptions, _logic.excelDateRepresentation,
-                                                "Serial Numeric")));
+    layout->addWidget(labelledChoice(
+        "Date Representation:",
+        _addChoice(kDateRepresentationOptions, _logic.excelDateRepresentation, "Serial Numeric")));
 }
 
 void ExportOptionsPanel::_buildJson() {
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(16);
-    layout->addWidget(labelledChoice("Formatting:", _addChoice(kJsonStyleOptions, _logic.jsonStyle, "Pretty-print")),
-                      1);
     layout->addWidget(
-        labelledChoice("Null fields:", _addChoice(kJsonEmptyValueOptions, _logic.jsonEmptyValues, "Include")), 1);
+        labelledChoice("Formatting:", _addChoice(kJsonStyleOptions, _logic.jsonStyle, "Pretty-print")), 1);
+    layout->addWidget(
+        labelledChoice("Null fields:", _addChoice(kJsonEmptyValueOptions, _logic.jsonEmptyValues, "Include")),
+        1);
 }
 
 QComboBox* ExportOptionsPanel::_addChoice(std::span<const OptionEntry> entries, std::string& field,

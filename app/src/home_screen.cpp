@@ -32,7 +32,9 @@ namespace zentrova {
 
 namespace {
 
-QString toQString(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
+QString toQString(std::string_view text) {
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
 
 QLabel* heading(const QString& text) {
     auto* label = new QLabel(text);
@@ -88,7 +90,8 @@ HomeScreen::HomeScreen(PlatformServices services, QWidget* parent)
     setObjectName("homeScreen");
     setStyleSheet(kStyleSheet);
     setAcceptDrops(true);
-    _exportContext = std::make_unique<QtExportContext>(this, *_services.fileDialogs, [this] { return _isShown(); });
+    _exportContext =
+        std::make_unique<QtExportContext>(this, *_services.fileDialogs, [this] { return _isShown(); });
     _state.logic().importProgressMessage.observe([this](const std::string& text) {
         if (_importProgress) _importProgress->setMessage(QString::fromStdString(text));
     });
@@ -114,11 +117,17 @@ HomeScreen::~HomeScreen() {
     _runner.reset();
 }
 
-void HomeScreen::shutDown() { _closing = true; }
+void HomeScreen::shutDown() {
+    _closing = true;
+}
 
-bool HomeScreen::_isShown() const { return !_closing && isVisible(); }
+bool HomeScreen::_isShown() const {
+    return !_closing && isVisible();
+}
 
-void HomeScreen::rebuild() { _state.rebuild(); }
+void HomeScreen::rebuild() {
+    _state.rebuild();
+}
 
 // ---- Layout ----
 
@@ -152,9 +161,8 @@ QWidget* HomeScreen::_buildSidebar() {
     timeframeRow->addStretch(1);
     _timeframe = new QComboBox;
     for (std::string_view label : HomeScreenState::kTimeframes) _timeframe->addItem(toQString(label));
-    connect(_timeframe, &QComboBox::activated, this, [this](int index) {
-        _state.selectTimeframe(_timeframe->itemText(index).toStdString());
-    });
+    connect(_timeframe, &QComboBox::activated, this,
+            [this](int index) { _state.selectTimeframe(_timeframe->itemText(index).toStdString()); });
     timeframeRow->addWidget(_timeframe);
     auto* info = new QToolButton;
     info->setIcon(style()->standardIcon(QStyle::SP_MessageBoxInformation));
@@ -316,7 +324,8 @@ void HomeScreen::_syncView() {
 void HomeScreen::_syncCalendars() {
     const auto& names = _state.logic().allCalendars.items();
     bool same = names.size() == _calendarBoxes.size();
-    for (size_t i = 0; same && i < names.size(); ++i) same = _calendarBoxes[i]->text() == QString::fromStdString(names[i]);
+    for (size_t i = 0; same && i < names.size(); ++i)
+        same = _calendarBoxes[i]->text() == QString::fromStdString(names[i]);
     if (!same) {
         // deleteLater: the box that was clicked may be among them, still inside its own signal.
         for (QCheckBox* box : _calendarBoxes) retire(box);
@@ -356,7 +365,8 @@ void HomeScreen::_syncFields() {
             _fieldBoxes.push_back(box);
         }
     }
-    for (size_t i = 0; i < keys.size(); ++i) _fieldBoxes[i]->setChecked(_state.logic().isFieldSelected(keys[i]));
+    for (size_t i = 0; i < keys.size(); ++i)
+        _fieldBoxes[i]->setChecked(_state.logic().isFieldSelected(keys[i]));
 }
 
 void HomeScreen::_syncExportOptions() {
@@ -385,8 +395,8 @@ void HomeScreen::_showAddCalendarsDialog() {
     auto* layout = new QVBoxLayout(body);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(10);
-    auto* intro = new QLabel(
-        "Easily import your calendar(s) from ICS files or directly from the desktop calendar.");
+    auto* intro =
+        new QLabel("Easily import your calendar(s) from ICS files or directly from the desktop calendar.");
     intro->setWordWrap(true);
     QFont introFont = intro->font();
     introFont.setPixelSize(14);
@@ -401,7 +411,8 @@ void HomeScreen::_showAddCalendarsDialog() {
     belongs->setAlignment(Qt::AlignHCenter);
     layout->addWidget(belongs);
     auto* privacy = new QLabel(
-        "We take your privacy seriously. All calendar conversions are handled locally on your computer, so your "
+        "We take your privacy seriously. All calendar conversions are handled locally on your computer, so "
+        "your "
         "private information always stays with you.");
     privacy->setFont(small);
     privacy->setWordWrap(true);
@@ -428,10 +439,11 @@ void HomeScreen::_showAddCalendarsDialog() {
 }
 
 void HomeScreen::_showTimeframeInfoDialog() {
-    OverlayDialog::alert(this, "Timeframe Filter",
-                         "This option filters your events by a specific timeframe.\nYou can choose a preset (e.g. "
-                         "last 90 days) or manually set start & end dates.",
-                         {"OK"});
+    OverlayDialog::alert(
+        this, "Timeframe Filter",
+        "This option filters your events by a specific timeframe.\nYou can choose a preset (e.g. "
+        "last 90 days) or manually set start & end dates.",
+        {"OK"});
 }
 
 void HomeScreen::_showSingleDatePickerDialog(bool isStart) {
@@ -495,7 +507,8 @@ void HomeScreen::_finishIcsImport(const IcsImportResult& result) {
         QString text = result.failures.size() == 1 ? "This file could not be imported:"
                                                    : "These files could not be imported:";
         for (const FileImportFailure& failure : result.failures)
-            text += "\n" + QString::fromStdString(failure.name) + " (" + QString::fromStdString(failure.reason) + ")";
+            text += "\n" + QString::fromStdString(failure.name) + " (" +
+                    QString::fromStdString(failure.reason) + ")";
         OverlayDialog::alert(this, "Error", text, {"OK"});
     }
     emit importFinished();

@@ -103,7 +103,9 @@ OverlayDialog* OverlayDialog::alert(QWidget* host, const QString& title, const Q
     return dialog;
 }
 
-QString OverlayDialog::title() const { return _title->text(); }
+QString OverlayDialog::title() const {
+    return _title->text();
+}
 
 OverlayDialog* OverlayDialog::topmost(const QWidget* host) {
     const auto& dialogs = openDialogs();
@@ -142,7 +144,9 @@ void OverlayDialog::keyPressEvent(QKeyEvent* event) {
     QWidget::keyPressEvent(event);
 }
 
-bool OverlayDialog::_isTopmost() const { return topmost(_host) == this; }
+bool OverlayDialog::_isTopmost() const {
+    return topmost(_host) == this;
+}
 
 bool OverlayDialog::_isBehind(QObject* object) const {
     auto* widget = qobject_cast<QWidget*>(object);

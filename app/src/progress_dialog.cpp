@@ -28,7 +28,11 @@ ProgressDialog::ProgressDialog(QWidget* host, const QString& title, const QStrin
     setBody(body);
 }
 
-void ProgressDialog::setMessage(const QString& message) { _message->setText(message); }
-QString ProgressDialog::message() const { return _message->text(); }
+void ProgressDialog::setMessage(const QString& message) {
+    _message->setText(message);
+}
+QString ProgressDialog::message() const {
+    return _message->text();
+}
 
 }  // namespace zentrova

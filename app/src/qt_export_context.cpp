@@ -11,7 +11,9 @@
 namespace zentrova {
 
 namespace {
-QString toQString(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
+QString toQString(std::string_view text) {
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
 }  // namespace
 
 QtExportContext::QtExportContext(QWidget* screen, FileDialogs& fileDialogs, std::function<bool()> screenShown)
@@ -30,13 +32,15 @@ std::optional<std::string> QtExportContext::saveFilePath(std::string_view dialog
 
 void QtExportContext::showDialog(const ExportDialog& dialog) {
     if (dialog.kind == ExportDialog::Kind::Progress) {
-        auto* progress = new ProgressDialog(_screen, toQString(dialog.title), toQString(dialog.content), {300, 100});
+        auto* progress =
+            new ProgressDialog(_screen, toQString(dialog.title), toQString(dialog.content), {300, 100});
         progress->open();
         return;
     }
     QStringList buttons;
     for (const std::string& button : dialog.buttons) buttons << toQString(button);
-    OverlayDialog::alert(_screen, toQString(dialog.title), toQString(dialog.content), buttons, dialog.dismissible);
+    OverlayDialog::alert(_screen, toQString(dialog.title), toQString(dialog.content), buttons,
+                         dialog.dismissible);
 }
 
 void QtExportContext::closeTopDialog() {
@@ -47,7 +51,9 @@ void QtExportContext::pause(int milliseconds, std::function<void()> then) {
     QTimer::singleShot(milliseconds, &_receiver, std::move(then));
 }
 
-bool QtExportContext::isScreenShown() const { return _screenShown(); }
+bool QtExportContext::isScreenShown() const {
+    return _screenShown();
+}
 
 void QtExportContext::startWork(std::function<void()> work, std::function<void()> done) {
     std::erase_if(_running, [](const QFuture<void>& f) { return f.isFinished(); });

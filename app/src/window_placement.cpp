@@ -22,7 +22,8 @@ QPoint centredPosition(QSize window, const DisplayInfo& primary, const std::vect
     }
     const QPoint origin = chosen->visibleArea ? chosen->visibleArea->topLeft() : QPoint(0, 0);
     const QSize area = chosen->visibleArea ? chosen->visibleArea->size() : chosen->size;
-    return {origin.x() + (area.width() - window.width()) / 2, origin.y() + (area.height() - window.height()) / 2};
+    return {origin.x() + (area.width() - window.width()) / 2,
+            origin.y() + (area.height() - window.height()) / 2};
 }
 
 }  // namespace zentrova

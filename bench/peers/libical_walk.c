@@ -60,6 +60,7 @@ int main(int argc, char** argv) {
         startSum += start.year;
     }
     icalcomponent_free(root);
-    printf("events=%zu properties=%zu value_bytes=%zu year_sum=%lld\n", events, properties, valueBytes, startSum);
+    printf("events=%zu properties=%zu value_bytes=%zu year_sum=%lld\n", events, properties, valueBytes,
+           startSum);
     return 0;
 }

@@ -64,14 +64,16 @@ class HomeScreenTest : public QObject {
     EventGridModel& grid() { return _screen->grid()->gridModel(); }
     QStringList headers() {
         QStringList names;
-        for (int c = 0; c < grid().columnCount(); ++c) names << grid().headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+        for (int c = 0; c < grid().columnCount(); ++c)
+            names << grid().headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
         return names;
     }
     int column(const QString& header) { return int(headers().indexOf(header)); }
     QStringList columnTexts(const QString& header) {
         QStringList texts;
         const int c = column(header);
-        for (int r = 0; r < grid().rowCount(); ++r) texts << grid().data(grid().index(r, c), Qt::DisplayRole).toString();
+        for (int r = 0; r < grid().rowCount(); ++r)
+            texts << grid().data(grid().index(r, c), Qt::DisplayRole).toString();
         return texts;
     }
     void chooseInCombo(QComboBox* box, const QString& label) {
@@ -221,12 +223,17 @@ private slots:
         QTest::addColumn<QString>("option");  // drop-down entry chosen in the panel
         QTest::addColumn<QString>("saveTitle");
         QTest::addColumn<QByteArray>("expectedStart");
-        QTest::newRow("CSV, semicolons") << "CSV" << "Semicolon (;)" << "Save CSV File|exported_calendar.csv"
-                                         << QByteArray("\"Calendar\";\"Event Name\"");
-        QTest::newRow("Excel") << "Excel" << "ISO 8601" << "Save Excel File|exported_calendar.xlsx"
-                               << QByteArray("PK");
-        QTest::newRow("JSON, minified") << "JSON" << "Minify" << "Save JSON File|exported_calendar.json"
-                                        << QByteArray("[{\"x-wr-calname\":\"Work\"");
+        QTest::newRow("CSV, semicolons")
+            << "CSV"
+            << "Semicolon (;)"
+            << "Save CSV File|exported_calendar.csv" << QByteArray("\"Calendar\";\"Event Name\"");
+        QTest::newRow("Excel") << "Excel"
+                               << "ISO 8601"
+                               << "Save Excel File|exported_calendar.xlsx" << QByteArray("PK");
+        QTest::newRow("JSON, minified")
+            << "JSON"
+            << "Minify"
+            << "Save JSON File|exported_calendar.json" << QByteArray("[{\"x-wr-calname\":\"Work\"");
     }
     void exportsWriteWithThePanelSettings() {
         QFETCH(QString, format);
@@ -290,7 +297,8 @@ private slots:
 
     void droppedCalendarFilesAreImported() {
         QMimeData data;
-        data.setUrls({QUrl::fromLocalFile(kFixtures + "home.ics"), QUrl::fromLocalFile(kFixtures + "notes.txt")});
+        data.setUrls(
+            {QUrl::fromLocalFile(kFixtures + "home.ics"), QUrl::fromLocalFile(kFixtures + "notes.txt")});
         QDragEnterEvent enter(QPoint(700, 400), Qt::CopyAction, &data, Qt::LeftButton, {});
         QCoreApplication::sendEvent(_screen.get(), &enter);
         QVERIFY(enter.isAccepted());

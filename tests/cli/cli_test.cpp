@@ -27,14 +27,15 @@ struct RunResult {
     std::string err;
 };
 
-std::string readFile(const fs::path& path) { return zentrova::testing::readBytes(path.string()); }
+std::string readFile(const fs::path& path) {
+    return zentrova::testing::readBytes(path.string());
+}
 
 class CliTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        _dir = fs::temp_directory_path() /
-               ("zentrova-cli-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        _dir = fs::temp_directory_path() / ("zentrova-cli-" + std::to_string(::getpid()) + "-" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(_dir);
         fs::create_directories(_dir);
     }
@@ -107,22 +108,24 @@ TEST_P(CliOutputTest, WritesWhatTheGridWouldShow) {
 INSTANTIATE_TEST_SUITE_P(
     Options, CliOutputTest,
     ::testing::Values(
-        // What the app exports after importing the two files: the common fields, formatted, every field quoted.
-        OutputCase{"defaults",
-                   {},
-                   {kWork, kHome},
-                   "\"Calendar\",\"Event Name\",\"Description\",\"Start Date/Time\",\"End Date/Time\","
-                   "\"Duration (HH:MM)\",\"Participants\",\"Location\",\"Status\",\"Transparency\","
-                   "\"Has Reminder\",\"All-Day Event\",\"Recurrence Rule\",\"Timezone\"\n"
-                   "\"Work\",\"Planning meeting\",\"Agenda: 1. Budget 2. \"\"Roadmap\"\"\",\"2024-03-15 09:30\","
-                   "\"2024-03-15 11:00\",\"1:30\","
-                   "\"Jane Doe <jane.doe@example.org>, Max Mustermann <max.mustermann@example.org>\","
-                   "\"Room 4, second floor\",\"Confirmed\",\"Busy\",\"Yes\",\"No\","
-                   "\"Every month on the third Friday until December 31, 2025 (23:00:00 UTC)\",\"Europe/Berlin\"\n"
-                   "\"Work\",\"Company holiday\",\"\",\"2024-04-01 00:00\",\"2024-04-02 00:00\",\"24:00\",\"\",\"\","
-                   "\"\",\"Free\",\"\",\"Yes\",\"\",\"Europe/Berlin\"\n"
-                   "\"Home\",\"Dentist\",\"\",\"2024-03-20 08:30\",\"2024-03-20 09:00\",\"0:30\",\"\","
-                   "\"Caf\xC3\xA9 Street 5\",\"\",\"\",\"\",\"No\",\"\",\"\""},
+        // What the app exports after importing the two files: the common fields, formatted, every field
+        // quoted.
+        OutputCase{
+            "defaults",
+            {},
+            {kWork, kHome},
+            "\"Calendar\",\"Event Name\",\"Description\",\"Start Date/Time\",\"End Date/Time\","
+            "\"Duration (HH:MM)\",\"Participants\",\"Location\",\"Status\",\"Transparency\","
+            "\"Has Reminder\",\"All-Day Event\",\"Recurrence Rule\",\"Timezone\"\n"
+            "\"Work\",\"Planning meeting\",\"Agenda: 1. Budget 2. \"\"Roadmap\"\"\",\"2024-03-15 09:30\","
+            "\"2024-03-15 11:00\",\"1:30\","
+            "\"Jane Doe <jane.doe@example.org>, Max Mustermann <max.mustermann@example.org>\","
+            "\"Room 4, second floor\",\"Confirmed\",\"Busy\",\"Yes\",\"No\","
+            "\"Every month on the third Friday until December 31, 2025 (23:00:00 UTC)\",\"Europe/Berlin\"\n"
+            "\"Work\",\"Company holiday\",\"\",\"2024-04-01 00:00\",\"2024-04-02 00:00\",\"24:00\",\"\",\"\","
+            "\"\",\"Free\",\"\",\"Yes\",\"\",\"Europe/Berlin\"\n"
+            "\"Home\",\"Dentist\",\"\",\"2024-03-20 08:30\",\"2024-03-20 09:00\",\"0:30\",\"\","
+            "\"Caf\xC3\xA9 Street 5\",\"\",\"\",\"\",\"No\",\"\",\"\""},
         OutputCase{"raw_chosen_fields_in_column_order",
                    {"--raw", "--fields", "allday,summary,dtstart"},
                    {kWork, kHome},
@@ -151,8 +154,8 @@ INSTANTIATE_TEST_SUITE_P(
                    {kWork, kHome},
                    "Event Name\nPlanning meeting"},
         OutputCase{"tab_crlf",
-                   {"--raw", "--fields", "summary,location", "--delimiter", "tab", "--line-terminator", "crlf",
-                    "--no-quote"},
+                   {"--raw", "--fields", "summary,location", "--delimiter", "tab", "--line-terminator",
+                    "crlf", "--no-quote"},
                    {kHome},
                    "Event Name\tLocation\r\nDentist\tCaf\xC3\xA9 Street 5"},
         OutputCase{"latin1",
@@ -233,26 +236,39 @@ INSTANTIATE_TEST_SUITE_P(
         StatusCase{"no_output", {kWork}, 1, "no output given"},
         StatusCase{"no_input", {"-o", "-"}, 1, "no calendar file given"},
         StatusCase{"bad_format", {"-f", "pdf", "-o", "-", kWork}, 1, "--format must be one of"},
-        StatusCase{"bad_timeframe", {"--timeframe", "Last 8 Days", "-o", "-", kWork}, 1, "unknown time frame"},
+        StatusCase{
+            "bad_timeframe", {"--timeframe", "Last 8 Days", "-o", "-", kWork}, 1, "unknown time frame"},
         StatusCase{"bad_date", {"--start", "2024-02-30", "-o", "-", kWork}, 1, "must exist"},
-        StatusCase{"unknown_calendar", {"--calendars", "Nope", "-o", "-", kWork, kHome}, 1, "Known calendars:\n  Work\n  Home"},
-        StatusCase{"unknown_field", {"--fields", "summary,nope", "-o", "-", kWork}, 1, "unknown field \"nope\""},
-        // No session bus in the tool's environment: the store refuses, says why, and nothing is left to export.
-        StatusCase{"calendar_store_unreachable", {"-v", "--calendar-store", "-o", "-"}, 3,
+        StatusCase{"unknown_calendar",
+                   {"--calendars", "Nope", "-o", "-", kWork, kHome},
+                   1,
+                   "Known calendars:\n  Work\n  Home"},
+        StatusCase{
+            "unknown_field", {"--fields", "summary,nope", "-o", "-", kWork}, 1, "unknown field \"nope\""},
+        // No session bus in the tool's environment: the store refuses, says why, and nothing is left to
+        // export.
+        StatusCase{"calendar_store_unreachable",
+                   {"-v", "--calendar-store", "-o", "-"},
+                   3,
                    "Error requesting Calendar permission: "},
-        StatusCase{"unreadable_input_others_exported", {"-o", "@OUT", "/nonexistent/missing.ics", kHome}, 2,
+        StatusCase{"unreadable_input_others_exported",
+                   {"-o", "@OUT", "/nonexistent/missing.ics", kHome},
+                   2,
                    "cannot read /nonexistent/missing.ics: No such file or directory"},
         StatusCase{"only_unreadable_input", {"-o", "@OUT", "/nonexistent/missing.ics"}, 2, "cannot read"},
-        StatusCase{"nothing_to_export", {"--start", "2030-01-01", "--end", "2030-01-02", "-o", "@OUT", kWork}, 3,
+        StatusCase{"nothing_to_export",
+                   {"--start", "2030-01-01", "--end", "2030-01-02", "-o", "@OUT", kWork},
+                   3,
                    "No events to export."},
         StatusCase{"write_failure", {"-o", "/nonexistent-dir/out.csv", kWork}, 4, "Failed to save:\n"},
-        StatusCase{"encoding_failure", {"--encoding", "ASCII", "-o", "@OUT", kHome}, 4, "Contains invalid characters."}),
+        StatusCase{"encoding_failure",
+                   {"--encoding", "ASCII", "-o", "@OUT", kHome},
+                   4,
+                   "Contains invalid characters."}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CliTest, FailedWritesLeaveNoFileAndKeepAnExistingOne) {
-    {
-        std::ofstream(path("out.csv")) << "precious";
-    }
+    { std::ofstream(path("out.csv")) << "precious"; }
     const RunResult r = run({"--encoding", "ASCII", "-o", path("out.csv"), kHome});
     EXPECT_EQ(r.status, 4);
     EXPECT_EQ(readFile(path("out.csv")), "precious");

@@ -86,15 +86,18 @@ TEST_P(ReplyShape, GivesTheMapsOrAnEmptyListOrPassesTheFailureOn) {
 INSTANTIATE_TEST_SUITE_P(
     CalendarChannelClient, ReplyShape,
     ::testing::Values(
-        ReplyCase{"list_of_maps", ChannelReply::success(ChannelValue::list({event("A", "a"), event("B", "b")})), 2, "",
+        ReplyCase{"list_of_maps",
+                  ChannelReply::success(ChannelValue::list({event("A", "a"), event("B", "b")})), 2, "",
                   false},
         ReplyCase{"nothing", ChannelReply::success(ChannelValue()), 0, "", false},
         ReplyCase{"a_map_not_a_list", ChannelReply::success(event("A", "a")), 0, "", false},
         ReplyCase{"one_element_not_a_map",
                   ChannelReply::success(ChannelValue::list({event("A", "a"), ChannelValue::number(3)})), 0,
-                  "Type conversion error: element 1 of the reply is a number, not a map with text keys", false},
+                  "Type conversion error: element 1 of the reply is a number, not a map with text keys",
+                  false},
         ReplyCase{"error_reply", ChannelReply::error("EDS", "no bus"), 0,
-                  "PlatformException in importEventsFromCalendar: PlatformException(EDS, no bus, null, null)", false},
+                  "PlatformException in importEventsFromCalendar: PlatformException(EDS, no bus, null, null)",
+                  false},
         ReplyCase{"not_implemented", ChannelReply::notImplemented(), 0, "", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -126,7 +129,9 @@ protected:
             ++completions;
         });
     }
-    void reply(std::vector<ChannelValue> maps) { channel.reply = ChannelReply::success(ChannelValue::list(maps)); }
+    void reply(std::vector<ChannelValue> maps) {
+        channel.reply = ChannelReply::success(ChannelValue::list(maps));
+    }
 };
 
 TEST_F(CalendarAppImport, TurnsEpochSecondsIntoDateTimesRoundingHalvesAwayFromZero) {
@@ -168,15 +173,17 @@ TEST_F(CalendarAppImport, AddsRecordsCalendarsAndFieldsAndLogsEachStep) {
     LogCapture log;
     import();
 
-    EXPECT_THAT(log.lines, ElementsAre("importFromCalendarApp() called... requesting desktop calendar events.",
-                                       "PlatformCalendarImporter returned 2 events.",
-                                       "importedEvents length was 1, now 3 after adding new events.",
-                                       "_updateCalendarsFromEvents() called. current importedEvents length: 3",
-                                       "Updated allCalendars={Old, Work, Home}, selectedCalendars={Old, Work, Home}"));
+    EXPECT_THAT(log.lines,
+                ElementsAre("importFromCalendarApp() called... requesting desktop calendar events.",
+                            "PlatformCalendarImporter returned 2 events.",
+                            "importedEvents length was 1, now 3 after adding new events.",
+                            "_updateCalendarsFromEvents() called. current importedEvents length: 3",
+                            "Updated allCalendars={Old, Work, Home}, selectedCalendars={Old, Work, Home}"));
     EXPECT_EQ(completions, 1);
     EXPECT_FALSE(failure);
     auto has = [&](std::string_view key) {
-        return std::find(logic.allFields.begin(), logic.allFields.end(), FieldKey::intern(key)) != logic.allFields.end();
+        return std::find(logic.allFields.begin(), logic.allFields.end(), FieldKey::intern(key)) !=
+               logic.allFields.end();
     };
     EXPECT_TRUE(has("x-mixed"));  // keys are learnt lower-cased
     EXPECT_TRUE(has("dtstart"));
@@ -246,9 +253,10 @@ TEST(CalendarAppImportScreen, TheProgressDialogAlwaysClosesAndAFailureIsExplaine
     bool done = false;
     state._importFromCalendarApp(channel, dialogs, [&] { done = true; });
     EXPECT_TRUE(done);
-    EXPECT_THAT(dialogs.seen, ElementsAre("progress: Importing from Calendar App... / Fetching events from the "
-                                          "desktop calendar...",
-                                          "close"));
+    EXPECT_THAT(dialogs.seen,
+                ElementsAre("progress: Importing from Calendar App... / Fetching events from the "
+                            "desktop calendar...",
+                            "close"));
     EXPECT_EQ(rebuilds, 1);
     EXPECT_EQ(state.snapshot()->shownEvents.size(), 1u);
 

@@ -76,7 +76,7 @@ struct CellCase {
 };
 
 class CellTest : public ::testing::TestWithParam<CellCase> {
-  protected:
+protected:
     LocalZone _zone{"Europe/Berlin"};
 };
 
@@ -122,15 +122,14 @@ INSTANTIATE_TEST_SUITE_P(
         CellCase{"participant_name_without_at", "attendee", L({"Jane Doe", "SAM"}), "Jane Doe, SAM",
                  "[Jane Doe, SAM]"},
         CellCase{"organizer_flag", "organizer", F(true), "true", "true"},
-        // Text escapes: decoded once, left to right, in every formatted text before the other rules; raw cells
-        // keep the file's text. Descriptions are never toned down.
+        // Text escapes: decoded once, left to right, in every formatted text before the other rules; raw
+        // cells keep the file's text. Descriptions are never toned down.
         CellCase{"description_escapes", "description", T("One\\nTwo\\, three\\; four\\\\n five\\N"),
                  "One\nTwo, three; four\\n five\n", "One\\nTwo\\, three\\; four\\\\n five\\N"},
         CellCase{"description_in_capitals", "description", T("AGENDA\\nITEM"), "AGENDA\nITEM",
                  "AGENDA\\nITEM"},
         CellCase{"escapes_then_toning_down", "summary", T("LUNCH\\, TEAM"), "Lunch, team", "LUNCH\\, TEAM"},
-        CellCase{"other_backslashes_stay", "location", T("C:\\temp\\x\\"), "C:\\temp\\x\\",
-                 "C:\\temp\\x\\"},
+        CellCase{"other_backslashes_stay", "location", T("C:\\temp\\x\\"), "C:\\temp\\x\\", "C:\\temp\\x\\"},
         CellCase{"escaped_list_items", "categories", L({"WORK\\, TRAVEL", "Home"}), "[WORK, TRAVEL, Home]",
                  "[WORK\\, TRAVEL, Home]"},
         CellCase{"escaped_attendee_names", "attendee", L({"Doe\\, Jane", "mailto:max\\;x@example.org"}),
@@ -310,9 +309,10 @@ TEST(DataSource, LargeSourcesKeepEveryRowInPlace) {
     std::vector<EventRecord> records;
     records.reserve(kRows);
     for (size_t i = 0; i < kRows; ++i) {
-        records.push_back(RecordBuilder()
-                              .text("summary", i % 2 ? "ROW " + std::to_string(i) : "row " + std::to_string(i))
-                              .text("transp", i % 3 ? "OPAQUE" : "transparent"));
+        records.push_back(
+            RecordBuilder()
+                .text("summary", i % 2 ? "ROW " + std::to_string(i) : "row " + std::to_string(i))
+                .text("transp", i % 3 ? "OPAQUE" : "transparent"));
     }
     std::vector<EventRecord*> events;
     for (auto& r : records) events.push_back(&r);

@@ -54,8 +54,10 @@ TEST(TextForm, EveryValueKind) {
     EXPECT_EQ(textForm(Value::flag(true)), "true");
     EXPECT_EQ(textForm(Value::flag(false)), "false");
     EXPECT_EQ(textForm(Value::dateTime(testing::local(2024, 3, 15, 9, 30))), "2024-03-15 09:30:00.000");
-    EXPECT_EQ(textForm(Value::dateTime(testing::local(2024, 3, 15, 9, 30, 5, 123000))), "2024-03-15 09:30:05.123");
-    EXPECT_EQ(textForm(Value::dateTime(testing::local(2024, 3, 15, 9, 30, 5, 123456))), "2024-03-15 09:30:05.123456");
+    EXPECT_EQ(textForm(Value::dateTime(testing::local(2024, 3, 15, 9, 30, 5, 123000))),
+              "2024-03-15 09:30:05.123");
+    EXPECT_EQ(textForm(Value::dateTime(testing::local(2024, 3, 15, 9, 30, 5, 123456))),
+              "2024-03-15 09:30:05.123456");
     EventRecord r = RecordBuilder().list("attendee", {"mailto:a@x.org", "mailto:b@x.org"});
     EXPECT_EQ(textForm(*r.find(keys::attendee)), "[mailto:a@x.org, mailto:b@x.org]");
 }

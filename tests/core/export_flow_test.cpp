@@ -28,7 +28,7 @@ struct FormatCase {
 };
 
 class ExportFlow : public ::testing::TestWithParam<FormatCase> {
-  protected:
+protected:
     HomeLogic logic;
     FakeExportContext context;
     testing::TempDir dir;

@@ -13,12 +13,15 @@ TEST(FieldCatalogue, HoldsAllEntriesInOrderWithDistinctKeys) {
     std::set<std::string_view> keys;
     for (const auto& e : fieldCatalogue) EXPECT_TRUE(keys.insert(e.key).second) << e.key;
     // Group boundaries: general (76), Apple (11), Google (18), Microsoft (87).
-    const std::pair<size_t, std::string_view> anchors[] = {
-        {0, "x-wr-calname"},          {2, "summary"},
-        {75, "x-lic-uid"},            {76, "x-apple-calendar-color"},
-        {86, "x-apple-creator-identity"}, {87, "x-google-htmlembed"},
-        {104, "x-google-rrule"},      {105, "x-microsoft-cdo-alldayevent"},
-        {191, "x-microsoft-skypeteamsproperties"}};
+    const std::pair<size_t, std::string_view> anchors[] = {{0, "x-wr-calname"},
+                                                           {2, "summary"},
+                                                           {75, "x-lic-uid"},
+                                                           {76, "x-apple-calendar-color"},
+                                                           {86, "x-apple-creator-identity"},
+                                                           {87, "x-google-htmlembed"},
+                                                           {104, "x-google-rrule"},
+                                                           {105, "x-microsoft-cdo-alldayevent"},
+                                                           {191, "x-microsoft-skypeteamsproperties"}};
     for (const auto& [index, key] : anchors) EXPECT_EQ(fieldCatalogue[index].key, key) << index;
 }
 
@@ -31,7 +34,8 @@ TEST(FieldCatalogue, ExactlyThreeDisplayNamesAreShared) {
     }
     const std::map<std::string_view, std::vector<std::string_view>> expected = {
         {"Last Modified", {"last-modified", "lastmodified"}},
-        {"Owner Critical Change (Microsoft)", {"x-microsoft-cdo-ownercriticalchange", "x-microsoft-ownercriticalchange"}},
+        {"Owner Critical Change (Microsoft)",
+         {"x-microsoft-cdo-ownercriticalchange", "x-microsoft-ownercriticalchange"}},
         {"Scheduling Service Update URL (Microsoft)",
          {"x-microsoft-schedulingservuceupdateurl", "x-microsoft-schedulingserviceupdateurl"}}};
     EXPECT_EQ(shared, expected);
@@ -52,8 +56,8 @@ TEST(FieldCatalogue, KeyListsAndDisplayNames) {
 
 TEST(ColumnOrder, LeadingFieldsFirstThenUtf16Order) {
     std::vector<FieldKey> keys;
-    for (auto k : {"x-apple-travel-advisory-behavior", "uid", "action", "duration", "dtstart", "summary", "x_9",
-                   "x-9", "x9", "x-wr-timezone-raw", "x-wr-calname"}) {
+    for (auto k : {"x-apple-travel-advisory-behavior", "uid", "action", "duration", "dtstart", "summary",
+                   "x_9", "x-9", "x9", "x-wr-timezone-raw", "x-wr-calname"}) {
         keys.push_back(FieldKey::intern(k));
     }
     sortColumnOrder(keys);

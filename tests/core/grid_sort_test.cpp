@@ -17,7 +17,7 @@ using testing::RecordBuilder;
 
 // A one-column source over the given summaries (unformatted, so the texts are the cells).
 class SortFixture {
-  public:
+public:
     explicit SortFixture(const std::vector<std::string>& texts) {
         for (const auto& t : texts) _records.push_back(RecordBuilder().text("summary", t));
         std::vector<EventRecord*> pointers;
@@ -31,7 +31,7 @@ class SortFixture {
     }
     DynamicEventDataSource source;
 
-  private:
+private:
     std::vector<EventRecord> _records;
 };
 

@@ -50,12 +50,14 @@ TEST(HomeLogic, StartsWithTheInitialValues) {
 
 TEST(Calendars, RegisterTrimmedNamesKeepTicksAndLogTheSets) {
     HomeLogic logic;
-    logic.importedEvents = {inCalendar("Work"), inCalendar(" Home "), inCalendar("   "), RecordBuilder().text("summary", "x")};
+    logic.importedEvents = {inCalendar("Work"), inCalendar(" Home "), inCalendar("   "),
+                            RecordBuilder().text("summary", "x")};
     {
         LogCapture log;
         logic._updateCalendarsFromEvents();
-        EXPECT_THAT(log.lines, ElementsAre("_updateCalendarsFromEvents() called. current importedEvents length: 4",
-                                           "Updated allCalendars={Work, Home}, selectedCalendars={Work, Home}"));
+        EXPECT_THAT(log.lines,
+                    ElementsAre("_updateCalendarsFromEvents() called. current importedEvents length: 4",
+                                "Updated allCalendars={Work, Home}, selectedCalendars={Work, Home}"));
     }
     // A second import of a known but unticked calendar keeps it unticked; new names arrive ticked.
     logic.toggleCalendarSelection("Work", false);
@@ -63,7 +65,8 @@ TEST(Calendars, RegisterTrimmedNamesKeepTicksAndLogTheSets) {
     logic.importedEvents.push_back(inCalendar("Travel"));
     LogCapture log;
     logic._updateCalendarsFromEvents();
-    EXPECT_EQ(log.lines.back(), "Updated allCalendars={Work, Home, Travel}, selectedCalendars={Home, Travel}");
+    EXPECT_EQ(log.lines.back(),
+              "Updated allCalendars={Work, Home, Travel}, selectedCalendars={Home, Travel}");
 }
 
 TEST(Calendars, ToggleAndDelete) {
@@ -107,7 +110,8 @@ TEST(Fields, UpdateAllFieldsSelectsNewKeysAndKeepsDeselections) {
     logic.updateAllFields(fieldKeys({"summary", "location", "duration"}));
     EXPECT_THAT(names(logic.allFields), ElementsAre("summary", "duration", "location", "uid"));
     EXPECT_THAT(names(logic.selectedFields), ElementsAre("summary", "duration", "uid"));
-    EXPECT_THAT(names(logic.getActiveFields(fieldKeys({"summary", "location", "uid"}))), ElementsAre("summary", "uid"));
+    EXPECT_THAT(names(logic.getActiveFields(fieldKeys({"summary", "location", "uid"}))),
+                ElementsAre("summary", "uid"));
     logic.setOnlyCommonFields();
     EXPECT_THAT(names(logic.selectedFields), ElementsAre("summary", "duration", "location"));
 }
@@ -131,47 +135,84 @@ TEST_P(FieldToggleTest, ChangesTheSelection) {
     EXPECT_EQ(names(logic.selectedFields), c.expected);
 }
 
-const std::vector<std::string_view> kKnown = {"summary", "dtstart", "dtstart_raw", "location", "uid", "tzid",
-                                              "x-wr-timezone-raw", "x-wr-timezone-identifier", "prodid",
-                                              "recurrence-id", "x-microsoft-cdo-busystatus"};
+const std::vector<std::string_view> kKnown = {"summary",
+                                              "dtstart",
+                                              "dtstart_raw",
+                                              "location",
+                                              "uid",
+                                              "tzid",
+                                              "x-wr-timezone-raw",
+                                              "x-wr-timezone-identifier",
+                                              "prodid",
+                                              "recurrence-id",
+                                              "x-microsoft-cdo-busystatus"};
 
 INSTANTIATE_TEST_SUITE_P(
     Operations, FieldToggleTest,
     ::testing::Values(
-        ToggleCase{"select_all", kKnown, {}, [](HomeLogic& l) { l.selectAllFields(); },
+        ToggleCase{"select_all",
+                   kKnown,
+                   {},
+                   [](HomeLogic& l) { l.selectAllFields(); },
                    {kKnown.begin(), kKnown.end()}},
         ToggleCase{"deselect_all", kKnown, kKnown, [](HomeLogic& l) { l.deselectAllFields(); }, {}},
-        ToggleCase{"single_on_appends", kKnown, {"uid"}, [](HomeLogic& l) { l.toggleFieldSelection("summary", true); },
+        ToggleCase{"single_on_appends",
+                   kKnown,
+                   {"uid"},
+                   [](HomeLogic& l) { l.toggleFieldSelection("summary", true); },
                    {"uid", "summary"}},
-        ToggleCase{"single_off", kKnown, {"uid", "summary"},
-                   [](HomeLogic& l) { l.toggleFieldSelection("uid", false); }, {"summary"}},
+        ToggleCase{"single_off",
+                   kKnown,
+                   {"uid", "summary"},
+                   [](HomeLogic& l) { l.toggleFieldSelection("uid", false); },
+                   {"summary"}},
         // Some common keys are unknown (e.g. "rrule"), so "Common" only ever selects.
-        ToggleCase{"common_selects_known_ones", kKnown, {"uid"}, [](HomeLogic& l) { l.toggleCommonFields(); },
+        ToggleCase{"common_selects_known_ones",
+                   kKnown,
+                   {"uid"},
+                   [](HomeLogic& l) { l.toggleCommonFields(); },
                    {"uid", "summary", "dtstart", "location"}},
-        ToggleCase{"common_never_deselects_while_one_is_unknown", kKnown, {"summary", "dtstart", "location"},
-                   [](HomeLogic& l) { l.toggleCommonFields(); }, {"summary", "dtstart", "location"}},
-        ToggleCase{"raw_matches_both_spellings", kKnown, {"summary"},
+        ToggleCase{"common_never_deselects_while_one_is_unknown",
+                   kKnown,
+                   {"summary", "dtstart", "location"},
+                   [](HomeLogic& l) { l.toggleCommonFields(); },
+                   {"summary", "dtstart", "location"}},
+        ToggleCase{"raw_matches_both_spellings",
+                   kKnown,
+                   {"summary"},
                    [](HomeLogic& l) { l.toggleFieldsContaining("raw"); },
                    {"summary", "dtstart_raw", "x-wr-timezone-raw"}},
-        ToggleCase{"raw_second_press_deselects", kKnown, {"summary", "dtstart_raw", "x-wr-timezone-raw"},
-                   [](HomeLogic& l) { l.toggleFieldsContaining("Raw"); }, {"summary"}},
-        ToggleCase{"microsoft_twice", kKnown, {},
+        ToggleCase{"raw_second_press_deselects",
+                   kKnown,
+                   {"summary", "dtstart_raw", "x-wr-timezone-raw"},
+                   [](HomeLogic& l) { l.toggleFieldsContaining("Raw"); },
+                   {"summary"}},
+        ToggleCase{"microsoft_twice",
+                   kKnown,
+                   {},
                    [](HomeLogic& l) {
                        l.toggleFieldsContaining("microsoft");
                        l.toggleFieldsContaining("microsoft");
                    },
                    {}},
-        ToggleCase{"no_match_changes_nothing", kKnown, {"summary"},
-                   [](HomeLogic& l) { l.toggleFieldsContaining("google"); }, {"summary"}},
-        ToggleCase{"ids", kKnown, {"summary"}, [](HomeLogic& l) { l.toggleFieldsId(); },
+        ToggleCase{"no_match_changes_nothing",
+                   kKnown,
+                   {"summary"},
+                   [](HomeLogic& l) { l.toggleFieldsContaining("google"); },
+                   {"summary"}},
+        ToggleCase{"ids",
+                   kKnown,
+                   {"summary"},
+                   [](HomeLogic& l) { l.toggleFieldsId(); },
                    {"summary", "uid", "tzid", "x-wr-timezone-identifier", "prodid", "recurrence-id"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Fields, CommonDeselectsAllSixteenWhenAllAreSelected) {
     HomeLogic logic;
     std::vector<FieldKey> common;
-    for (auto k : {"x-wr-calname", "summary", "description", "dtstart", "dtend", "duration", "attendee", "location",
-                   "status", "transp", "has_reminder", "created", "last-modified", "allday", "rrule", "x-wr-timezone"}) {
+    for (auto k : {"x-wr-calname", "summary", "description", "dtstart", "dtend", "duration", "attendee",
+                   "location", "status", "transp", "has_reminder", "created", "last-modified", "allday",
+                   "rrule", "x-wr-timezone"}) {
         common.push_back(FieldKey::intern(k));
     }
     logic.allFields = common;
@@ -208,7 +249,9 @@ TEST_F(FilterTest, WindowIsInclusiveAndNeedsBothEnds) {
     add(RecordBuilder().text("summary", "no-start"));
     add(RecordBuilder().text("summary", "at-start").dateTime("dtstart", local(2024, 3, 1)));
     add(RecordBuilder().text("summary", "at-end").dateTime("dtstart", local(2024, 3, 31, 23, 59, 59)));
-    add(RecordBuilder().text("summary", "half-second-late").dateTime("dtstart", local(2024, 3, 31, 23, 59, 59, 500000)));
+    add(RecordBuilder()
+            .text("summary", "half-second-late")
+            .dateTime("dtstart", local(2024, 3, 31, 23, 59, 59, 500000)));
     add(RecordBuilder().text("summary", "none-start").none("dtstart"));
     add(RecordBuilder().text("summary", "text-start").text("dtstart", "20240315"));
     logic._updateCalendarsFromEvents();
@@ -231,7 +274,8 @@ TEST_F(FilterTest, AllDayAndParticipantOptions) {
     add(RecordBuilder().text("summary", "named").text("attendee", "Jane"));
     logic._updateCalendarsFromEvents();
     logic.includeAllDayEvents = false;
-    EXPECT_THAT(shown(), ElementsAre("timed", "allday-text", "one-attendee", "empty-list", "blank-text", "named"));
+    EXPECT_THAT(shown(),
+                ElementsAre("timed", "allday-text", "one-attendee", "empty-list", "blank-text", "named"));
     logic.includeAllDayEvents = true;
     logic.onlyEventsWithParticipants = true;
     EXPECT_THAT(shown(), ElementsAre("one-attendee", "named"));
@@ -239,7 +283,10 @@ TEST_F(FilterTest, AllDayAndParticipantOptions) {
 
 TEST_F(FilterTest, WritesTheElapsedTimeIntoEveryShownRecord) {
     using testing::local;
-    add(RecordBuilder().text("summary", "a").dateTime("dtstart", local(2024, 3, 15, 9)).dateTime("dtend", local(2024, 3, 15, 10, 30)));
+    add(RecordBuilder()
+            .text("summary", "a")
+            .dateTime("dtstart", local(2024, 3, 15, 9))
+            .dateTime("dtend", local(2024, 3, 15, 10, 30)));
     add(RecordBuilder().text("summary", "b").dateTime("dtstart", local(2024, 3, 15, 9)));
     add(RecordBuilder().text("summary", "c").dateTime("dtstart", local(2024, 3, 15, 9)).none("dtend"));
     logic._updateCalendarsFromEvents();

@@ -35,12 +35,13 @@ TEST(Rebuild, ColumnsAreTheShownKeysInColumnOrder) {
                                                .text("uid", "1")
                                                .text("action", "AUDIO")
                                                .text("x-apple-travel-advisory-behavior", "AUTOMATIC"));
-    state.logic().importedEvents.push_back(RecordBuilder().text("x-wr-calname", "Home").text("location", "far"));
+    state.logic().importedEvents.push_back(
+        RecordBuilder().text("x-wr-calname", "Home").text("location", "far"));
     state.logic()._updateCalendarsFromEvents();
     state.logic().toggleCalendarSelection("Home", false);
     state.rebuild();
-    EXPECT_THAT(names(state._rawColumns), ElementsAre("x-wr-calname", "summary", "dtstart", "duration", "action", "uid",
-                                                      "x-apple-travel-advisory-behavior"));
+    EXPECT_THAT(names(state._rawColumns), ElementsAre("x-wr-calname", "summary", "dtstart", "duration",
+                                                      "action", "uid", "x-apple-travel-advisory-behavior"));
     // New keys of shown records become known and selected.
     EXPECT_EQ(state.logic().allFields, state._rawColumns);
     EXPECT_EQ(state.logic().selectedFields, state._rawColumns);
@@ -82,9 +83,14 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RangeCase{"seven_days_plain", "Europe/Berlin", "Last 7 Days", {2024, 3, 20, 15, 0}, {2024, 3, 13}},
         // Clocks went forward on 31 March: the start falls at 23:00 on the day before.
-        RangeCase{"across_spring_forward", "Europe/Berlin", "Last 7 Days", {2024, 4, 3, 8, 0}, {2024, 3, 26, 23, 0}},
+        RangeCase{"across_spring_forward",
+                  "Europe/Berlin",
+                  "Last 7 Days",
+                  {2024, 4, 3, 8, 0},
+                  {2024, 3, 26, 23, 0}},
         // Clocks went back on 27 October: the start falls at 01:00.
-        RangeCase{"across_fall_back", "Europe/Berlin", "Last 30 Days", {2024, 11, 10, 8, 0}, {2024, 10, 11, 1, 0}},
+        RangeCase{
+            "across_fall_back", "Europe/Berlin", "Last 30 Days", {2024, 11, 10, 8, 0}, {2024, 10, 11, 1, 0}},
         RangeCase{"no_dst_zone", "Asia/Kolkata", "Last 365 Days", {2024, 4, 3, 8, 0}, {2023, 4, 4}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -146,7 +152,8 @@ TEST(ImportFromIcsFiles, ShowsEachFilesProgressThenRebuilds) {
     const std::string event = "BEGIN:VEVENT\nSUMMARY:x\nEND:VEVENT\n";
     picker.files = {{"a.ics", "/a.ics"}, {"b.ics", "/b.ics"}, {"c.ics", "/c.ics"}};
     const std::string begin = "BEGIN:VCALENDAR\nX-WR-CALNAME:";
-    reader.contents = {{"/a.ics", begin + "A\n" + event + event}, {"/b.ics", begin + "B\n"},
+    reader.contents = {{"/a.ics", begin + "A\n" + event + event},
+                       {"/b.ics", begin + "B\n"},
                        {"/c.ics", begin + "C\n" + event}};
     std::vector<std::string> shown;
     state.logic().importProgressMessage.observe([&](const std::string& text) { shown.push_back(text); });
@@ -172,7 +179,7 @@ TEST(ImportFromIcsFiles, ShowsEachFilesProgressThenRebuilds) {
 // An export on a worker keeps the rows it started with: the user removes the calendar, imports another file
 // and rebuilds while the file is being written, and the records and texts behind the old rows stay alive.
 class WorkerExportContext : public testing::FakeExportContext {
-  public:
+public:
     void startWork(std::function<void()> work, std::function<void()> done) override {
         steps.push_back("work");
         _done = std::move(done);
@@ -193,7 +200,7 @@ class WorkerExportContext : public testing::FakeExportContext {
         _done();
     }
 
-  private:
+private:
     std::thread _worker;
     std::function<void()> _done;
     std::mutex _mutex;
@@ -203,8 +210,9 @@ class WorkerExportContext : public testing::FakeExportContext {
 
 TEST(Snapshot, ExportOnAWorkerOutlivesRemovalImportAndRebuild) {
     const auto calendar = [](std::string_view name, std::string_view summary) {
-        return "BEGIN:VCALENDAR\nX-WR-CALNAME:" + std::string(name) + "\nBEGIN:VEVENT\nSUMMARY:" +
-               std::string(summary) + "\nLOCATION:Room " + std::string(summary) + "\nEND:VEVENT\nEND:VCALENDAR\n";
+        return "BEGIN:VCALENDAR\nX-WR-CALNAME:" + std::string(name) +
+               "\nBEGIN:VEVENT\nSUMMARY:" + std::string(summary) + "\nLOCATION:Room " + std::string(summary) +
+               "\nEND:VEVENT\nEND:VCALENDAR\n";
     };
     HomeScreenState state;
     state.logic().importedEvents.append(IcsParser().parse(calendar("Work", "Standup")));
@@ -228,8 +236,8 @@ TEST(Snapshot, ExportOnAWorkerOutlivesRemovalImportAndRebuild) {
     state.logic()._updateCalendarsFromEvents();
     state.rebuild();
     ASSERT_EQ(state.snapshot()->rows->rowCount(), 1u);
-    EXPECT_EQ(state.snapshot()->rows->cell(0, static_cast<size_t>(state.snapshot()->rows->columnIndex(
-                                                  FieldKey::intern("summary")))),
+    EXPECT_EQ(state.snapshot()->rows->cell(
+                  0, static_cast<size_t>(state.snapshot()->rows->columnIndex(FieldKey::intern("summary")))),
               "Dentist");
 
     context.finishWork();

@@ -25,17 +25,17 @@ using testing::LocalZone;
 using testing::LogCapture;
 
 class FakePicker : public FilePicker {
-  public:
+public:
     FakePicker(std::initializer_list<PickedFile> files) : _files(files) {}
     std::vector<PickedFile> pickIcsFiles() override { return _files; }
 
-  private:
+private:
     std::vector<PickedFile> _files;
 };
 
 // Serves texts by path; any other path cannot be read.
 class FakeReader : public FileReader {
-  public:
+public:
     std::map<std::string, std::string> texts;
     std::optional<std::string> readWholeFile(const std::string& path, std::string& error) override {
         auto it = texts.find(path);
@@ -49,7 +49,7 @@ class FakeReader : public FileReader {
 
 // Runs each job inline and notes whether one ever started while another was running.
 class CountingRunner : public BackgroundRunner {
-  public:
+public:
     int jobs = 0;
     bool overlapped = false;
     void startParse(std::function<ParsedFile()> job, std::function<void(ParsedFile)> done) override {
@@ -61,7 +61,7 @@ class CountingRunner : public BackgroundRunner {
         done(std::move(parsed));
     }
 
-  private:
+private:
     bool _running = false;
 };
 
@@ -112,7 +112,7 @@ struct ScreenTrace {
         };
     }
 
-  private:
+private:
     HomeLogic& _logic;
 };
 
@@ -234,7 +234,7 @@ TEST(IcsImport, FieldsAreResetEvenWhenNoFileCouldBeRead) {
 
 // A runner whose worker fails, or a text the parser refuses: the file is skipped like an unreadable one.
 class FailingRunner : public BackgroundRunner {
-  public:
+public:
     void startParse(std::function<ParsedFile()>, std::function<void(ParsedFile)> done) override {
         ParsedFile failed;
         failed.error = "worker stopped";

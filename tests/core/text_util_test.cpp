@@ -25,8 +25,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TrimCase{"nel_and_line_separator", "\xC2\x85Y\xE2\x80\xA8", "Y"},
                       // U+200B ZERO WIDTH SPACE is not in the set and stays.
                       TrimCase{"zero_width_space_kept", "\xE2\x80\x8BZ", "\xE2\x80\x8BZ"},
-                      TrimCase{"only_space", " \xC2\xA0 ", ""},
-                      TrimCase{"inner_space_kept", " a b ", "a b"}),
+                      TrimCase{"only_space", " \xC2\xA0 ", ""}, TrimCase{"inner_space_kept", " a b ", "a b"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Utf16Order, FollowsCodeUnitsNotCodePoints) {
@@ -55,7 +54,9 @@ TEST(Utf8, InvalidSequencesBecomeOneReplacementEach) {
 
 TEST(CaseMapping, UnicodeAwareThroughIcu) {
     EXPECT_EQ(unicodeLower("\xC3\x89T\xC3\x89"), "\xC3\xA9t\xC3\xA9");
-    EXPECT_EQ(unicodeUpper("stra\xC3\x9F" "e"), "STRASSE");
+    EXPECT_EQ(unicodeUpper("stra\xC3\x9F"
+                           "e"),
+              "STRASSE");
     EXPECT_EQ(asciiLower("DTSTART;TZID=X"), "dtstart;tzid=x");
     EXPECT_EQ(setText({"Work", "Home"}), "{Work, Home}");
     EXPECT_EQ(setText({}), "{}");

@@ -61,8 +61,9 @@ TEST(CalendarImporter, RefusedPermissionReadsNothing) {
         bool otherThread;
         std::string line;
     };
-    for (const Case& c : {Case{false, std::nullopt, false, "Calendar permission request completed. accessGranted=false"},
-                          Case{true, "no bus", true, "Error requesting Calendar permission: no bus"}}) {
+    for (const Case& c :
+         {Case{false, std::nullopt, false, "Calendar permission request completed. accessGranted=false"},
+          Case{true, "no bus", true, "Error requesting Calendar permission: no bus"}}) {
         auto contents = std::make_shared<Contents>();
         contents->granted = c.granted;
         contents->permissionError = c.error;
@@ -70,10 +71,12 @@ TEST(CalendarImporter, RefusedPermissionReadsNothing) {
         contents->calendars = {calendar("w", "Work")};
         LogCapture log;
         EXPECT_TRUE(CalendarImporter::importEvents(InMemoryCalendarStore::opener(contents)).empty());
-        EXPECT_THAT(log.lines, ElementsAre("CalendarImporter.importEvents() called. Attempting to request Access to "
-                                           "Calendar...",
-                                           c.line,
-                                           "Not granted Calendar permission or error occurred => returning empty list."));
+        EXPECT_THAT(
+            log.lines,
+            ElementsAre("CalendarImporter.importEvents() called. Attempting to request Access to "
+                        "Calendar...",
+                        c.line,
+                        "Not granted Calendar permission or error occurred => returning empty list."));
         EXPECT_EQ(contents->refreshed, 1);
         EXPECT_TRUE(contents->queries.empty());
     }
@@ -112,8 +115,10 @@ TEST(CalendarImporter, SlicesAreCalendarYearsAndTheLastEndsAtTheEnd) {
     EXPECT_EQ(q[1].start, testing::local(2023, 1, 1));
     EXPECT_EQ(q[2].start, testing::local(2024, 1, 1));
     EXPECT_EQ(q[2].end, to);
-    EXPECT_THAT(log.lines, Contains("  Predicate chunk: 2023-12-31 23:00:00 +0000 to 2024-06-30 22:00:00 +0000"));
-    EXPECT_THAT(log.lines, Contains("Importing events in range [2021-12-31 23:00:00 +0000, 2024-06-30 22:00:00 +0000]"));
+    EXPECT_THAT(log.lines,
+                Contains("  Predicate chunk: 2023-12-31 23:00:00 +0000 to 2024-06-30 22:00:00 +0000"));
+    EXPECT_THAT(log.lines,
+                Contains("Importing events in range [2021-12-31 23:00:00 +0000, 2024-06-30 22:00:00 +0000]"));
 
     // 29 February moves to 28 February; a range that is empty runs no query but still lists the calendar.
     EXPECT_EQ(CalendarImporter::_addYears(testing::local(2024, 2, 29, 9), 1), testing::local(2025, 2, 28, 9));
@@ -137,15 +142,17 @@ TEST(CalendarImporter, LogsEachCalendarAndTheTotals) {
     const auto maps = CalendarImporter::importEvents(InMemoryCalendarStore::opener(contents), utc(2024, 1, 1),
                                                      utc(2024, 6, 1));
     EXPECT_EQ(maps.size(), 1u);
-    EXPECT_THAT(std::vector<std::string>(log.lines.begin() + 2, log.lines.end()),
-                ElementsAre("Importing events in range [2024-01-01 00:00:00 +0000, 2024-06-01 00:00:00 +0000]",
-                            "Found 1 calendars. Now building predicate & fetching events for each...",
-                            "Fetching events from calendar named: Work", "Calendar name: Work",
-                            "  source: Company  type: 1", "  allowsModifications: false", "  isSubscribed: true",
-                            "  isImmutable: false", "  source type: 2",
-                            "  Predicate chunk: 2024-01-01 00:00:00 +0000 to 2024-06-01 00:00:00 +0000",
-                            "  => Found 1 events in that 1-year chunk.", "Event start raw epoch: 1709647200.0",
-                            "Fetched 1 events from 'Work'", "CalendarImporter.importEvents() => returning 1 total event(s)."));
+    EXPECT_THAT(
+        std::vector<std::string>(log.lines.begin() + 2, log.lines.end()),
+        ElementsAre("Importing events in range [2024-01-01 00:00:00 +0000, 2024-06-01 00:00:00 +0000]",
+                    "Found 1 calendars. Now building predicate & fetching events for each...",
+                    "Fetching events from calendar named: Work", "Calendar name: Work",
+                    "  source: Company  type: 1", "  allowsModifications: false", "  isSubscribed: true",
+                    "  isImmutable: false", "  source type: 2",
+                    "  Predicate chunk: 2024-01-01 00:00:00 +0000 to 2024-06-01 00:00:00 +0000",
+                    "  => Found 1 events in that 1-year chunk.", "Event start raw epoch: 1709647200.0",
+                    "Fetched 1 events from 'Work'",
+                    "CalendarImporter.importEvents() => returning 1 total event(s)."));
 }
 
 TEST(CalendarImporter, AnOccurrenceSpanningASliceBoundaryIsKeptOnce) {
@@ -172,13 +179,14 @@ TEST(CalendarImporter, TheMapOfAFullOccurrenceInKeyOrder) {
     e.attendees = std::vector<StoreParticipant>{{"Bob"}, {std::nullopt}};
     e.url = "https://example.com/m";
     e.availability = 1;
-    e.recurrenceRules = std::vector<StoreRecurrenceRule>{{1, 2, std::vector<StoreRecurrenceDay>{{2, 0}, {4, 0}}},
-                                                         {0, 1, std::nullopt}};
+    e.recurrenceRules = std::vector<StoreRecurrenceRule>{
+        {1, 2, std::vector<StoreRecurrenceDay>{{2, 0}, {4, 0}}}, {0, 1, std::nullopt}};
     e.alarms = std::vector<StoreAlarm>{{-900, std::nullopt}, {-300, std::nullopt}};
     const ChannelValue map = CalendarImporter::_mapOfOccurrence(e, cal);
-    EXPECT_THAT(keysOf(map), ElementsAre("x-wr-calname", "summary", "dtstart", "dtend", "allday", "location",
-                                         "description", "status", "created", "last-modified", "uid", "organizer",
-                                         "attendee", "url", "calendar-color", "transp", "rrule", "trigger", "action"));
+    EXPECT_THAT(keysOf(map),
+                ElementsAre("x-wr-calname", "summary", "dtstart", "dtend", "allday", "location",
+                            "description", "status", "created", "last-modified", "uid", "organizer",
+                            "attendee", "url", "calendar-color", "transp", "rrule", "trigger", "action"));
     EXPECT_EQ(*map.find("dtstart"), ChannelValue::number(1709647200.0));
     EXPECT_EQ(*map.find("last-modified"), ChannelValue::number(1706745600.5));
     EXPECT_EQ(*map.find("allday"), ChannelValue::flag(false));
@@ -188,7 +196,7 @@ TEST(CalendarImporter, TheMapOfAFullOccurrenceInKeyOrder) {
     EXPECT_EQ(textAt(map, "calendar-color"), "#FF3366CC");
     EXPECT_EQ(textAt(map, "transp"), "TRANSPARENT");
     EXPECT_EQ(textAt(map, "rrule"), "FREQ=WEEKLY;INTERVAL=2;BYDAY=MO,WE");  // only the first rule
-    EXPECT_EQ(textAt(map, "trigger"), "TRIGGER:-PT300S");                    // the last alarm
+    EXPECT_EQ(textAt(map, "trigger"), "TRIGGER:-PT300S");                   // the last alarm
     EXPECT_EQ(textAt(map, "action"), "ACTION:DISPLAY");
 }
 
@@ -200,8 +208,8 @@ TEST(CalendarImporter, AbsentValuesGiveEmptyTextsOrNoKey) {
     bare.attendees = std::vector<StoreParticipant>{};
     bare.recurrenceRules = std::vector<StoreRecurrenceRule>{};
     const ChannelValue map = CalendarImporter::_mapOfOccurrence(bare, calendar("w", "Work"));
-    EXPECT_THAT(keysOf(map), ElementsAre("x-wr-calname", "summary", "allday", "location", "description", "status",
-                                         "organizer", "transp"));
+    EXPECT_THAT(keysOf(map), ElementsAre("x-wr-calname", "summary", "allday", "location", "description",
+                                         "status", "organizer", "transp"));
     EXPECT_EQ(textAt(map, "summary"), "");
     EXPECT_EQ(textAt(map, "location"), "");
     EXPECT_EQ(textAt(map, "description"), "");

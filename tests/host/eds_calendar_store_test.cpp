@@ -17,7 +17,9 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using testing::utc;
 
-double epoch(int64_t micros) { return static_cast<double>(micros) / kMicrosPerSecond; }
+double epoch(int64_t micros) {
+    return static_cast<double>(micros) / kMicrosPerSecond;
+}
 
 std::string textAt(const ChannelValue& map, std::string_view key) {
     const ChannelValue* v = map.find(key);
@@ -51,7 +53,8 @@ TEST_F(EdsStore, ReadsARecurringEventWithEveryField) {
     ASSERT_EQ(maps.count("Team sync"), 20u);
     const ChannelValue* first = nullptr;
     for (auto [it, end] = maps.equal_range("Team sync"); it != end; ++it) {
-        if (!first || it->second->find("dtstart")->asNumber() < first->find("dtstart")->asNumber()) first = it->second;
+        if (!first || it->second->find("dtstart")->asNumber() < first->find("dtstart")->asNumber())
+            first = it->second;
     }
     const ChannelValue& m = *first;
     EXPECT_EQ(textAt(m, "x-wr-calname"), "Work");
@@ -108,8 +111,9 @@ TEST_F(EdsStore, CalendarsComeInAStableOrder) {
 
 #ifdef ZENTROVA_EXPORT_BINARY
 TEST(EdsCommandLine, ExportsTheStoreWithTheDefaultRange) {
-    const std::string command = std::string(ZENTROVA_EXPORT_BINARY) +
-                                " --calendar-store --calendars Home --fields summary,allday --raw -f csv -o - 2>&1";
+    const std::string command =
+        std::string(ZENTROVA_EXPORT_BINARY) +
+        " --calendar-store --calendars Home --fields summary,allday --raw -f csv -o - 2>&1";
     FILE* pipe = popen(command.c_str(), "r");
     ASSERT_NE(pipe, nullptr);
     std::string out;

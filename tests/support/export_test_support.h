@@ -38,7 +38,7 @@ inline std::shared_ptr<const DynamicEventDataSource> makeDataSource(
 
 // Records what an export asks of the screen, in order.
 class FakeExportContext : public ExportContext {
-  public:
+public:
     std::optional<std::string> savePath;  // what the save dialog answers
     bool screenShown = true;
     // Runs after the file has been written (or has failed), before the flow goes on.

@@ -4,12 +4,12 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <stdexcept>
-#include <vector>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // File and process helpers shared by the core and command-line tests (no project code involved).
 namespace zentrova::testing {
@@ -40,7 +40,7 @@ inline std::string commandOutput(const std::string& command) {
 
 // A folder of its own for one test, removed afterwards.
 class TempDir {
-  public:
+public:
     TempDir() {
         std::string pattern = (std::filesystem::temp_directory_path() / "zentrova-test-XXXXXX").string();
         if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
@@ -59,7 +59,7 @@ class TempDir {
         return names;
     }
 
-  private:
+private:
     std::filesystem::path _path;
 };
 

@@ -10,8 +10,8 @@ namespace zentrova {
 
 // One display as the window placement sees it, in logical pixels.
 struct DisplayInfo {
-    QSize size;                          // the full size
-    std::optional<QRect> visibleArea;    // without panels and docks, when the desktop tells us
+    QSize size;                        // the full size
+    std::optional<QRect> visibleArea;  // without panels and docks, when the desktop tells us
 };
 
 // Where the displays are and where the pointer is.

@@ -10,8 +10,9 @@
 
 namespace zentrova {
 
-// The grid's rows as Qt sees them: cells are read straight from the rebuild's snapshot, which the model holds,
-// so no cell is ever copied. A sort is a row order over the snapshot's rows; the next snapshot drops it.
+// The grid's rows as Qt sees them: cells are read straight from the rebuild's snapshot, which the model
+// holds, so no cell is ever copied. A sort is a row order over the snapshot's rows; the next snapshot drops
+// it.
 class EventGridModel : public QAbstractTableModel {
     Q_OBJECT
 public:

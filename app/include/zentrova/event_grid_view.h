@@ -44,9 +44,9 @@ private:
     void _setHoverRow(int row);
 
     EventGridModel _model;
-    QFont _measureFont;      // widths and heights are measured in a slightly larger type than cells show
+    QFont _measureFont;  // widths and heights are measured in a slightly larger type than cells show
     QFont _measureHeaderFont;
-    std::vector<bool> _measured;  // view rows whose height is fitted
+    std::vector<bool> _measured;    // view rows whose height is fitted
     std::vector<int> _resizedRows;  // view rows taller than one line
     bool _fitting = false;
     int _hoverRow = -1;

@@ -22,7 +22,8 @@ public:
     QtExportContext(QWidget* screen, FileDialogs& fileDialogs, std::function<bool()> screenShown);
     ~QtExportContext() override;
 
-    std::optional<std::string> saveFilePath(std::string_view dialogTitle, std::string_view suggestedName) override;
+    std::optional<std::string> saveFilePath(std::string_view dialogTitle,
+                                            std::string_view suggestedName) override;
     void showDialog(const ExportDialog& dialog) override;
     void closeTopDialog() override;
     void pause(int milliseconds, std::function<void()> then) override;

@@ -18,7 +18,9 @@ int64_t floorDiv(int64_t a, int64_t b) {
     return q;
 }
 
-int64_t floorMod(int64_t a, int64_t b) { return a - floorDiv(a, b) * b; }
+int64_t floorMod(int64_t a, int64_t b) {
+    return a - floorDiv(a, b) * b;
+}
 
 // Howard Hinnant's days_from_civil / civil_from_days.
 int64_t daysFromCivil(int64_t y, int m, int d) {
@@ -43,7 +45,9 @@ void civilFromDays(int64_t z, int64_t& year, int& month, int& day) {
     year = y + (month <= 2);
 }
 
-bool isLeapYear(int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+bool isLeapYear(int64_t y) {
+    return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+}
 
 int daysInMonth(int64_t year, int month) {
     static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -52,8 +56,8 @@ int daysInMonth(int64_t year, int month) {
 }
 
 bool isValidCivil(int64_t year, int month, int day, int hour, int minute, int second) {
-    return month >= 1 && month <= 12 && day >= 1 && day <= daysInMonth(year, month) && hour >= 0 && hour <= 23 &&
-           minute >= 0 && minute <= 59 && second >= 0 && second <= 59;
+    return month >= 1 && month <= 12 && day >= 1 && day <= daysInMonth(year, month) && hour >= 0 &&
+           hour <= 23 && minute >= 0 && minute <= 59 && second >= 0 && second <= 59;
 }
 
 int64_t utcMicrosFromCivil(const CivilDateTime& c) {
@@ -91,7 +95,8 @@ std::mutex& icuMutex() {
 }
 
 std::unique_ptr<icu::TimeZone> createIcuZone(const std::string& id) {
-    auto zone = std::unique_ptr<icu::TimeZone>(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(id)));
+    auto zone =
+        std::unique_ptr<icu::TimeZone>(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(id)));
     if (!zone || *zone == icu::TimeZone::getUnknown()) return nullptr;
     return zone;
 }
@@ -120,7 +125,9 @@ std::string defaultZoneId() {
 
 }  // namespace
 
-TimeZoneRules::TimeZoneRules(std::string id) : _id(std::move(id)) { _load(); }
+TimeZoneRules::TimeZoneRules(std::string id) : _id(std::move(id)) {
+    _load();
+}
 
 void TimeZoneRules::_load() {
     std::lock_guard lock(icuMutex());
@@ -202,9 +209,9 @@ int64_t TimeZoneRules::utcFromWallClock(int64_t wallMicros) const {
         return _icuUtcFromWall(wallMicros);
     }
     const auto it = std::upper_bound(_wallThresholds.begin(), _wallThresholds.end(), wallMicros);
-    const int32_t offset =
-        it == _wallThresholds.begin() ? _initialOffset
-                                      : _offsetsAfter[static_cast<size_t>(it - _wallThresholds.begin()) - 1];
+    const int32_t offset = it == _wallThresholds.begin()
+                               ? _initialOffset
+                               : _offsetsAfter[static_cast<size_t>(it - _wallThresholds.begin()) - 1];
     return wallMicros - int64_t{offset} * kMicrosPerSecond;
 }
 
@@ -242,7 +249,8 @@ std::shared_ptr<const TimeZoneRules> TimeZoneRules::find(std::string_view ianaId
 }
 
 std::shared_ptr<const TimeZoneRules> TimeZoneRules::utc() {
-    static const std::shared_ptr<const TimeZoneRules> rules = std::make_shared<const TimeZoneRules>("Etc/UTC");
+    static const std::shared_ptr<const TimeZoneRules> rules =
+        std::make_shared<const TimeZoneRules>("Etc/UTC");
     return rules;
 }
 
@@ -268,9 +276,13 @@ bool TimeZoneRules::setLocal(std::string_view ianaId) {
     return true;
 }
 
-CivilDateTime toLocalCivil(int64_t utcMicros) { return TimeZoneRules::local()->toCivil(utcMicros); }
+CivilDateTime toLocalCivil(int64_t utcMicros) {
+    return TimeZoneRules::local()->toCivil(utcMicros);
+}
 
-int64_t fromLocalCivil(const CivilDateTime& civil) { return TimeZoneRules::local()->fromCivil(civil); }
+int64_t fromLocalCivil(const CivilDateTime& civil) {
+    return TimeZoneRules::local()->fromCivil(civil);
+}
 
 int64_t nowMicros() {
     return std::chrono::duration_cast<std::chrono::microseconds>(
@@ -286,7 +298,9 @@ int64_t IsoDateTime::utcMicros() const {
 
 namespace {
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 constexpr int64_t kMaxIsoYear = 290'000;
 
@@ -343,7 +357,8 @@ std::optional<IsoDateTime> parseIso8601(std::string_view s) {
                 if (q < s.size() && s[q] == ':') ++q;
                 if (readDigits(s, q, 2, second)) {
                     p = q;
-                    if (p < s.size() && (s[p] == '.' || s[p] == ',') && p + 1 < s.size() && isDigit(s[p + 1])) {
+                    if (p < s.size() && (s[p] == '.' || s[p] == ',') && p + 1 < s.size() &&
+                        isDigit(s[p + 1])) {
                         ++p;
                         int micro = 0;
                         size_t n = 0;
@@ -385,8 +400,8 @@ std::optional<IsoDateTime> parseIso8601(std::string_view s) {
         if (p != s.size()) continue;
         // Beyond this, the instant would not fit in 64-bit microseconds.
         if (year > kMaxIsoYear) continue;
-        if (!isValidCivil(cand.civil.year, cand.civil.month, cand.civil.day, cand.civil.hour, cand.civil.minute,
-                          cand.civil.second)) {
+        if (!isValidCivil(cand.civil.year, cand.civil.month, cand.civil.day, cand.civil.hour,
+                          cand.civil.minute, cand.civil.second)) {
             continue;
         }
         best = cand;
@@ -396,8 +411,9 @@ std::optional<IsoDateTime> parseIso8601(std::string_view s) {
 }
 
 std::string_view englishMonthName(int month) {
-    static constexpr std::string_view kNames[] = {"January", "February", "March",     "April",   "May",      "June",
-                                                  "July",    "August",   "September", "October", "November", "December"};
+    static constexpr std::string_view kNames[] = {"January",   "February", "March",    "April",
+                                                  "May",       "June",     "July",     "August",
+                                                  "September", "October",  "November", "December"};
     return month >= 1 && month <= 12 ? kNames[month - 1] : std::string_view{};
 }
 

@@ -8,7 +8,9 @@ namespace zentrova {
 
 namespace {
 
-size_t mappedSize(size_t size) { return (size + kHugePageSize - 1) & ~(kHugePageSize - 1); }
+size_t mappedSize(size_t size) {
+    return (size + kHugePageSize - 1) & ~(kHugePageSize - 1);
+}
 
 }  // namespace
 

@@ -72,7 +72,8 @@ std::string_view TextArena::_storeSlow(std::string_view text) {
 }
 
 std::string_view* TextArena::allocViews(size_t n) {
-    auto* p = reinterpret_cast<std::string_view*>(_allocate(n * sizeof(std::string_view), alignof(std::string_view)));
+    auto* p = reinterpret_cast<std::string_view*>(
+        _allocate(n * sizeof(std::string_view), alignof(std::string_view)));
     for (size_t i = 0; i < n; ++i) new (p + i) std::string_view();
     return p;
 }

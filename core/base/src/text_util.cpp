@@ -58,7 +58,9 @@ std::string_view trimEnd(std::string_view text) {
     return text.substr(0, end);
 }
 
-std::string_view trim(std::string_view text) { return trimEnd(trimStart(text)); }
+std::string_view trim(std::string_view text) {
+    return trimEnd(trimStart(text));
+}
 
 std::string asciiLower(std::string_view text) {
     std::string out(text);
@@ -77,7 +79,9 @@ std::string asciiUpper(std::string_view text) {
 }
 
 namespace {
-inline char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+inline char lowerAscii(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 }  // namespace
 
 bool asciiIEquals(std::string_view a, std::string_view b) {
@@ -213,7 +217,8 @@ int compareUtf16(std::string_view a, std::string_view b) {
 }
 
 std::string unicodeLower(std::string_view text) {
-    bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    bool ascii =
+        std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
     if (ascii) return asciiLower(text);
     std::string out;
     icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())))
@@ -223,7 +228,8 @@ std::string unicodeLower(std::string_view text) {
 }
 
 std::string unicodeUpper(std::string_view text) {
-    bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    bool ascii =
+        std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
     if (ascii) return asciiUpper(text);
     std::string out;
     icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())))

@@ -117,7 +117,7 @@ void appendEscape(std::string& out, unsigned unit) {
 // Encodes the file text piece by piece, so a large file never exists twice in memory. Each piece ends on a
 // character boundary; a stateful encoding (ISO-2022-JP) carries its state from piece to piece.
 class CsvEncoder {
-  public:
+public:
     explicit CsvEncoder(std::string_view encodingName)
         : _name(encodingName), _encoder(encoderFor(encodingName)) {
         if (_encoder.kind != EncoderKind::Converter) return;
@@ -151,7 +151,7 @@ class CsvEncoder {
         }
     }
 
-  private:
+private:
     std::string _name;
     Encoder _encoder;
     bool _started = false;
@@ -226,7 +226,7 @@ class CsvEncoder {
 
 // The field rule and the line layout for one set of options.
 class CsvLineWriter {
-  public:
+public:
     explicit CsvLineWriter(const CsvOptions& options)
         : _options(options), _terminator(CsvExporter::_lineTerminator(options.lineTerminator)) {}
 
@@ -287,7 +287,7 @@ class CsvLineWriter {
         if (quote) out += '"';
     }
 
-  private:
+private:
     static constexpr std::array<bool, 256> kSpecial = [] {
         std::array<bool, 256> table{};
         table['"'] = table['\r'] = table['\n'] = true;

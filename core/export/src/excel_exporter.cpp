@@ -71,7 +71,7 @@ void appendPadded(std::string& out, int64_t value, int width) {
 }
 
 class Workbook {
-  public:
+public:
     Workbook(const std::string& path, const std::string& scratchFolder, bool zip64)
         : _scratch(scratchFolder) {
         lxw_workbook_options options{};
@@ -108,7 +108,7 @@ class Workbook {
         return workbook_close(workbook);
     }
 
-  private:
+private:
     std::string _scratch;
     std::string _scratchText;
     lxw_workbook* _workbook = nullptr;

@@ -13,7 +13,7 @@ namespace zentrova::json_detail {
 // A RapidJSON output stream that fills a buffer and hands it on whenever it is full, so a large document is
 // written while it is generated instead of being held whole in memory.
 class ChunkStream {
-  public:
+public:
     using Ch = char;
     explicit ChunkStream(const JsonExporter::Sink& sink) : _sink(sink) { _allocate(kChunk); }
     void Put(char c) {
@@ -33,7 +33,7 @@ class ChunkStream {
         _pos = _begin;
     }
 
-  private:
+private:
     static constexpr size_t kChunk = size_t{1} << 20;
     const JsonExporter::Sink& _sink;
     std::unique_ptr<char[]> _buffer;

@@ -1,6 +1,5 @@
 #include "zentrova/dynamic_event_data_source.h"
 
-
 #include <algorithm>
 #include <exception>
 #include <mutex>
@@ -30,8 +29,7 @@ public:
             buffer = std::move(_cells);
         }
         // A much bigger buffer than needed (the user removed most events) goes back to the system.
-        if (!buffer || buffer->capacity() / 2 > size)
-            buffer = std::make_unique<CellBuffer>();
+        if (!buffer || buffer->capacity() / 2 > size) buffer = std::make_unique<CellBuffer>();
         if (buffer->capacity() < size) buffer->reserve(size);
         buffer->resize(size);
         return {buffer.release(), [](CellBuffer* b) { instance()._giveBack(b); }};
@@ -123,7 +121,8 @@ DynamicEventDataSource::DynamicEventDataSource(const std::vector<EventRecord*>& 
                 const uint32_t id = entry.key().id();
                 if (id >= columnOfKey.size()) continue;
                 const uint32_t c = columnOfKey[id];
-                if (c != kNoColumn && !found[c]) found[c] = &entry.value();  // the first entry of a key counts
+                if (c != kNoColumn && !found[c])
+                    found[c] = &entry.value();  // the first entry of a key counts
             }
             // Every cell is written, so a recycled buffer needs no clearing.
             for (size_t c = 0; c < width; ++c, ++cell) {

@@ -12,7 +12,9 @@ namespace {
 
 // Texts are compared in UTF-16 code-unit order through utf16OrderByte: a strict total order for any bytes,
 // which the sort needs.
-inline uint8_t sortByte(char c) { return utf16OrderByte(c); }
+inline uint8_t sortByte(char c) {
+    return utf16OrderByte(c);
+}
 
 // The first 16 bytes of a cell as two big-endian words, so that most comparisons never touch the texts.
 // Shorter texts are padded with zero bytes: a smaller key always means a smaller text; equal keys leave the

@@ -9,7 +9,8 @@ namespace zentrova {
 
 namespace {
 
-// Zone rules recur once or twice a year; this many rules cover any real definition, also one with its history.
+// Zone rules recur once or twice a year; this many rules cover any real definition, also one with its
+// history.
 constexpr int kMaxRules = 16;
 
 size_t entries(const short* list, size_t size) {
@@ -18,16 +19,18 @@ size_t entries(const short* list, size_t size) {
     return n;
 }
 
-// A rule of the shape zones use: yearly, on one day (a weekday of a month, or that weekday within some days of
-// the month). libical expands a rule occurrence by occurrence up to the year asked for, so any other rule (every
-// second, every day of the year) could keep it busy for minutes.
+// A rule of the shape zones use: yearly, on one day (a weekday of a month, or that weekday within some days
+// of the month). libical expands a rule occurrence by occurrence up to the year asked for, so any other rule
+// (every second, every day of the year) could keep it busy for minutes.
 bool isZoneRule(const icalrecurrencetype& rule) {
     if (rule.freq != ICAL_YEARLY_RECURRENCE) return false;
     const size_t days = entries(rule.by_day, ICAL_BY_DAY_SIZE);
     const size_t monthDays = entries(rule.by_month_day, ICAL_BY_MONTHDAY_SIZE);
     return entries(rule.by_month, ICAL_BY_MONTH_SIZE) <= 1 && days <= 1 && (monthDays <= 1 || days == 1) &&
-           entries(rule.by_year_day, ICAL_BY_YEARDAY_SIZE) <= 1 && entries(rule.by_week_no, ICAL_BY_WEEKNO_SIZE) <= 1 &&
-           entries(rule.by_hour, ICAL_BY_HOUR_SIZE) <= 1 && entries(rule.by_minute, ICAL_BY_MINUTE_SIZE) <= 1 &&
+           entries(rule.by_year_day, ICAL_BY_YEARDAY_SIZE) <= 1 &&
+           entries(rule.by_week_no, ICAL_BY_WEEKNO_SIZE) <= 1 &&
+           entries(rule.by_hour, ICAL_BY_HOUR_SIZE) <= 1 &&
+           entries(rule.by_minute, ICAL_BY_MINUTE_SIZE) <= 1 &&
            entries(rule.by_second, ICAL_BY_SECOND_SIZE) <= 1;
 }
 

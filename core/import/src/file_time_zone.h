@@ -13,9 +13,9 @@ namespace zentrova {
 // A zone that a calendar file defines in its own VTIMEZONE block, evaluated by libical. Used for TZIDs that
 // are neither IANA nor Windows names ("US-Eastern", "Customized Time Zone", Outlook display names).
 class FileTimeZone {
-  public:
-    // nullptr when libical cannot read the block, it gives no offset at all (no STANDARD or DAYLIGHT part), or
-    // its rules are not the yearly ones of a zone.
+public:
+    // nullptr when libical cannot read the block, it gives no offset at all (no STANDARD or DAYLIGHT part),
+    // or its rules are not the yearly ones of a zone.
     static std::unique_ptr<FileTimeZone> fromDefinition(std::string_view vtimezoneText);
     ~FileTimeZone();
     FileTimeZone(const FileTimeZone&) = delete;
@@ -25,7 +25,7 @@ class FileTimeZone {
     // the gap; a repeated time takes its first occurrence.
     int64_t fromCivil(const CivilDateTime& civil) const;
 
-  private:
+private:
     explicit FileTimeZone(_icaltimezone* zone) : _zone(zone) {}
     int32_t _offsetSecondsAtUtc(int64_t utcMicros) const;
 

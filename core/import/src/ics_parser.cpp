@@ -99,7 +99,8 @@ bool hasNonAscii(std::string_view text) {
     return false;
 }
 
-// Lower case for property names: ASCII for nearly all, Unicode's default mapping for the rest ("X-\u00DCBER").
+// Lower case for property names: ASCII for nearly all, Unicode's default mapping for the rest
+// ("X-\u00DCBER").
 std::string lowerName(std::string_view name) {
     return hasNonAscii(name) ? unicodeLower(name) : asciiLower(name);
 }
@@ -120,7 +121,8 @@ bool isZoneKey(std::string_view name) {
 // What an alarm (or any component inside an event) gives its event; its DESCRIPTION, ATTENDEE, UID and the
 // like belong to the alarm.
 bool isAlarmKey(std::string_view name) {
-    return isOneOf(name, {"trigger", "action", "acknowledged", "repeat", "x-wr-alarmuid", "x-apple-default-alarm"});
+    return isOneOf(name,
+                   {"trigger", "action", "acknowledged", "repeat", "x-wr-alarmuid", "x-apple-default-alarm"});
 }
 
 // Windows zone names CLDR knows (through ICU), lower-cased, to their IANA identifiers.
@@ -250,7 +252,8 @@ struct IcsParser::ParseContext {
     };
     std::vector<ZoneDefinition> zoneDefinitions;
     bool readingZone = false;
-    // Definitions by TZID as written and unescaped (the first block of a name wins), and the same lower-cased.
+    // Definitions by TZID as written and unescaped (the first block of a name wins), and the same
+    // lower-cased.
     std::unordered_map<std::string, size_t> zoneByName;
     std::unordered_map<std::string, size_t> zoneByFoldedName;
     std::vector<std::string> namesWithoutZone;  // cached as absent until the next block is read
@@ -292,8 +295,8 @@ struct IcsParser::ParseContext {
         const auto add = [this](Slot slot, std::string_view key, KeyKind kind, uint32_t rawSlot = 0) {
             if (slot != keyInfo.size()) throw std::logic_error("fixed slots out of order");
             slotByKey.emplace(std::string(key), static_cast<uint32_t>(keyInfo.size()));
-            keyInfo.push_back(
-                {kind == KeyKind::Ignored ? FieldKey() : FieldKey::intern(key), kind, rawSlot, isAlarmKey(key)});
+            keyInfo.push_back({kind == KeyKind::Ignored ? FieldKey() : FieldKey::intern(key), kind, rawSlot,
+                               isAlarmKey(key)});
         };
         add(kDtstart, "dtstart", KeyKind::DateTime, kDtstartRaw);
         add(kDtend, "dtend", KeyKind::DateTime, kDtendRaw);
@@ -738,8 +741,8 @@ void IcsParser::_finishZoneDefinition(ParseContext& context) const {
     context.readingZone = false;
     const ParseContext::ZoneDefinition& definition = context.zoneDefinitions.back();
     if (!definition.tzid.empty()) {
-        // A TZID property is text, so its commas come escaped ("Amsterdam\, Berlin"); a parameter naming it is
-        // quoted instead.
+        // A TZID property is text, so its commas come escaped ("Amsterdam\, Berlin"); a parameter naming it
+        // is quoted instead.
         const size_t index = context.zoneDefinitions.size() - 1;
         for (std::string name : {std::string(definition.tzid), unescapeIcsText(definition.tzid)}) {
             context.zoneByFoldedName.emplace(lowerName(name), index);

@@ -15,8 +15,9 @@ CalendarStoreEvents PlatformCalendarImporter::_eventsFromReply(ChannelReply repl
                     reply.message + ", null, null)");
             return result;
         case ChannelReply::Kind::NotImplemented:
-            result.failure = "No implementation found for method " + std::string(CalendarChannel::kImportMethod) +
-                             " on channel " + std::string(CalendarChannel::kName);
+            result.failure = "No implementation found for method " +
+                             std::string(CalendarChannel::kImportMethod) + " on channel " +
+                             std::string(CalendarChannel::kName);
             return result;
         case ChannelReply::Kind::Success:
             break;

@@ -18,7 +18,7 @@ std::string errorText(int code) {
 }
 
 class FileDescriptor {
-  public:
+public:
     explicit FileDescriptor(int fd) : _fd(fd) {}
     ~FileDescriptor() {
         if (_fd >= 0) ::close(_fd);
@@ -27,7 +27,7 @@ class FileDescriptor {
     FileDescriptor& operator=(const FileDescriptor&) = delete;
     int get() const { return _fd; }
 
-  private:
+private:
     int _fd;
 };
 

@@ -12,7 +12,8 @@ namespace zentrova {
 
 static_assert(std::is_trivially_copyable_v<EventRecord::Entry>);
 
-EventRecord::EventRecord(const EventRecord& other) : _storage(other._storage), _moreStorage(other._moreStorage) {
+EventRecord::EventRecord(const EventRecord& other)
+    : _storage(other._storage), _moreStorage(other._moreStorage) {
     if (other._size == 0) return;
     _grow(other._size);
     std::memcpy(static_cast<void*>(_entries), other._entries, other._size * sizeof(Entry));
@@ -107,7 +108,9 @@ void EventRecord::append(FieldKey key, Value value) {
     _entries[_size++] = e;
 }
 
-void EventRecord::setPooledText(FieldKey key, std::string_view text) { set(key, Value::text(internText(text))); }
+void EventRecord::setPooledText(FieldKey key, std::string_view text) {
+    set(key, Value::text(internText(text)));
+}
 
 bool EventRecord::remove(FieldKey key) {
     for (uint32_t i = 0; i < _size; ++i) {
@@ -131,6 +134,8 @@ void EventRecord::keepAlive(std::shared_ptr<const void> storage) {
     _moreStorage.push_back(std::move(storage));
 }
 
-std::string EventRecord::calendarName() const { return calendarNameOf(find(keys::xWrCalname)); }
+std::string EventRecord::calendarName() const {
+    return calendarNameOf(find(keys::xWrCalname));
+}
 
 }  // namespace zentrova

@@ -165,13 +165,15 @@ const std::array<CatalogueEntry, 192> fieldCatalogue = {{
     {"x-microsoft-locationuriaddressdisplayname", "Location URI Address Display Name (Microsoft)"},
     {"x-microsoft-locationuriaddresslocationuri", "Location URI Address Location URI (Microsoft)"},
     {"x-microsoft-locationuriaddresslocationurivalue", "Location URI Address Location URI Value (Microsoft)"},
-    {"x-microsoft-locationuriaddresslocationuridisplayname", "Location URI Address Location URI Display Name (Microsoft)"},
+    {"x-microsoft-locationuriaddresslocationuridisplayname",
+     "Location URI Address Location URI Display Name (Microsoft)"},
     {"x-microsoft-onlinemeetingtype", "Online Meeting Type (Microsoft)"},
     {"x-microsoft-onlinemeetingid", "Online Meeting ID (Microsoft)"},
     {"x-microsoft-onlinemeetingurl", "Online Meeting URL (Microsoft)"},
     {"x-microsoft-onlinemeetingconflink", "Online Meeting Conf Link (Microsoft)"},
     {"x-microsoft-onlinemeetingexternaldirectory", "Online Meeting External Directory (Microsoft)"},
-    {"x-microsoft-onlinemeetingexternaldirectoryvalue", "Online Meeting External Directory Value (Microsoft)"},
+    {"x-microsoft-onlinemeetingexternaldirectoryvalue",
+     "Online Meeting External Directory Value (Microsoft)"},
     {"x-microsoft-onlinemeetingexternallink", "Online Meeting External Link (Microsoft)"},
     {"x-microsoft-onlinemeetinginformation", "Online Meeting Information (Microsoft)"},
     {"x-microsoft-requestedattendancemode", "Requested Attendance Mode (Microsoft)"},
@@ -203,49 +205,16 @@ const std::array<CatalogueEntry, 192> fieldCatalogue = {{
 }};
 
 const std::array<std::string_view, 16> commonFields = {
-    "x-wr-calname",
-    "summary",
-    "description",
-    "dtstart",
-    "dtend",
-    "duration",
-    "attendee",
-    "location",
-    "status",
-    "transp",
-    "has_reminder",
-    "created",
-    "last-modified",
-    "allday",
-    "rrule",
-    "x-wr-timezone",
+    "x-wr-calname",  "summary",  "description", "dtstart",       "dtend",        "duration",
+    "attendee",      "location", "status",      "transp",        "has_reminder", "created",
+    "last-modified", "allday",   "rrule",       "x-wr-timezone",
 };
 
 const std::array<std::string_view, 24> leadingFields = {
-    "x-wr-calname",
-    "x-wr-caldesc",
-    "summary",
-    "description",
-    "dtstart",
-    "dtstart_raw",
-    "dtend",
-    "dtend_raw",
-    "duration",
-    "attendee",
-    "location",
-    "status",
-    "transp",
-    "has_reminder",
-    "created",
-    "created_raw",
-    "last-modified",
-    "lastmodified_raw",
-    "allday",
-    "rrule",
-    "recurrence-id",
-    "rdate",
-    "x-wr-timezone",
-    "x-wr-timezone-raw",
+    "x-wr-calname", "x-wr-caldesc", "summary",       "description", "dtstart",       "dtstart_raw",
+    "dtend",        "dtend_raw",    "duration",      "attendee",    "location",      "status",
+    "transp",       "has_reminder", "created",       "created_raw", "last-modified", "lastmodified_raw",
+    "allday",       "rrule",        "recurrence-id", "rdate",       "x-wr-timezone", "x-wr-timezone-raw",
 };
 namespace {
 
@@ -270,7 +239,9 @@ std::string_view displayName(std::string_view key) {
     return it != idx.end() ? it->second : key;
 }
 
-std::string_view displayName(FieldKey key) { return displayName(key.text()); }
+std::string_view displayName(FieldKey key) {
+    return displayName(key.text());
+}
 
 int leadingIndex(FieldKey key) {
     static const std::vector<FieldKey> leading = [] {

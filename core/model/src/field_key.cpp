@@ -21,11 +21,12 @@ struct KeyTable {
 
     KeyTable() {
         static constexpr std::string_view kWellKnown[] = {
-            "x-wr-calname", "component_type", "dtstart",     "dtend",     "dtstamp",          "created",
-            "last-modified", "dtstart_raw",   "dtend_raw",   "dtstamp_raw", "created_raw",   "lastmodified_raw",
-            "allday",       "has_reminder",   "attendee",    "duration",  "action",           "trigger",
-            "transp",       "rrule",          "description", "organizer", "summary",          "uid",
-            "calendar-color", "location"};
+            "x-wr-calname", "component_type",   "dtstart",     "dtend",        "dtstamp",
+            "created",      "last-modified",    "dtstart_raw", "dtend_raw",    "dtstamp_raw",
+            "created_raw",  "lastmodified_raw", "allday",      "has_reminder", "attendee",
+            "duration",     "action",           "trigger",     "transp",       "rrule",
+            "description",  "organizer",        "summary",     "uid",          "calendar-color",
+            "location"};
         static_assert(std::size(kWellKnown) == keys::kWellKnownCount);
         for (auto k : kWellKnown) insert(k);
     }

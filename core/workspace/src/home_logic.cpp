@@ -12,10 +12,10 @@
 #include "zentrova/export_context.h"
 #include "zentrova/export_sequence.h"
 #include "zentrova/field_catalogue.h"
-#include "zentrova/json_exporter.h"
 #include "zentrova/ics_parser.h"
-#include "zentrova/platform_calendar_importer.h"
+#include "zentrova/json_exporter.h"
 #include "zentrova/log.h"
+#include "zentrova/platform_calendar_importer.h"
 #include "zentrova/text_arena.h"
 #include "zentrova/text_util.h"
 
@@ -146,9 +146,13 @@ void HomeLogic::toggleFieldSelection(FieldKey key, bool selected) {
     }
 }
 
-void HomeLogic::selectAllFields() { selectedFields = allFields; }
+void HomeLogic::selectAllFields() {
+    selectedFields = allFields;
+}
 
-void HomeLogic::deselectAllFields() { selectedFields.clear(); }
+void HomeLogic::deselectAllFields() {
+    selectedFields.clear();
+}
 
 void HomeLogic::toggleCommonFields() {
     std::vector<FieldKey> common;
@@ -156,7 +160,8 @@ void HomeLogic::toggleCommonFields() {
     const bool allSelected =
         std::all_of(common.begin(), common.end(), [&](FieldKey k) { return isFieldSelected(k); });
     if (allSelected) {
-        std::erase_if(selectedFields, [&](FieldKey k) { return std::find(common.begin(), common.end(), k) != common.end(); });
+        std::erase_if(selectedFields,
+                      [&](FieldKey k) { return std::find(common.begin(), common.end(), k) != common.end(); });
         return;
     }
     for (FieldKey k : common) {
@@ -355,10 +360,12 @@ void HomeLogic::exportToFile(ExportContext& context, std::shared_ptr<const Dynam
             .progressMessage = "Generating CSV...",
             .pauseMilliseconds = 0,
             .checksScreenAfterWriting = true,
-            .writeFile = [options = csvOptions()](const DynamicEventDataSource& rows, const std::string& path) {
-                return CsvExporter::exportFile(rows, options, path);
-            },
-        }.run(context, std::move(dataSource), std::move(onDone));
+            .writeFile =
+                [options = csvOptions()](const DynamicEventDataSource& rows, const std::string& path) {
+                    return CsvExporter::exportFile(rows, options, path);
+                },
+        }
+            .run(context, std::move(dataSource), std::move(onDone));
     } else if (exportFormat == "Excel") {
         ExportSequence{
             .dialogTitle = "Save Excel File",
@@ -366,10 +373,12 @@ void HomeLogic::exportToFile(ExportContext& context, std::shared_ptr<const Dynam
             .progressMessage = "Generating Excel...\nPlease wait. This may take a while.",
             .pauseMilliseconds = 2000,
             .checksScreenAfterWriting = false,
-            .writeFile = [options = excelOptions()](const DynamicEventDataSource& rows, const std::string& path) {
-                return ExcelExporter::exportFile(rows, options, path);
-            },
-        }.run(context, std::move(dataSource), std::move(onDone));
+            .writeFile =
+                [options = excelOptions()](const DynamicEventDataSource& rows, const std::string& path) {
+                    return ExcelExporter::exportFile(rows, options, path);
+                },
+        }
+            .run(context, std::move(dataSource), std::move(onDone));
     } else if (exportFormat == "JSON") {
         ExportSequence{
             .dialogTitle = "Save JSON File",
@@ -377,10 +386,12 @@ void HomeLogic::exportToFile(ExportContext& context, std::shared_ptr<const Dynam
             .progressMessage = "Generating JSON...",
             .pauseMilliseconds = 0,
             .checksScreenAfterWriting = false,
-            .writeFile = [options = jsonOptions()](const DynamicEventDataSource& rows, const std::string& path) {
-                return JsonExporter::exportFile(rows, options, path);
-            },
-        }.run(context, std::move(dataSource), std::move(onDone));
+            .writeFile =
+                [options = jsonOptions()](const DynamicEventDataSource& rows, const std::string& path) {
+                    return JsonExporter::exportFile(rows, options, path);
+                },
+        }
+            .run(context, std::move(dataSource), std::move(onDone));
     } else {
         context.showDialog(
             {ExportDialog::Kind::NotImplemented, "Not Implemented", "Unsupported export format.", {}, true});
@@ -495,10 +506,11 @@ struct HomeLogic::IcsImportRun {
     size_t firstNew = 0;
 };
 
-void HomeLogic::importIcsFile(FilePicker& picker, FileReader& reader, BackgroundRunner& runner,
-                              std::function<void(const std::string& name, size_t events)> onFileParsed,
-                              std::function<void(const std::string& name, size_t index, size_t count)> onFileStarted,
-                              std::function<void(IcsImportResult)> onDone) {
+void HomeLogic::importIcsFile(
+    FilePicker& picker, FileReader& reader, BackgroundRunner& runner,
+    std::function<void(const std::string& name, size_t events)> onFileParsed,
+    std::function<void(const std::string& name, size_t index, size_t count)> onFileStarted,
+    std::function<void(IcsImportResult)> onDone) {
     logLine("importIcsFile() called... picking ICS file(s).");
     std::vector<PickedFile> files = picker.pickIcsFiles();
     if (files.empty()) {
@@ -595,7 +607,8 @@ void HomeLogic::_finishIcsImport(IcsImportRun& run) {
 namespace {
 
 // The keys under which the host writes epoch seconds.
-constexpr FieldKey kHostDateKeys[] = {keys::dtstart, keys::dtend, keys::dtstamp, keys::created, keys::lastModified};
+constexpr FieldKey kHostDateKeys[] = {keys::dtstart, keys::dtend, keys::dtstamp, keys::created,
+                                      keys::lastModified};
 
 bool isHostDateKey(FieldKey key) {
     return std::find(std::begin(kHostDateKeys), std::end(kHostDateKeys), key) != std::end(kHostDateKeys);
@@ -683,8 +696,8 @@ void HomeLogic::_mergeHostMaps(std::vector<ChannelValue> maps) {
     }
     const size_t before = importedEvents.size();
     importedEvents.append(std::move(records));
-    logLine("importedEvents length was " + std::to_string(before) + ", now " + std::to_string(importedEvents.size()) +
-            " after adding new events.");
+    logLine("importedEvents length was " + std::to_string(before) + ", now " +
+            std::to_string(importedEvents.size()) + " after adding new events.");
     _updateCalendarsFromEvents();
     updateAllFields(newKeys.items());
     setOnlyCommonFields();

@@ -9,7 +9,7 @@ namespace zentrova {
 
 int timeframeDays(std::string_view label) {
     static constexpr std::pair<std::string_view, int> kPresets[] = {
-        {"Last 7 Days", 7},   {"Last 30 Days", 30},   {"Last 60 Days", 60},   {"Last 90 Days", 90},
+        {"Last 7 Days", 7},     {"Last 30 Days", 30},   {"Last 60 Days", 60},  {"Last 90 Days", 90},
         {"Last 120 Days", 120}, {"Last 180 Days", 180}, {"Last 365 Days", 365}};
     for (const auto& [name, days] : kPresets) {
         if (name == label) return days;
@@ -101,7 +101,9 @@ std::vector<FieldKey> HomeScreenState::_computeRawColumns(const std::vector<Even
     return lowered;
 }
 
-void HomeScreenState::_applyQuickRange(std::string_view label) { _applyQuickRange(label, nowMicros()); }
+void HomeScreenState::_applyQuickRange(std::string_view label) {
+    _applyQuickRange(label, nowMicros());
+}
 
 void HomeScreenState::_applyQuickRange(std::string_view label, int64_t now) {
     const int days = timeframeDays(label);
@@ -111,8 +113,8 @@ void HomeScreenState::_applyQuickRange(std::string_view label, int64_t now) {
     } else {
         CivilDateTime today = toLocalCivil(now);
         today.hour = today.minute = today.second = today.microsecond = 0;
-        // Exactly N x 86,400 s of elapsed time before local midnight: across a daylight-saving change the start
-        // is therefore not a midnight (23:00 or 01:00).
+        // Exactly N x 86,400 s of elapsed time before local midnight: across a daylight-saving change the
+        // start is therefore not a midnight (23:00 or 01:00).
         _logic.startDate = fromLocalCivil(today) - int64_t{days} * kMicrosPerDay;
         CivilDateTime end = today;
         end.hour = 23;
@@ -143,13 +145,17 @@ std::string pickerLabel(const std::optional<int64_t>& date, std::string_view uns
     if (!date) return std::string(unset);
     const CivilDateTime c = toLocalCivil(*date);
     char buf[48];
-    std::snprintf(buf, sizeof buf, "%s %02d, %04lld", std::string(englishMonthAbbreviation(c.month)).c_str(), c.day,
-                  static_cast<long long>(c.year));
+    std::snprintf(buf, sizeof buf, "%s %02d, %04lld", std::string(englishMonthAbbreviation(c.month)).c_str(),
+                  c.day, static_cast<long long>(c.year));
     return buf;
 }
 }  // namespace
 
-std::string HomeScreenState::startDateLabel() const { return pickerLabel(_logic.startDate, "Start Date"); }
-std::string HomeScreenState::endDateLabel() const { return pickerLabel(_logic.endDate, "End Date"); }
+std::string HomeScreenState::startDateLabel() const {
+    return pickerLabel(_logic.startDate, "Start Date");
+}
+std::string HomeScreenState::endDateLabel() const {
+    return pickerLabel(_logic.endDate, "End Date");
+}
 
 }  // namespace zentrova

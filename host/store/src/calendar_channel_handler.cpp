@@ -7,7 +7,8 @@
 
 namespace zentrova {
 
-CalendarChannelHandler::CalendarChannelHandler(CalendarStore::Opener openStore) : _openStore(std::move(openStore)) {}
+CalendarChannelHandler::CalendarChannelHandler(CalendarStore::Opener openStore)
+    : _openStore(std::move(openStore)) {}
 
 CalendarChannelHandler::CalendarChannelHandler(CalendarStore::Opener openStore, Post post)
     : _openStore(std::move(openStore)), _post(std::move(post)) {}

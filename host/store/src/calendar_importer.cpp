@@ -15,9 +15,13 @@ namespace zentrova {
 
 namespace {
 
-double epochSeconds(int64_t micros) { return static_cast<double>(micros) / static_cast<double>(kMicrosPerSecond); }
+double epochSeconds(int64_t micros) {
+    return static_cast<double>(micros) / static_cast<double>(kMicrosPerSecond);
+}
 
-std::string flagText(bool on) { return on ? "true" : "false"; }
+std::string flagText(bool on) {
+    return on ? "true" : "false";
+}
 
 std::string statusText(int status) {
     switch (status) {
@@ -37,7 +41,8 @@ std::string statusText(int status) {
 // The alarm line keeps the offset's sign: an alarm after the start must not read as one before it.
 std::string relativeTrigger(double offsetSeconds) {
     const double magnitude = std::trunc(std::fabs(offsetSeconds));
-    const long long seconds = std::isfinite(magnitude) ? static_cast<long long>(std::min(magnitude, 9.0e18)) : 0;
+    const long long seconds =
+        std::isfinite(magnitude) ? static_cast<long long>(std::min(magnitude, 9.0e18)) : 0;
     return std::string(offsetSeconds < 0 ? "TRIGGER:-PT" : "TRIGGER:PT") + std::to_string(seconds) + "S";
 }
 
@@ -55,8 +60,8 @@ int colorByte(double component) {
 std::string CalendarImporter::_dateText(int64_t micros) {
     const CivilDateTime c = civilFromUtcMicros(micros);
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%04lld-%02d-%02d %02d:%02d:%02d +0000", static_cast<long long>(c.year), c.month,
-                  c.day, c.hour, c.minute, c.second);
+    std::snprintf(buf, sizeof buf, "%04lld-%02d-%02d %02d:%02d:%02d +0000", static_cast<long long>(c.year),
+                  c.month, c.day, c.hour, c.minute, c.second);
     return buf;
 }
 
@@ -117,7 +122,8 @@ ChannelValue CalendarImporter::_mapOfOccurrence(const StoreEvent& event, const S
     map.set("description", ChannelValue::text(event.notes.value_or("")));
     map.set("status", ChannelValue::text(statusText(event.status)));
     if (event.creationDate) map.set("created", ChannelValue::number(epochSeconds(*event.creationDate)));
-    if (event.lastModifiedDate) map.set("last-modified", ChannelValue::number(epochSeconds(*event.lastModifiedDate)));
+    if (event.lastModifiedDate)
+        map.set("last-modified", ChannelValue::number(epochSeconds(*event.lastModifiedDate)));
     if (event.eventIdentifier) map.set("uid", ChannelValue::text(*event.eventIdentifier));
     if (event.organizer) map.set("organizer", ChannelValue::text(event.organizer->name.value_or("")));
     if (event.attendees && !event.attendees->empty()) {
@@ -126,7 +132,8 @@ ChannelValue CalendarImporter::_mapOfOccurrence(const StoreEvent& event, const S
         map.set("attendee", ChannelValue::textList(names));
     }
     if (event.url) map.set("url", ChannelValue::text(*event.url));
-    if (calendar.color) map.set("calendar-color", ChannelValue::text(colorStringFromCGColor(*calendar.color)));
+    if (calendar.color)
+        map.set("calendar-color", ChannelValue::text(colorStringFromCGColor(*calendar.color)));
     map.set("transp", ChannelValue::text(event.availability == 1 ? "TRANSPARENT" : "OPAQUE"));
     if (event.recurrenceRules && !event.recurrenceRules->empty()) {
         map.set("rrule", ChannelValue::text(buildRruleString(event.recurrenceRules->front())));
@@ -136,7 +143,8 @@ ChannelValue CalendarImporter::_mapOfOccurrence(const StoreEvent& event, const S
         for (const StoreAlarm& alarm : *event.alarms) {
             map.set("trigger", ChannelValue::text(relativeTrigger(alarm.relativeOffset)));
             if (alarm.absoluteDate) {
-                map.set("trigger", ChannelValue::text("TRIGGER;VALUE=DATE-TIME:" + _dateText(*alarm.absoluteDate)));
+                map.set("trigger",
+                        ChannelValue::text("TRIGGER;VALUE=DATE-TIME:" + _dateText(*alarm.absoluteDate)));
             }
             map.set("action", ChannelValue::text("ACTION:DISPLAY"));
         }
@@ -231,7 +239,8 @@ std::vector<ChannelValue> CalendarImporter::importEvents(const CalendarStore::Op
         const size_t fetched = _readCalendar(*store, calendar, start, end, result);
         logLine("Fetched " + std::to_string(fetched) + " events from '" + calendar.title + "'");
     }
-    logLine("CalendarImporter.importEvents() => returning " + std::to_string(result.size()) + " total event(s).");
+    logLine("CalendarImporter.importEvents() => returning " + std::to_string(result.size()) +
+            " total event(s).");
     return result;
 }
 

@@ -27,7 +27,9 @@ constexpr const char* kCalendarService = "org.gnome.evolution.dataserver.Calenda
 // Starting a service has no limit of its own (a hung service costs the bus's 25 s or more).
 constexpr int kServiceStartMillis = 10'000;
 
-std::string text(const char* p) { return p ? p : ""; }
+std::string text(const char* p) {
+    return p ? p : "";
+}
 
 std::string takeText(gchar* p) {
     std::string s = text(p);
@@ -141,7 +143,8 @@ StoreRecurrenceRule ruleOf(ICalRecurrence* r) {
     for (guint i = 0; i < I_CAL_BY_DAY_SIZE; ++i) {
         const gshort v = i_cal_recurrence_get_by_day(r, i);
         if (v == I_CAL_RECURRENCE_ARRAY_MAX) break;
-        days.push_back({static_cast<int>(i_cal_recurrence_day_day_of_week(v)), i_cal_recurrence_day_position(v)});
+        days.push_back(
+            {static_cast<int>(i_cal_recurrence_day_day_of_week(v)), i_cal_recurrence_day_position(v)});
     }
     if (!days.empty()) rule.daysOfTheWeek = std::move(days);
     return rule;
@@ -209,8 +212,8 @@ struct EdsCalendarStore::Session {
         if (!source) return nullptr;
         GError* err = nullptr;
         // No wait for "connected": that news arrives through a main loop nobody runs here.
-        EClient* c = e_cal_client_connect_sync(source, E_CAL_CLIENT_SOURCE_TYPE_EVENTS, static_cast<guint32>(-1),
-                                               nullptr, &err);
+        EClient* c = e_cal_client_connect_sync(source, E_CAL_CLIENT_SOURCE_TYPE_EVENTS,
+                                               static_cast<guint32>(-1), nullptr, &err);
         g_object_unref(source);
         if (!c) {
             logLine("Could not open calendar " + uid + ": " + errorText(err));
@@ -224,7 +227,8 @@ struct EdsCalendarStore::Session {
 
     // Microseconds of an ICalTime; floating times and dates are read in the default zone.
     int64_t instant(ICalTime* t) const {
-        ICalTimezone* z = i_cal_time_is_utc(t) ? i_cal_timezone_get_utc_timezone() : i_cal_time_get_timezone(t);
+        ICalTimezone* z =
+            i_cal_time_is_utc(t) ? i_cal_timezone_get_utc_timezone() : i_cal_time_get_timezone(t);
         if (!z) z = zone;
         return static_cast<int64_t>(i_cal_time_as_timet_with_zone(t, z)) * kMicrosPerSecond;
     }
@@ -267,7 +271,8 @@ std::optional<int64_t> utcProperty(ICalTime* t, const std::function<int64_t(ICal
 }
 
 // "uid" for a single event, "uid/RECURRENCE-ID" for an occurrence of a recurring one.
-std::string identifierOf(ECalComponent* comp, ECalClient* client, const std::function<int64_t(ICalTime*)>& instant) {
+std::string identifierOf(ECalComponent* comp, ECalClient* client,
+                         const std::function<int64_t(ICalTime*)>& instant) {
     std::string id = text(e_cal_component_get_uid(comp));
     ECalComponentRange* range = e_cal_component_get_recurid(comp);
     if (!range) return id;
@@ -278,7 +283,8 @@ std::string identifierOf(ECalComponent* comp, ECalClient* client, const std::fun
         const char* tzid = e_cal_component_datetime_get_tzid(dt);
         if (tzid && !i_cal_time_is_utc(v) && !i_cal_time_get_timezone(v)) {
             ICalTimezone* z = nullptr;
-            if (e_cal_client_get_timezone_sync(client, tzid, &z, nullptr, nullptr) && z) i_cal_time_set_timezone(v, z);
+            if (e_cal_client_get_timezone_sync(client, tzid, &z, nullptr, nullptr) && z)
+                i_cal_time_set_timezone(v, z);
         }
         char buf[32];
         if (i_cal_time_is_date(v)) {
@@ -286,8 +292,8 @@ std::string identifierOf(ECalComponent* comp, ECalClient* client, const std::fun
                           i_cal_time_get_day(v));
         } else {
             const CivilDateTime c = civilFromUtcMicros(instant(v));
-            std::snprintf(buf, sizeof buf, "%04lld%02d%02dT%02d%02d%02dZ", static_cast<long long>(c.year), c.month,
-                          c.day, c.hour, c.minute, c.second);
+            std::snprintf(buf, sizeof buf, "%04lld%02d%02dT%02d%02d%02dZ", static_cast<long long>(c.year),
+                          c.month, c.day, c.hour, c.minute, c.second);
         }
         id += "/";
         id += buf;
@@ -304,17 +310,20 @@ void readAlarms(ECalComponent* comp, StoreEvent& event, const std::function<int6
     const int64_t start = event.startDate.value_or(0);
     const int64_t end = event.endDate.value_or(start);
     for (GSList* l = alarms; l; l = l->next) {
-        ECalComponentAlarmTrigger* trigger = e_cal_component_alarm_get_trigger(static_cast<ECalComponentAlarm*>(l->data));
+        ECalComponentAlarmTrigger* trigger =
+            e_cal_component_alarm_get_trigger(static_cast<ECalComponentAlarm*>(l->data));
         if (!trigger) continue;
         StoreAlarm alarm;
         switch (e_cal_component_alarm_trigger_get_kind(trigger)) {
             case E_CAL_COMPONENT_ALARM_TRIGGER_RELATIVE_START:
-                alarm.relativeOffset = i_cal_duration_as_int(e_cal_component_alarm_trigger_get_duration(trigger));
+                alarm.relativeOffset =
+                    i_cal_duration_as_int(e_cal_component_alarm_trigger_get_duration(trigger));
                 break;
             case E_CAL_COMPONENT_ALARM_TRIGGER_RELATIVE_END:
                 // Offsets are counted from the start.
-                alarm.relativeOffset = static_cast<double>(end - start) / kMicrosPerSecond +
-                                       i_cal_duration_as_int(e_cal_component_alarm_trigger_get_duration(trigger));
+                alarm.relativeOffset =
+                    static_cast<double>(end - start) / kMicrosPerSecond +
+                    i_cal_duration_as_int(e_cal_component_alarm_trigger_get_duration(trigger));
                 break;
             case E_CAL_COMPONENT_ALARM_TRIGGER_ABSOLUTE: {
                 ICalTime* at = e_cal_component_alarm_trigger_get_absolute_time(trigger);
@@ -361,14 +370,16 @@ void readPeople(ECalComponent* comp, StoreEvent& event) {
     std::vector<StoreParticipant> out;
     for (GSList* l = attendees; l; l = l->next) {
         StoreParticipant p;
-        if (const char* cn = e_cal_component_attendee_get_cn(static_cast<ECalComponentAttendee*>(l->data))) p.name = cn;
+        if (const char* cn = e_cal_component_attendee_get_cn(static_cast<ECalComponentAttendee*>(l->data)))
+            p.name = cn;
         out.push_back(p);
     }
     g_slist_free_full(attendees, reinterpret_cast<GDestroyNotify>(e_cal_component_attendee_free));
     event.attendees = std::move(out);
 }
 
-gboolean onInstance(ICalComponent* icomp, ICalTime* start, ICalTime* end, gpointer data, GCancellable*, GError**) {
+gboolean onInstance(ICalComponent* icomp, ICalTime* start, ICalTime* end, gpointer data, GCancellable*,
+                    GError**) {
     auto& gen = *static_cast<Generation*>(data);
     const auto& instant = *gen.instant;
     const int64_t st = instant(start);
@@ -390,7 +401,8 @@ gboolean onInstance(ICalComponent* icomp, ICalTime* start, ICalTime* end, gpoint
     if (gchar* location = e_cal_component_get_location(comp)) event.location = takeText(location);
     GSList* descriptions = e_cal_component_get_descriptions(comp);
     if (descriptions) {
-        if (const char* v = e_cal_component_text_get_value(static_cast<ECalComponentText*>(descriptions->data))) {
+        if (const char* v =
+                e_cal_component_text_get_value(static_cast<ECalComponentText*>(descriptions->data))) {
             event.notes = v;
         }
         g_slist_free_full(descriptions, reinterpret_cast<GDestroyNotify>(e_cal_component_text_free));
@@ -411,7 +423,9 @@ gboolean onInstance(ICalComponent* icomp, ICalTime* start, ICalTime* end, gpoint
 
 }  // namespace
 
-EdsCalendarStore::EdsCalendarStore() : _session(std::make_unique<Session>()) { _session->open(); }
+EdsCalendarStore::EdsCalendarStore() : _session(std::make_unique<Session>()) {
+    _session->open();
+}
 
 EdsCalendarStore::~EdsCalendarStore() = default;
 
@@ -420,8 +434,8 @@ void EdsCalendarStore::refreshSourcesIfNecessary() {
     GList* collections = e_source_registry_list_sources(_session->registry, E_SOURCE_EXTENSION_COLLECTION);
     for (GList* l = collections; l; l = l->next) {
         // Only schedules a rediscovery; what it finds shows up in a later import.
-        e_source_registry_refresh_backend_sync(_session->registry, e_source_get_uid(E_SOURCE(l->data)), nullptr,
-                                               nullptr);
+        e_source_registry_refresh_backend_sync(_session->registry, e_source_get_uid(E_SOURCE(l->data)),
+                                               nullptr, nullptr);
     }
     g_list_free_full(collections, g_object_unref);
 }
@@ -430,7 +444,8 @@ void EdsCalendarStore::requestAccessToEvents(AccessCompletion completion) {
     if (_session->openError.empty()) {
         completion(true, std::nullopt);
     } else {
-        completion(false, "the desktop calendar (Evolution Data Server) cannot be reached: " + _session->openError);
+        completion(false,
+                   "the desktop calendar (Evolution Data Server) cannot be reached: " + _session->openError);
     }
 }
 
@@ -460,14 +475,16 @@ std::vector<StoreCalendar> EdsCalendarStore::calendarsForEvents() {
                     collection = text(e_source_backend_get_backend_name(
                         E_SOURCE_BACKEND(e_source_get_extension(parent, E_SOURCE_EXTENSION_COLLECTION))));
                 }
-                cal.source = StoreAccount{takeText(e_source_dup_display_name(parent)), accountType(parentUid, collection)};
+                cal.source = StoreAccount{takeText(e_source_dup_display_name(parent)),
+                                          accountType(parentUid, collection)};
                 g_object_unref(parent);
             }
         }
         ECalClient* client = _session->client(cal.id);
         cal.allowsContentModifications = client && !e_client_is_readonly(E_CLIENT(client));
         const std::string account = cal.source ? cal.source->title : "";
-        keyed.emplace_back(collateKey(account) + '\x01' + collateKey(cal.title) + '\x01' + cal.id, std::move(cal));
+        keyed.emplace_back(collateKey(account) + '\x01' + collateKey(cal.title) + '\x01' + cal.id,
+                           std::move(cal));
     }
     g_list_free_full(sources, g_object_unref);
     std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -490,7 +507,8 @@ std::vector<StoreEvent> EdsCalendarStore::eventsMatchingPredicate(const StoreQue
     // then an exact test on instants, gives the right set.
     constexpr time_t kDay = 24 * 60 * 60;
     const time_t from = static_cast<time_t>(floorDiv(query.start, kMicrosPerSecond)) - kDay;
-    const time_t to = static_cast<time_t>(floorDiv(query.end + kMicrosPerSecond - 1, kMicrosPerSecond)) + kDay;
+    const time_t to =
+        static_cast<time_t>(floorDiv(query.end + kMicrosPerSecond - 1, kMicrosPerSecond)) + kDay;
     e_cal_client_generate_instances_sync(client, from, to, nullptr, onInstance, &gen);
     std::stable_sort(gen.events.begin(), gen.events.end(),
                      [](const StoreEvent& a, const StoreEvent& b) { return a.startDate < b.startDate; });

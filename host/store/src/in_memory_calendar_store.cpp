@@ -4,7 +4,8 @@
 
 namespace zentrova {
 
-InMemoryCalendarStore::InMemoryCalendarStore(std::shared_ptr<Contents> contents) : _contents(std::move(contents)) {
+InMemoryCalendarStore::InMemoryCalendarStore(std::shared_ptr<Contents> contents)
+    : _contents(std::move(contents)) {
     ++_contents->opened;
 }
 
@@ -12,21 +13,28 @@ CalendarStore::Opener InMemoryCalendarStore::opener(std::shared_ptr<Contents> co
     return [contents] { return std::make_unique<InMemoryCalendarStore>(contents); };
 }
 
-void InMemoryCalendarStore::refreshSourcesIfNecessary() { ++_contents->refreshed; }
+void InMemoryCalendarStore::refreshSourcesIfNecessary() {
+    ++_contents->refreshed;
+}
 
 void InMemoryCalendarStore::requestAccessToEvents(AccessCompletion completion) {
     const bool granted = _contents->granted;
     std::optional<std::string> error = _contents->permissionError;
     if (_contents->answersOnAnotherThread) {
-        std::thread([completion = std::move(completion), granted, error] { completion(granted, error); }).detach();
+        std::thread([completion = std::move(completion), granted, error] {
+            completion(granted, error);
+        }).detach();
     } else {
         completion(granted, error);
     }
 }
 
-std::vector<StoreCalendar> InMemoryCalendarStore::calendarsForEvents() { return _contents->calendars; }
+std::vector<StoreCalendar> InMemoryCalendarStore::calendarsForEvents() {
+    return _contents->calendars;
+}
 
-StoreQuery InMemoryCalendarStore::predicateForEvents(int64_t start, int64_t end, const StoreCalendar& calendar) {
+StoreQuery InMemoryCalendarStore::predicateForEvents(int64_t start, int64_t end,
+                                                     const StoreCalendar& calendar) {
     return {start, end, calendar.id};
 }
 
@@ -38,7 +46,7 @@ std::vector<StoreEvent> InMemoryCalendarStore::eventsMatchingPredicate(const Sto
     for (const StoreEvent& e : it->second) {
         if (!e.startDate) continue;
         const int64_t start = *e.startDate;
-        const bool overlaps = e.endDate && *e.endDate > start ? start < query.end && *e.endDate > query.start
+        const bool overlaps = e.endDate && *e.endDate > start ? start<query.end&& * e.endDate> query.start
                                                               : start >= query.start && start < query.end;
         if (overlaps) found.push_back(e);
     }

@@ -9,7 +9,8 @@
 
 namespace zentrova {
 
-// Date-times are instants: 64-bit microseconds since 1970-01-01T00:00:00Z. Civil fields are derived in a zone.
+// Date-times are instants: 64-bit microseconds since 1970-01-01T00:00:00Z. Civil fields are derived in a
+// zone.
 inline constexpr int64_t kMicrosPerSecond = 1'000'000;
 inline constexpr int64_t kMicrosPerDay = 86'400 * kMicrosPerSecond;
 
@@ -70,11 +71,11 @@ public:
 
 private:
     std::string _id;
-    int32_t _initialOffset = 0;               // before the first transition
-    std::vector<int64_t> _transitions;        // UTC micros, ascending
-    std::vector<int32_t> _offsetsAfter;       // seconds, offset from each transition on
-    std::vector<int64_t> _wallThresholds;     // wall micros from which the offset after applies
-    int64_t _tableEnd = 0;                    // beyond this, ask ICU directly
+    int32_t _initialOffset = 0;            // before the first transition
+    std::vector<int64_t> _transitions;     // UTC micros, ascending
+    std::vector<int32_t> _offsetsAfter;    // seconds, offset from each transition on
+    std::vector<int64_t> _wallThresholds;  // wall micros from which the offset after applies
+    int64_t _tableEnd = 0;                 // beyond this, ask ICU directly
     int64_t _tableStart = 0;
     int32_t _icuOffsetAtUtc(int64_t utcMicros) const;
     int64_t _icuUtcFromWall(int64_t wallMicros) const;
@@ -90,9 +91,9 @@ int64_t nowMicros();
 // [+-]YYYY[YY][-]MM[-]DD[( |T)hh[[:]mm[[:]ss[(.|,)fraction]]][ ][Z|(+|-)hh[[:]mm]]]
 // Out-of-range fields are rejected rather than carried over.
 struct IsoDateTime {
-    CivilDateTime civil;    // fields as written
+    CivilDateTime civil;  // fields as written
     bool hasTime = false;
-    bool hasZone = false;   // "Z" or an offset was given
+    bool hasZone = false;  // "Z" or an offset was given
     int32_t offsetSeconds = 0;
     // The instant, when a zone was given: civil read as UTC minus the offset.
     int64_t utcMicros() const;
@@ -100,7 +101,7 @@ struct IsoDateTime {
 std::optional<IsoDateTime> parseIso8601(std::string_view text);
 
 // Formatting helpers used by display texts and labels (English, not localised).
-std::string_view englishMonthName(int month);       // "January"
+std::string_view englishMonthName(int month);          // "January"
 std::string_view englishMonthAbbreviation(int month);  // "Jan"
 
 }  // namespace zentrova

@@ -18,7 +18,9 @@ public:
         _value = std::string(text);
         for (const auto& observer : _observers) observer(_value);
     }
-    void observe(std::function<void(const std::string&)> observer) { _observers.push_back(std::move(observer)); }
+    void observe(std::function<void(const std::string&)> observer) {
+        _observers.push_back(std::move(observer));
+    }
 
 private:
     std::string _value;

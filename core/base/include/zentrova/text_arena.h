@@ -55,7 +55,7 @@ private:
     };
     std::vector<LargeBlock> _blocks;
     std::vector<size_t> _blockSizes;  // parallel to _blocks; 0 for a block of one big value
-    std::vector<SpareBlock> _spare;    // kept by reset(), reused in order
+    std::vector<SpareBlock> _spare;   // kept by reset(), reused in order
     std::vector<std::unique_ptr<std::string>> _adopted;
     char* _cursor = nullptr;
     size_t _left = 0;

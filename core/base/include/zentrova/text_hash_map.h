@@ -13,7 +13,7 @@ namespace zentrova {
 // The map stores views only: the texts must outlive it. Entries are never removed.
 template <class V>
 class TextHashMap {
-  public:
+public:
     explicit TextHashMap(size_t expected = 16) {
         size_t capacity = 16;
         while (capacity < expected * 2) capacity *= 2;
@@ -76,7 +76,7 @@ class TextHashMap {
         return h ^ (h >> 29);
     }
 
-  private:
+private:
     static uint64_t load8(const char* p) {
         uint64_t w;
         std::memcpy(&w, p, 8);

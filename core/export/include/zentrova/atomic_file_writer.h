@@ -10,7 +10,7 @@ namespace zentrova {
 // target. Until commit() succeeds the target is untouched, and the temporary file is removed when the writer
 // goes away uncommitted. Every failure throws ExportError with a reason naming the target.
 class AtomicFileWriter {
-  public:
+public:
     // Creates the temporary file.
     explicit AtomicFileWriter(std::string targetPath);
     ~AtomicFileWriter();
@@ -33,7 +33,7 @@ class AtomicFileWriter {
     // One call for a whole content held in memory.
     static void writeWhole(const std::string& targetPath, std::string_view bytes);
 
-  private:
+private:
     std::string _target;
     std::string _temporary;
     int _fd = -1;

@@ -22,7 +22,7 @@ struct CsvOptions {
 
 // Writes the grid's rows as delimited text: a header line of display names, then one line per row.
 class CsvExporter {
-  public:
+public:
     // Generates, encodes and writes the file (replacing it atomically); never throws.
     static ExportResult exportFile(const DynamicEventDataSource& dataSource, const CsvOptions& options,
                                    const std::string& path);

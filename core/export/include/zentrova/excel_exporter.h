@@ -20,7 +20,7 @@ struct ExcelOptions {
 // row per grid row. Cell texts that read as dates become date-time cells ("Serial Numeric") or
 // "yyyy-MM-dd HH:mm" texts (any other date representation).
 class ExcelExporter {
-  public:
+public:
     // A cell as written: a date-time when `date` is set, else the text.
     struct CellValue {
         std::optional<CivilDateTime> date;

@@ -19,7 +19,7 @@ struct JsonOptions {
 // Writes the grid's rows as a JSON array with one object per row: field keys as member names, cell texts as
 // string values, UTF-8 without byte-order mark.
 class JsonExporter {
-  public:
+public:
     // Generates and writes the file (replacing it atomically); never throws.
     static ExportResult exportFile(const DynamicEventDataSource& dataSource, const JsonOptions& options,
                                    const std::string& path);

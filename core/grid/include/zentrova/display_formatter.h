@@ -22,7 +22,7 @@ namespace zentrova {
 // it writes into the source's arena and remembers what it formatted before (recurrence sentences, addresses,
 // toned-down texts, zone offsets), because the same few values recur on thousands of rows.
 class DisplayFormatter {
-  public:
+public:
     // ---- Pure operations ----
     // The display text of a value under the formatting rules (first matching rule wins).
     static std::string _applyFormatting(FieldKey key, const Value& value);
@@ -64,7 +64,7 @@ class DisplayFormatter {
     // The text form of a value (unformatted cells), with the same lifetime rules.
     std::string_view textForm(const Value& value);
 
-  private:
+private:
     std::string_view _formatText(Rule rule, std::string_view text);
     // Formatted texts show the file's escapes decoded; the view is the text itself when it has none.
     std::string_view _unescaped(std::string_view text);

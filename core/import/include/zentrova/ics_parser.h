@@ -22,7 +22,7 @@ class FileTimeZone;
 // text, or more different property names than any calendar uses. So memory stays bounded by the size of the
 // input.
 class IcsTooLargeError : public std::length_error {
-  public:
+public:
     using std::length_error::length_error;
 };
 
@@ -30,18 +30,19 @@ class IcsTooLargeError : public std::length_error {
 // Tolerant: it never rejects a text, keeps every property as a field and reads only the five date properties
 // as date-times. Other components stay apart: a VTIMEZONE gives the calendar only its zone keys (and its
 // definition, for TZIDs no zone database knows), an alarm gives its event only the alarm keys, and VTODO,
-// VJOURNAL and the like give nothing. Stateless: every call works on its argument alone, so parses may run on any thread.
+// VJOURNAL and the like give nothing. Stateless: every call works on its argument alone, so parses may run on
+// any thread.
 //
 // The records of one parse share one arena that keeps the text alive; values are views into it, so a parse
 // costs little more memory than the text itself. Throws only when memory runs out (std::bad_alloc) or the
 // records would outgrow the text by far (IcsTooLargeError).
 class IcsParser {
-  public:
+public:
     std::vector<EventRecord> parse(std::string text) const;
     std::vector<EventRecord> parse(std::string_view text) const;
     std::vector<EventRecord> parse(const char* text) const { return parse(std::string_view(text)); }
 
-  private:
+private:
     struct ParseContext;
     struct FoundZone;  // an IANA zone or one the file defines
 
@@ -60,7 +61,8 @@ class IcsParser {
     static bool _isValidDateTime(int64_t year, int month, int day, int hour, int minute, int second);
     // The zone of a TZID: IANA and Windows names first, then a VTIMEZONE of the file; nullptr when absent.
     const FoundZone* _findTimeZone(std::string_view name, ParseContext& context) const;
-    std::shared_ptr<const FileTimeZone> _zoneDefinedInFile(std::string_view name, ParseContext& context) const;
+    std::shared_ptr<const FileTimeZone> _zoneDefinedInFile(std::string_view name,
+                                                           ParseContext& context) const;
     // Times in a zone that only a VTIMEZONE after their event defines are read again at the end.
     void _noteUnresolvedTime(FieldKey key, ParseContext& context) const;
     void _resolveLateZones(ParseContext& context) const;
@@ -69,7 +71,8 @@ class IcsParser {
     // calendar-level components (VTIMEZONE blocks are kept for their zone).
     static std::string_view _propertyName(std::string_view line);
     void _nestedComponentLine(std::string_view line, bool begins, ParseContext& context) const;
-    void _calendarComponentLine(std::string_view line, bool begins, bool inCalendar, ParseContext& context) const;
+    void _calendarComponentLine(std::string_view line, bool begins, bool inCalendar,
+                                ParseContext& context) const;
     void _closeComponents(ParseContext& context) const;
     void _finishZoneDefinition(ParseContext& context) const;
 };

@@ -37,7 +37,7 @@ struct ParsedFile {
     std::vector<EventRecord> records;
     std::string error;        // empty when the file was read and parsed
     bool readFailed = false;  // the error is the reader's: the file could not be read at all
-    bool repaired = false;  // the file was not valid UTF-8; invalid bytes became U+FFFD
+    bool repaired = false;    // the file was not valid UTF-8; invalid bytes became U+FFFD
 };
 
 class BackgroundRunner {
@@ -67,7 +67,7 @@ struct IcsImportResult {
     size_t filesPicked = 0;
     size_t recordsImported = 0;               // appended to importedEvents, in file and event order
     std::vector<FileImportFailure> failures;  // files that could not be read; the others were imported
-    std::vector<std::string> repairedFiles;   // names of files that were not valid UTF-8 (decoded with U+FFFD)
+    std::vector<std::string> repairedFiles;  // names of files that were not valid UTF-8 (decoded with U+FFFD)
 };
 
 }  // namespace zentrova

@@ -13,8 +13,8 @@ class InProcessCalendarChannel : public CalendarChannel {
 public:
     // Receives the method, the arguments and the function that delivers the reply. The handler is
     // responsible for calling `reply` exactly once, on the thread that invoked the channel.
-    using Handler =
-        std::function<void(const std::string& method, const ChannelValue& args, std::function<void(ChannelReply)> reply)>;
+    using Handler = std::function<void(const std::string& method, const ChannelValue& args,
+                                       std::function<void(ChannelReply)> reply)>;
 
     void setHandler(Handler handler) { _handler = std::move(handler); }
     bool hasHandler() const { return static_cast<bool>(_handler); }

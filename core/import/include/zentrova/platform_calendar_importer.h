@@ -23,7 +23,8 @@ public:
     // Sends "importFromCalendarApp" without arguments; `onDone` runs once, on the caller's thread. A reply
     // that is not a list, an error reply (logged) and a list holding anything but maps (logged) give an
     // empty list; a not-implemented reply or a failure of the channel is passed on as `failure`.
-    static void importEventsFromCalendar(CalendarChannel& channel, std::function<void(CalendarStoreEvents)> onDone);
+    static void importEventsFromCalendar(CalendarChannel& channel,
+                                         std::function<void(CalendarStoreEvents)> onDone);
 
     // The reply's shape rules, apart from the sending.
     static CalendarStoreEvents _eventsFromReply(ChannelReply reply);

@@ -10,7 +10,7 @@ namespace zentrova {
 // Reads whole files with the POSIX calls; failures are reported with the system's own text ("Permission
 // denied", "No such file or directory", "Is a directory").
 class PosixFileReader : public FileReader {
-  public:
+public:
     std::optional<std::string> readWholeFile(const std::string& path, std::string& error) override;
 };
 

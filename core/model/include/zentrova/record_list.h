@@ -58,7 +58,9 @@ public:
     iterator begin() const { return iterator(_records.begin()); }
     iterator end() const { return iterator(_records.end()); }
 
-    void push_back(EventRecord record) { _records.push_back(std::make_shared<EventRecord>(std::move(record))); }
+    void push_back(EventRecord record) {
+        _records.push_back(std::make_shared<EventRecord>(std::move(record)));
+    }
     // Takes a whole import at once: the records stay where the parser put them and share one owner, which
     // lives until the last of them is gone.
     void append(std::vector<EventRecord>&& records) {
@@ -70,7 +72,8 @@ public:
     void clear() { _records.clear(); }
     template <class Pred>
     size_t eraseIf(Pred pred) {
-        return std::erase_if(_records, [&](const Shared& r) { return pred(static_cast<const EventRecord&>(*r)); });
+        return std::erase_if(_records,
+                             [&](const Shared& r) { return pred(static_cast<const EventRecord&>(*r)); });
     }
 
     // The shared records themselves: copying them keeps every record alive.

@@ -46,12 +46,15 @@ public:
     bool isList() const { return kind() == Kind::List; }
 
     std::string_view asText() const {
-        return isText() ? std::string_view(reinterpret_cast<const char*>(_payload), _size) : std::string_view{};
+        return isText() ? std::string_view(reinterpret_cast<const char*>(_payload), _size)
+                        : std::string_view{};
     }
     int64_t micros() const { return static_cast<int64_t>(_payload); }
     bool flagValue() const { return _payload != 0; }
     size_t listSize() const { return isList() ? _size : 0; }
-    std::string_view listItem(size_t i) const { return reinterpret_cast<const std::string_view*>(_payload)[i]; }
+    std::string_view listItem(size_t i) const {
+        return reinterpret_cast<const std::string_view*>(_payload)[i];
+    }
 
     bool operator==(const Value& other) const;
 

@@ -23,7 +23,8 @@ class ExportContext {
 public:
     virtual ~ExportContext() = default;
     // The file save dialog; nullopt or an empty text when cancelled.
-    virtual std::optional<std::string> saveFilePath(std::string_view dialogTitle, std::string_view suggestedName) = 0;
+    virtual std::optional<std::string> saveFilePath(std::string_view dialogTitle,
+                                                    std::string_view suggestedName) = 0;
     // Shows a dialog without waiting for it to close (progress), or shows it and returns (the others).
     virtual void showDialog(const ExportDialog& dialog) = 0;
     // Closes the topmost dialog (the progress dialog).

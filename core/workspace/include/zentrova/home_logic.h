@@ -1,8 +1,8 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,9 +13,9 @@
 #include "zentrova/csv_exporter.h"
 #include "zentrova/event_record.h"
 #include "zentrova/excel_exporter.h"
-#include "zentrova/json_exporter.h"
 #include "zentrova/field_key.h"
 #include "zentrova/import_ports.h"
+#include "zentrova/json_exporter.h"
 #include "zentrova/observable_text.h"
 #include "zentrova/ordered_set.h"
 #include "zentrova/record_list.h"
@@ -115,8 +115,9 @@ public:
     // ---- Desktop calendar import ----
     // Asks the host over `channel` for the desktop calendar's events and adds them like a file import: epoch
     // seconds under the date keys become date-times, the records are appended, then calendars and fields are
-    // registered. Returns once the request is sent (with an inline host: when all is done); `onDone` runs on the caller's thread when the reply has been merged. It
-    // receives the failure that the channel client passes on (the workspace is then unchanged), or nullopt.
+    // registered. Returns once the request is sent (with an inline host: when all is done); `onDone` runs on
+    // the caller's thread when the reply has been merged. It receives the failure that the channel client
+    // passes on (the workspace is then unchanged), or nullopt.
     void importFromCalendarApp(CalendarChannel& channel,
                                std::function<void(std::optional<std::string> failure)> onDone);
     // The host's maps as event records: texts copied, date keys' numbers turned into local date-times.

@@ -31,8 +31,8 @@ struct ScreenSnapshot {
 class HomeScreenState {
 public:
     static constexpr std::array<std::string_view, 8> kTimeframes = {
-        "All Time",      "Last 7 Days",   "Last 30 Days",  "Last 60 Days",
-        "Last 90 Days",  "Last 120 Days", "Last 180 Days", "Last 365 Days"};
+        "All Time",     "Last 7 Days",   "Last 30 Days",  "Last 60 Days",
+        "Last 90 Days", "Last 120 Days", "Last 180 Days", "Last 365 Days"};
     static constexpr std::array<std::string_view, 3> kExportFormats = {"CSV", "Excel", "JSON"};
 
     HomeScreenState() = default;
@@ -49,7 +49,8 @@ public:
     bool buildsGridRows = true;
     std::function<void()> onRebuilt;
 
-    // The grid's rows over the given events: the active fields, formatted or not; empty without active fields.
+    // The grid's rows over the given events: the active fields, formatted or not; empty without active
+    // fields.
     DynamicEventDataSource _buildDataSource(const std::vector<EventRecord*>& events) const;
 
     // The import behind "Import from File(s)": the workspace import with the progress texts the dialog shows
@@ -84,7 +85,8 @@ public:
     std::string _selectedTimeframe = "All Time";
     std::vector<FieldKey> _rawColumns;
     // The grid's rows of the last rebuild (also in the snapshot); an export keeps the source it started with.
-    std::shared_ptr<const DynamicEventDataSource> _eventDataSource = std::make_shared<DynamicEventDataSource>();
+    std::shared_ptr<const DynamicEventDataSource> _eventDataSource =
+        std::make_shared<DynamicEventDataSource>();
     // The last rebuild's published state.
     std::shared_ptr<const ScreenSnapshot> snapshot() const { return _snapshot; }
 

@@ -33,8 +33,8 @@ public:
 private:
     static bool _askPermission(CalendarStore& store);
     static void _logCalendar(const StoreCalendar& calendar);
-    static size_t _readCalendar(CalendarStore& store, const StoreCalendar& calendar, int64_t start, int64_t end,
-                                std::vector<ChannelValue>& result);
+    static size_t _readCalendar(CalendarStore& store, const StoreCalendar& calendar, int64_t start,
+                                int64_t end, std::vector<ChannelValue>& result);
 };
 
 }  // namespace zentrova
