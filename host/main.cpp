@@ -1,11 +1,14 @@
 #include <QApplication>
 #include <QFileInfo>
+#include <QMetaObject>
 
 #include "main_window.h"
 #include "qt_display_geometry.h"
 #include "qt_file_dialogs.h"
 #include "qt_url_opener.h"
 #include "zentrova/app_main.h"
+#include "zentrova/calendar_channel_handler.h"
+#include "zentrova/desktop_calendar_store.h"
 #include "zentrova/home_screen.h"
 #include "zentrova/zentrova.h"
 
@@ -16,7 +19,16 @@ int main(int argc, char** argv) {
     zentrova::QtFileDialogs fileDialogs(&window);
     zentrova::QtDisplayGeometry displayGeometry;
     zentrova::QtUrlOpener urlOpener;
-    const zentrova::PlatformServices services{&fileDialogs, &displayGeometry, &urlOpener, &window};
+    // The calendar channel: the store is read on the handler's worker, and its reply is posted back to this
+    // thread's event loop, so the window never waits for the desktop calendar.
+    zentrova::InProcessCalendarChannel calendarChannel;
+    zentrova::CalendarChannelHandler calendarHandler(
+        zentrova::DesktopCalendarStore::opener(), [&window](std::function<void()> task) {
+            QMetaObject::invokeMethod(&window, std::move(task), Qt::QueuedConnection);
+        });
+    calendarHandler.attachTo(calendarChannel);
+    const zentrova::PlatformServices services{&fileDialogs, &displayGeometry, &urlOpener, &window,
+                                              &calendarChannel};
 
     QStringList files;
     for (const QString& argument : QApplication::arguments().mid(1))

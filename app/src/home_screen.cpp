@@ -26,6 +26,7 @@
 #include "zentrova/log.h"
 #include "zentrova/progress_dialog.h"
 #include "zentrova/qt_background_runner.h"
+#include "zentrova/qt_calendar_import_dialogs.h"
 #include "zentrova/qt_export_context.h"
 
 namespace zentrova {
@@ -92,6 +93,7 @@ HomeScreen::HomeScreen(PlatformServices services, QWidget* parent)
     setAcceptDrops(true);
     _exportContext =
         std::make_unique<QtExportContext>(this, *_services.fileDialogs, [this] { return _isShown(); });
+    _calendarDialogs = std::make_unique<QtCalendarImportDialogs>(this, [this] { return _isShown(); });
     _state.logic().importProgressMessage.observe([this](const std::string& text) {
         if (_importProgress) _importProgress->setMessage(QString::fromStdString(text));
     });
@@ -514,22 +516,14 @@ void HomeScreen::_finishIcsImport(const IcsImportResult& result) {
     emit importFinished();
 }
 
-// Reading the desktop calendar goes through the calendar channel, which the host registers; until it
-// does, the request gets the channel's not-implemented reply and the flow ends as an empty import.
+// The desktop calendar is read by the host at the other end of the calendar channel, on a worker of its own;
+// the reply comes back through the event loop, so the progress card keeps turning.
 void HomeScreen::_importFromCalendarApp() {
     if (isBusy()) return;
     _importing = true;
-    auto* progress = new ProgressDialog(this, "Importing from Calendar App...",
-                                        "Fetching events from the desktop calendar...", {300, 100});
-    progress->open();
-    logLine("importFromCalendarApp() called... requesting the desktop calendar events.");
-    QTimer::singleShot(0, this, [this, progress = QPointer<ProgressDialog>(progress)] {
-        logLine("importFromCalendarApp: no calendar channel is registered (not implemented).");
-        logLine("No events returned from the desktop calendar. Nothing to import.");
+    CalendarChannel& channel = _services.calendarChannel ? *_services.calendarChannel : _unregisteredChannel;
+    _state._importFromCalendarApp(channel, *_calendarDialogs, [this] {
         _importing = false;
-        if (!_isShown()) return;
-        if (progress) progress->dismiss();
-        rebuild();
         emit importFinished();
     });
 }

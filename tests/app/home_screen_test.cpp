@@ -9,9 +9,12 @@
 #include <QtTest>
 
 #include "app_fakes.h"
+#include "zentrova/calendar_channel_handler.h"
+#include "zentrova/date_time.h"
 #include "zentrova/event_grid_view.h"
 #include "zentrova/export_options_panel.h"
 #include "zentrova/home_screen.h"
+#include "zentrova/in_memory_calendar_store.h"
 #include "zentrova/log.h"
 #include "zentrova/overlay_dialog.h"
 #include "zentrova/zentrova.h"
@@ -323,13 +326,55 @@ private slots:
         QVERIFY(_fakes->files.saveRequests.isEmpty());
     }
 
-    void calendarAppImportClosesItsDialog() {
+    void calendarAppImportWithoutAChannelSaysWhy() {
         QSignalSpy finished(_screen.get(), &HomeScreen::importFinished);
         _screen->_importFromCalendarApp();
-        QCOMPARE(topDialog()->title(), QString("Importing from Calendar App..."));
-        QVERIFY(finished.wait(2000));
-        QVERIFY(!topDialog());
+        QVERIFY(finished.count() == 1 || finished.wait(2000));
+        QCOMPARE(topDialog()->title(), QString("Error"));  // the progress card is gone, the reason is shown
+        QVERIFY(topDialogText().startsWith("Could not import from the desktop calendar:"));
         QVERIFY(!_screen->isBusy());
+    }
+
+    // The host's handler reads the store on its worker and posts the reply back: the screen shows the
+    // progress card meanwhile, then the store's calendar and its event.
+    void calendarAppImportReadsTheStoreOnAWorker() {
+        auto contents = std::make_shared<InMemoryCalendarStore::Contents>();
+        StoreCalendar family;
+        family.id = "family";
+        family.title = "Family";
+        family.source = StoreAccount{"On This Computer", 0};
+        contents->calendars = {family};
+        StoreEvent dentist;
+        dentist.title = "Dentist";
+        dentist.startDate = nowMicros() + int64_t{86400} * 1000000;
+        dentist.endDate = *dentist.startDate + int64_t{3600} * 1000000;
+        dentist.eventIdentifier = "d1";
+        contents->occurrences["family"] = {dentist};
+
+        InProcessCalendarChannel channel;
+        PlatformServices services = _fakes->services();
+        services.calendarChannel = &channel;
+        HomeScreen screen(services);
+        screen.resize(1600, 1000);
+        screen.show();
+        CalendarChannelHandler handler(
+            InMemoryCalendarStore::opener(contents), [&screen](std::function<void()> task) {
+                QMetaObject::invokeMethod(&screen, std::move(task), Qt::QueuedConnection);
+            });
+        handler.attachTo(channel);
+
+        QSignalSpy finished(&screen, &HomeScreen::importFinished);
+        screen._importFromCalendarApp();
+        QCOMPARE(OverlayDialog::topmost(&screen)->title(), QString("Importing from Calendar App..."));
+        QVERIFY(finished.wait(5000));
+        QVERIFY(!OverlayDialog::topmost(&screen));
+        QCOMPARE(screen.state().logic().allCalendars.items(), std::vector<std::string>({"Family"}));
+        EventGridModel& model = screen.grid()->gridModel();
+        QCOMPARE(model.rowCount(), 1);
+        QStringList row;
+        for (int c = 0; c < model.columnCount(); ++c)
+            row << model.data(model.index(0, c), Qt::DisplayRole).toString();
+        QVERIFY2(row.contains("Dentist"), qPrintable(row.join('|')));
     }
 
     void getInTouchOpensTheSupportLinkOrSaysItCannot() {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "zentrova/home_screen_state.h"
+#include "zentrova/in_process_calendar_channel.h"
 #include "zentrova/platform_services.h"
 #include "zentrova/posix_file_reader.h"
 
@@ -21,6 +22,7 @@ class EventGridView;
 class ExportOptionsPanel;
 class ProgressDialog;
 class QtBackgroundRunner;
+class QtCalendarImportDialogs;
 class QtExportContext;
 
 // The one screen: the sidebar that chooses what is shown, the grid, and the export bar. Every handler changes
@@ -80,6 +82,9 @@ private:
     // Declared after the reader: a parse still running when the screen goes reads through it.
     std::unique_ptr<QtBackgroundRunner> _runner;
     std::unique_ptr<QtExportContext> _exportContext;
+    std::unique_ptr<QtCalendarImportDialogs> _calendarDialogs;
+    // Answers "not implemented" when the host registered no calendar channel.
+    InProcessCalendarChannel _unregisteredChannel;
     std::unique_ptr<FilePicker> _picker;
     QPointer<ProgressDialog> _importProgress;
     bool _importing = false;

@@ -2,6 +2,7 @@
 
 namespace zentrova {
 
+class CalendarChannel;
 class DisplayGeometry;
 class FileDialogs;
 class UrlOpener;
@@ -13,6 +14,8 @@ struct PlatformServices {
     DisplayGeometry* displayGeometry = nullptr;
     UrlOpener* urlOpener = nullptr;
     WindowControl* windowControl = nullptr;
+    // The other end of "Import from Calendar App"; without it the request gets the not-implemented reply.
+    CalendarChannel* calendarChannel = nullptr;
 };
 
 }  // namespace zentrova
