@@ -483,7 +483,7 @@ std::string_view DisplayFormatter::_formatText(Rule rule, std::string_view text)
 }
 
 std::string_view DisplayFormatter::_unescaped(std::string_view text) {
-    if (!std::memchr(text.data(), '\\', text.size())) return text;
+    if (text.empty() || !std::memchr(text.data(), '\\', text.size())) return text;
     _decoded.clear();  // not _scratch: callers may be building a cell there
     appendUnescapedIcsText(_decoded, text);
     return _store(_decoded);
