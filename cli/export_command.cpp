@@ -139,10 +139,6 @@ public:
     bool failed = false;
 };
 
-}  // namespace
-
-namespace {
-
 // Identifiers of the options that have no one-letter form; getopt_long returns them.
 enum LongOnly : int {
     kCalendarStore = 256,
@@ -338,7 +334,8 @@ std::string ExportCommand::manPage() {
         "zentrova\\-export \\-o events.csv work.ics home.ics\n.fi\n.RE\n.PP\n"
         "One calendar, the last 30 days, all fields, raw values, as an Excel workbook:\n.PP\n.RS\n.nf\n"
         "zentrova\\-export \\-\\-calendars Work \\-\\-timeframe \"Last 30 Days\" \\-\\-fields all \\-\\-raw "
-        "\\-o work.xlsx work.ics\n.fi\n.RE\n";
+        "\\-o work.xlsx work.ics\n.fi\n.RE\n"
+        ".SH \"SEE ALSO\"\n.BR zentrova (1),\nthe desktop program.\n";
     return out;
 }
 

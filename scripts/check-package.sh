@@ -27,7 +27,7 @@ fail() {
     exit 1
 }
 step() { echo "== $*"; }
-is_installed() { dpkg-query -W -f='${Status}' zentrova 2>/dev/null | grep -q 'install ok installed'; }
+is_installed() { [[ $(dpkg-query -W -f='${Status}' zentrova 2>/dev/null) == "install ok installed" ]]; }
 
 # A package left by an earlier run that stopped halfway would hide what this one installs.
 if is_installed; then $SUDO apt-get remove -y -qq zentrova >/dev/null; fi
@@ -47,8 +47,11 @@ for path in /usr/bin/zentrova /usr/bin/zentrova-export "/usr/share/applications/
     "/usr/share/icons/hicolor/48x48/apps/$app_id.png" "/usr/share/icons/hicolor/512x512/apps/$app_id.png"; do
     [[ -f $path ]] || fail "$path is missing"
 done
-# Some minimal images tell dpkg to skip manual pages, so look for it in the package itself.
-dpkg-deb --contents "$deb" | grep -q ' \./usr/share/man/man1/zentrova-export\.1\.gz$' || fail "no manual page"
+# Some minimal images tell dpkg to skip manual pages, so look for them in the package itself.
+dpkg-deb --contents "$deb" >"$work/contents"
+for page in zentrova zentrova-export; do
+    grep -q " \./usr/share/man/man1/$page\.1\.gz\$" "$work/contents" || fail "no manual page for $page"
+done
 
 step "desktop entry and metainfo"
 desktop-file-validate "/usr/share/applications/$app_id.desktop"
