@@ -65,7 +65,8 @@ echo "$output"
 step "zentrova-export converts the example calendar"
 TZ=Europe/Berlin /usr/bin/zentrova-export -o "$work/team.csv" "$example"
 head -n 3 "$work/team.csv"
-rows=$(($(wc -l <"$work/team.csv") - 1))
+# awk, not wc -l: the last row has no line break after it.
+rows=$(($(awk 'END { print NR }' "$work/team.csv") - 1))
 echo "($rows rows)"
 [[ $rows -gt 0 ]] || fail "the conversion wrote no rows"
 
