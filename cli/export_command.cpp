@@ -139,117 +139,229 @@ public:
     bool failed = false;
 };
 
+// Identifiers of the options that have no one-letter form; getopt_long returns them.
+enum LongOnly : int {
+    kCalendarStore = 256,
+    kCalendars,
+    kFields,
+    kTimeframe,
+    kStart,
+    kEnd,
+    kNoAllDay,
+    kOnlyWithParticipants,
+    kRaw,
+    kDelimiter,
+    kLineTerminator,
+    kEncoding,
+    kNoQuote,
+    kKeepLinebreaks,
+    kExcelDates,
+    kJson,
+    kJsonEmpty,
+    kListCalendars,
+    kListFields,
+    kProgress,
+    kVersion
+};
+
+// The one list of options: the parser, --help and the manual page are all made from it, so they cannot
+// disagree.
+struct OptionRow {
+    const char* group;     // starts a group under this heading; nullptr continues the current one
+    char shortName;        // 0: long form only
+    const char* longName;  // without the dashes
+    const char* argument;  // the value's name; nullptr for a switch
+    int id;                // what getopt_long returns for it
+    const char* help;      // '\n' breaks the line in --help; the manual fills it as one paragraph
+};
+
+constexpr OptionRow kOptionRows[] = {
+    {"Output", 'o', "output", "PATH", 'o', "file to write (required); \"-\" writes to standard output"},
+    {nullptr, 'f', "format", "FORMAT", 'f',
+     "csv, excel or json; default from the output's extension\n(.csv, .xlsx, .json), else csv"},
+    {"Sources", 0, "calendar-store", nullptr, kCalendarStore,
+     "also import the desktop calendar store (after the files)"},
+    {"Rows and columns", 0, "calendars", "NAMES", kCalendars,
+     "show exactly these calendars (comma-separated)"},
+    {nullptr, 0, "fields", "WHICH", kFields,
+     "common (default: the selection an import makes), all, or KEY[,KEY...]"},
+    {nullptr, 0, "timeframe", "LABEL", kTimeframe,
+     "a time-frame preset: \"All Time\", \"Last 7 Days\", \"Last 30 Days\", \"Last 60 Days\",\n"
+     "\"Last 90 Days\", \"Last 120 Days\", \"Last 180 Days\", \"Last 365 Days\""},
+    {nullptr, 0, "start", "YYYY-MM-DD", kStart,
+     "window start, that day 00:00:00 local time (applied after --timeframe)"},
+    {nullptr, 0, "end", "YYYY-MM-DD", kEnd,
+     "window end, that day 23:59:59 local time.\n"
+     "Either one alone leaves the window open on the other side (unless --timeframe\n"
+     "gave that side)."},
+    {nullptr, 0, "no-all-day", nullptr, kNoAllDay, "leave out all-day events"},
+    {nullptr, 0, "only-with-participants", nullptr, kOnlyWithParticipants,
+     "keep only events that have participants"},
+    {nullptr, 0, "raw", nullptr, kRaw, "raw values instead of formatted ones"},
+    {"CSV", 0, "delimiter", "WHICH", kDelimiter, "comma (default), semicolon or tab"},
+    {nullptr, 0, "line-terminator", "WHICH", kLineTerminator, "lf (default), crlf or cr"},
+    {nullptr, 0, "encoding", "LABEL", kEncoding,
+     "text encoding, e.g. \"Unicode UTF-8\" (default), \"Unicode UTF-16\", \"ISO-8859-1\",\n"
+     "\"MacOS Roman\", \"ISO-8859-2\", \"Windows-1250\" ... \"Windows-1254\", \"Japanese EUC\",\n"
+     "\"ISO-2022-JP\", \"Shift JIS\", \"ASCII\", \"ASCII (non-lossy)\""},
+    {nullptr, 0, "no-quote", nullptr, kNoQuote, "quote only the fields that need it"},
+    {nullptr, 0, "keep-linebreaks", nullptr, kKeepLinebreaks, "keep line breaks inside fields"},
+    {"Excel", 0, "excel-dates", "WHICH", kExcelDates,
+     "serial (default: real date cells) or iso (text \"yyyy-MM-dd HH:mm\")"},
+    {"JSON", 0, "json", "WHICH", kJson, "pretty (default) or minify"},
+    {nullptr, 0, "json-empty", "WHICH", kJsonEmpty, "include (default) or omit empty values"},
+    {"Information", 0, "list-calendars", nullptr, kListCalendars,
+     "print the calendar names, one a line, and exit"},
+    {nullptr, 0, "list-fields", nullptr, kListFields,
+     "print \"key<TAB>display name\" for every known field, and exit"},
+    {nullptr, 'v', "verbose", nullptr, 'v', "the application's log lines on standard error"},
+    {nullptr, 0, "progress", nullptr, kProgress, "a progress line per file on standard error"},
+    {nullptr, 'h', "help", nullptr, 'h', "print this help and exit"},
+    {nullptr, 0, "version", nullptr, kVersion, "print the version and exit"},
+};
+
+constexpr const char* kSynopsis = "[options] FILE.ics...";
+constexpr const char* kDescription =
+    "Imports the calendar files in the order given, exactly as \"Import from File(s)\" does in the desktop "
+    "program,\nand writes the rows its grid would show.";
+
+struct ExitRow {
+    int status;
+    const char* meaning;
+};
+constexpr ExitRow kExitRows[] = {
+    {kExitOk, "written"},
+    {kExitUsage, "bad usage"},
+    {kExitUnreadableInput, "an input file could not be read (the others are still imported)"},
+    {kExitNothingToExport, "nothing to export"},
+    {kExitWriteFailed, "writing or encoding failed (no file left behind, an existing file untouched)"},
+};
+
+// --help's layout: descriptions start in this column; a longer option name puts its text on the next line.
+constexpr size_t kHelpColumn = 29;
+constexpr size_t kHelpWidth = 110;
+
+std::vector<std::string_view> lines(std::string_view text) {
+    std::vector<std::string_view> out;
+    while (true) {
+        const size_t newline = text.find('\n');
+        out.push_back(text.substr(0, newline));
+        if (newline == std::string_view::npos) return out;
+        text.remove_prefix(newline + 1);
+    }
+}
+
+std::string joinedLines(std::string_view text) {
+    std::string out;
+    for (std::string_view line : lines(text)) out += (out.empty() ? "" : " ") + std::string(line);
+    return out;
+}
+
+// Text for troff: every hyphen a minus (options stay copyable), backslashes shown as such, and no line that
+// troff would take for a request.
+std::string roff(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '-') {
+            out += "\\-";
+        } else if (c == '\\') {
+            out += "\\e";
+        } else {
+            out += c;
+        }
+    }
+    if (!out.empty() && (out[0] == '.' || out[0] == '\'')) out.insert(0, "\\&");
+    return out;
+}
+
 }  // namespace
 
 std::string ExportCommand::usage() {
-    return R"USAGE(Usage: zentrova-export [options] FILE.ics...
+    std::string out = std::string("Usage: zentrova-export ") + kSynopsis + "\n\n" + kDescription + "\n\n";
+    for (const OptionRow& row : kOptionRows) {
+        if (row.group) out += std::string(row.group) + ":\n";
+        std::string name = row.shortName ? std::string("  -") + row.shortName + ", " : std::string(6, ' ');
+        name += std::string("--") + row.longName;
+        if (row.argument) name += std::string(" ") + row.argument;
+        if (name.size() >= kHelpColumn) {
+            out += name + "\n";
+            name.clear();
+        }
+        for (std::string_view line : lines(row.help)) {
+            name.resize(kHelpColumn, ' ');
+            out += name + std::string(line) + "\n";
+            name.clear();
+        }
+    }
+    // The statuses run on as one paragraph, broken only between two of them.
+    std::string line = "Exit status:";
+    out += "\n";
+    for (const ExitRow& row : kExitRows) {
+        const std::string item =
+            std::to_string(row.status) + " " + row.meaning + (&row == std::end(kExitRows) - 1 ? "." : ";");
+        if (line.size() + 1 + item.size() > kHelpWidth) {
+            out += line + "\n";
+            line = item;
+        } else {
+            line += " " + item;
+        }
+    }
+    return out + line + "\n";
+}
 
-Imports the calendar files in the order given, exactly as "Import from File(s)" does in the desktop program,
-and writes the rows its grid would show.
-
-Output:
-  -o, --output PATH          file to write (required); "-" writes to standard output
-  -f, --format FORMAT        csv, excel or json; default from the output's extension
-                             (.csv, .xlsx, .json), else csv
-Sources:
-      --calendar-store       also import the desktop calendar store (after the files)
-Rows and columns:
-      --calendars NAMES      show exactly these calendars (comma-separated)
-      --fields WHICH         common (default: the selection an import makes), all, or KEY[,KEY...]
-      --timeframe LABEL      a time-frame preset: "All Time", "Last 7 Days", "Last 30 Days", "Last 60 Days",
-                             "Last 90 Days", "Last 120 Days", "Last 180 Days", "Last 365 Days"
-      --start YYYY-MM-DD     window start, that day 00:00:00 local time (applied after --timeframe)
-      --end YYYY-MM-DD       window end, that day 23:59:59 local time
-                             Either one alone leaves the window open on the other side (unless --timeframe
-                             gave that side).
-      --no-all-day           leave out all-day events
-      --only-with-participants
-                             keep only events that have participants
-      --raw                  raw values instead of formatted ones
-CSV:
-      --delimiter WHICH      comma (default), semicolon or tab
-      --line-terminator WHICH
-                             lf (default), crlf or cr
-      --encoding LABEL       text encoding, e.g. "Unicode UTF-8" (default), "Unicode UTF-16", "ISO-8859-1",
-                             "MacOS Roman", "ISO-8859-2", "Windows-1250" ... "Windows-1254", "Japanese EUC",
-                             "ISO-2022-JP", "Shift JIS", "ASCII", "ASCII (non-lossy)"
-      --no-quote             quote only the fields that need it
-      --keep-linebreaks      keep line breaks inside fields
-Excel:
-      --excel-dates WHICH    serial (default: real date cells) or iso (text "yyyy-MM-dd HH:mm")
-JSON:
-      --json WHICH           pretty (default) or minify
-      --json-empty WHICH     include (default) or omit empty values
-Information:
-      --list-calendars       print the calendar names, one a line, and exit
-      --list-fields          print "key<TAB>display name" for every known field, and exit
-  -v, --verbose              the application's log lines on standard error
-      --progress             a progress line per file on standard error
-  -h, --help                 this text
-      --version              the version
-
-Exit status: 0 written; 1 bad usage; 2 an input file could not be read (the others are still imported);
-3 nothing to export; 4 writing or encoding failed (no file left behind, an existing file untouched).
-)USAGE";
+std::string ExportCommand::manPage() {
+    std::string out =
+        ".TH ZENTROVA\\-EXPORT 1 \"\" \"zentrova\\-export " ZENTROVA_VERSION "\" \"User Commands\"\n";
+    out += ".SH NAME\nzentrova\\-export \\- write the events of calendar files as CSV, Excel or JSON\n";
+    out += ".SH SYNOPSIS\n.B zentrova\\-export\n" + roff(kSynopsis) + "\n";
+    out += ".SH DESCRIPTION\n" + roff(joinedLines(kDescription)) + "\n";
+    out += ".SH OPTIONS\n";
+    for (const OptionRow& row : kOptionRows) {
+        if (row.group) out += ".SS " + std::string(row.group) + "\n";
+        out += ".TP\n";
+        if (row.shortName) out += std::string("\\fB\\-") + row.shortName + "\\fR, ";
+        out += "\\fB\\-\\-" + roff(row.longName) + "\\fR";
+        if (row.argument) out += " \\fI" + roff(row.argument) + "\\fR";
+        out += "\n" + roff(joinedLines(row.help)) + "\n";
+    }
+    out += ".SH \"EXIT STATUS\"\n";
+    for (const ExitRow& row : kExitRows) {
+        out += ".TP\n.B " + std::to_string(row.status) + "\n" + roff(row.meaning) + "\n";
+    }
+    out +=
+        ".SH EXAMPLES\n"
+        "Every event of two calendars as CSV:\n.PP\n.RS\n.nf\n"
+        "zentrova\\-export \\-o events.csv work.ics home.ics\n.fi\n.RE\n.PP\n"
+        "One calendar, the last 30 days, all fields, raw values, as an Excel workbook:\n.PP\n.RS\n.nf\n"
+        "zentrova\\-export \\-\\-calendars Work \\-\\-timeframe \"Last 30 Days\" \\-\\-fields all \\-\\-raw "
+        "\\-o work.xlsx work.ics\n.fi\n.RE\n"
+        ".SH \"SEE ALSO\"\n.BR zentrova (1),\nthe desktop program.\n";
+    return out;
 }
 
 std::optional<ExportOptions> ExportCommand::parseArguments(int argc, char** argv, std::string& error) {
-    enum {
-        kCalendarStore = 256,
-        kCalendars,
-        kFields,
-        kTimeframe,
-        kStart,
-        kEnd,
-        kNoAllDay,
-        kOnlyWithParticipants,
-        kRaw,
-        kDelimiter,
-        kLineTerminator,
-        kEncoding,
-        kNoQuote,
-        kKeepLinebreaks,
-        kExcelDates,
-        kJson,
-        kJsonEmpty,
-        kListCalendars,
-        kListFields,
-        kProgress,
-        kVersion
-    };
-    static const option longOptions[] = {
-        {"output", required_argument, nullptr, 'o'},
-        {"format", required_argument, nullptr, 'f'},
-        {"calendar-store", no_argument, nullptr, kCalendarStore},
-        {"calendars", required_argument, nullptr, kCalendars},
-        {"fields", required_argument, nullptr, kFields},
-        {"timeframe", required_argument, nullptr, kTimeframe},
-        {"start", required_argument, nullptr, kStart},
-        {"end", required_argument, nullptr, kEnd},
-        {"no-all-day", no_argument, nullptr, kNoAllDay},
-        {"only-with-participants", no_argument, nullptr, kOnlyWithParticipants},
-        {"raw", no_argument, nullptr, kRaw},
-        {"delimiter", required_argument, nullptr, kDelimiter},
-        {"line-terminator", required_argument, nullptr, kLineTerminator},
-        {"encoding", required_argument, nullptr, kEncoding},
-        {"no-quote", no_argument, nullptr, kNoQuote},
-        {"keep-linebreaks", no_argument, nullptr, kKeepLinebreaks},
-        {"excel-dates", required_argument, nullptr, kExcelDates},
-        {"json", required_argument, nullptr, kJson},
-        {"json-empty", required_argument, nullptr, kJsonEmpty},
-        {"list-calendars", no_argument, nullptr, kListCalendars},
-        {"list-fields", no_argument, nullptr, kListFields},
-        {"verbose", no_argument, nullptr, 'v'},
-        {"progress", no_argument, nullptr, kProgress},
-        {"help", no_argument, nullptr, 'h'},
-        {"version", no_argument, nullptr, kVersion},
-        {nullptr, 0, nullptr, 0},
-    };
+    static const std::vector<option> longOptions = [] {
+        std::vector<option> table;
+        for (const OptionRow& row : kOptionRows)
+            table.push_back({row.longName, row.argument ? required_argument : no_argument, nullptr, row.id});
+        table.push_back({nullptr, 0, nullptr, 0});
+        return table;
+    }();
+    // The leading ':' makes a missing value its own answer instead of an unknown option.
+    static const std::string shortOptions = [] {
+        std::string letters = ":";
+        for (const OptionRow& row : kOptionRows) {
+            if (!row.shortName) continue;
+            letters += row.shortName;
+            if (row.argument) letters += ':';
+        }
+        return letters;
+    }();
     ExportOptions o;
     opterr = 0;
     optind = 1;
     int c;
-    while ((c = getopt_long(argc, argv, "o:f:vh", longOptions, nullptr)) != -1) {
+    while ((c = getopt_long(argc, argv, shortOptions.c_str(), longOptions.data(), nullptr)) != -1) {
         const std::string arg = optarg ? optarg : "";
         switch (c) {
             case 'o':

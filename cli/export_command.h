@@ -52,6 +52,8 @@ public:
     // Parses argv; on a usage error returns nullopt and sets `error`.
     static std::optional<ExportOptions> parseArguments(int argc, char** argv, std::string& error);
     static std::string usage();
+    // The manual page (troff), made from the same option list as usage().
+    static std::string manPage();
     static int run(const ExportOptions& options);
 };
 

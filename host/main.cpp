@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QFileInfo>
+#include <QIcon>
 #include <QMetaObject>
 
 #include "main_window.h"
@@ -15,6 +16,10 @@
 // The arguments are calendar files (what a file manager's "Open With" passes).
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
+    // Lets the desktop match the window to its launcher entry (and its icon) under Wayland; on X11 the
+    // installed icon theme supplies the window's icon.
+    QGuiApplication::setDesktopFileName(ZENTROVA_APP_ID);
+    QApplication::setWindowIcon(QIcon::fromTheme(ZENTROVA_APP_ID));
     zentrova::MainWindow window;
     zentrova::QtFileDialogs fileDialogs(&window);
     zentrova::QtDisplayGeometry displayGeometry;

@@ -14,6 +14,9 @@ packages=(
     qt6-base-dev qt6-qpa-plugins
     xvfb xauth x11-apps imagemagick
     tzdata unzip python3 clang-format
+    # The Debian package: icons rendered at build time, CPack's dependency lookup (file, dpkg-shlibdeps), the
+    # checks of the desktop entry, metainfo and manual page, and the icon theme the package installs into.
+    librsvg2-bin file dpkg-dev desktop-file-utils appstream groff-base hicolor-icon-theme
     # The side-by-side benchmark's peers, so that its smoke run in ctest has them.
     time python3-icalendar
 )
