@@ -165,6 +165,8 @@ Rows and columns:
       --no-all-day           leave out all-day events
       --only-with-participants
                              keep only events that have participants
+      --expand-recurrences   one row per occurrence of a recurring event (in the window, or from 30 years
+                             before to 1 year after today)
       --raw                  raw values instead of formatted ones
 CSV:
       --delimiter WHICH      comma (default), semicolon or tab
@@ -203,6 +205,7 @@ std::optional<ExportOptions> ExportCommand::parseArguments(int argc, char** argv
         kEnd,
         kNoAllDay,
         kOnlyWithParticipants,
+        kExpandRecurrences,
         kRaw,
         kDelimiter,
         kLineTerminator,
@@ -228,6 +231,7 @@ std::optional<ExportOptions> ExportCommand::parseArguments(int argc, char** argv
         {"end", required_argument, nullptr, kEnd},
         {"no-all-day", no_argument, nullptr, kNoAllDay},
         {"only-with-participants", no_argument, nullptr, kOnlyWithParticipants},
+        {"expand-recurrences", no_argument, nullptr, kExpandRecurrences},
         {"raw", no_argument, nullptr, kRaw},
         {"delimiter", required_argument, nullptr, kDelimiter},
         {"line-terminator", required_argument, nullptr, kLineTerminator},
@@ -281,6 +285,9 @@ std::optional<ExportOptions> ExportCommand::parseArguments(int argc, char** argv
                 break;
             case kOnlyWithParticipants:
                 o.onlyWithParticipants = true;
+                break;
+            case kExpandRecurrences:
+                o.expandRecurrences = true;
                 break;
             case kRaw:
                 o.raw = true;
@@ -489,6 +496,7 @@ int ExportCommand::run(const ExportOptions& o) {
     }
     if (o.noAllDay) logic.includeAllDayEvents = false;
     if (o.onlyWithParticipants) logic.onlyEventsWithParticipants = true;
+    if (o.expandRecurrences) logic.expandRecurringEvents = true;
     if (o.raw) logic.formatOutput = false;
 
     std::string format = o.format.value_or("");

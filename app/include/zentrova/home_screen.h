@@ -92,6 +92,7 @@ private:
     QCheckBox* _includeAllDay = nullptr;
     QCheckBox* _onlyWithParticipants = nullptr;
     QCheckBox* _formatOutput = nullptr;
+    QCheckBox* _expandRecurring = nullptr;
     QVBoxLayout* _calendarList = nullptr;
     std::vector<QCheckBox*> _calendarBoxes;
     QVBoxLayout* _fieldList = nullptr;
