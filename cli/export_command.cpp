@@ -465,6 +465,11 @@ int ExportCommand::run(const ExportOptions& o) {
         logic.selectedCalendars.clear();
         for (const auto& name : *o.calendars) logic.toggleCalendarSelection(name, true);
     }
+    // Occurrences bring fields of their own ("recurrence-id"), which the field list may name.
+    if (o.expandRecurrences) {
+        logic.expandRecurringEvents = true;
+        state.rebuild();
+    }
     if (o.fields == "all") {
         logic.selectAllFields();
     } else if (o.fields != "common") {
@@ -496,7 +501,6 @@ int ExportCommand::run(const ExportOptions& o) {
     }
     if (o.noAllDay) logic.includeAllDayEvents = false;
     if (o.onlyWithParticipants) logic.onlyEventsWithParticipants = true;
-    if (o.expandRecurrences) logic.expandRecurringEvents = true;
     if (o.raw) logic.formatOutput = false;
 
     std::string format = o.format.value_or("");

@@ -16,10 +16,10 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
+using testing::local;
 using testing::LocalZone;
 using testing::LogCapture;
 using testing::RecordBuilder;
-using testing::local;
 using testing::utc;
 
 const FieldKey kRecurrenceId = FieldKey::intern("recurrence-id");
@@ -68,9 +68,9 @@ std::string text(const EventRecord& record, std::string_view key) {
 
 struct RuleCase {
     const char* name;
-    const char* lines;                 // the event's lines besides UID and SUMMARY
-    std::vector<std::string> ids;      // expected recurrence ids, in order
-    std::array<int, 4> windowFrom{};   // local year, month, day, hour; no window when the year is 0
+    const char* lines;                // the event's lines besides UID and SUMMARY
+    std::vector<std::string> ids;     // expected recurrence ids, in order
+    std::array<int, 4> windowFrom{};  // local year, month, day, hour; no window when the year is 0
     std::array<int, 4> windowTo{};
 };
 
@@ -91,34 +91,53 @@ INSTANTIATE_TEST_SUITE_P(
     Expansion, RuleCases,
     ::testing::Values(
         RuleCase{"WeeklyByDayEveryOtherWeek",
-                 "DTSTART;TZID=Europe/Berlin:20240101T090000\r\nRRULE:FREQ=WEEKLY;INTERVAL=2;BYDAY=MO,TH;COUNT=6\r\n",
-                 {"20240101T090000", "20240104T090000", "20240115T090000", "20240118T090000", "20240129T090000",
-                  "20240201T090000"}},
-        RuleCase{"MonthlyOnTheLastFriday", "DTSTART:20240126T100000\r\nRRULE:FREQ=MONTHLY;BYDAY=-1FR;COUNT=4\r\n",
+                 "DTSTART;TZID=Europe/"
+                 "Berlin:20240101T090000\r\nRRULE:FREQ=WEEKLY;INTERVAL=2;BYDAY=MO,TH;COUNT=6\r\n",
+                 {"20240101T090000", "20240104T090000", "20240115T090000", "20240118T090000",
+                  "20240129T090000", "20240201T090000"}},
+        RuleCase{"MonthlyOnTheLastFriday",
+                 "DTSTART:20240126T100000\r\nRRULE:FREQ=MONTHLY;BYDAY=-1FR;COUNT=4\r\n",
                  {"20240126T100000", "20240223T100000", "20240329T100000", "20240426T100000"}},
         RuleCase{"ExcludedDatesFromSeveralLinesAndLists",
                  "DTSTART;TZID=Europe/Berlin:20240101T090000\r\nRRULE:FREQ=DAILY;COUNT=6\r\n"
                  "EXDATE;TZID=Europe/Berlin:20240102T090000,20240104T090000\r\nEXDATE:20240105T080000Z\r\n",
                  {"20240101T090000", "20240103T090000", "20240106T090000"}},
-        RuleCase{"AllDayYearlyOnALeapDay", "DTSTART;VALUE=DATE:20200229\r\nRRULE:FREQ=YEARLY;COUNT=3\r\n",
-                 {"20200229", "20240229", "20280229"}},
+        RuleCase{"AllDayYearlyOnALeapDay",
+                 "DTSTART;VALUE=DATE:20200229\r\nRRULE:FREQ=YEARLY;COUNT=3\r\n",
+                 {"20200229", "20240229", "20280229"},
+                 {2020, 1, 1, 0},
+                 {2030, 12, 31, 0}},
         RuleCase{"UntilInUtcIsInclusive",
                  "DTSTART;TZID=Europe/Berlin:20240101T090000\r\nRRULE:FREQ=DAILY;UNTIL=20240103T080000Z\r\n",
                  {"20240101T090000", "20240102T090000", "20240103T090000"}},
-        RuleCase{"UntilAsADate", "DTSTART;VALUE=DATE:20240101\r\nRRULE:FREQ=WEEKLY;UNTIL=20240115\r\n",
+        RuleCase{"UntilAsADate",
+                 "DTSTART;VALUE=DATE:20240101\r\nRRULE:FREQ=WEEKLY;UNTIL=20240115\r\n",
                  {"20240101", "20240108", "20240115"}},
-        RuleCase{"UtcStart", "DTSTART:20240101T230000Z\r\nRRULE:FREQ=DAILY;COUNT=2\r\n",
+        RuleCase{"UtcStart",
+                 "DTSTART:20240101T230000Z\r\nRRULE:FREQ=DAILY;COUNT=2\r\n",
                  {"20240101T230000Z", "20240102T230000Z"}},
-        RuleCase{"ExtraDates", "DTSTART:20240101T090000\r\nRDATE:20240110T090000,20240120T090000\r\n",
+        RuleCase{"ExtraDates",
+                 "DTSTART:20240101T090000\r\nRDATE:20240110T090000,20240120T090000\r\n",
                  {"20240101T090000", "20240110T090000", "20240120T090000"}},
-        RuleCase{"ZeroIntervalGivesTheStartOnly", "DTSTART:20240101T090000\r\nRRULE:FREQ=WEEKLY;INTERVAL=0\r\n",
+        RuleCase{"ZeroIntervalGivesTheStartOnly",
+                 "DTSTART:20240101T090000\r\nRRULE:FREQ=WEEKLY;INTERVAL=0\r\n",
+                 {"20240101T090000"}},
+        RuleCase{"ImpossibleMonthDayGivesTheStartOnly",
+                 "DTSTART:20240101T090000\r\nRRULE:FREQ=MONTHLY;BYMONTH=4,6;BYMONTHDAY=31\r\n",
                  {"20240101T090000"}},
         RuleCase{"ImpossibleDateGivesTheStartOnly",
-                 "DTSTART:20240101T090000\r\nRRULE:FREQ=YEARLY;BYMONTH=2;BYMONTHDAY=30\r\n", {"20240101T090000"}},
-        RuleCase{"WindowCutsAnEndlessSeries", "DTSTART:20200106T090000\r\nRRULE:FREQ=WEEKLY\r\n",
-                 {"20240108T090000", "20240115T090000"}, {2024, 1, 8, 0}, {2024, 1, 15, 9}},
-        RuleCase{"WindowAfterTheSeriesEnded", "DTSTART:20200106T090000\r\nRRULE:FREQ=WEEKLY;COUNT=3\r\n", {},
-                 {2024, 1, 1, 0}, {2024, 12, 31, 0}}),
+                 "DTSTART:20240101T090000\r\nRRULE:FREQ=YEARLY;BYMONTH=2;BYMONTHDAY=30\r\n",
+                 {"20240101T090000"}},
+        RuleCase{"WindowCutsAnEndlessSeries",
+                 "DTSTART:20200106T090000\r\nRRULE:FREQ=WEEKLY\r\n",
+                 {"20240108T090000", "20240115T090000"},
+                 {2024, 1, 8, 0},
+                 {2024, 1, 15, 9}},
+        RuleCase{"WindowAfterTheSeriesEnded",
+                 "DTSTART:20200106T090000\r\nRRULE:FREQ=WEEKLY;COUNT=3\r\n",
+                 {},
+                 {2024, 1, 1, 0},
+                 {2024, 12, 31, 0}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The day-arithmetic iteration of common rules must give what libical gives. A BYSECOND equal to the start's
@@ -142,7 +161,8 @@ INSTANTIATE_TEST_SUITE_P(Expansion, SimpleRulesAgreeWithLibical,
                          ::testing::Values("FREQ=DAILY;INTERVAL=3", "FREQ=WEEKLY", "FREQ=WEEKLY;INTERVAL=2",
                                            "FREQ=MONTHLY", "FREQ=MONTHLY;INTERVAL=5", "FREQ=YEARLY",
                                            "FREQ=DAILY;COUNT=40", "FREQ=MONTHLY;COUNT=30",
-                                           "FREQ=WEEKLY;UNTIL=20260101T000000Z", "FREQ=YEARLY;UNTIL=20280229"));
+                                           "FREQ=WEEKLY;UNTIL=20260101T000000Z",
+                                           "FREQ=YEARLY;UNTIL=20280229"));
 
 TEST(SimpleRulesAgreeWithLibical, WeekdaysAndPositions) {
     LocalZone zone("Europe/Berlin");
@@ -165,7 +185,8 @@ TEST(SimpleRulesAgreeWithLibical, WeekdaysAndPositions) {
     }
 }
 
-// ---- What an occurrence holds ------------------------------------------------------------------------------
+// ---- What an occurrence holds
+// ------------------------------------------------------------------------------
 
 TEST(Expansion, WallClockTimeStaysAcrossADaylightSavingChangeInNamedAndFileDefinedZones) {
     LocalZone zone("Asia/Kolkata");
@@ -194,9 +215,9 @@ TEST(Expansion, WallClockTimeStaysAcrossADaylightSavingChangeInNamedAndFileDefin
 
 TEST(Expansion, OccurrencesKeepTheMastersFieldsInOrderAndLeaveTheMasterAlone) {
     LocalZone zone("Europe/Berlin");
-    Workspace workspace(calendar(event(
-        "DTSTART;TZID=Europe/Berlin:20240101T090000\r\nDTEND;TZID=Europe/Berlin:20240101T100000\r\n"
-        "RRULE:FREQ=DAILY;COUNT=2\r\nLOCATION:Room 1\r\n")));
+    Workspace workspace(calendar(
+        event("DTSTART;TZID=Europe/Berlin:20240101T090000\r\nDTEND;TZID=Europe/Berlin:20240101T100000\r\n"
+              "RRULE:FREQ=DAILY;COUNT=2\r\nLOCATION:Room 1\r\n")));
     const EventRecord& master = workspace.logic.importedEvents[0];
     const EventRecord before = master;
     const std::vector<EventRecord*> shown = workspace.shown();
@@ -221,8 +242,8 @@ TEST(Expansion, OccurrencesKeepTheMastersFieldsInOrderAndLeaveTheMasterAlone) {
 
 TEST(Expansion, AllDayOccurrencesStayWholeDaysAcrossADaylightSavingChange) {
     LocalZone zone("Europe/Berlin");
-    Workspace workspace(calendar(event(
-        "DTSTART;VALUE=DATE:20240330\r\nDTEND;VALUE=DATE:20240401\r\nRRULE:FREQ=WEEKLY;COUNT=2\r\n")));
+    Workspace workspace(calendar(
+        event("DTSTART;VALUE=DATE:20240330\r\nDTEND;VALUE=DATE:20240401\r\nRRULE:FREQ=WEEKLY;COUNT=2\r\n")));
     const std::vector<EventRecord*> shown = workspace.shown();
     ASSERT_EQ(shown.size(), 2u);
     EXPECT_EQ(shown[0]->find(keys::dtend)->micros(), local(2024, 4, 1));
@@ -241,7 +262,8 @@ TEST(Expansion, AChangedInstanceReplacesTheOccurrenceItNames) {
         "BEGIN:VEVENT\r\nUID:other\r\nSUMMARY:Other\r\nRECURRENCE-ID:20240115T080000Z\r\n"
         "DTSTART:20240115T120000Z\r\nEND:VEVENT\r\n"));
     std::vector<std::string> rows;
-    for (const EventRecord* r : workspace.shown()) rows.push_back(text(*r, "summary") + " " + text(*r, "recurrence-id"));
+    for (const EventRecord* r : workspace.shown())
+        rows.push_back(text(*r, "summary") + " " + text(*r, "recurrence-id"));
     EXPECT_THAT(rows, ElementsAre("Sync 20240101T090000", "Sync 20240115T090000", "Moved 20240108T090000",
                                   "Other 20240115T080000Z"));
 }

@@ -365,7 +365,8 @@ struct IcsParser::ParseContext {
                                        std::to_string(kMaxPropertyNames) + ")");
             }
             slot = static_cast<uint32_t>(keyInfo.size());
-            keyInfo.push_back({FieldKey::intern(key), KeyKind::Plain, 0, isAlarmKey(key), recurrencePartOf(key)});
+            keyInfo.push_back(
+                {FieldKey::intern(key), KeyKind::Plain, 0, isAlarmKey(key), recurrencePartOf(key)});
             slotByKey.emplace(std::move(key), slot);
             calendarIndex.push_back(-1);
             seenStamp.push_back(0);
@@ -564,7 +565,8 @@ void IcsParser::_buildEventMap(ParseContext& context) const {
     const bool recurs = std::any_of(c.recurrenceLines.begin(), c.recurrenceLines.end(), [](const auto& line) {
         return line.part == RecurrencePart::Rule || line.part == RecurrencePart::Date;
     });
-    if (recurs && start) c.series.push_back({c.records.size() - 1, start->value, start->zoneName, c.recurrenceLines});
+    if (recurs && start)
+        c.series.push_back({c.records.size() - 1, start->value, start->zoneName, c.recurrenceLines});
 }
 
 std::optional<std::string_view> IcsParser::_propertyParameter(std::string_view namePart) {
@@ -727,7 +729,8 @@ size_t readBasicDateTime(std::string_view text, CivilDateTime& civil) {
 
 }  // namespace
 
-std::optional<int64_t> IcsParser::_instantOfListItem(std::string_view item, std::optional<std::string_view> zoneName,
+std::optional<int64_t> IcsParser::_instantOfListItem(std::string_view item,
+                                                     std::optional<std::string_view> zoneName,
                                                      ParseContext& context) const {
     // A period ("start/end" or "start/duration") counts by its start.
     if (const size_t slash = item.find('/'); slash != std::string_view::npos) item = item.substr(0, slash);
@@ -751,7 +754,8 @@ void IcsParser::_defineRecurrences(ParseContext& context) const {
             definition->form = RecurrenceDefinition::StartForm::Date;
         } else if (form == 16) {
             definition->form = RecurrenceDefinition::StartForm::Utc;
-        } else if (const FoundZone* zone = series.startZone ? _findTimeZone(*series.startZone, context) : nullptr) {
+        } else if (const FoundZone* zone =
+                       series.startZone ? _findTimeZone(*series.startZone, context) : nullptr) {
             definition->form = RecurrenceDefinition::StartForm::Zoned;
             if (zone->rules) definition->rules = zone->rules;
             definition->file = zone->file;
@@ -768,7 +772,8 @@ void IcsParser::_defineRecurrences(ParseContext& context) const {
                 const size_t comma = rest.find(',');
                 const std::string_view item = rest.substr(0, comma);
                 rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
-                if (const auto instant = _instantOfListItem(item, line.zoneName, context)) dates.push_back(*instant);
+                if (const auto instant = _instantOfListItem(item, line.zoneName, context))
+                    dates.push_back(*instant);
             }
         }
         if (definition->recurrenceRules.empty() && definition->extraDates.empty()) continue;

@@ -3,8 +3,10 @@
 #include <libical/ical.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "recurrence_definition.h"
@@ -63,9 +65,10 @@ void alignUntil(icalrecurrencetype& rule, const RecurrenceDefinition& definition
 // Calls accept with each start of the rule from `fromWall` on, in order, until it returns false. False when
 // the rule could not be read or iterated.
 bool iterateWithLibical(const icalrecurrencetype& rule, const RecurrenceDefinition& definition,
-                        const CivilDateTime& fromWall, const std::function<bool(const CivilDateTime&)>& accept,
-                        bool& runaway) {
-    icalrecur_iterator* iterator = icalrecur_iterator_new(rule, icalTimeOf(definition.start, definition.isDate()));
+                        const CivilDateTime& fromWall,
+                        const std::function<bool(const CivilDateTime&)>& accept, bool& runaway) {
+    icalrecur_iterator* iterator =
+        icalrecur_iterator_new(rule, icalTimeOf(definition.start, definition.isDate()));
     if (!iterator) {
         icalerror_clear_errno();
         return false;
@@ -91,12 +94,34 @@ bool iterateWithLibical(const icalrecurrencetype& rule, const RecurrenceDefiniti
     return true;
 }
 
+// Whether the rule's month days fit none of its months (30 February, 31 April). libical searches such a rule
+// up to the last year it handles before it gives up, which takes it the better part of a second per rule.
+bool namesNoRealDay(const icalrecurrencetype& rule) {
+    bool anyDay = false;
+    bool fits = false;
+    for (int i = 0; i < ICAL_BY_MONTHDAY_SIZE && rule.by_month_day[i] != ICAL_RECURRENCE_ARRAY_MAX; ++i) {
+        anyDay = true;
+        const int day = std::abs(rule.by_month_day[i]);
+        bool anyMonth = false;
+        for (int j = 0; j < ICAL_BY_MONTH_SIZE && rule.by_month[j] != ICAL_RECURRENCE_ARRAY_MAX; ++j) {
+            anyMonth = true;
+            const int month = icalrecurrencetype_month_month(rule.by_month[j]);
+            const int longest = month == 2 ? 29 : daysInMonth(2001, std::clamp(month, 1, 12));
+            fits = fits || (day >= 1 && day <= longest);
+        }
+        fits = fits || (!anyMonth && day >= 1 && day <= 31);
+    }
+    return anyDay && !fits;
+}
+
 // "20240105", "20240105T090000" or "20240105T090000Z" for the start's form.
-std::string_view writeRecurrenceId(const CivilDateTime& wall, RecurrenceDefinition::StartForm form, char* out) {
+std::string_view writeRecurrenceId(const CivilDateTime& wall, RecurrenceDefinition::StartForm form,
+                                   char* out) {
     const bool date = form == RecurrenceDefinition::StartForm::Date;
     const bool utc = form == RecurrenceDefinition::StartForm::Utc;
     const int n =
-        date ? std::snprintf(out, 24, "%04lld%02d%02d", static_cast<long long>(wall.year), wall.month, wall.day)
+        date ? std::snprintf(out, 24, "%04lld%02d%02d", static_cast<long long>(wall.year), wall.month,
+                             wall.day)
              : std::snprintf(out, 24, "%04lld%02d%02dT%02d%02d%02d%s", static_cast<long long>(wall.year),
                              wall.month, wall.day, wall.hour, wall.minute, wall.second, utc ? "Z" : "");
     return std::string_view(out, static_cast<size_t>(std::max(n, 0)));
@@ -160,7 +185,8 @@ RecurrenceExpander::Series RecurrenceExpander::expand(const EventRecord& master,
     for (const std::string& text : definition->recurrenceRules) {
         icalerror_clear_errno();
         icalrecurrencetype rule = icalrecurrencetype_from_string(text.c_str());
-        const bool readable = rule.freq != ICAL_NO_RECURRENCE && icalerrno == ICAL_NO_ERROR;
+        const bool readable =
+            rule.freq != ICAL_NO_RECURRENCE && icalerrno == ICAL_NO_ERROR && !namesNoRealDay(rule);
         icalerror_clear_errno();
         if (readable) {
             alignUntil(rule, *definition);
@@ -185,7 +211,8 @@ RecurrenceExpander::Series RecurrenceExpander::expand(const EventRecord& master,
     }
 
     // In start order, once each, without the excluded dates and the changed instances.
-    std::sort(starts.begin(), starts.end(), [](const Start& a, const Start& b) { return a.instant < b.instant; });
+    std::sort(starts.begin(), starts.end(),
+              [](const Start& a, const Start& b) { return a.instant < b.instant; });
     starts.erase(std::unique(starts.begin(), starts.end(),
                              [](const Start& a, const Start& b) { return a.instant == b.instant; }),
                  starts.end());
@@ -194,7 +221,9 @@ RecurrenceExpander::Series RecurrenceExpander::expand(const EventRecord& master,
         if (const auto instant = instantOfRecurrenceId(id, *definition)) removed.push_back(*instant);
     }
     std::sort(removed.begin(), removed.end());
-    std::erase_if(starts, [&](const Start& s) { return std::binary_search(removed.begin(), removed.end(), s.instant); });
+    std::erase_if(starts, [&](const Start& s) {
+        return std::binary_search(removed.begin(), removed.end(), s.instant);
+    });
     if (starts.size() > kMaxOccurrences) {
         starts.resize(kMaxOccurrences);
         series.capped = true;
@@ -245,7 +274,8 @@ RecurrenceExpander::Series RecurrenceExpander::expand(const EventRecord& master,
             }
         }
         if (!idWritten) occurrence.append(recurrenceId, id);
-        master.forEachStorage([&](const std::shared_ptr<const void>& storage) { occurrence.keepAlive(storage); });
+        master.forEachStorage(
+            [&](const std::shared_ptr<const void>& storage) { occurrence.keepAlive(storage); });
     }
     return series;
 }

@@ -23,7 +23,8 @@ int weekdayFromIcal(int icalWeekday) {
 
 }  // namespace
 
-SimpleRecurrenceRule::SimpleRecurrenceRule(const icalrecurrencetype& rule, const CivilDateTime& start, bool isDate)
+SimpleRecurrenceRule::SimpleRecurrenceRule(const icalrecurrencetype& rule, const CivilDateTime& start,
+                                           bool isDate)
     : _freq(rule.freq),
       _interval(rule.interval),
       _count(rule.count),
@@ -33,18 +34,19 @@ SimpleRecurrenceRule::SimpleRecurrenceRule(const icalrecurrencetype& rule, const
     if (!icaltime_is_null_time(rule.until)) {
         _hasUntil = true;
         _untilIsDate = rule.until.is_date != 0;
-        _untilNaive = utcMicrosFromCivil(CivilDateTime{rule.until.year, rule.until.month, rule.until.day,
-                                                       rule.until.hour, rule.until.minute, rule.until.second, 0});
+        _untilNaive =
+            utcMicrosFromCivil(CivilDateTime{rule.until.year, rule.until.month, rule.until.day,
+                                             rule.until.hour, rule.until.minute, rule.until.second, 0});
     }
     if (rule.week_start != ICAL_NO_WEEKDAY) _weekStart = weekdayFromIcal(rule.week_start);
-    _applies = _checkShape() && _interval >= 1 && !rule.rscale &&
-               entries(rule.by_second, ICAL_BY_SECOND_SIZE) == 0 &&
-               entries(rule.by_minute, ICAL_BY_MINUTE_SIZE) == 0 && entries(rule.by_hour, ICAL_BY_HOUR_SIZE) == 0 &&
-               entries(rule.by_month_day, ICAL_BY_MONTHDAY_SIZE) == 0 &&
-               entries(rule.by_year_day, ICAL_BY_YEARDAY_SIZE) == 0 &&
-               entries(rule.by_week_no, ICAL_BY_WEEKNO_SIZE) == 0 &&
-               entries(rule.by_month, ICAL_BY_MONTH_SIZE) == 0 &&
-               entries(rule.by_set_pos, ICAL_BY_SETPOS_SIZE) == 0;
+    _applies =
+        _checkShape() && _interval >= 1 && !rule.rscale &&
+        entries(rule.by_second, ICAL_BY_SECOND_SIZE) == 0 &&
+        entries(rule.by_minute, ICAL_BY_MINUTE_SIZE) == 0 && entries(rule.by_hour, ICAL_BY_HOUR_SIZE) == 0 &&
+        entries(rule.by_month_day, ICAL_BY_MONTHDAY_SIZE) == 0 &&
+        entries(rule.by_year_day, ICAL_BY_YEARDAY_SIZE) == 0 &&
+        entries(rule.by_week_no, ICAL_BY_WEEKNO_SIZE) == 0 &&
+        entries(rule.by_month, ICAL_BY_MONTH_SIZE) == 0 && entries(rule.by_set_pos, ICAL_BY_SETPOS_SIZE) == 0;
     if (!_applies) return;
     const size_t days = entries(rule.by_day, ICAL_BY_DAY_SIZE);
     const int startWeekday = weekdayOf(_startDay);
@@ -76,8 +78,8 @@ SimpleRecurrenceRule::SimpleRecurrenceRule(const icalrecurrencetype& rule, const
             if (days == 0) break;
             _position = icalrecurrencetype_day_position(rule.by_day[0]);
             _positionWeekday = weekdayFromIcal(icalrecurrencetype_day_day_of_week(rule.by_day[0]));
-            _applies = days == 1 && _position != 0 && _position >= -5 && _position <= 5 && _positionWeekday >= 0 &&
-                       _positionWeekday <= 6;
+            _applies = days == 1 && _position != 0 && _position >= -5 && _position <= 5 &&
+                       _positionWeekday >= 0 && _positionWeekday <= 6;
             if (_applies) {
                 // The start must be that weekday of its month.
                 int64_t found[7];
@@ -90,8 +92,8 @@ SimpleRecurrenceRule::SimpleRecurrenceRule(const icalrecurrencetype& rule, const
 }
 
 bool SimpleRecurrenceRule::_checkShape() {
-    return _freq == ICAL_DAILY_RECURRENCE || _freq == ICAL_WEEKLY_RECURRENCE || _freq == ICAL_MONTHLY_RECURRENCE ||
-           _freq == ICAL_YEARLY_RECURRENCE;
+    return _freq == ICAL_DAILY_RECURRENCE || _freq == ICAL_WEEKLY_RECURRENCE ||
+           _freq == ICAL_MONTHLY_RECURRENCE || _freq == ICAL_YEARLY_RECURRENCE;
 }
 
 int SimpleRecurrenceRule::_daysOfPeriod(int64_t k, int64_t* out) const {
@@ -100,8 +102,10 @@ int SimpleRecurrenceRule::_daysOfPeriod(int64_t k, int64_t* out) const {
             out[0] = _startDay + k * _interval;
             return 1;
         case ICAL_WEEKLY_RECURRENCE: {
-            const int64_t weekStartDay = _startDay - (weekdayOf(_startDay) - _weekStart + 7) % 7 + 7 * k * _interval;
-            for (int i = 0; i < _weekdayCount; ++i) out[i] = weekStartDay + (_weekdays[i] - _weekStart + 7) % 7;
+            const int64_t weekStartDay =
+                _startDay - (weekdayOf(_startDay) - _weekStart + 7) % 7 + 7 * k * _interval;
+            for (int i = 0; i < _weekdayCount; ++i)
+                out[i] = weekStartDay + (_weekdays[i] - _weekStart + 7) % 7;
             return _weekdayCount;
         }
         case ICAL_MONTHLY_RECURRENCE: {
@@ -167,12 +171,12 @@ int64_t SimpleRecurrenceRule::_firstPeriodFrom(int64_t day) const {
     return std::max<int64_t>(0, periods - 1);
 }
 
-void SimpleRecurrenceRule::forEach(int64_t fromWall, const std::function<bool(const CivilDateTime&)>& accept) const {
+void SimpleRecurrenceRule::forEach(int64_t fromWall,
+                                   const std::function<bool(const CivilDateTime&)>& accept) const {
     if (!_applies) return;
     const int64_t fromDay = floorDiv(fromWall, kMicrosPerDay);
-    const int64_t timeOfDay = _isDate ? 0
-                                      : (int64_t{_start.hour} * 3600 + _start.minute * 60 + _start.second) *
-                                            kMicrosPerSecond;
+    const int64_t timeOfDay =
+        _isDate ? 0 : (int64_t{_start.hour} * 3600 + _start.minute * 60 + _start.second) * kMicrosPerSecond;
     int counted = 0;
     int64_t days[7];
     // A period without a day (no 5th Friday, no 29 February) is followed by one with a day within a few
@@ -185,7 +189,8 @@ void SimpleRecurrenceRule::forEach(int64_t fromWall, const std::function<bool(co
             const int64_t day = days[i];
             if (day < _startDay) continue;
             const int64_t wall = day * kMicrosPerDay + timeOfDay;
-            if (_hasUntil && (_untilIsDate ? day > floorDiv(_untilNaive, kMicrosPerDay) : wall > _untilNaive)) return;
+            if (_hasUntil && (_untilIsDate ? day > floorDiv(_untilNaive, kMicrosPerDay) : wall > _untilNaive))
+                return;
             if (_count > 0 && ++counted > _count) return;
             if (wall < fromWall) continue;
             if (!accept(civilFromUtcMicros(wall))) return;

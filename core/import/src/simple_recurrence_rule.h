@@ -38,10 +38,10 @@ private:
     CivilDateTime _start;
     bool _isDate;
     int64_t _startDay;
-    int _weekStart = 1;       // 0 = Sunday
-    int _weekdays[7] = {};    // weekly: the weekdays (0 = Sunday), ascending from the week's start
+    int _weekStart = 1;     // 0 = Sunday
+    int _weekdays[7] = {};  // weekly: the weekdays (0 = Sunday), ascending from the week's start
     int _weekdayCount = 0;
-    int _position = 0;        // monthly: n-th (negative: from the end) weekday
+    int _position = 0;  // monthly: n-th (negative: from the end) weekday
     int _positionWeekday = 0;
     bool _applies = false;
 };

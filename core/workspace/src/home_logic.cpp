@@ -260,7 +260,11 @@ std::vector<EventRecord*> HomeLogic::getFilteredEvents() {
 }
 
 std::pair<int64_t, int64_t> HomeLogic::_expansionRange(int64_t now) const {
-    if (startDate && endDate) return {*startDate, *endDate};
+    // A window open on one side (the command line's) ends where dates can still be written.
+    static const int64_t kFirst = utcMicrosFromCivil(CivilDateTime{1, 1, 1, 0, 0, 0, 0});
+    static const int64_t kLast = utcMicrosFromCivil(CivilDateTime{9999, 12, 31, 23, 59, 59, 0});
+    if (startDate && endDate)
+        return {std::clamp(*startDate, kFirst, kLast), std::clamp(*endDate, kFirst, kLast)};
     CivilDateTime day = toLocalCivil(now);
     day.hour = day.minute = day.second = day.microsecond = 0;
     CivilDateTime from = day;
@@ -359,10 +363,11 @@ std::vector<EventRecord*> HomeLogic::_applyFilters(RecordList& events) {
     // expanded at all, since none of their occurrences could pass.
     const auto [from, to] = _expansionRange(nowMicros());
     CalendarNameCache seriesNames;
-    const std::vector<EventRecord*> expanded = _occurrences.expand(events, from, to, [&](const EventRecord& r) {
-        const std::string& name = seriesNames.nameOf(r);
-        return !name.empty() && selectedCalendars.contains(name);
-    });
+    const std::vector<EventRecord*> expanded =
+        _occurrences.expand(events, from, to, [&](const EventRecord& r) {
+            const std::string& name = seriesNames.nameOf(r);
+            return !name.empty() && selectedCalendars.contains(name);
+        });
     for (EventRecord* record : expanded) consider(*record);
     return result;
 }

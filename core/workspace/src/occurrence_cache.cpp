@@ -36,18 +36,21 @@ void OccurrenceCache::_reset(const RecordList& records, int64_t from, int64_t to
     }
 }
 
-const std::shared_ptr<OccurrenceCache::Occurrences>& OccurrenceCache::_occurrencesOf(const EventRecord& master) {
+const std::shared_ptr<OccurrenceCache::Occurrences>& OccurrenceCache::_occurrencesOf(
+    const EventRecord& master) {
     std::shared_ptr<Occurrences>& slot = _series[&master];
     if (slot) return slot;
     std::span<const std::string_view> changed;
     const std::string_view uid = textOf(master, keys::uid);
-    if (auto it = _changedInstances.find(uid); !uid.empty() && it != _changedInstances.end()) changed = it->second;
+    if (auto it = _changedInstances.find(uid); !uid.empty() && it != _changedInstances.end())
+        changed = it->second;
     RecurrenceExpander::Series series = RecurrenceExpander::expand(master, _from, _to, changed, _arena);
     if (series.capped) {
         const std::string name = std::string(uid) + "|" + std::string(textOf(master, keys::summary));
         if (_reportedCaps.insert(name).second) {
-            logLine("Recurring event \"" + std::string(textOf(master, keys::summary)) + "\" (uid " + std::string(uid) +
-                    ") has more than " + std::to_string(RecurrenceExpander::kMaxOccurrences) +
+            logLine("Recurring event \"" + std::string(textOf(master, keys::summary)) + "\" (uid " +
+                    std::string(uid) + ") has more than " +
+                    std::to_string(RecurrenceExpander::kMaxOccurrences) +
                     " occurrences in range; only the first " +
                     std::to_string(RecurrenceExpander::kMaxOccurrences) + " are shown.");
         }
