@@ -174,7 +174,12 @@ TEST(SimpleRulesAgreeWithLibical, WeekdaysAndPositions) {
                           Case{"20240104T090000", "FREQ=WEEKLY;WKST=MO;INTERVAL=3;BYDAY=TH,SA"},
                           Case{"20240109T090000", "FREQ=MONTHLY;BYDAY=2TU"},
                           Case{"20240129T090000", "FREQ=MONTHLY;INTERVAL=2;BYDAY=5MO"},
-                          Case{"20240126T090000", "FREQ=MONTHLY;BYDAY=-1FR;COUNT=20"}}) {
+                          Case{"20240126T090000", "FREQ=MONTHLY;BYDAY=-1FR;COUNT=20"},
+                          // Starts that are no occurrence of their rule.
+                          Case{"20240103T090000", "FREQ=WEEKLY;BYDAY=MO"},
+                          Case{"20240103T090000", "FREQ=WEEKLY;WKST=MO;INTERVAL=2;BYDAY=TH,FR"},
+                          Case{"20240103T090000", "FREQ=MONTHLY;BYDAY=2TU"},
+                          Case{"20240103T090000", "FREQ=MONTHLY;INTERVAL=3;BYDAY=-1SU"}}) {
         Workspace simple(calendar(event("DTSTART:" + std::string(c.start) + "\r\nRRULE:" + c.rule + "\r\n")));
         Workspace general(
             calendar(event("DTSTART:" + std::string(c.start) + "\r\nRRULE:" + c.rule + ";BYSECOND=0\r\n")));

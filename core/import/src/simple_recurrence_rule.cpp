@@ -71,7 +71,9 @@ SimpleRecurrenceRule::SimpleRecurrenceRule(const icalrecurrencetype& rule, const
                 const int weekday = (_weekStart + i) % 7;
                 if (seen[weekday]) _weekdays[_weekdayCount++] = weekday;
             }
-            _applies = _applies && startMatches;
+            // A start off the rule is an occurrence of its own (the caller adds it); without COUNT the rule's
+            // days are the same either way, with COUNT libical decides what the start counts for.
+            _applies = _applies && (startMatches || _count == 0);
             break;
         }
         case ICAL_MONTHLY_RECURRENCE:
@@ -80,8 +82,7 @@ SimpleRecurrenceRule::SimpleRecurrenceRule(const icalrecurrencetype& rule, const
             _positionWeekday = weekdayFromIcal(icalrecurrencetype_day_day_of_week(rule.by_day[0]));
             _applies = days == 1 && _position != 0 && _position >= -5 && _position <= 5 &&
                        _positionWeekday >= 0 && _positionWeekday <= 6;
-            if (_applies) {
-                // The start must be that weekday of its month.
+            if (_applies && _count > 0) {
                 int64_t found[7];
                 _applies = _daysOfPeriod(0, found) == 1 && found[0] == _startDay;
             }

@@ -17,7 +17,7 @@ class SimpleRecurrenceRule {
 public:
     SimpleRecurrenceRule(const icalrecurrencetype& rule, const CivilDateTime& start, bool isDate);
 
-    // Whether the rule has one of the simple shapes and the start is one of its occurrences.
+    // Whether the rule has one of the simple shapes (and, with COUNT, the start is one of its occurrences).
     bool applies() const { return _applies; }
     // Calls accept with each occurrence (a wall-clock time) from fromWall (naive micros) on, in order, until
     // it returns false or the rule ends. COUNT counts from the start.
