@@ -3,7 +3,6 @@
 #include <libical/ical.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <optional>
@@ -114,17 +113,26 @@ bool namesNoRealDay(const icalrecurrencetype& rule) {
     return anyDay && !fits;
 }
 
-// "20240105", "20240105T090000" or "20240105T090000Z" for the start's form.
+// "20240105", "20240105T090000" or "20240105T090000Z" for the start's form; one per occurrence, so no
+// formatting library.
 std::string_view writeRecurrenceId(const CivilDateTime& wall, RecurrenceDefinition::StartForm form,
                                    char* out) {
-    const bool date = form == RecurrenceDefinition::StartForm::Date;
-    const bool utc = form == RecurrenceDefinition::StartForm::Utc;
-    const int n =
-        date ? std::snprintf(out, 24, "%04lld%02d%02d", static_cast<long long>(wall.year), wall.month,
-                             wall.day)
-             : std::snprintf(out, 24, "%04lld%02d%02dT%02d%02d%02d%s", static_cast<long long>(wall.year),
-                             wall.month, wall.day, wall.hour, wall.minute, wall.second, utc ? "Z" : "");
-    return std::string_view(out, static_cast<size_t>(std::max(n, 0)));
+    char* p = out;
+    auto digits = [&p](int64_t value, int width) {
+        for (int i = width - 1; i >= 0; --i, value /= 10) p[i] = static_cast<char>('0' + value % 10);
+        p += width;
+    };
+    digits(std::clamp<int64_t>(wall.year, 0, 9999), 4);
+    digits(wall.month, 2);
+    digits(wall.day, 2);
+    if (form != RecurrenceDefinition::StartForm::Date) {
+        *p++ = 'T';
+        digits(wall.hour, 2);
+        digits(wall.minute, 2);
+        digits(wall.second, 2);
+        if (form == RecurrenceDefinition::StartForm::Utc) *p++ = 'Z';
+    }
+    return std::string_view(out, static_cast<size_t>(p - out));
 }
 
 // A RECURRENCE-ID text as an instant: in UTC when it says so, otherwise in the series' zone.
