@@ -70,7 +70,7 @@ void BM_RebuildExpanded(benchmark::State& state, std::string_view timeframe) {
 }
 
 // Memory: resident set with the option off, then on, for the same window. Runs first in a fresh process
-// (see main), so that the peak seen with it off is not another benchmark's.
+// (registered first), so that the peak seen with it off is not another benchmark's.
 void BM_MemoryLast365Days(benchmark::State& state) {
     HomeScreenState& screen = screenWith("Last 365 Days");
     const size_t off = currentRssBytes();
@@ -92,12 +92,12 @@ void BM_MemoryLast365Days(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_MemoryLast365Days)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Once only, whatever --benchmark_repetitions says: a second run would start from the first one's memory.
+BENCHMARK(BM_MemoryLast365Days)->Iterations(1)->Repetitions(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_TickExpand, last_365_days, "Last 365 Days")
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
-    ->Iterations(7)
-    ->Repetitions(1);
+    ->Iterations(7);
 BENCHMARK_CAPTURE(BM_RebuildExpanded, last_365_days, "Last 365 Days")
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()

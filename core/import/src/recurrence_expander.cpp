@@ -167,6 +167,13 @@ struct Start {
     CivilDateTime wall;
 };
 
+// What the occurrences of one series point into: the arena of their entries and ids, and the master's own
+// storage. One owner for all of them, so an occurrence costs no allocation of its own.
+struct SeriesStorage {
+    std::shared_ptr<TextArena> arena;
+    std::vector<std::shared_ptr<const void>> master;
+};
+
 }  // namespace
 
 bool RecurrenceExpander::isSeries(const EventRecord& record) {
@@ -252,6 +259,10 @@ RecurrenceExpander::Series RecurrenceExpander::expand(const EventRecord& master,
     }
     static const FieldKey recurrenceId = FieldKey::intern("recurrence-id");
 
+    auto storage = std::make_shared<SeriesStorage>();
+    storage->arena = arena;
+    master.forEachStorage(
+        [&](const std::shared_ptr<const void>& owner) { storage->master.push_back(owner); });
     series.occurrences.reserve(starts.size());
     for (const Start& s : starts) {
         char idBuffer[24];
@@ -265,7 +276,7 @@ RecurrenceExpander::Series RecurrenceExpander::expand(const EventRecord& master,
         } else if (hasEnd) {
             endValue = Value::dateTime(s.instant + length);
         }
-        EventRecord& occurrence = series.occurrences.emplace_back(arena);
+        EventRecord& occurrence = series.occurrences.emplace_back(storage);
         occurrence.reserveIn(*arena, master.size() + 2);  // room for "recurrence-id" and "duration"
         bool idWritten = false;
         for (const auto& entry : master) {
@@ -282,8 +293,6 @@ RecurrenceExpander::Series RecurrenceExpander::expand(const EventRecord& master,
             }
         }
         if (!idWritten) occurrence.append(recurrenceId, id);
-        master.forEachStorage(
-            [&](const std::shared_ptr<const void>& storage) { occurrence.keepAlive(storage); });
     }
     return series;
 }
