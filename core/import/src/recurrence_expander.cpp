@@ -17,9 +17,10 @@ namespace zentrova {
 
 namespace {
 
-// libical's iterator steps through every candidate of a rule; beyond this many steps (before and inside the
-// range) a rule counts as runaway, whatever it still has to give.
-constexpr size_t kMaxIteratorSteps = 100'000;
+// libical's iterator steps through every candidate of a rule, some tens of microseconds each; beyond this
+// many steps (before and inside the range) a rule counts as runaway, whatever it still has to give. Only
+// COUNT rules that libical must walk from their start come near it.
+constexpr size_t kMaxIteratorSteps = 3 * RecurrenceExpander::kMaxOccurrences;
 // Wall-clock times are compared with this much room either side of the range, then the instants exactly.
 constexpr int64_t kWallMargin = 2 * 3600 * kMicrosPerSecond;
 
