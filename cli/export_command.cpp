@@ -149,6 +149,7 @@ enum LongOnly : int {
     kEnd,
     kNoAllDay,
     kOnlyWithParticipants,
+    kExpandRecurrences,
     kRaw,
     kDelimiter,
     kLineTerminator,
@@ -197,6 +198,9 @@ constexpr OptionRow kOptionRows[] = {
     {nullptr, 0, "no-all-day", nullptr, kNoAllDay, "leave out all-day events"},
     {nullptr, 0, "only-with-participants", nullptr, kOnlyWithParticipants,
      "keep only events that have participants"},
+    {nullptr, 0, "expand-recurrences", nullptr, kExpandRecurrences,
+     "one row per occurrence of a recurring event (in the window, or from 30 years\n"
+     "before to 1 year after today)"},
     {nullptr, 0, "raw", nullptr, kRaw, "raw values instead of formatted ones"},
     {"CSV", 0, "delimiter", "WHICH", kDelimiter, "comma (default), semicolon or tab"},
     {nullptr, 0, "line-terminator", "WHICH", kLineTerminator, "lf (default), crlf or cr"},
@@ -394,6 +398,9 @@ std::optional<ExportOptions> ExportCommand::parseArguments(int argc, char** argv
             case kOnlyWithParticipants:
                 o.onlyWithParticipants = true;
                 break;
+            case kExpandRecurrences:
+                o.expandRecurrences = true;
+                break;
             case kRaw:
                 o.raw = true;
                 break;
@@ -569,6 +576,11 @@ int ExportCommand::run(const ExportOptions& o) {
         }
         logic.selectedCalendars.clear();
         for (const auto& name : *o.calendars) logic.toggleCalendarSelection(name, true);
+    }
+    // Occurrences bring fields of their own ("recurrence-id"), which the field list may name.
+    if (o.expandRecurrences) {
+        logic.expandRecurringEvents = true;
+        state.rebuild();
     }
     if (o.fields == "all") {
         logic.selectAllFields();

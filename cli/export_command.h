@@ -19,6 +19,7 @@ struct ExportOptions {
     std::optional<std::string> end;
     bool noAllDay = false;
     bool onlyWithParticipants = false;
+    bool expandRecurrences = false;
     bool raw = false;
     std::optional<std::string> delimiter;
     std::optional<std::string> lineTerminator;

@@ -199,6 +199,7 @@ QWidget* HomeScreen::_buildSidebar() {
     _includeAllDay = option("Include all-day events", &HomeLogic::includeAllDayEvents);
     _onlyWithParticipants = option("Only events with participants", &HomeLogic::onlyEventsWithParticipants);
     _formatOutput = option("Format Output", &HomeLogic::formatOutput);
+    _expandRecurring = option("Expand recurring events", &HomeLogic::expandRecurringEvents);
 
     layout->addWidget(separator());
     layout->addWidget(heading("Calendars:"));
@@ -317,6 +318,7 @@ void HomeScreen::_syncView() {
     _includeAllDay->setChecked(logic.includeAllDayEvents);
     _onlyWithParticipants->setChecked(logic.onlyEventsWithParticipants);
     _formatOutput->setChecked(logic.formatOutput);
+    _expandRecurring->setChecked(logic.expandRecurringEvents);
     _syncCalendars();
     _syncFields();
     _grid->showSnapshot(_state.snapshot());

@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLayout>
 #include <QMimeData>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -219,6 +220,27 @@ private slots:
         findByText<QCheckBox>(_screen.get(), "Format Output")->click();
         QCOMPARE(columnTexts("Event Name"), QStringList({"apple review", "Zebra planning", "Movie night"}));
         QCOMPARE(header->sortIndicatorSection(), -1);
+    }
+
+    void expandRecurringEventsIsTheFourthOptionAndShowsEachOccurrence() {
+        QCheckBox* format = findByText<QCheckBox>(_screen.get(), "Format Output");
+        QCheckBox* expand = findByText<QCheckBox>(_screen.get(), "Expand recurring events");
+        QVERIFY(expand && !expand->isChecked());
+        QLayout* options = expand->parentWidget()->layout();
+        QCOMPARE(options->indexOf(expand), options->indexOf(format) + 1);
+
+        // A monthly meeting (third Friday) and a one-day holiday, shown from March to May 2024.
+        importThroughDialog({QStringLiteral(ZENTROVA_FIXTURES "/cli/work.ics")});
+        _screen->state().pickStartDate(2024, 3, 1);
+        _screen->state().pickEndDate(2024, 5, 31);
+        QCOMPARE(columnTexts("Start Date/Time"), QStringList({"2024-03-15 09:30", "2024-04-01 00:00"}));
+        expand->click();
+        QVERIFY(_screen->state().logic().expandRecurringEvents);
+        QCOMPARE(columnTexts("Start Date/Time"), QStringList({"2024-03-15 09:30", "2024-04-19 09:30",
+                                                              "2024-05-17 09:30", "2024-04-01 00:00"}));
+        QCOMPARE(columnTexts("Recurrence Rule").count(columnTexts("Recurrence Rule").first()), 3);
+        expand->click();
+        QCOMPARE(grid().rowCount(), 2);
     }
 
     void exportsWriteWithThePanelSettings_data() {

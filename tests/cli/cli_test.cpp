@@ -169,6 +169,15 @@ INSTANTIATE_TEST_SUITE_P(
                    "[{\"summary\":\"PLANNING MEETING\",\"location\":\"Room 4\\\\, second floor\"},"
                    "{\"summary\":\"Company holiday\"},"
                    "{\"summary\":\"Dentist\",\"location\":\"Caf\xC3\xA9 Street 5\"}]"},
+        OutputCase{"expanded_series_in_a_window",
+                   {"--expand-recurrences", "--fields", "summary,dtstart,recurrence-id", "--start",
+                    "2024-03-01", "--end", "2024-05-31", "--no-quote"},
+                   {kWork},
+                   "Event Name,Start Date/Time,Recurrence ID\n"
+                   "Planning meeting,2024-03-15 09:30,20240315t093000\n"
+                   "Planning meeting,2024-04-19 09:30,20240419t093000\n"
+                   "Planning meeting,2024-05-17 09:30,20240517t093000\n"
+                   "Company holiday,2024-04-01 00:00,"},
         OutputCase{"unnamed_file_gets_its_file_name",
                    {"--fields", "x-wr-calname,summary", "--no-quote"},
                    {kUnnamed},
@@ -198,6 +207,20 @@ TEST_F(CliTest, ExcelWorkbookHoldsRealDateCells) {
     EXPECT_NE(sheet.find("<v>45371.35416666"), std::string::npos) << sheet;
     EXPECT_NE(sheet.find("<row r=\"2\""), std::string::npos);
     EXPECT_EQ(sheet.find("<row r=\"3\""), std::string::npos);
+}
+
+TEST_F(CliTest, ExcelWorkbookHoldsOneRowPerOccurrence) {
+    const RunResult r = run({"--expand-recurrences", "--fields", "summary,dtstart", "--end", "2024-05-31",
+                             "-o", path("out.xlsx"), kWork});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string sheet =
+        zentrova::testing::commandOutput("unzip -p '" + path("out.xlsx") + "' xl/worksheets/sheet1.xml");
+    // Header, three third Fridays (15 March, 19 April, 17 May 2024 at 09:30) and the holiday.
+    EXPECT_NE(sheet.find("<row r=\"5\""), std::string::npos);
+    EXPECT_EQ(sheet.find("<row r=\"6\""), std::string::npos);
+    for (const char* serial : {"<v>45366.39583333", "<v>45401.39583333", "<v>45429.39583333"}) {
+        EXPECT_NE(sheet.find(serial), std::string::npos) << serial;
+    }
 }
 
 TEST_F(CliTest, ListsCalendarsAndFields) {

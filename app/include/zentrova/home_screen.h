@@ -97,6 +97,7 @@ private:
     QCheckBox* _includeAllDay = nullptr;
     QCheckBox* _onlyWithParticipants = nullptr;
     QCheckBox* _formatOutput = nullptr;
+    QCheckBox* _expandRecurring = nullptr;
     QVBoxLayout* _calendarList = nullptr;
     std::vector<QCheckBox*> _calendarBoxes;
     QVBoxLayout* _fieldList = nullptr;

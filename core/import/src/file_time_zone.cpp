@@ -106,4 +106,8 @@ int64_t FileTimeZone::fromCivil(const CivilDateTime& civil) const {
     return withBefore;  // in the gap
 }
 
+CivilDateTime FileTimeZone::toCivil(int64_t utcMicros) const {
+    return civilFromUtcMicros(utcMicros + int64_t{_offsetSecondsAtUtc(utcMicros)} * kMicrosPerSecond);
+}
+
 }  // namespace zentrova

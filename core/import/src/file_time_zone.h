@@ -24,6 +24,8 @@ public:
     // The instant of a wall-clock time in this zone. A time in a spring-forward gap takes the offset before
     // the gap; a repeated time takes its first occurrence.
     int64_t fromCivil(const CivilDateTime& civil) const;
+    // The wall-clock time in this zone at an instant.
+    CivilDateTime toCivil(int64_t utcMicros) const;
 
 private:
     explicit FileTimeZone(_icaltimezone* zone) : _zone(zone) {}

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "file_time_zone.h"
+#include "recurrence_definition.h"
 #include "zentrova/field_key.h"
 #include "zentrova/text_arena.h"
 #include "zentrova/text_hash_map.h"
@@ -44,6 +45,16 @@ enum Slot : uint32_t {
 };
 
 enum class KeyKind : uint8_t { Plain, DateTime, Attendee, Ignored };
+
+// The properties that define a recurring event's occurrences, beyond its start.
+enum class RecurrencePart : uint8_t { None, Rule, Date, ExceptionDate };
+
+RecurrencePart recurrencePartOf(std::string_view key) {
+    if (key == "rrule") return RecurrencePart::Rule;
+    if (key == "rdate") return RecurrencePart::Date;
+    if (key == "exdate") return RecurrencePart::ExceptionDate;
+    return RecurrencePart::None;
+}
 
 constexpr std::string_view kVevent = "VEVENT";
 constexpr std::string_view kYes = "Yes";
@@ -205,6 +216,7 @@ struct IcsParser::ParseContext {
         KeyKind kind = KeyKind::Plain;
         uint32_t rawSlot = 0;  // for date-times: the slot of the raw text
         bool alarm = false;    // reaches the event also from inside a VALARM
+        RecurrencePart recurrence = RecurrencePart::None;
     };
     struct PendingLine {
         std::string_view text;
@@ -267,6 +279,22 @@ struct IcsParser::ParseContext {
     };
     std::vector<UnresolvedTime> unresolved;
     std::optional<UnresolvedTime> lastUnresolved;  // set by _parseDateTime
+
+    // Recurring events: their start and recurrence lines as written, turned into definitions once every zone
+    // of the file is known.
+    struct RecurrenceLine {
+        RecurrencePart part;
+        std::string_view value;
+        std::optional<std::string_view> zoneName;
+    };
+    struct PendingSeries {
+        size_t record;
+        std::string_view start;
+        std::optional<std::string_view> startZone;
+        std::vector<RecurrenceLine> lines;
+    };
+    std::vector<RecurrenceLine> recurrenceLines;  // of the event being read
+    std::vector<PendingSeries> series;
 
     std::string lastZoneName;
     const FoundZone* lastZone = nullptr;
@@ -337,7 +365,8 @@ struct IcsParser::ParseContext {
                                        std::to_string(kMaxPropertyNames) + ")");
             }
             slot = static_cast<uint32_t>(keyInfo.size());
-            keyInfo.push_back({FieldKey::intern(key), KeyKind::Plain, 0, isAlarmKey(key)});
+            keyInfo.push_back(
+                {FieldKey::intern(key), KeyKind::Plain, 0, isAlarmKey(key), recurrencePartOf(key)});
             slotByKey.emplace(std::move(key), slot);
             calendarIndex.push_back(-1);
             seenStamp.push_back(0);
@@ -460,6 +489,8 @@ void IcsParser::_buildEventMap(ParseContext& context) const {
     c.set(kComponentType, Value::text(kVevent));
 
     bool attendeeList = false;
+    c.recurrenceLines.clear();
+    std::optional<ParseContext::RecurrenceLine> start;
     for (const auto& [line, nested] : c.pendingLines) {
         const ptrdiff_t separator = _valueSeparatorIndex(line);
         if (separator < 0) continue;
@@ -470,13 +501,18 @@ void IcsParser::_buildEventMap(ParseContext& context) const {
         const ParseContext::KeyInfo& info = c.keyInfo[slot];
         // An alarm's DESCRIPTION, ATTENDEE, UID and the like are the alarm's, not the event's.
         if (nested && !info.alarm) continue;
+        if (info.recurrence != RecurrencePart::None && !nested) {
+            c.recurrenceLines.push_back({info.recurrence, value, _propertyParameter(namePart)});
+        }
         switch (info.kind) {
             case KeyKind::Ignored:
                 break;
             case KeyKind::DateTime: {
                 const uint32_t rawSlot = info.rawSlot;
+                const std::optional<std::string_view> zoneName = _propertyParameter(namePart);
+                if (slot == kDtstart && !nested) start = {RecurrencePart::None, value, zoneName};
                 c.lastUnresolved.reset();
-                c.set(slot, _parseDateTime(value, _propertyParameter(namePart), c));
+                c.set(slot, _parseDateTime(value, zoneName, c));
                 c.set(rawSlot, Value::text(value));
                 _noteUnresolvedTime(info.key, c);
                 break;
@@ -525,6 +561,12 @@ void IcsParser::_buildEventMap(ParseContext& context) const {
     // entries' storage.
     record.reserveIn(*c.arena, c.scratch.size() + 1);
     for (const auto& entry : c.scratch) record.append(c.keyInfo[entry.slot].key, entry.value);
+
+    const bool recurs = std::any_of(c.recurrenceLines.begin(), c.recurrenceLines.end(), [](const auto& line) {
+        return line.part == RecurrencePart::Rule || line.part == RecurrencePart::Date;
+    });
+    if (recurs && start)
+        c.series.push_back({c.records.size() - 1, start->value, start->zoneName, c.recurrenceLines});
 }
 
 std::optional<std::string_view> IcsParser::_propertyParameter(std::string_view namePart) {
@@ -660,6 +702,84 @@ void IcsParser::_resolveLateZones(ParseContext& context) const {
     for (const auto& time : context.unresolved) {
         if (const FoundZone* zone = _findTimeZone(time.zoneName, context))
             context.records[time.record].set(time.key, Value::dateTime(zone->fromCivil(time.civil)));
+    }
+}
+
+// ---- Recurring events ---------------------------------------------------------------------------------
+
+namespace {
+
+// The basic forms only ("20240105", "20240105T090000", "20240105T090000Z"): what recurring events are written
+// in. Returns the length of the form read (8, 15 or 16), or 0.
+size_t readBasicDateTime(std::string_view text, CivilDateTime& civil) {
+    const char* p = text.data();
+    const size_t n = text.size();
+    const bool basic = (n == 8 || n == 15 || n == 16) && allDigits(p, 8) &&
+                       (n == 8 || ((p[8] == 'T' || p[8] == 't') && allDigits(p + 9, 6) &&
+                                   (n == 15 || p[15] == 'Z' || p[15] == 'z')));
+    if (!basic) return 0;
+    civil = CivilDateTime{digitsValue(p, 4), digitsValue(p + 4, 2), digitsValue(p + 6, 2), 0, 0, 0, 0};
+    if (n > 8) {
+        civil.hour = digitsValue(p + 9, 2);
+        civil.minute = digitsValue(p + 11, 2);
+        civil.second = std::min(digitsValue(p + 13, 2), 59);
+    }
+    return isValidCivil(civil.year, civil.month, civil.day, civil.hour, civil.minute, civil.second) ? n : 0;
+}
+
+}  // namespace
+
+std::optional<int64_t> IcsParser::_instantOfListItem(std::string_view item,
+                                                     std::optional<std::string_view> zoneName,
+                                                     ParseContext& context) const {
+    // A period ("start/end" or "start/duration") counts by its start.
+    if (const size_t slash = item.find('/'); slash != std::string_view::npos) item = item.substr(0, slash);
+    CivilDateTime civil;
+    const size_t form = readBasicDateTime(trim(item), civil);
+    if (form == 16) return utcMicrosFromCivil(civil);
+    if (form == 15 && zoneName) {
+        if (const FoundZone* zone = _findTimeZone(*zoneName, context)) return zone->fromCivil(civil);
+    }
+    if (form != 0) return context.localZone->fromCivil(civil);
+    return std::nullopt;
+}
+
+void IcsParser::_defineRecurrences(ParseContext& context) const {
+    for (const ParseContext::PendingSeries& series : context.series) {
+        auto definition = std::make_shared<RecurrenceDefinition>();
+        const size_t form = readBasicDateTime(trimmed(series.start), definition->start);
+        if (form == 0) continue;  // a start in another form cannot anchor a series
+        definition->rules = context.localZone;
+        if (form == 8) {
+            definition->form = RecurrenceDefinition::StartForm::Date;
+        } else if (form == 16) {
+            definition->form = RecurrenceDefinition::StartForm::Utc;
+        } else if (const FoundZone* zone =
+                       series.startZone ? _findTimeZone(*series.startZone, context) : nullptr) {
+            definition->form = RecurrenceDefinition::StartForm::Zoned;
+            if (zone->rules) definition->rules = zone->rules;
+            definition->file = zone->file;
+        }
+        for (const ParseContext::RecurrenceLine& line : series.lines) {
+            if (line.part == RecurrencePart::Rule) {
+                definition->recurrenceRules.emplace_back(line.value);
+                continue;
+            }
+            std::vector<int64_t>& dates =
+                line.part == RecurrencePart::Date ? definition->extraDates : definition->excludedDates;
+            std::string_view rest = line.value;
+            while (!rest.empty()) {
+                const size_t comma = rest.find(',');
+                const std::string_view item = rest.substr(0, comma);
+                rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
+                if (const auto instant = _instantOfListItem(item, line.zoneName, context))
+                    dates.push_back(*instant);
+            }
+        }
+        if (definition->recurrenceRules.empty() && definition->extraDates.empty()) continue;
+        std::sort(definition->extraDates.begin(), definition->extraDates.end());
+        std::sort(definition->excludedDates.begin(), definition->excludedDates.end());
+        context.records[series.record].setDetail(std::move(definition));
     }
 }
 
@@ -820,6 +940,7 @@ std::vector<EventRecord> IcsParser::parse(std::string text) const {
     });
     _closeComponents(context);
     _resolveLateZones(context);
+    _defineRecurrences(context);
     return std::move(context.records);
 }
 

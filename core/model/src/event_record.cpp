@@ -13,7 +13,7 @@ namespace zentrova {
 static_assert(std::is_trivially_copyable_v<EventRecord::Entry>);
 
 EventRecord::EventRecord(const EventRecord& other)
-    : _storage(other._storage), _moreStorage(other._moreStorage) {
+    : _storage(other._storage), _moreStorage(other._moreStorage), _detail(other._detail) {
     if (other._size == 0) return;
     _grow(other._size);
     std::memcpy(static_cast<void*>(_entries), other._entries, other._size * sizeof(Entry));
@@ -26,7 +26,8 @@ EventRecord::EventRecord(EventRecord&& other) noexcept
       _capacity(std::exchange(other._capacity, 0)),
       _ownsEntries(std::exchange(other._ownsEntries, false)),
       _storage(std::move(other._storage)),
-      _moreStorage(std::move(other._moreStorage)) {}
+      _moreStorage(std::move(other._moreStorage)),
+      _detail(std::move(other._detail)) {}
 
 EventRecord& EventRecord::operator=(const EventRecord& other) {
     if (this != &other) *this = EventRecord(other);
@@ -42,6 +43,7 @@ EventRecord& EventRecord::operator=(EventRecord&& other) noexcept {
     _ownsEntries = std::exchange(other._ownsEntries, false);
     _storage = std::move(other._storage);
     _moreStorage = std::move(other._moreStorage);
+    _detail = std::move(other._detail);
     return *this;
 }
 

@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "zentrova/csv_exporter.h"
+#include "zentrova/date_time.h"
 #include "zentrova/dynamic_event_data_source.h"
 #include "zentrova/excel_exporter.h"
 #include "zentrova/export_context.h"
@@ -258,6 +259,27 @@ std::vector<EventRecord*> HomeLogic::getFilteredEvents() {
     return _applyFilters(importedEvents);
 }
 
+std::pair<int64_t, int64_t> HomeLogic::_expansionRange(int64_t now) const {
+    // A window open on one side (the command line's) ends where dates can still be written.
+    static const int64_t kFirst = utcMicrosFromCivil(CivilDateTime{1, 1, 1, 0, 0, 0, 0});
+    static const int64_t kLast = utcMicrosFromCivil(CivilDateTime{9999, 12, 31, 23, 59, 59, 0});
+    if (startDate && endDate)
+        return {std::clamp(*startDate, kFirst, kLast), std::clamp(*endDate, kFirst, kLast)};
+    CivilDateTime day = toLocalCivil(now);
+    day.hour = day.minute = day.second = day.microsecond = 0;
+    CivilDateTime from = day;
+    CivilDateTime to = day;
+    from.year -= 30;
+    to.year += 1;
+    // 29 February has no twin in most years.
+    from.day = std::min(from.day, daysInMonth(from.year, from.month));
+    to.day = std::min(to.day, daysInMonth(to.year, to.month));
+    to.hour = 23;
+    to.minute = 59;
+    to.second = 59;
+    return {fromLocalCivil(from), fromLocalCivil(to)};
+}
+
 std::vector<EventRecord*> HomeLogic::_applyFilters(RecordList& events) {
     std::vector<EventRecord*> result;
     result.reserve(events.size());
@@ -265,7 +287,7 @@ std::vector<EventRecord*> HomeLogic::_applyFilters(RecordList& events) {
     // Whether the last calendar text seen is selected, keyed by the bytes it points to.
     CalendarNameCache names;
     bool selected = false;
-    for (EventRecord& record : events) {
+    auto consider = [&](EventRecord& record) {
         // One pass over the entries finds every value the checks read (the first entry of a key counts, as
         // with find).
         const Value* cal = nullptr;
@@ -304,22 +326,22 @@ std::vector<EventRecord*> HomeLogic::_applyFilters(RecordList& events) {
         // 1. Calendar.
         const std::string& name = names.nameOf(cal);
         if (!names.sameAsBefore()) selected = !name.empty() && selectedCalendars.contains(name);
-        if (!selected) continue;
+        if (!selected) return;
 
         // 2. Window: only date-time starts count; a text or none start counts as having no date.
         if (window) {
-            if (!start || !start->isDateTime()) continue;
-            if (start->micros() < *startDate || start->micros() > *endDate) continue;
+            if (!start || !start->isDateTime()) return;
+            if (start->micros() < *startDate || start->micros() > *endDate) return;
         }
         // 3. All-day.
         if (!includeAllDayEvents) {
-            if (allday && allday->isFlag() && allday->flagValue()) continue;
+            if (allday && allday->isFlag() && allday->flagValue()) return;
         }
         // 4. Participants.
         if (onlyEventsWithParticipants) {
-            if (!att || att->isNone()) continue;
-            if (att->isList() && att->listSize() == 0) continue;
-            if (att->isText() && trim(att->asText()).empty()) continue;
+            if (!att || att->isNone()) return;
+            if (att->isList() && att->listSize() == 0) return;
+            if (att->isText() && trim(att->asText()).empty()) return;
         }
         // 5. Elapsed time, rewritten on every run (unchanged texts are left as they are).
         char elapsed[32];
@@ -332,7 +354,21 @@ std::vector<EventRecord*> HomeLogic::_applyFilters(RecordList& events) {
             record.setPooledText(keys::duration, text);
         }
         result.push_back(&record);
+    };
+    if (!expandRecurringEvents) {
+        for (EventRecord& record : events) consider(record);
+        return result;
     }
+    // Series are replaced by their occurrences before the other tests; those of calendars not shown are not
+    // expanded at all, since none of their occurrences could pass.
+    const auto [from, to] = _expansionRange(nowMicros());
+    CalendarNameCache seriesNames;
+    const std::vector<EventRecord*> expanded =
+        _occurrences.expand(events, from, to, [&](const EventRecord& r) {
+            const std::string& name = seriesNames.nameOf(r);
+            return !name.empty() && selectedCalendars.contains(name);
+        });
+    for (EventRecord* record : expanded) consider(*record);
     return result;
 }
 

@@ -29,6 +29,7 @@ void HomeScreenState::rebuild() {
     next->rawColumns = _rawColumns;
     next->rows = _eventDataSource;
     next->_records = _logic.importedEvents.shared();
+    next->_occurrences = _logic.occurrenceOwners();
     _snapshot = std::move(next);
     if (onRebuilt) onRebuilt();
 }

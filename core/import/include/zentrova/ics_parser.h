@@ -66,6 +66,10 @@ private:
     // Times in a zone that only a VTIMEZONE after their event defines are read again at the end.
     void _noteUnresolvedTime(FieldKey key, ParseContext& context) const;
     void _resolveLateZones(ParseContext& context) const;
+    // Recurring events get the definition their expansion needs (see RecurrenceExpander).
+    void _defineRecurrences(ParseContext& context) const;
+    std::optional<int64_t> _instantOfListItem(std::string_view item, std::optional<std::string_view> zoneName,
+                                              ParseContext& context) const;
 
     // Components other than VEVENT: lines inside an event's VALARM (or other component), and lines of
     // calendar-level components (VTIMEZONE blocks are kept for their zone).

@@ -12,6 +12,13 @@ namespace zentrova {
 
 class TextArena;
 
+// What a reader knew about a record beyond its fields (how a recurring event's dates were written, in which
+// zone), for the stages that need more than the values. Opaque here: its reader defines the contents.
+class RecordDetail {
+public:
+    virtual ~RecordDetail() = default;
+};
+
 // One event: an insertion-ordered map from field key to value. Entries are 16 bytes (the key lives in the
 // value's spare bits); texts point into storage that the record shares with the other records of its
 // import (an arena), so records are cheap to copy and move between threads.
@@ -71,6 +78,10 @@ public:
     // The record's calendar name: the text form of "x-wr-calname", trimmed; empty for no calendar.
     std::string calendarName() const;
 
+    // The reader's detail, shared by the record's copies; nullptr when it left none.
+    const RecordDetail* detail() const { return _detail.get(); }
+    void setDetail(std::shared_ptr<const RecordDetail> detail) { _detail = std::move(detail); }
+
 private:
     void _grow(size_t capacity);
     void _release() noexcept;
@@ -82,6 +93,7 @@ private:
     bool _ownsEntries = false;
     std::shared_ptr<const void> _storage;
     std::vector<std::shared_ptr<const void>> _moreStorage;
+    std::shared_ptr<const RecordDetail> _detail;
 };
 
 }  // namespace zentrova

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <initializer_list>
 #include <iterator>
 #include <memory>
@@ -60,6 +61,7 @@ public:
 
     void push_back(EventRecord record) {
         _records.push_back(std::make_shared<EventRecord>(std::move(record)));
+        ++_generation;
     }
     // Takes a whole import at once: the records stay where the parser put them and share one owner, which
     // lives until the last of them is gone.
@@ -68,19 +70,28 @@ public:
         records.clear();
         _records.reserve(_records.size() + chunk->size());
         for (EventRecord& r : *chunk) _records.emplace_back(chunk, &r);
+        ++_generation;
     }
-    void clear() { _records.clear(); }
+    void clear() {
+        _records.clear();
+        ++_generation;
+    }
     template <class Pred>
     size_t eraseIf(Pred pred) {
+        ++_generation;
         return std::erase_if(_records,
                              [&](const Shared& r) { return pred(static_cast<const EventRecord&>(*r)); });
     }
+    // Changes whenever records are added or removed, so that what was derived from the list can tell that
+    // it is stale.
+    uint64_t generation() const { return _generation; }
 
     // The shared records themselves: copying them keeps every record alive.
     const std::vector<Shared>& shared() const { return _records; }
 
 private:
     std::vector<Shared> _records;
+    uint64_t _generation = 0;
 };
 
 }  // namespace zentrova

@@ -17,6 +17,7 @@
 #include "zentrova/import_ports.h"
 #include "zentrova/json_exporter.h"
 #include "zentrova/observable_text.h"
+#include "zentrova/occurrence_cache.h"
 #include "zentrova/ordered_set.h"
 #include "zentrova/record_list.h"
 
@@ -41,6 +42,7 @@ public:
     bool includeAllDayEvents = true;
     bool onlyEventsWithParticipants = false;
     bool formatOutput = true;
+    bool expandRecurringEvents = false;
     std::string csvDelimiter = ",";
     std::string exportFormat = "CSV";
     std::string csvLineTerminator = "Unix (LF)";
@@ -79,6 +81,13 @@ public:
     // The shown records (the workspace's own, not copies); writes each one's "duration".
     std::vector<EventRecord*> getFilteredEvents();
     std::vector<EventRecord*> _applyFilters(RecordList& events);
+    // With expandRecurringEvents: the range the occurrences are taken from, the window when one is set, else
+    // from 30 years before to 1 year after today (local days, so that it stays put all day long).
+    std::pair<int64_t, int64_t> _expansionRange(int64_t now) const;
+    // What keeps the occurrences of the last filter run alive (they are not in importedEvents).
+    std::vector<std::shared_ptr<const void>> occurrenceOwners() const {
+        return expandRecurringEvents ? _occurrences.owners() : std::vector<std::shared_ptr<const void>>{};
+    }
 
     // ---- Export ----
     // Writes the rows with the writer that exportFormat names, with the dialogs around it. Returns as soon as
@@ -125,6 +134,7 @@ public:
 
 private:
     struct IcsImportRun;
+    OccurrenceCache _occurrences;
     void _mergeHostMaps(std::vector<ChannelValue> maps);
     void _importNextFile(std::shared_ptr<IcsImportRun> run);
     void _mergeParsedFile(IcsImportRun& run, ParsedFile parsed);

@@ -23,7 +23,8 @@ struct ScreenSnapshot {
     std::vector<const EventRecord*> shownEvents;  // the filtered events, in workspace order
     std::vector<FieldKey> rawColumns;
     std::shared_ptr<const DynamicEventDataSource> rows = std::make_shared<DynamicEventDataSource>();
-    std::vector<RecordList::Shared> _records;  // owners of the shown records
+    std::vector<RecordList::Shared> _records;               // owners of the shown records
+    std::vector<std::shared_ptr<const void>> _occurrences;  // owners of the shown occurrences of series
 };
 
 // The logic half of the main screen: it owns the workspace and runs the rebuild that the Qt screen and the

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "zentrova/event_record.h"
+
+namespace zentrova {
+
+class TextArena;
+
+// Turns a recurring event of a file into its occurrences in a range of time. Each occurrence is the master's
+// record with the occurrence's "dtstart" and "dtend" (the master's length; an all-day event keeps its days)
+// and "recurrence-id" set to the occurrence's original start as iCalendar text.
+class RecurrenceExpander {
+public:
+    // A series stops here, so that a rule like FREQ=SECONDLY can neither hang the screen nor exhaust memory.
+    static constexpr size_t kMaxOccurrences = 10'000;
+
+    struct Series {
+        std::vector<EventRecord> occurrences;  // in start order
+        bool capped = false;                   // more occurrences fell in the range than kMaxOccurrences
+    };
+
+    // Whether the record is a series a file defined (RRULE or RDATE). Records of the calendar store are
+    // occurrences already.
+    static bool isSeries(const EventRecord& record);
+    // The occurrences that start inside [from, to] (instants), without the excluded dates and without those
+    // that `changedInstanceIds` (the RECURRENCE-ID texts of the series' changed instances) replace. Entries
+    // and texts of the occurrences are allocated in `arena`, which each occurrence keeps alive.
+    static Series expand(const EventRecord& master, int64_t from, int64_t to,
+                         std::span<const std::string_view> changedInstanceIds,
+                         const std::shared_ptr<TextArena>& arena);
+};
+
+}  // namespace zentrova
