@@ -173,6 +173,34 @@ TEST(ExcelExporter, IsoTextPadsAndDropsSeconds) {
 
 // A cell longer than a workbook cell can hold would be dropped by the library; the export fails instead
 // and leaves nothing behind.
+// Texts a reader would refuse or change: characters XML cannot hold, a literal escape, and formulas, which a
+// workbook stores as plain text (never as a formula to run).
+TEST(ExcelExporter, CellsReadBackAsWritten) {
+    testing::TempDir dir;
+    const auto source = makeDataSource({"summary"}, {{std::string("nul\0cut", 7)},
+                                                     {"x\xEF\xBF\xBEy\xEF\xBF\xBF"},
+                                                     {"ctl\x01\x1F"},
+                                                     {"_x0041_ and _X0041_ and _x00G1_"},
+                                                     {"=1+2"}});
+    ExcelExporter::writeFile(*source, "Serial Numeric", dir.file("out.xlsx"));
+    const std::string quoted = "'" + dir.file("out.xlsx") + "'";
+    EXPECT_EQ(
+        testing::commandOutput("unzip -p " + quoted +
+                               " xl/worksheets/sheet1.xml | xmllint --noout - 2>&1 && echo well-formed"),
+        "well-formed\n");
+    const Workbook book(dir.file("out.xlsx"));
+    EXPECT_EQ(book.cells.at("A2").value,
+              "nul\xEF\xBF\xBD"
+              "cut");
+    EXPECT_EQ(book.cells.at("A3").value, "x\xEF\xBF\xBDy\xEF\xBF\xBD");
+    EXPECT_EQ(book.cells.at("A4").value, "ctl\xEF\xBF\xBD\xEF\xBF\xBD");
+    EXPECT_EQ(book.cells.at("A5").value, "_x005F_x0041_ and _X0041_ and _x00G1_");
+    EXPECT_TRUE(book.cells.at("A6").isText);
+    EXPECT_EQ(book.cells.at("A6").value, "=1+2");
+    EXPECT_EQ(testing::commandOutput("unzip -p " + quoted + " xl/worksheets/sheet1.xml").find("<f>"),
+              std::string::npos);
+}
+
 TEST(ExcelExporter, OverlongCellFailsWithoutLeavingFiles) {
     testing::TempDir dir;
     const auto source =
