@@ -47,6 +47,7 @@ public:
     std::string csvEncoding = "Unicode UTF-8";
     bool csvAlwaysQuote = true;
     bool csvStripLinebreaks = true;
+    bool csvProtectFormulas = true;
     std::string excelDateRepresentation = "Serial Numeric";
     std::string jsonStyle = "Pretty-print";
     std::string jsonEmptyValues = "Include";
