@@ -1,6 +1,8 @@
 #include "export_command.h"
 
 #include <getopt.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,12 +11,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <limits>
 #include <sstream>
 
 #include "zentrova/calendar_channel_handler.h"
+#include "zentrova/csv_exporter.h"
 #include "zentrova/date_time.h"
 #include "zentrova/desktop_calendar_store.h"
 #include "zentrova/export_context.h"
@@ -25,6 +27,7 @@
 #include "zentrova/in_process_calendar_channel.h"
 #include "zentrova/log.h"
 #include "zentrova/posix_file_reader.h"
+#include "zentrova/temporary_files.h"
 #include "zentrova/text_util.h"
 
 #ifndef ZENTROVA_VERSION
@@ -51,11 +54,17 @@ std::string lowerExtension(const std::string& path) {
     return asciiLower(ext);
 }
 
-// The files arrive as if a file dialog had returned them, in the order given.
+// The files arrive as if a file dialog had returned them, in the order given; "-" is standard input.
 class ArgumentPicker : public FilePicker {
 public:
     explicit ArgumentPicker(const std::vector<std::string>& paths) {
-        for (const auto& p : paths) _files.push_back({std::filesystem::path(p).filename().string(), p});
+        for (const auto& p : paths) {
+            if (p == "-") {
+                _files.push_back({"stdin", "/dev/stdin"});
+            } else {
+                _files.push_back({std::filesystem::path(p).filename().string(), p});
+            }
+        }
     }
     std::vector<PickedFile> pickIcsFiles() override { return _files; }
 
@@ -139,6 +148,33 @@ public:
     bool failed = false;
 };
 
+// An interrupted or cut-off run removes its temporary files, then ends as the signal would have ended it,
+// so the caller sees the conventional status (130 for Ctrl-C, 141 for a closed pipe, 143 for SIGTERM).
+void endOnSignal(int signal) {
+    TemporaryFiles::removeAllNow();
+    ::signal(signal, SIG_DFL);
+    ::raise(signal);
+}
+
+void removeTemporaryFilesOnSignals() {
+    struct sigaction action {};
+    action.sa_handler = endOnSignal;
+    sigemptyset(&action.sa_mask);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) ::sigaction(signal, &action, nullptr);
+}
+
+// The input that the output would overwrite, if any.
+std::optional<std::string> inputThatIsOutput(const ExportOptions& o) {
+    struct stat out {};
+    if (o.output == "-" || ::stat(o.output.c_str(), &out) != 0 || !S_ISREG(out.st_mode)) return std::nullopt;
+    for (const auto& input : o.inputs) {
+        struct stat in {};
+        if (input == "-" || ::stat(input.c_str(), &in) != 0) continue;
+        if (in.st_dev == out.st_dev && in.st_ino == out.st_ino) return input;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::string ExportCommand::usage() {
@@ -175,6 +211,9 @@ CSV:
                              "ISO-2022-JP", "Shift JIS", "ASCII", "ASCII (non-lossy)"
       --no-quote             quote only the fields that need it
       --keep-linebreaks      keep line breaks inside fields
+      --formula-protection WHICH
+                             on (default): a cell starting with = + - @, tab or CR that is not a number
+                             gets a leading ' so spreadsheets do not run it; off writes it as it is
 Excel:
       --excel-dates WHICH    serial (default: real date cells) or iso (text "yyyy-MM-dd HH:mm")
 JSON:
@@ -209,6 +248,7 @@ std::optional<ExportOptions> ExportCommand::parseArguments(int argc, char** argv
         kEncoding,
         kNoQuote,
         kKeepLinebreaks,
+        kFormulaProtection,
         kExcelDates,
         kJson,
         kJsonEmpty,
@@ -234,6 +274,7 @@ std::optional<ExportOptions> ExportCommand::parseArguments(int argc, char** argv
         {"encoding", required_argument, nullptr, kEncoding},
         {"no-quote", no_argument, nullptr, kNoQuote},
         {"keep-linebreaks", no_argument, nullptr, kKeepLinebreaks},
+        {"formula-protection", required_argument, nullptr, kFormulaProtection},
         {"excel-dates", required_argument, nullptr, kExcelDates},
         {"json", required_argument, nullptr, kJson},
         {"json-empty", required_argument, nullptr, kJsonEmpty},
@@ -249,7 +290,8 @@ std::optional<ExportOptions> ExportCommand::parseArguments(int argc, char** argv
     opterr = 0;
     optind = 1;
     int c;
-    while ((c = getopt_long(argc, argv, "o:f:vh", longOptions, nullptr)) != -1) {
+    // The leading ':' tells a missing value apart from an unknown option.
+    while ((c = getopt_long(argc, argv, ":o:f:vh", longOptions, nullptr)) != -1) {
         const std::string arg = optarg ? optarg : "";
         switch (c) {
             case 'o':
@@ -300,6 +342,9 @@ std::optional<ExportOptions> ExportCommand::parseArguments(int argc, char** argv
             case kKeepLinebreaks:
                 o.keepLinebreaks = true;
                 break;
+            case kFormulaProtection:
+                o.formulaProtection = asciiLower(arg);
+                break;
             case kExcelDates:
                 o.excelDates = asciiLower(arg);
                 break;
@@ -349,13 +394,28 @@ std::optional<ExportOptions> ExportCommand::parseArguments(int argc, char** argv
     if (!check(o.format, {"csv", "excel", "json"}, "format") ||
         !check(o.delimiter, {"comma", "semicolon", "tab"}, "delimiter") ||
         !check(o.lineTerminator, {"lf", "crlf", "cr"}, "line-terminator") ||
+        !check(o.formulaProtection, {"on", "off"}, "formula-protection") ||
         !check(o.excelDates, {"serial", "iso"}, "excel-dates") ||
         !check(o.json, {"pretty", "minify"}, "json") ||
         !check(o.jsonEmpty, {"include", "omit"}, "json-empty")) {
         return std::nullopt;
     }
-    if (o.encoding && !matchEntry(kEncodingOptions, *o.encoding)) {
-        error = "unknown encoding \"" + *o.encoding + "\"";
+    if (o.encoding) {
+        if (auto known = matchEntry(kEncodingOptions, *o.encoding)) {
+            o.encoding = *known;
+        } else if (auto named = CsvExporter::encodingSettingForName(*o.encoding)) {
+            o.encoding = std::string(*named);
+        } else {
+            error = "unknown encoding \"" + *o.encoding + "\"";
+            return std::nullopt;
+        }
+    }
+    if (o.calendars && o.calendars->empty()) {
+        error = "--calendars needs at least one calendar name";
+        return std::nullopt;
+    }
+    if (o.fields != "common" && o.fields != "all" && splitList(o.fields).empty()) {
+        error = "--fields needs common, all or at least one field key";
         return std::nullopt;
     }
     if (o.timeframe) {
@@ -369,6 +429,11 @@ std::optional<ExportOptions> ExportCommand::parseArguments(int argc, char** argv
     int m, d;
     if ((o.start && !parseDay(*o.start, y, m, d)) || (o.end && !parseDay(*o.end, y, m, d))) {
         error = "dates are written YYYY-MM-DD and must exist";
+        return std::nullopt;
+    }
+    // Both are YYYY-MM-DD, so the texts compare as the days do.
+    if (o.start && o.end && *o.start > *o.end) {
+        error = "--start " + *o.start + " is after --end " + *o.end;
         return std::nullopt;
     }
     if (o.inputs.empty() && !o.calendarStore) {
@@ -399,6 +464,12 @@ int ExportCommand::run(const ExportOptions& o) {
     } else {
         setLogSink([](std::string_view) {});
     }
+    if (const auto input = inputThatIsOutput(o)) {
+        std::cerr << "zentrova-export: the output \"" << o.output << "\" is the input file \"" << *input
+                  << "\"; choose another output\n";
+        return kExitUsage;
+    }
+    removeTemporaryFilesOnSignals();
 
     // 1. The workspace and the screen state at their initial values.
     HomeScreenState state;
@@ -420,6 +491,10 @@ int ExportCommand::run(const ExportOptions& o) {
                               [&imported](IcsImportResult r) { imported = std::move(r); });
     for (const auto& failure : imported.failures) {
         std::cerr << "zentrova-export: cannot read " << failure.path << ": " << failure.reason << "\n";
+    }
+    for (const auto& path : imported.emptyFiles) {
+        std::cerr << "zentrova-export: no events in " << (path == "/dev/stdin" ? "standard input" : path)
+                  << "\n";
     }
     const bool someUnreadable = !imported.failures.empty();
     if (someUnreadable && imported.failures.size() == o.inputs.size() && !o.calendarStore)
@@ -504,9 +579,10 @@ int ExportCommand::run(const ExportOptions& o) {
                                   : *o.lineTerminator == "cr" ? "Legacy Mac (CR)"
                                                               : "Unix (LF)";
     }
-    if (o.encoding) logic.csvEncoding = *matchEntry(kEncodingOptions, *o.encoding);
+    if (o.encoding) logic.csvEncoding = *o.encoding;
     if (o.noQuote) logic.csvAlwaysQuote = false;
     if (o.keepLinebreaks) logic.csvStripLinebreaks = false;
+    if (o.formulaProtection) logic.csvProtectFormulas = *o.formulaProtection == "on";
     if (o.excelDates) logic.excelDateRepresentation = *o.excelDates == "iso" ? "ISO 8601" : "Serial Numeric";
     if (o.json) logic.jsonStyle = *o.json == "minify" ? "Minify" : "Pretty-print";
     if (o.jsonEmpty) logic.jsonEmptyValues = *o.jsonEmpty == "omit" ? "Omit" : "Include";
@@ -514,19 +590,8 @@ int ExportCommand::run(const ExportOptions& o) {
     // 5. Rebuild and export what the grid would show.
     state.buildsGridRows = true;
     state.rebuild();
-    std::filesystem::path target = o.output;
-    std::filesystem::path tempDir;
-    if (o.output == "-") {
-        // Writers replace files atomically; for standard output they write into a private folder first.
-        std::string pattern = (std::filesystem::temp_directory_path() / "zentrova-export-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) {
-            std::cerr << "Failed to save:\n" << std::strerror(errno) << "\n";
-            return kExitWriteFailed;
-        }
-        tempDir = pattern;
-        target = tempDir / (format == "excel" ? "out.xlsx" : format == "json" ? "out.json" : "out.csv");
-    }
-    CommandLineContext context(target.string(), o.progress);
+    // Standard output is an open descriptor, written straight through (an XLSX by way of a scratch file).
+    CommandLineContext context(o.output == "-" ? "/dev/stdout" : o.output, o.progress);
     logic.exportToFile(context, state._eventDataSource);
 
     int status = someUnreadable ? kExitUnreadableInput : kExitOk;
@@ -536,18 +601,6 @@ int ExportCommand::run(const ExportOptions& o) {
     } else if (context.error) {
         std::cerr << *context.error << "\n";
         status = kExitWriteFailed;
-    } else if (o.output == "-" && context.succeeded) {
-        std::ifstream in(target, std::ios::binary);
-        std::cout << in.rdbuf();
-        std::cout.flush();
-        if (!std::cout) {
-            std::cerr << "Failed to save:\nstandard output could not be written\n";
-            status = kExitWriteFailed;
-        }
-    }
-    if (!tempDir.empty()) {
-        std::error_code ignored;
-        std::filesystem::remove_all(tempDir, ignored);
     }
     return status;
 }
