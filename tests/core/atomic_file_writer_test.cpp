@@ -13,6 +13,7 @@
 
 #include "export_test_support.h"
 #include "zentrova/export_error.h"
+#include "zentrova/temporary_files.h"
 
 namespace zentrova {
 namespace {
@@ -65,6 +66,16 @@ TEST(AtomicFileWriter, WritesThroughASymbolicLink) {
     AtomicFileWriter::writeWhole(dir.file("link.csv"), "new");
     EXPECT_TRUE(std::filesystem::is_symlink(dir.file("link.csv")));
     EXPECT_EQ(testing::readBytes(dir.file("real.csv")), "new");
+}
+
+// What an interrupted run's signal handler does: every temporary file still open goes.
+TEST(AtomicFileWriter, TemporaryFileIsKnownToTheSignalHandlers) {
+    testing::TempDir dir;
+    AtomicFileWriter writer(dir.file("out.csv"));
+    writer.write("half");
+    ASSERT_EQ(dir.entries().size(), 1u);
+    TemporaryFiles::removeAllNow();
+    EXPECT_TRUE(dir.entries().empty());
 }
 
 TEST(AtomicFileWriter, DanglingLinkCreatesTheFileItPointsTo) {

@@ -1,9 +1,13 @@
 #include "zentrova/excel_exporter.h"
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <xlsxwriter.h>
 
 #include <array>
 #include <cerrno>
+#include <cstdio>
+#include <mutex>
 #include <string>
 #include <system_error>
 
@@ -112,6 +116,36 @@ std::string_view sheetText(std::string_view text, std::string& scratch) {
     return scratch;
 }
 
+// libxlsxwriter reports a failure on standard error as well as in its result; the export's own message says
+// the same in the user's terms, so the library's lines are kept off standard error while the workbook is
+// packed (where a full disk shows). Standard error belongs to the whole process, hence the lock.
+class QuietStandardError {
+public:
+    QuietStandardError() : _lock(mutex()) {
+        std::fflush(stderr);
+        _saved = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
+        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (_saved >= 0 && null >= 0) ::dup2(null, STDERR_FILENO);
+        if (null >= 0) ::close(null);
+    }
+    ~QuietStandardError() {
+        std::fflush(stderr);
+        if (_saved < 0) return;
+        ::dup2(_saved, STDERR_FILENO);
+        ::close(_saved);
+    }
+    QuietStandardError(const QuietStandardError&) = delete;
+    QuietStandardError& operator=(const QuietStandardError&) = delete;
+
+private:
+    static std::mutex& mutex() {
+        static std::mutex m;
+        return m;
+    }
+    std::lock_guard<std::mutex> _lock;
+    int _saved = -1;
+};
+
 class Workbook {
 public:
     Workbook(const std::string& path, const std::string& scratchFolder, bool zip64)
@@ -148,6 +182,7 @@ public:
     lxw_error close() {
         lxw_workbook* workbook = _workbook;
         _workbook = nullptr;
+        const QuietStandardError quiet;
         return workbook_close(workbook);
     }
 
