@@ -181,10 +181,11 @@ std::string ExportCommand::usage() {
     return R"USAGE(Usage: zentrova-export [options] FILE.ics...
 
 Imports the calendar files in the order given, exactly as "Import from File(s)" does in the desktop program,
-and writes the rows its grid would show.
+and writes the rows its grid would show. "-" as a file reads standard input.
 
 Output:
-  -o, --output PATH          file to write (required); "-" writes to standard output
+  -o, --output PATH          file to write (required); "-" writes to standard output. A regular file is
+                             replaced whole; a device, FIFO or /dev/stdout is written straight through
   -f, --format FORMAT        csv, excel or json; default from the output's extension
                              (.csv, .xlsx, .json), else csv
 Sources:
@@ -209,6 +210,7 @@ CSV:
       --encoding LABEL       text encoding, e.g. "Unicode UTF-8" (default), "Unicode UTF-16", "ISO-8859-1",
                              "MacOS Roman", "ISO-8859-2", "Windows-1250" ... "Windows-1254", "Japanese EUC",
                              "ISO-2022-JP", "Shift JIS", "ASCII", "ASCII (non-lossy)"
+                             or a common name of one of them ("UTF-8", "Latin-1", "CP1252", "Shift_JIS")
       --no-quote             quote only the fields that need it
       --keep-linebreaks      keep line breaks inside fields
       --formula-protection WHICH
@@ -228,7 +230,9 @@ Information:
       --version              the version
 
 Exit status: 0 written; 1 bad usage; 2 an input file could not be read (the others are still imported);
-3 nothing to export; 4 writing or encoding failed (no file left behind, an existing file untouched).
+3 nothing to export; 4 writing or encoding failed, or the table is too large to hold (no file left behind, an
+existing file untouched). Interrupted (Ctrl-C, SIGTERM) or cut off by a closed pipe, the tool removes its
+temporary files and ends by that signal (status 130, 143, 141 in a shell).
 )USAGE";
 }
 
@@ -590,6 +594,10 @@ int ExportCommand::run(const ExportOptions& o) {
     // 5. Rebuild and export what the grid would show.
     state.buildsGridRows = true;
     state.rebuild();
+    if (!state.tableRefusal.empty()) {
+        std::cerr << "zentrova-export: " << state.tableRefusal << "\n";
+        return kExitWriteFailed;
+    }
     // Standard output is an open descriptor, written straight through (an XLSX by way of a scratch file).
     CommandLineContext context(o.output == "-" ? "/dev/stdout" : o.output, o.progress);
     logic.exportToFile(context, state._eventDataSource);

@@ -41,6 +41,10 @@ public:
     bool includeAllDayEvents = true;
     bool onlyEventsWithParticipants = false;
     bool formatOutput = true;
+    // The most cells (rows x columns) the grid holds; a larger table is refused rather than exhausting
+    // memory. Each cell costs at least a 16-byte view, so the default stays within a few gigabytes.
+    static constexpr uint64_t kDefaultMaxTableCells = 200'000'000;
+    uint64_t maxTableCells = kDefaultMaxTableCells;
     std::string csvDelimiter = ",";
     std::string exportFormat = "CSV";
     std::string csvLineTerminator = "Unix (LF)";
