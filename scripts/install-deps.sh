@@ -14,6 +14,8 @@ packages=(
     qt6-base-dev qt6-qpa-plugins
     xvfb xauth x11-apps imagemagick
     tzdata unzip python3 clang-format
+    # Workbooks read back in tests (xmllint) and by the fuzz targets (libxml2, zlib); clang for libFuzzer.
+    libxml2-utils libxml2-dev zlib1g-dev clang
     # The side-by-side benchmark's peers, so that its smoke run in ctest has them.
     time python3-icalendar
 )
