@@ -50,7 +50,9 @@ void checkWorkbook(const DynamicEventDataSource& rows, const std::string& path) 
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool zonePinned = TimeZoneRules::setLocal("Europe/Berlin");
-    static const std::string workbook = "/tmp/zentrova-fuzz-" + std::to_string(::getpid()) + ".xlsx";
+    // tmpfs where there is one: every run flushes the workbook to disk.
+    static const std::string workbook = (::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") +
+                                        std::string("/zentrova-fuzz-") + std::to_string(::getpid()) + ".xlsx";
     (void)zonePinned;
     if (size > 64 * 1024) return 0;  // big inputs only slow the search down
 
