@@ -551,12 +551,19 @@ void HomeLogic::_importNextFile(std::shared_ptr<IcsImportRun> run) {
     logLine("Reading ICS file: " + file.name + ", path=" + file.path);
 
     // The worker reads and parses; the records come back by value and are merged here, on this thread.
-    run->runner->startParse([reader = run->reader, path = file.path] { return _readAndParse(*reader, path); },
-                            [this, run](ParsedFile parsed) {
-                                _mergeParsedFile(*run, std::move(parsed));
-                                ++run->next;
-                                _importNextFile(run);
-                            });
+    run->runner->startParse(
+        [reader = run->reader, path = file.path] { return _readAndParse(*reader, path); },
+        [this, run](ParsedFile parsed) {
+            try {
+                _mergeParsedFile(*run, std::move(parsed));
+            } catch (const std::bad_alloc&) {
+                // The file is listed as failed like one that could not be parsed.
+                const PickedFile& file = run->files[run->next];
+                run->result.failures.push_back({file.name, file.path, failureText(std::current_exception())});
+            }
+            ++run->next;
+            _importNextFile(run);
+        });
 }
 
 void HomeLogic::_mergeParsedFile(IcsImportRun& run, ParsedFile parsed) {
