@@ -1,6 +1,8 @@
 #include "export_command.h"
 
 #include <getopt.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,12 +11,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <limits>
 #include <sstream>
 
 #include "zentrova/calendar_channel_handler.h"
+#include "zentrova/csv_exporter.h"
 #include "zentrova/date_time.h"
 #include "zentrova/desktop_calendar_store.h"
 #include "zentrova/export_context.h"
@@ -25,6 +27,7 @@
 #include "zentrova/in_process_calendar_channel.h"
 #include "zentrova/log.h"
 #include "zentrova/posix_file_reader.h"
+#include "zentrova/temporary_files.h"
 #include "zentrova/text_util.h"
 
 #ifndef ZENTROVA_VERSION
@@ -51,11 +54,17 @@ std::string lowerExtension(const std::string& path) {
     return asciiLower(ext);
 }
 
-// The files arrive as if a file dialog had returned them, in the order given.
+// The files arrive as if a file dialog had returned them, in the order given; "-" is standard input.
 class ArgumentPicker : public FilePicker {
 public:
     explicit ArgumentPicker(const std::vector<std::string>& paths) {
-        for (const auto& p : paths) _files.push_back({std::filesystem::path(p).filename().string(), p});
+        for (const auto& p : paths) {
+            if (p == "-") {
+                _files.push_back({"stdin", "/dev/stdin"});
+            } else {
+                _files.push_back({std::filesystem::path(p).filename().string(), p});
+            }
+        }
     }
     std::vector<PickedFile> pickIcsFiles() override { return _files; }
 
@@ -156,6 +165,7 @@ enum LongOnly : int {
     kEncoding,
     kNoQuote,
     kKeepLinebreaks,
+    kFormulaProtection,
     kExcelDates,
     kJson,
     kJsonEmpty,
@@ -177,7 +187,9 @@ struct OptionRow {
 };
 
 constexpr OptionRow kOptionRows[] = {
-    {"Output", 'o', "output", "PATH", 'o', "file to write (required); \"-\" writes to standard output"},
+    {"Output", 'o', "output", "PATH", 'o',
+     "file to write (required); \"-\" writes to standard output. A regular file is\n"
+     "replaced whole; a device, FIFO or /dev/stdout is written straight through"},
     {nullptr, 'f', "format", "FORMAT", 'f',
      "csv, excel or json; default from the output's extension\n(.csv, .xlsx, .json), else csv"},
     {"Sources", 0, "calendar-store", nullptr, kCalendarStore,
@@ -207,9 +219,13 @@ constexpr OptionRow kOptionRows[] = {
     {nullptr, 0, "encoding", "LABEL", kEncoding,
      "text encoding, e.g. \"Unicode UTF-8\" (default), \"Unicode UTF-16\", \"ISO-8859-1\",\n"
      "\"MacOS Roman\", \"ISO-8859-2\", \"Windows-1250\" ... \"Windows-1254\", \"Japanese EUC\",\n"
-     "\"ISO-2022-JP\", \"Shift JIS\", \"ASCII\", \"ASCII (non-lossy)\""},
+     "\"ISO-2022-JP\", \"Shift JIS\", \"ASCII\", \"ASCII (non-lossy)\"\n"
+     "or a common name of one of them (\"UTF-8\", \"Latin-1\", \"CP1252\", \"Shift_JIS\")"},
     {nullptr, 0, "no-quote", nullptr, kNoQuote, "quote only the fields that need it"},
     {nullptr, 0, "keep-linebreaks", nullptr, kKeepLinebreaks, "keep line breaks inside fields"},
+    {nullptr, 0, "formula-protection", "WHICH", kFormulaProtection,
+     "on (default): a cell starting with = + - @, tab or CR that is not a number\n"
+     "gets a leading ' so spreadsheets do not run it; off writes it as it is"},
     {"Excel", 0, "excel-dates", "WHICH", kExcelDates,
      "serial (default: real date cells) or iso (text \"yyyy-MM-dd HH:mm\")"},
     {"JSON", 0, "json", "WHICH", kJson, "pretty (default) or minify"},
@@ -227,7 +243,7 @@ constexpr OptionRow kOptionRows[] = {
 constexpr const char* kSynopsis = "[options] FILE.ics...";
 constexpr const char* kDescription =
     "Imports the calendar files in the order given, exactly as \"Import from File(s)\" does in the desktop "
-    "program,\nand writes the rows its grid would show.";
+    "program,\nand writes the rows its grid would show. \"-\" as a file reads standard input.";
 
 struct ExitRow {
     int status;
@@ -238,12 +254,29 @@ constexpr ExitRow kExitRows[] = {
     {kExitUsage, "bad usage"},
     {kExitUnreadableInput, "an input file could not be read (the others are still imported)"},
     {kExitNothingToExport, "nothing to export"},
-    {kExitWriteFailed, "writing or encoding failed (no file left behind, an existing file untouched)"},
+    {kExitWriteFailed,
+     "writing or encoding failed, or the table is too large to hold (no file left behind, an existing file "
+     "untouched)"},
 };
+constexpr const char* kSignalNote =
+    "Interrupted (Ctrl-C, SIGTERM) or cut off by a closed pipe, the tool removes its temporary files and ends by "
+    "that signal (status 130, 143, 141 in a shell).";
 
 // --help's layout: descriptions start in this column; a longer option name puts its text on the next line.
 constexpr size_t kHelpColumn = 29;
 constexpr size_t kHelpWidth = 110;
+
+std::vector<std::string_view> words(std::string_view text) {
+    std::vector<std::string_view> out;
+    size_t from = 0;
+    while (from < text.size()) {
+        const size_t space = text.find(' ', from);
+        const size_t end = space == std::string_view::npos ? text.size() : space;
+        if (end > from) out.push_back(text.substr(from, end - from));
+        from = end + 1;
+    }
+    return out;
+}
 
 std::vector<std::string_view> lines(std::string_view text) {
     std::vector<std::string_view> out;
@@ -278,6 +311,33 @@ std::string roff(std::string_view text) {
     return out;
 }
 
+// An interrupted or cut-off run removes its temporary files, then ends as the signal would have ended it,
+// so the caller sees the conventional status (130 for Ctrl-C, 141 for a closed pipe, 143 for SIGTERM).
+void endOnSignal(int signal) {
+    TemporaryFiles::removeAllNow();
+    ::signal(signal, SIG_DFL);
+    ::raise(signal);
+}
+
+void removeTemporaryFilesOnSignals() {
+    struct sigaction action {};
+    action.sa_handler = endOnSignal;
+    sigemptyset(&action.sa_mask);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) ::sigaction(signal, &action, nullptr);
+}
+
+// The input that the output would overwrite, if any.
+std::optional<std::string> inputThatIsOutput(const ExportOptions& o) {
+    struct stat out {};
+    if (o.output == "-" || ::stat(o.output.c_str(), &out) != 0 || !S_ISREG(out.st_mode)) return std::nullopt;
+    for (const auto& input : o.inputs) {
+        struct stat in {};
+        if (input == "-" || ::stat(input.c_str(), &in) != 0) continue;
+        if (in.st_dev == out.st_dev && in.st_ino == out.st_ino) return input;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::string ExportCommand::usage() {
@@ -310,6 +370,17 @@ std::string ExportCommand::usage() {
             line += " " + item;
         }
     }
+    out += line + "\n";
+    // The note on signals is its own paragraph, wrapped like the statuses.
+    line.clear();
+    for (std::string_view word : words(kSignalNote)) {
+        if (!line.empty() && line.size() + 1 + word.size() > kHelpWidth) {
+            out += line + "\n";
+            line.clear();
+        }
+        if (!line.empty()) line += ' ';
+        line += word;
+    }
     return out + line + "\n";
 }
 
@@ -332,6 +403,7 @@ std::string ExportCommand::manPage() {
     for (const ExitRow& row : kExitRows) {
         out += ".TP\n.B " + std::to_string(row.status) + "\n" + roff(row.meaning) + "\n";
     }
+    out += ".PP\n" + roff(kSignalNote) + "\n";
     out +=
         ".SH EXAMPLES\n"
         "Every event of two calendars as CSV:\n.PP\n.RS\n.nf\n"
@@ -419,6 +491,9 @@ std::optional<ExportOptions> ExportCommand::parseArguments(int argc, char** argv
             case kKeepLinebreaks:
                 o.keepLinebreaks = true;
                 break;
+            case kFormulaProtection:
+                o.formulaProtection = asciiLower(arg);
+                break;
             case kExcelDates:
                 o.excelDates = asciiLower(arg);
                 break;
@@ -468,13 +543,28 @@ std::optional<ExportOptions> ExportCommand::parseArguments(int argc, char** argv
     if (!check(o.format, {"csv", "excel", "json"}, "format") ||
         !check(o.delimiter, {"comma", "semicolon", "tab"}, "delimiter") ||
         !check(o.lineTerminator, {"lf", "crlf", "cr"}, "line-terminator") ||
+        !check(o.formulaProtection, {"on", "off"}, "formula-protection") ||
         !check(o.excelDates, {"serial", "iso"}, "excel-dates") ||
         !check(o.json, {"pretty", "minify"}, "json") ||
         !check(o.jsonEmpty, {"include", "omit"}, "json-empty")) {
         return std::nullopt;
     }
-    if (o.encoding && !matchEntry(kEncodingOptions, *o.encoding)) {
-        error = "unknown encoding \"" + *o.encoding + "\"";
+    if (o.encoding) {
+        if (auto known = matchEntry(kEncodingOptions, *o.encoding)) {
+            o.encoding = *known;
+        } else if (auto named = CsvExporter::encodingSettingForName(*o.encoding)) {
+            o.encoding = std::string(*named);
+        } else {
+            error = "unknown encoding \"" + *o.encoding + "\"";
+            return std::nullopt;
+        }
+    }
+    if (o.calendars && o.calendars->empty()) {
+        error = "--calendars needs at least one calendar name";
+        return std::nullopt;
+    }
+    if (o.fields != "common" && o.fields != "all" && splitList(o.fields).empty()) {
+        error = "--fields needs common, all or at least one field key";
         return std::nullopt;
     }
     if (o.timeframe) {
@@ -488,6 +578,11 @@ std::optional<ExportOptions> ExportCommand::parseArguments(int argc, char** argv
     int m, d;
     if ((o.start && !parseDay(*o.start, y, m, d)) || (o.end && !parseDay(*o.end, y, m, d))) {
         error = "dates are written YYYY-MM-DD and must exist";
+        return std::nullopt;
+    }
+    // Both are YYYY-MM-DD, so the texts compare as the days do.
+    if (o.start && o.end && *o.start > *o.end) {
+        error = "--start " + *o.start + " is after --end " + *o.end;
         return std::nullopt;
     }
     if (o.inputs.empty() && !o.calendarStore) {
@@ -518,6 +613,12 @@ int ExportCommand::run(const ExportOptions& o) {
     } else {
         setLogSink([](std::string_view) {});
     }
+    if (const auto input = inputThatIsOutput(o)) {
+        std::cerr << "zentrova-export: the output \"" << o.output << "\" is the input file \"" << *input
+                  << "\"; choose another output\n";
+        return kExitUsage;
+    }
+    removeTemporaryFilesOnSignals();
 
     // 1. The workspace and the screen state at their initial values.
     HomeScreenState state;
@@ -539,6 +640,10 @@ int ExportCommand::run(const ExportOptions& o) {
                               [&imported](IcsImportResult r) { imported = std::move(r); });
     for (const auto& failure : imported.failures) {
         std::cerr << "zentrova-export: cannot read " << failure.path << ": " << failure.reason << "\n";
+    }
+    for (const auto& path : imported.emptyFiles) {
+        std::cerr << "zentrova-export: no events in " << (path == "/dev/stdin" ? "standard input" : path)
+                  << "\n";
     }
     const bool someUnreadable = !imported.failures.empty();
     if (someUnreadable && imported.failures.size() == o.inputs.size() && !o.calendarStore)
@@ -628,9 +733,10 @@ int ExportCommand::run(const ExportOptions& o) {
                                   : *o.lineTerminator == "cr" ? "Legacy Mac (CR)"
                                                               : "Unix (LF)";
     }
-    if (o.encoding) logic.csvEncoding = *matchEntry(kEncodingOptions, *o.encoding);
+    if (o.encoding) logic.csvEncoding = *o.encoding;
     if (o.noQuote) logic.csvAlwaysQuote = false;
     if (o.keepLinebreaks) logic.csvStripLinebreaks = false;
+    if (o.formulaProtection) logic.csvProtectFormulas = *o.formulaProtection == "on";
     if (o.excelDates) logic.excelDateRepresentation = *o.excelDates == "iso" ? "ISO 8601" : "Serial Numeric";
     if (o.json) logic.jsonStyle = *o.json == "minify" ? "Minify" : "Pretty-print";
     if (o.jsonEmpty) logic.jsonEmptyValues = *o.jsonEmpty == "omit" ? "Omit" : "Include";
@@ -638,19 +744,12 @@ int ExportCommand::run(const ExportOptions& o) {
     // 5. Rebuild and export what the grid would show.
     state.buildsGridRows = true;
     state.rebuild();
-    std::filesystem::path target = o.output;
-    std::filesystem::path tempDir;
-    if (o.output == "-") {
-        // Writers replace files atomically; for standard output they write into a private folder first.
-        std::string pattern = (std::filesystem::temp_directory_path() / "zentrova-export-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) {
-            std::cerr << "Failed to save:\n" << std::strerror(errno) << "\n";
-            return kExitWriteFailed;
-        }
-        tempDir = pattern;
-        target = tempDir / (format == "excel" ? "out.xlsx" : format == "json" ? "out.json" : "out.csv");
+    if (!state.tableRefusal.empty()) {
+        std::cerr << "zentrova-export: " << state.tableRefusal << "\n";
+        return kExitWriteFailed;
     }
-    CommandLineContext context(target.string(), o.progress);
+    // Standard output is an open descriptor, written straight through (an XLSX by way of a scratch file).
+    CommandLineContext context(o.output == "-" ? "/dev/stdout" : o.output, o.progress);
     logic.exportToFile(context, state._eventDataSource);
 
     int status = someUnreadable ? kExitUnreadableInput : kExitOk;
@@ -660,18 +759,6 @@ int ExportCommand::run(const ExportOptions& o) {
     } else if (context.error) {
         std::cerr << *context.error << "\n";
         status = kExitWriteFailed;
-    } else if (o.output == "-" && context.succeeded) {
-        std::ifstream in(target, std::ios::binary);
-        std::cout << in.rdbuf();
-        std::cout.flush();
-        if (!std::cout) {
-            std::cerr << "Failed to save:\nstandard output could not be written\n";
-            status = kExitWriteFailed;
-        }
-    }
-    if (!tempDir.empty()) {
-        std::error_code ignored;
-        std::filesystem::remove_all(tempDir, ignored);
     }
     return status;
 }

@@ -26,6 +26,7 @@ struct ExportOptions {
     std::optional<std::string> encoding;
     bool noQuote = false;
     bool keepLinebreaks = false;
+    std::optional<std::string> formulaProtection;  // "on", "off"
     std::optional<std::string> excelDates;
     std::optional<std::string> json;
     std::optional<std::string> jsonEmpty;

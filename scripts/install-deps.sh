@@ -17,6 +17,8 @@ packages=(
     # The Debian package: icons rendered at build time, CPack's dependency lookup (file, dpkg-shlibdeps), the
     # checks of the desktop entry, metainfo and manual page, and the icon theme the package installs into.
     librsvg2-bin file dpkg-dev desktop-file-utils appstream groff-base hicolor-icon-theme
+    # Workbooks read back in tests (xmllint) and by the fuzz targets (libxml2, zlib); clang for libFuzzer.
+    libxml2-utils libxml2-dev zlib1g-dev clang
     # The side-by-side benchmark's peers, so that its smoke run in ctest has them.
     time python3-icalendar
 )

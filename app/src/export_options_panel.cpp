@@ -74,6 +74,7 @@ void ExportOptionsPanel::_buildCsv() {
     right->setSpacing(4);
     right->addWidget(_addFlag("Always enclose fields with quotes (\")", _logic.csvAlwaysQuote));
     right->addWidget(_addFlag("Strip Linebreaks inside fields", _logic.csvStripLinebreaks));
+    right->addWidget(_addFlag("Protect against formulas", _logic.csvProtectFormulas));
     right->addStretch(1);
 
     layout->addLayout(left, 4);

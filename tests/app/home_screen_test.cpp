@@ -285,7 +285,11 @@ private slots:
         chooseInCombo(comboShowing("ISO-8859-1"), "ISO-8859-1");
         chooseInCombo(comboShowing("Tab"), "Tab");
         findByText<QCheckBox>(_screen.get(), "Always enclose fields with quotes (\")")->click();
+        auto* formulas = findByText<QCheckBox>(_screen.get(), "Protect against formulas");
+        QVERIFY(formulas->isChecked());
+        formulas->click();
         const HomeLogic& logic = _screen->state().logic();
+        QVERIFY(!logic.csvProtectFormulas);
         QCOMPARE(logic.csvEncoding, std::string("ISO-8859-1 (Latin-1)"));
         QCOMPARE(logic.csvDelimiter, std::string("\t"));
         QVERIFY(!logic.csvAlwaysQuote);

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -42,7 +43,7 @@ protected:
     void TearDown() override { fs::remove_all(_dir); }
 
     // Runs the built tool with the local zone pinned, capturing both streams.
-    RunResult run(const std::vector<std::string>& args) {
+    RunResult run(const std::vector<std::string>& args, const std::string& input = "/dev/null") {
         std::vector<std::string> argv = {ZENTROVA_EXPORT_BINARY};
         argv.insert(argv.end(), args.begin(), args.end());
         std::vector<char*> cargv;
@@ -56,6 +57,7 @@ protected:
         const std::string outPath = (_dir / "stdout").string(), errPath = (_dir / "stderr").string();
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         pid_t pid;
@@ -84,6 +86,7 @@ namespace {
 const std::string kWork = kFixtures + "work.ics";
 const std::string kHome = kFixtures + "home.ics";
 const std::string kUnnamed = kFixtures + "unnamed.ics";
+const std::string kFormulas = kFixtures + "formulas.ics";
 
 struct OutputCase {
     const char* name;
@@ -178,6 +181,21 @@ INSTANTIATE_TEST_SUITE_P(
                    "Planning meeting,2024-04-19 09:30,20240419t093000\n"
                    "Planning meeting,2024-05-17 09:30,20240517t093000\n"
                    "Company holiday,2024-04-01 00:00,"},
+        OutputCase{"encoding_by_its_common_name",
+                   {"--fields", "location", "--encoding", "CP1252", "--line-terminator", "cr"},
+                   {kHome},
+                   "\"Location\"\r\"Caf\xE9 Street 5\""},
+        // Invitations are written by outsiders: what would run as a formula is defused, a phone number is
+        // not.
+        OutputCase{"formulas_protected_by_default",
+                   {"--fields", "summary,location", "--no-quote"},
+                   {kFormulas},
+                   "Event Name,Location\n\"'=HYPERLINK(\"\"http://example.org/x\"\",\"\"Join\"\")\",+1 (555) "
+                   "010-9999"},
+        OutputCase{"formulas_as_written_when_protection_is_off",
+                   {"--fields", "summary", "--no-quote", "--formula-protection", "off"},
+                   {kFormulas},
+                   "Event Name\n\"=HYPERLINK(\"\"http://example.org/x\"\",\"\"Join\"\")\""},
         OutputCase{"unnamed_file_gets_its_file_name",
                    {"--fields", "x-wr-calname,summary", "--no-quote"},
                    {kUnnamed},
@@ -263,6 +281,18 @@ INSTANTIATE_TEST_SUITE_P(
         StatusCase{
             "bad_timeframe", {"--timeframe", "Last 8 Days", "-o", "-", kWork}, 1, "unknown time frame"},
         StatusCase{"bad_date", {"--start", "2024-02-30", "-o", "-", kWork}, 1, "must exist"},
+        StatusCase{"missing_value", {kWork, "-o"}, 1, "option -o needs a value"},
+        StatusCase{"missing_long_value", {"-o", "-", kWork, "--fields"}, 1, "option --fields needs a value"},
+        StatusCase{"start_after_end",
+                   {"--start", "2024-03-20", "--end", "2024-03-01", "-o", "-", kWork},
+                   1,
+                   "--start 2024-03-20 is after --end 2024-03-01"},
+        StatusCase{"empty_fields", {"--fields", " , ", "-o", "-", kWork}, 1, "--fields needs"},
+        StatusCase{"empty_calendars", {"--calendars", "", "-o", "-", kWork}, 1, "--calendars needs"},
+        StatusCase{"bad_formula_protection",
+                   {"--formula-protection", "maybe", "-o", "-", kWork},
+                   1,
+                   "--formula-protection must be one of: on off"},
         StatusCase{"unknown_calendar",
                    {"--calendars", "Nope", "-o", "-", kWork, kHome},
                    1,
@@ -299,6 +329,60 @@ TEST_F(CliTest, FailedWritesLeaveNoFileAndKeepAnExistingOne) {
     size_t files = 0;
     for ([[maybe_unused]] const auto& e : fs::directory_iterator(_dir)) ++files;
     EXPECT_EQ(files, 1u);  // no temporary file left behind
+}
+
+TEST_F(CliTest, DashReadsStandardInput) {
+    const RunResult r = run({"--fields", "summary", "--no-quote", "-o", "-", "-"}, kHome);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "Event Name\nDentist");
+}
+
+TEST_F(CliTest, NamesAFileWithoutEvents) {
+    { std::ofstream(path("empty.ics")) << "BEGIN:VCALENDAR\r\nEND:VCALENDAR\r\n"; }
+    const RunResult r = run({"-o", path("out.csv"), kHome, path("empty.ics")});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "zentrova-export: no events in " + path("empty.ics") + "\n");
+}
+
+TEST_F(CliTest, RefusesToWriteOverAnInput) {
+    fs::copy_file(kHome, path("cal.ics"));
+    fs::create_symlink(path("cal.ics"), path("link.ics"));
+    const RunResult r = run({"-o", path("link.ics"), kWork, path("cal.ics")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("is the input file \"" + path("cal.ics") + "\""), std::string::npos) << r.err;
+    EXPECT_EQ(readFile(path("cal.ics")), readFile(kHome));
+}
+
+// Standard output is written as it is produced (an XLSX by way of a scratch file); a reader that stops early
+// ends the run quietly, as it would any other program in a pipe, and nothing is left in the temporary folder.
+TEST_F(CliTest, StandardOutputLeavesNothingBehind) {
+    RunResult r = run({"-f", "excel", "-o", "-", kHome});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.substr(0, 2), "PK");
+    EXPECT_TRUE(fs::is_empty(_dir));
+
+    for (const char* format : {"csv", "excel"}) {
+        int ends[2];
+        ASSERT_EQ(::pipe(ends), 0);
+        ::close(ends[0]);  // nobody will read
+        std::vector<std::string> argv = {ZENTROVA_EXPORT_BINARY, "-f", format, "-o", "-", kHome};
+        std::vector<char*> cargv;
+        for (auto& a : argv) cargv.push_back(a.data());
+        cargv.push_back(nullptr);
+        std::string tmp = "TMPDIR=" + _dir.string();
+        char* env[] = {tmp.data(), nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, ends[1], 1);
+        pid_t pid;
+        ASSERT_EQ(posix_spawn(&pid, cargv[0], &actions, nullptr, cargv.data(), env), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(ends[1]);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE) << format << " " << status;
+        EXPECT_TRUE(fs::is_empty(_dir)) << format;
+    }
 }
 
 TEST_F(CliTest, VerboseAndProgressGoToStandardError) {

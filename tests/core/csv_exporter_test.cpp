@@ -87,6 +87,29 @@ INSTANTIATE_TEST_SUITE_P(
                 {"summary"},
                 {{"x;y"}, {"z"}},
                 "\"Event Name\"\r\"x;y\"\r\"z\""},
+        // Cells a spreadsheet would run as formulas get a "'"; numbers and phone numbers stay as they are.
+        CsvCase{
+            "FormulasProtected",
+            with([](CsvOptions& o) { o.alwaysQuote = false; }),
+            {"summary"},
+            {{"=HYPERLINK(\"http://x\")"},
+             {"+SUM(A1)"},
+             {"-2+3*cmd|' /C calc'!A0"},
+             {"@foo"},
+             {"\tx"},
+             {"\r=1"},
+             {"+49 (30) 1234-567"},
+             {"-12.5"},
+             {"-0:30"},
+             {"a=b"},
+             {""}},
+            "Event Name\n\"'=HYPERLINK(\"\"http://x\"\")\"\n'+SUM(A1)\n'-2+3*cmd|' /C calc'!A0\n'@foo\n'\tx\n"
+            "' =1\n+49 (30) 1234-567\n-12.5\n-0:30\na=b\n"},
+        CsvCase{"FormulasAsWrittenWhenProtectionIsOff",
+                with([](CsvOptions& o) { o.protectFormulas = false; }),
+                {"summary"},
+                {{"=1+2"}, {"@foo"}},
+                "\"Event Name\"\n\"=1+2\"\n\"@foo\""},
         CsvCase{"UnknownTerminatorIsLf",
                 with([](CsvOptions& o) { o.lineTerminator = "Amiga"; }),
                 {"summary"},
@@ -114,6 +137,27 @@ TEST(CsvExporter, OptionsComeFromTheWorkspace) {
     EXPECT_TRUE(o.stripLinebreaks);
     EXPECT_EQ(o.lineTerminator, "Unix (LF)");
     EXPECT_EQ(o.encoding, "Unicode UTF-16");
+    EXPECT_TRUE(o.protectFormulas);
+    logic.csvProtectFormulas = false;
+    EXPECT_FALSE(logic.csvOptions().protectFormulas);
+}
+
+TEST(CsvExporter, KnowsEncodingsByTheirCommonNames) {
+    const std::pair<const char*, const char*> names[] = {{"UTF-8", "Unicode UTF-8"},
+                                                         {"utf16", "Unicode UTF-16"},
+                                                         {"Latin-1", "ISO-8859-1 (Latin-1)"},
+                                                         {"CP1252", "Windows-1252 (Western)"},
+                                                         {"Shift_JIS", "Shift JIS"},
+                                                         {"EUC-JP", "Japanese EUC"},
+                                                         {"us-ascii", "ASCII"},
+                                                         {"mac", "MacOS Roman"}};
+    for (const auto& [name, setting] : names) {
+        EXPECT_EQ(CsvExporter::encodingSettingForName(name), std::optional<std::string_view>(setting))
+            << name;
+    }
+    EXPECT_EQ(CsvExporter::encodingSettingForName("KOI8-R"),
+              std::nullopt);  // ICU knows it; we do not offer it
+    EXPECT_EQ(CsvExporter::encodingSettingForName("no such thing"), std::nullopt);
 }
 
 // ---- Encodings --------------------------------------------------------------------------------------------

@@ -2,6 +2,11 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <map>
 #include <regex>
@@ -173,6 +178,68 @@ TEST(ExcelExporter, IsoTextPadsAndDropsSeconds) {
 
 // A cell longer than a workbook cell can hold would be dropped by the library; the export fails instead
 // and leaves nothing behind.
+// Texts a reader would refuse or change: characters XML cannot hold, a literal escape, and formulas, which a
+// workbook stores as plain text (never as a formula to run).
+TEST(ExcelExporter, CellsReadBackAsWritten) {
+    testing::TempDir dir;
+    const auto source = makeDataSource({"summary"}, {{std::string("nul\0cut", 7)},
+                                                     {"x\xEF\xBF\xBEy\xEF\xBF\xBF"},
+                                                     {"ctl\x01\x1F"},
+                                                     {"_x0041_ and _X0041_ and _x00G1_"},
+                                                     {"=1+2"}});
+    ExcelExporter::writeFile(*source, "Serial Numeric", dir.file("out.xlsx"));
+    const std::string quoted = "'" + dir.file("out.xlsx") + "'";
+    EXPECT_EQ(
+        testing::commandOutput("unzip -p " + quoted +
+                               " xl/worksheets/sheet1.xml | xmllint --noout - 2>&1 && echo well-formed"),
+        "well-formed\n");
+    const Workbook book(dir.file("out.xlsx"));
+    EXPECT_EQ(book.cells.at("A2").value,
+              "nul\xEF\xBF\xBD"
+              "cut");
+    EXPECT_EQ(book.cells.at("A3").value, "x\xEF\xBF\xBDy\xEF\xBF\xBD");
+    EXPECT_EQ(book.cells.at("A4").value, "ctl\xEF\xBF\xBD\xEF\xBF\xBD");
+    EXPECT_EQ(book.cells.at("A5").value, "_x005F_x0041_ and _X0041_ and _x00G1_");
+    EXPECT_TRUE(book.cells.at("A6").isText);
+    EXPECT_EQ(book.cells.at("A6").value, "=1+2");
+    EXPECT_EQ(testing::commandOutput("unzip -p " + quoted + " xl/worksheets/sheet1.xml").find("<f>"),
+              std::string::npos);
+}
+
+// A full disk (here: a file size limit) is told once, in the export's own words; the library's own report
+// must not reach standard error.
+TEST(ExcelExporter, WriteFailureIsReportedOnlyByTheExport) {
+    testing::TempDir dir;
+    std::vector<std::vector<std::string>> rows;
+    for (int i = 0; i < 2000; ++i)
+        rows.push_back({"event " + std::to_string(i * 7919) + std::string(40, 'a' + i % 26)});
+    const auto source = makeDataSource({"summary"}, rows);
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{2048, 2048};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        ::dup2(ends[1], STDERR_FILENO);
+        const ExportResult result = ExcelExporter::exportFile(*source, ExcelOptions{}, dir.file("out.xlsx"));
+        ::_exit(!result.error ? 1 : result.error->ends_with(": File too large") ? 0 : 2);
+    }
+    ::close(ends[1]);
+    std::string printed;
+    char buffer[256];
+    ssize_t n;
+    while ((n = ::read(ends[0], buffer, sizeof buffer)) > 0) printed.append(buffer, static_cast<size_t>(n));
+    ::close(ends[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);  // 1: written after all, 2: another reason
+    EXPECT_EQ(printed, "");
+    EXPECT_TRUE(dir.entries().empty());
+}
+
 TEST(ExcelExporter, OverlongCellFailsWithoutLeavingFiles) {
     testing::TempDir dir;
     const auto source =

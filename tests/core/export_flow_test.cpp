@@ -183,7 +183,8 @@ TEST(ExportFlow, FailedWriteLeavesTheExistingTargetIntact) {
     EXPECT_THAT(dir.entries(), ElementsAre("out.xlsx"));
 }
 
-// The same when the final rename fails: an immutable target cannot be replaced, even by root.
+// The same for a target that cannot be written: an immutable file is refused before anything is written, even
+// for root.
 TEST(ExportFlow, UnreplaceableTargetIsLeftIntact) {
     testing::TempDir dir;
     const std::string target = dir.file("out.json");
@@ -198,7 +199,7 @@ TEST(ExportFlow, UnreplaceableTargetIsLeftIntact) {
     logic.exportToFile(context, someRows());
     (void)std::system(("chattr -i '" + target + "'").c_str());
     EXPECT_THAT(context.dialogs.back().content,
-                StartsWith("Failed to save:\nCannot replace \"" + target + "\": "));
+                StartsWith("Failed to save:\nCannot write \"" + target + "\": "));
     EXPECT_EQ(testing::readBytes(target), "previous");
     EXPECT_THAT(dir.entries(), ElementsAre("out.json"));
 }

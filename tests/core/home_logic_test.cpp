@@ -299,6 +299,22 @@ TEST_F(FilterTest, WritesTheElapsedTimeIntoEveryShownRecord) {
     EXPECT_EQ(events[0], &logic.importedEvents[0]);
 }
 
+// Instants near the ends of the representable range are further apart than int64_t microseconds reach.
+TEST_F(FilterTest, ElapsedTimeBetweenFarApartYearsDoesNotOverflow) {
+    const int64_t farPast = INT64_MIN + 1, farFuture = INT64_MAX;
+    add(RecordBuilder().text("summary", "forward").dateTime("dtstart", farPast).dateTime("dtend", farFuture));
+    add(RecordBuilder()
+            .text("summary", "backward")
+            .dateTime("dtstart", farFuture)
+            .dateTime("dtend", farPast));
+    logic._updateCalendarsFromEvents();
+    const auto events = logic.getFilteredEvents();
+    ASSERT_EQ(events.size(), 2u);
+    // 2^64 - 2 microseconds.
+    EXPECT_EQ(events[0]->find(keys::duration)->asText(), "5124095576:01:49.551614");
+    EXPECT_EQ(events[1]->find(keys::duration)->asText(), "-5124095576:01:49.551614");
+}
+
 TEST(Elapsed, FormatsHoursMinutesSecondsAndMicroseconds) {
     EXPECT_EQ(formatElapsed(0), "0:00:00.000000");
     EXPECT_EQ(formatElapsed(int64_t{5400} * 1'000'000), "1:30:00.000000");

@@ -56,6 +56,28 @@ TEST(Rebuild, MixedCaseKeysAreLoweredIntoOneColumn) {
     EXPECT_THAT(names(state._rawColumns), ElementsAre("x-wr-calname", "duration", "x-custom"));
 }
 
+TEST(Rebuild, RefusesATableBeyondTheBudget) {
+    HomeScreenState state;
+    for (const char* uid : {"1", "2", "3"}) {
+        state.logic().importedEvents.push_back(
+            RecordBuilder().text("x-wr-calname", "Work").text("summary", "s").text("uid", uid));
+    }
+    state.logic()._updateCalendarsFromEvents();
+    state.logic().maxTableCells = 3 * 4;  // three rows of calendar, summary, duration and uid fit exactly
+    state.rebuild();
+    EXPECT_EQ(state.tableRefusal, "");
+    EXPECT_EQ(state._eventDataSource->rowCount(), 3u);
+
+    state.logic().maxTableCells = 3 * 4 - 1;
+    state.rebuild();
+    EXPECT_EQ(
+        state.tableRefusal,
+        "The table would have 3 rows and 4 columns, more than the 11 cells it can hold; choose fewer fields "
+        "or calendars.");
+    EXPECT_TRUE(state._eventDataSource->empty());
+    EXPECT_EQ(state.snapshot()->shownEvents.size(), 3u);  // the workspace is untouched
+}
+
 struct RangeCase {
     const char* name;
     const char* zone;

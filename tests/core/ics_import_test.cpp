@@ -257,7 +257,7 @@ TEST(IcsImport, FailedParsesAreSkippedLikeUnreadableFiles) {
 
     std::string hostile = "BEGIN:VCALENDAR\n";
     for (int i = 0; i < 3000; ++i) hostile += "X-" + std::to_string(i) + ":v\n";
-    for (int i = 0; i < 3000; ++i) hostile += "END:VEVENT\n";
+    for (int i = 0; i < 3000; ++i) hostile += "BEGIN:VEVENT\nEND:VEVENT\n";
     reader.texts["/cal/a.ics"] = hostile;
     InlineRunner inline_;
     result = importNow(logic, picker, reader, inline_, nullptr, nullptr);
@@ -308,6 +308,52 @@ TEST(IcsImport, EventsOfAFileWithoutCalendarNameTakeTheFileName) {
     EXPECT_EQ(logic.importedEvents[4].calendarName(), ".ics");
     EXPECT_THAT(logic.allCalendars.items(), ElementsAre("Public Holidays", "blank", "Team", ".ics"));
     EXPECT_TRUE(logic.importedEvents[0].find(keys::allday)->flagValue());
+}
+
+// Windows tools write UTF-16 with a byte-order mark; such a calendar reads like its UTF-8 twin.
+TEST(IcsImport, DecodesUtf16Files) {
+    const std::u16string text =
+        u"\uFEFFBEGIN:VCALENDAR\r\nX-WR-CALNAME:K\u00F6ln\r\nBEGIN:VEVENT\r\n"
+        u"SUMMARY:Caf\u00E9 \U0001F600\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+    for (const bool bigEndian : {false, true}) {
+        std::string bytes;
+        for (const char16_t unit : text) {
+            const char high = static_cast<char>(unit >> 8), low = static_cast<char>(unit & 0xFF);
+            bytes += bigEndian ? std::string{high, low} : std::string{low, high};
+        }
+        HomeLogic logic;
+        FakeReader reader;
+        reader.texts["/c.ics"] = bytes;
+        FakePicker picker{{"c.ics", "/c.ics"}};
+        InlineRunner runner;
+        importNow(logic, picker, reader, runner, nullptr, nullptr);
+        ASSERT_EQ(logic.importedEvents.size(), 1u) << bigEndian;
+        EXPECT_EQ(logic.importedEvents[0].calendarName(), "K\xC3\xB6ln");
+        EXPECT_EQ(logic.importedEvents[0].find(keys::summary)->asText(), "Caf\xC3\xA9 \xF0\x9F\x98\x80");
+    }
+}
+
+TEST(PosixFileReader, StopsAtTheCap) {
+    testing::TempDir dir;
+    const std::string big = dir.file("big.ics");
+    testing::writeBytes(big, std::string(101, 'x'));
+    PosixFileReader reader(100);
+    std::string error;
+    EXPECT_FALSE(reader.readWholeFile(big, error));
+    EXPECT_EQ(error, "The file is larger than the 100 bytes that can be read");
+    testing::writeBytes(big, std::string(100, 'x'));
+    EXPECT_EQ(reader.readWholeFile(big, error)->size(), 100u);
+    // An endless stream ends at the cap instead of filling memory.
+    EXPECT_FALSE(reader.readWholeFile("/dev/zero", error));
+    EXPECT_EQ(error, "The file is larger than the 100 bytes that can be read");
+}
+
+TEST(PosixFileReader, FifoWithoutWriterReadsAsEmpty) {
+    testing::TempDir dir;
+    const std::string fifo = dir.file("pipe.ics");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::string error;
+    EXPECT_EQ(PosixFileReader().readWholeFile(fifo, error), std::optional<std::string>(""));
 }
 
 TEST(PosixFileReader, ReadsWholeFilesAndNamesFailures) {

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -280,9 +281,6 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"no_calendar_wrapper",
                   ics({"X-WR-CALNAME:ignored outside a calendar", "BEGIN:VEVENT", "UID:1", "END:VEVENT"}),
                   {{{"component_type", "VEVENT"}, {"uid", "1"}, {"allday", "?false"}}}},
-        ParseCase{"end_without_begin_gives_the_calendar_properties_alone",
-                  ics({"BEGIN:VCALENDAR", "X-WR-CALNAME:Work", "END:VEVENT", "END:VCALENDAR"}),
-                  {{{"x-wr-calname", "Work"}, {"component_type", "VEVENT"}, {"allday", "?false"}}}},
         ParseCase{"missing_end_drops_the_event_and_a_second_begin_restarts_it",
                   ics({"BEGIN:VEVENT", "UID:lost", "SUMMARY:lost", "BEGIN:VEVENT", "UID:kept", "END:VEVENT",
                        "BEGIN:VEVENT", "UID:never ends"}),
@@ -317,7 +315,13 @@ INSTANTIATE_TEST_SUITE_P(
                     {"uid ", "a"},
                     {"x-\u00FCber-i\u0307d", "c"},  // Unicode's default lower case, not the locale's
                     {"allday", "?false"}}}},
-        ParseCase{"no_event_gives_nothing", ics({"BEGIN:VCALENDAR", "VERSION:2.0", "END:VCALENDAR"}), {}}),
+        ParseCase{"no_event_gives_nothing", ics({"BEGIN:VCALENDAR", "VERSION:2.0", "END:VCALENDAR"}), {}},
+        // An END:VEVENT that closes nothing must not turn the calendar's properties into a phantom row.
+        ParseCase{
+            "end_without_an_open_event_is_ignored",
+            ics({"BEGIN:VCALENDAR", "X-WR-CALNAME:Work", "END:VEVENT", "BEGIN:VEVENT", "BEGIN:VEVENT",
+                 "UID:1", "END:VEVENT", "END:VEVENT", "END:VCALENDAR"}),
+            {{{"x-wr-calname", "Work"}, {"component_type", "VEVENT"}, {"uid", "1"}, {"allday", "?false"}}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(IcsParser, LineEndingsAndByteOrderMarkGiveTheSameRecords) {
@@ -327,11 +331,14 @@ TEST(IcsParser, LineEndingsAndByteOrderMarkGiveTheSameRecords) {
         "DESCRIPTION:folded\n  text\nEND:VEVENT\nEND:VCALENDAR\n";
     std::string crlf;
     for (char c : lf) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    std::string cr = lf;  // classic Mac: no LF anywhere
+    std::replace(cr.begin(), cr.end(), '\n', '\r');
     const auto expected = fieldsOf(IcsParser().parse(lf));
     ASSERT_EQ(expected.size(), 1u);
     EXPECT_EQ(expected[0][2], (std::pair<std::string, std::string>{"dtstart", "@2024-03-15T08:30:00Z"}));
     EXPECT_EQ(expected[0][4], (std::pair<std::string, std::string>{"description", "folded text"}));
     EXPECT_EQ(fieldsOf(IcsParser().parse(crlf)), expected);
+    EXPECT_EQ(fieldsOf(IcsParser().parse(cr)), expected);
     EXPECT_EQ(fieldsOf(IcsParser().parse("\xEF\xBB\xBF" + crlf)), expected);
     EXPECT_EQ(fieldsOf(IcsParser().parse(std::string_view(lf))), expected);
 }
@@ -543,7 +550,7 @@ TEST(IcsParser, RefusesTextsWhoseRecordsWouldBeOutOfProportion) {
     // Thousands of calendar properties copied into thousands of empty events: far more fields than bytes.
     std::string text = "BEGIN:VCALENDAR\n";
     for (int i = 0; i < 3000; ++i) text += "X-" + std::to_string(i) + ":v\n";
-    for (int i = 0; i < 3000; ++i) text += "END:VEVENT\n";
+    for (int i = 0; i < 3000; ++i) text += "BEGIN:VEVENT\nEND:VEVENT\n";
     EXPECT_THROW(IcsParser().parse(text), IcsTooLargeError);
 
     // More different property names than any calendar has (each would become a field key for the whole run).

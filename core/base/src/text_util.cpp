@@ -1,10 +1,12 @@
 #include "zentrova/text_util.h"
 
 #include <unicode/locid.h>
+#include <unicode/ucnv.h>
 #include <unicode/unistr.h>
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace zentrova {
 
@@ -275,6 +277,35 @@ std::string unescapeIcsText(std::string_view text) {
     out.reserve(text.size());
     appendUnescapedIcsText(out, text);
     return out;
+}
+
+bool decodeUnicodeWithByteOrderMark(std::string& text) {
+    struct Mark {
+        std::string_view bytes;
+        const char* converter;
+    };
+    // UTF-32 first: its little-endian mark begins with UTF-16's.
+    static constexpr Mark kMarks[] = {
+        {std::string_view("\xFF\xFE\0\0", 4), "UTF-32LE"},
+        {std::string_view("\0\0\xFE\xFF", 4), "UTF-32BE"},
+        {"\xFF\xFE", "UTF-16LE"},
+        {"\xFE\xFF", "UTF-16BE"},
+    };
+    for (const Mark& mark : kMarks) {
+        if (!std::string_view(text).starts_with(mark.bytes)) continue;
+        const std::string_view body = std::string_view(text).substr(mark.bytes.size());
+        // Every unit becomes at most three bytes of UTF-8 (a pair of surrogates four, for two units).
+        std::string out(body.size() / 2 * 3 + 8, '\0');
+        UErrorCode status = U_ZERO_ERROR;
+        const int32_t length =
+            ucnv_convert("UTF-8", mark.converter, out.data(), static_cast<int32_t>(out.size()), body.data(),
+                         static_cast<int32_t>(body.size()), &status);
+        if (U_FAILURE(status)) return false;
+        out.resize(static_cast<size_t>(length));
+        text = std::move(out);
+        return true;
+    }
+    return false;
 }
 
 }  // namespace zentrova

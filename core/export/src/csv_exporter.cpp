@@ -224,6 +224,26 @@ private:
 
 // ---- Lines ----------------------------------------------------------------------------------------------
 
+// Whether a spreadsheet would run the cell as a formula: it starts with a formula sign and is not a number, a
+// phone number or a duration such as "-0:30" (digits, spaces and "+-.,()/:" only), which stay as they are:
+// without letters such a cell can neither call a function nor reach another cell.
+bool runsAsFormula(std::string_view text) {
+    if (text.empty()) return false;
+    switch (text.front()) {
+        case '=':
+        case '+':
+        case '-':
+        case '@':
+        case '\t':
+        case '\r':
+            break;
+        default:
+            return false;
+    }
+    static constexpr std::string_view kNumberCharacters = "0123456789 +-.,()/:";
+    return text.find_first_not_of(kNumberCharacters) != std::string_view::npos;
+}
+
 // The field rule and the line layout for one set of options.
 class CsvLineWriter {
 public:
@@ -250,6 +270,7 @@ public:
     }
 
     void cell(std::string& out, std::string_view text) const {
+        const bool protect = _options.protectFormulas && runsAsFormula(text);
         bool special = false;  // a quote or a line break: the text changes or needs quotes
         for (const char c : text) {
             if (kSpecial[static_cast<unsigned char>(c)]) {
@@ -261,14 +282,16 @@ public:
             const bool quote = _options.alwaysQuote || contains(text, _options.delimiter);
             // One growth and one copy per field: this is the innermost loop of a large export.
             const size_t at = out.size();
-            out.resize(at + text.size() + (quote ? 2 : 0));
+            out.resize(at + text.size() + (quote ? 2 : 0) + (protect ? 1 : 0));
             char* p = out.data() + at;
             if (quote) *p++ = '"';
+            if (protect) *p++ = '\'';
             if (!text.empty()) std::memcpy(p, text.data(), text.size());
             if (quote) p[text.size()] = '"';
             return;
         }
         _field.clear();
+        if (protect) _field += '\'';
         bool quoteOrBreak = false;
         for (const char c : text) {
             if (c == '"') {
@@ -388,6 +411,44 @@ std::string CsvExporter::_makeCsvCell(std::string_view text, const CsvOptions& o
 }
 
 // ---- Encoding -------------------------------------------------------------------------------------------
+
+std::optional<std::string_view> CsvExporter::encodingSettingForName(std::string_view name) {
+    struct Named {
+        std::string_view setting;
+        const char* converter;
+    };
+    static constexpr Named kNamed[] = {
+        {"Unicode UTF-8", "UTF-8"},
+        {"Unicode UTF-16", "UTF-16"},
+        {"Unicode UTF-16", "UTF-16LE"},
+        {"ISO-8859-1 (Latin-1)", "ISO-8859-1"},
+        {"MacOS Roman", "macintosh"},
+        {"ISO-8859-2 (Latin-2)", "ISO-8859-2"},
+        {"Windows-1250 (East-European)", "windows-1250"},
+        {"Windows-1251 (Cyrillic)", "windows-1251"},
+        {"Windows-1252 (Western)", "windows-1252"},
+        {"Windows-1253 (Greek)", "windows-1253"},
+        {"Windows-1254 (Turkish)", "windows-1254"},
+        {"Japanese EUC", "EUC-JP"},
+        {"ISO-2022-JP", "ISO-2022-JP"},
+        {"Shift JIS", "Shift_JIS"},
+        {"ASCII", "US-ASCII"},
+    };
+    // ICU knows every alias of a converter; two names mean the same encoding when they lead to the same
+    // converter.
+    const auto canonical = [](const char* alias) -> std::string_view {
+        UErrorCode status = U_ZERO_ERROR;
+        const char* name = ucnv_getAlias(alias, 0, &status);
+        return U_SUCCESS(status) && name ? std::string_view(name) : std::string_view();
+    };
+    const std::string given(name);
+    const std::string_view wanted = canonical(given.c_str());
+    if (wanted.empty()) return std::nullopt;
+    for (const Named& named : kNamed) {
+        if (canonical(named.converter) == wanted) return named.setting;
+    }
+    return std::nullopt;
+}
 
 std::string CsvExporter::_encodeCsvStringAsync(std::string text, std::string_view encoding) {
     CsvEncoder encoder(encoding);

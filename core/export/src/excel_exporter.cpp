@@ -1,9 +1,13 @@
 #include "zentrova/excel_exporter.h"
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <xlsxwriter.h>
 
 #include <array>
 #include <cerrno>
+#include <cstdio>
+#include <mutex>
 #include <string>
 #include <system_error>
 
@@ -70,6 +74,78 @@ void appendPadded(std::string& out, int64_t value, int width) {
     out += digits;
 }
 
+bool isHexDigit(char c) {
+    return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// Whether text[at..] reads as an escape "_xHHHH_", which readers of the sheet turn into one character.
+bool looksLikeEscape(std::string_view text, size_t at) {
+    if (at + 7 > text.size() || text[at + 1] != 'x' || text[at + 6] != '_') return false;
+    for (size_t i = at + 2; i < at + 6; ++i) {
+        if (!isHexDigit(text[i])) return false;
+    }
+    return true;
+}
+
+// The text as a sheet can hold it: characters XML 1.0 cannot hold (controls other than tab and line breaks,
+// U+FFFE, U+FFFF) become U+FFFD, and a literal "_xHHHH_" has its "_" escaped so that it reads back as
+// written. Returns `text` itself when nothing needs to change, which is nearly always.
+std::string_view sheetText(std::string_view text, std::string& scratch) {
+    const auto needsWork = [&](size_t i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20) return c != '\t' && c != '\n' && c != '\r';
+        if (c == '_') return looksLikeEscape(text, i);
+        // U+FFFE and U+FFFF are EF BF BE and EF BF BF.
+        return c == 0xEF && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0xBF &&
+               (static_cast<unsigned char>(text[i + 2]) & 0xFE) == 0xBE;
+    };
+    size_t i = 0;
+    while (i < text.size() && !needsWork(i)) ++i;
+    if (i == text.size()) return text;
+    scratch.assign(text.substr(0, i));
+    for (; i < text.size(); ++i) {
+        if (!needsWork(i)) {
+            scratch += text[i];
+        } else if (text[i] == '_') {
+            scratch += "_x005F_";
+        } else {
+            scratch += "\xEF\xBF\xBD";
+            if (static_cast<unsigned char>(text[i]) == 0xEF) i += 2;
+        }
+    }
+    return scratch;
+}
+
+// libxlsxwriter reports a failure on standard error as well as in its result; the export's own message says
+// the same in the user's terms, so the library's lines are kept off standard error while the workbook is
+// packed (where a full disk shows). Standard error belongs to the whole process, hence the lock.
+class QuietStandardError {
+public:
+    QuietStandardError() : _lock(mutex()) {
+        std::fflush(stderr);
+        _saved = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
+        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (_saved >= 0 && null >= 0) ::dup2(null, STDERR_FILENO);
+        if (null >= 0) ::close(null);
+    }
+    ~QuietStandardError() {
+        std::fflush(stderr);
+        if (_saved < 0) return;
+        ::dup2(_saved, STDERR_FILENO);
+        ::close(_saved);
+    }
+    QuietStandardError(const QuietStandardError&) = delete;
+    QuietStandardError& operator=(const QuietStandardError&) = delete;
+
+private:
+    static std::mutex& mutex() {
+        static std::mutex m;
+        return m;
+    }
+    std::lock_guard<std::mutex> _lock;
+    int _saved = -1;
+};
+
 class Workbook {
 public:
     Workbook(const std::string& path, const std::string& scratchFolder, bool zip64)
@@ -93,6 +169,7 @@ public:
     Workbook& operator=(const Workbook&) = delete;
 
     lxw_error writeText(lxw_row_t row, lxw_col_t col, std::string_view text) {
+        text = sheetText(text, _cleanText);
         _scratchText.assign(text);  // the library wants terminated strings
         return worksheet_write_string(_sheet, row, col, _scratchText.c_str(), nullptr);
     }
@@ -105,12 +182,14 @@ public:
     lxw_error close() {
         lxw_workbook* workbook = _workbook;
         _workbook = nullptr;
+        const QuietStandardError quiet;
         return workbook_close(workbook);
     }
 
 private:
     std::string _scratch;
     std::string _scratchText;
+    std::string _cleanText;
     lxw_workbook* _workbook = nullptr;
     lxw_worksheet* _sheet = nullptr;
     lxw_format* _dateFormat = nullptr;

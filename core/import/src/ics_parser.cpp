@@ -890,6 +890,10 @@ std::vector<EventRecord> IcsParser::parse(std::string text) const {
 
     context.text = buffer.data();
     context.textSize = buffer.size();
+    // A file without a single LF ends its lines with CR alone (classic Mac); any LF means CR does not end
+    // one.
+    if (!std::memchr(buffer.data(), '\n', buffer.size()))
+        std::replace(buffer.begin(), buffer.end(), '\r', '\n');
 
     bool inCalendar = false;
     bool inEvent = false;
@@ -916,6 +920,7 @@ std::vector<EventRecord> IcsParser::parse(std::string text) const {
                 return;
             }
             if (t == "END:VEVENT") {
+                if (!inEvent) return;  // closes nothing: no record from the calendar's properties alone
                 context.consumed = static_cast<size_t>(t.data() - context.text) + t.size();
                 _buildEventMap(context);
                 context.pendingLines.clear();

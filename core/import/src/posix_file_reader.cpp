@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 
@@ -35,8 +36,9 @@ private:
 
 std::optional<std::string> PosixFileReader::readWholeFile(const std::string& path, std::string& error) {
     int fd;
+    // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come.
     do {
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         error = errorText(errno);
@@ -52,16 +54,30 @@ std::optional<std::string> PosixFileReader::readWholeFile(const std::string& pat
         error = errorText(EISDIR);
         return std::nullopt;
     }
+    if (S_ISREG(info.st_mode) && static_cast<uint64_t>(info.st_size) > _maxBytes) {
+        error = _tooLarge();
+        return std::nullopt;
+    }
+    // Reads wait for data again, as they should for a pipe whose writer is still at work.
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     // The size is a hint: a file that grows or shrinks while it is read is read to its end all the same.
     std::string text;
+    // One byte past the cap tells a stream at the cap from one beyond it.
+    const uint64_t limit = _maxBytes + 1;
     size_t capacity =
         S_ISREG(info.st_mode) && info.st_size > 0 ? static_cast<size_t>(info.st_size) + 1 : 64 * 1024;
+    capacity = static_cast<size_t>(std::min<uint64_t>(capacity, limit));
     text.reserve(capacity);
     adviseHugePages(text.data(), text.capacity());
     text.resize(capacity);
     size_t used = 0;
     while (true) {
-        if (used == text.size()) text.resize(text.size() * 2);
+        if (used == limit) {
+            error = _tooLarge();
+            return std::nullopt;
+        }
+        if (used == text.size()) text.resize(static_cast<size_t>(std::min<uint64_t>(text.size() * 2, limit)));
         const ssize_t n = ::read(fd, text.data() + used, text.size() - used);
         if (n < 0) {
             if (errno == EINTR) continue;
@@ -73,6 +89,10 @@ std::optional<std::string> PosixFileReader::readWholeFile(const std::string& pat
     }
     text.resize(used);
     return text;
+}
+
+std::string PosixFileReader::_tooLarge() const {
+    return "The file is larger than the " + std::to_string(_maxBytes) + " bytes that can be read";
 }
 
 }  // namespace zentrova

@@ -205,15 +205,10 @@ namespace {
 
 // Writes "h:mm:ss.ffffff" (leading "-" for negative spans) into out, which holds at least 32 characters;
 // returns the length. The filter writes one per shown record on every rebuild, so no formatting library.
-size_t writeElapsed(int64_t micros, char* out) {
+// The span comes as sign and size: the distance between two instants can exceed what int64_t holds.
+size_t writeElapsed(bool negative, uint64_t v, char* out) {
     char* p = out;
-    uint64_t v;
-    if (micros < 0) {
-        *p++ = '-';
-        v = static_cast<uint64_t>(-(micros + 1)) + 1;
-    } else {
-        v = static_cast<uint64_t>(micros);
-    }
+    if (negative) *p++ = '-';
     auto two = [&p](uint64_t value) {
         *p++ = static_cast<char>('0' + value / 10);
         *p++ = static_cast<char>('0' + value % 10);
@@ -242,11 +237,19 @@ size_t writeElapsed(int64_t micros, char* out) {
     return static_cast<size_t>(p - out);
 }
 
+// The span from `from` to `to`, computed without overflow.
+size_t writeElapsedBetween(int64_t from, int64_t to, char* out) {
+    const bool negative = to < from;
+    const uint64_t size = negative ? static_cast<uint64_t>(from) - static_cast<uint64_t>(to)
+                                   : static_cast<uint64_t>(to) - static_cast<uint64_t>(from);
+    return writeElapsed(negative, size, out);
+}
+
 }  // namespace
 
 std::string formatElapsed(int64_t micros) {
     char buf[32];
-    return std::string(buf, writeElapsed(micros, buf));
+    return std::string(buf, writeElapsedBetween(0, micros, buf));
 }
 
 std::vector<EventRecord*> HomeLogic::getFilteredEvents() {
@@ -347,7 +350,7 @@ std::vector<EventRecord*> HomeLogic::_applyFilters(RecordList& events) {
         char elapsed[32];
         size_t elapsedSize = 0;
         if (start && start->isDateTime() && end && end->isDateTime()) {
-            elapsedSize = writeElapsed(end->micros() - start->micros(), elapsed);
+            elapsedSize = writeElapsedBetween(start->micros(), end->micros(), elapsed);
         }
         const std::string_view text(elapsed, elapsedSize);
         if (!current || !current->isText() || current->asText() != text) {
@@ -375,7 +378,8 @@ std::vector<EventRecord*> HomeLogic::_applyFilters(RecordList& events) {
 // ---- Export -------------------------------------------------------------------------------------------
 
 CsvOptions HomeLogic::csvOptions() const {
-    return {csvDelimiter, csvLineTerminator, csvEncoding, csvAlwaysQuote, csvStripLinebreaks};
+    return {csvDelimiter,   csvLineTerminator,  csvEncoding,
+            csvAlwaysQuote, csvStripLinebreaks, csvProtectFormulas};
 }
 
 ExcelOptions HomeLogic::excelOptions() const {
@@ -515,6 +519,7 @@ ParsedFile HomeLogic::_readAndParse(FileReader& reader, const std::string& path)
     }
     parsed.error.clear();
     try {
+        decodeUnicodeWithByteOrderMark(*text);
         if (!isValidUtf8(*text)) {
             text = sanitizeUtf8(*text);
             parsed.repaired = true;
@@ -582,12 +587,19 @@ void HomeLogic::_importNextFile(std::shared_ptr<IcsImportRun> run) {
     logLine("Reading ICS file: " + file.name + ", path=" + file.path);
 
     // The worker reads and parses; the records come back by value and are merged here, on this thread.
-    run->runner->startParse([reader = run->reader, path = file.path] { return _readAndParse(*reader, path); },
-                            [this, run](ParsedFile parsed) {
-                                _mergeParsedFile(*run, std::move(parsed));
-                                ++run->next;
-                                _importNextFile(run);
-                            });
+    run->runner->startParse(
+        [reader = run->reader, path = file.path] { return _readAndParse(*reader, path); },
+        [this, run](ParsedFile parsed) {
+            try {
+                _mergeParsedFile(*run, std::move(parsed));
+            } catch (const std::bad_alloc&) {
+                // The file is listed as failed like one that could not be parsed.
+                const PickedFile& file = run->files[run->next];
+                run->result.failures.push_back({file.name, file.path, failureText(std::current_exception())});
+            }
+            ++run->next;
+            _importNextFile(run);
+        });
 }
 
 void HomeLogic::_mergeParsedFile(IcsImportRun& run, ParsedFile parsed) {
@@ -609,6 +621,7 @@ void HomeLogic::_mergeParsedFile(IcsImportRun& run, ParsedFile parsed) {
     std::vector<EventRecord>& records = parsed.records;
     const size_t count = records.size();
     logLine("Parsed " + std::to_string(count) + " events from file: " + file.name);
+    if (count == 0) run.result.emptyFiles.push_back(file.path);
     nameUnnamedCalendars(records, file.name);
     importedEvents.append(std::move(records));
     run.result.recordsImported += count;

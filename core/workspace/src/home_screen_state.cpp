@@ -1,9 +1,11 @@
 #include "zentrova/home_screen_state.h"
 
 #include <algorithm>
+#include <new>
 
 #include "zentrova/date_time.h"
 #include "zentrova/field_catalogue.h"
+#include "zentrova/log.h"
 
 namespace zentrova {
 
@@ -18,20 +20,48 @@ int timeframeDays(std::string_view label) {
 }
 
 void HomeScreenState::rebuild() {
+    tableRefusal.clear();
+    try {
+        _rebuild();
+    } catch (const std::bad_alloc&) {
+        // The workspace keeps its records; only what the screen would show is given up.
+        _eventDataSource = std::make_shared<const DynamicEventDataSource>();
+        _snapshot = std::make_shared<ScreenSnapshot>();
+        tableRefusal = "Not enough memory to show the table of " +
+                       std::to_string(_logic.importedEvents.size()) +
+                       " events; choose fewer fields or calendars.";
+        logLine(tableRefusal);
+    }
+    if (onRebuilt) onRebuilt();
+}
+
+void HomeScreenState::_rebuild() {
     auto next = std::make_shared<ScreenSnapshot>();
     const std::vector<EventRecord*> shown = _logic.getFilteredEvents();
     _rawColumns = _computeRawColumns(shown);
     _logic.updateAllFields(_rawColumns);
-    if (buildsGridRows) {
-        _eventDataSource = std::make_shared<const DynamicEventDataSource>(_buildDataSource(shown));
-    }
+    if (buildsGridRows) _eventDataSource = _rowsWithinBudget(shown);
     next->shownEvents.assign(shown.begin(), shown.end());
     next->rawColumns = _rawColumns;
     next->rows = _eventDataSource;
     next->_records = _logic.importedEvents.shared();
     next->_occurrences = _logic.occurrenceOwners();
     _snapshot = std::move(next);
-    if (onRebuilt) onRebuilt();
+}
+
+std::shared_ptr<const DynamicEventDataSource> HomeScreenState::_rowsWithinBudget(
+    const std::vector<EventRecord*>& shown) {
+    const uint64_t columns = _logic.getActiveFields(_rawColumns).size();
+    const uint64_t rows = shown.size();
+    if (columns != 0 && rows > _logic.maxTableCells / columns) {
+        tableRefusal = "The table would have " + std::to_string(rows) + " rows and " +
+                       std::to_string(columns) + " columns, more than the " +
+                       std::to_string(_logic.maxTableCells) +
+                       " cells it can hold; choose fewer fields or calendars.";
+        logLine(tableRefusal);
+        return std::make_shared<const DynamicEventDataSource>();
+    }
+    return std::make_shared<const DynamicEventDataSource>(_buildDataSource(shown));
 }
 
 DynamicEventDataSource HomeScreenState::_buildDataSource(const std::vector<EventRecord*>& events) const {

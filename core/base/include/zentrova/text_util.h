@@ -30,6 +30,9 @@ size_t codePointCount(std::string_view text);
 bool isValidUtf8(std::string_view text);
 // Replaces each maximal ill-formed subsequence by U+FFFD (the Unicode practice ICU follows).
 std::string sanitizeUtf8(std::string_view text);
+// A text that starts with a UTF-16 or UTF-32 byte-order mark (as Windows tools write them) becomes UTF-8
+// without the mark, ill-formed units as U+FFFD; returns false and leaves any other text alone.
+bool decodeUnicodeWithByteOrderMark(std::string& text);
 
 // Compares by UTF-16 code units, the order of column keys and of the grid's sort. UTF-8 byte order is
 // code-point order; UTF-16 order differs only in putting U+E000-U+FFFF (lead bytes EE, EF) after the

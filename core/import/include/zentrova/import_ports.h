@@ -68,6 +68,7 @@ struct IcsImportResult {
     size_t recordsImported = 0;               // appended to importedEvents, in file and event order
     std::vector<FileImportFailure> failures;  // files that could not be read; the others were imported
     std::vector<std::string> repairedFiles;  // names of files that were not valid UTF-8 (decoded with U+FFFD)
+    std::vector<std::string> emptyFiles;     // paths of files that were read but hold no event
 };
 
 }  // namespace zentrova

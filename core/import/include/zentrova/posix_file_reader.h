@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -8,10 +9,19 @@
 namespace zentrova {
 
 // Reads whole files with the POSIX calls; failures are reported with the system's own text ("Permission
-// denied", "No such file or directory", "Is a directory").
+// denied", "No such file or directory", "Is a directory"). Nothing is read beyond a cap: a regular file
+// larger than it is refused before reading, and a stream (a pipe, a device such as /dev/zero) is read up to
+// it and then refused; a FIFO nobody writes to reads as empty instead of waiting forever.
 class PosixFileReader : public FileReader {
 public:
+    static constexpr uint64_t kDefaultMaxBytes = uint64_t{2} << 30;
+
+    explicit PosixFileReader(uint64_t maxBytes = kDefaultMaxBytes) : _maxBytes(maxBytes) {}
     std::optional<std::string> readWholeFile(const std::string& path, std::string& error) override;
+
+private:
+    uint64_t _maxBytes;
+    std::string _tooLarge() const;
 };
 
 }  // namespace zentrova

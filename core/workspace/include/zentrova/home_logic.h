@@ -43,12 +43,17 @@ public:
     bool onlyEventsWithParticipants = false;
     bool formatOutput = true;
     bool expandRecurringEvents = false;
+    // The most cells (rows x columns) the grid holds; a larger table is refused rather than exhausting
+    // memory. Each cell costs at least a 16-byte view, so the default stays within a few gigabytes.
+    static constexpr uint64_t kDefaultMaxTableCells = 200'000'000;
+    uint64_t maxTableCells = kDefaultMaxTableCells;
     std::string csvDelimiter = ",";
     std::string exportFormat = "CSV";
     std::string csvLineTerminator = "Unix (LF)";
     std::string csvEncoding = "Unicode UTF-8";
     bool csvAlwaysQuote = true;
     bool csvStripLinebreaks = true;
+    bool csvProtectFormulas = true;
     std::string excelDateRepresentation = "Serial Numeric";
     std::string jsonStyle = "Pretty-print";
     std::string jsonEmptyValues = "Include";

@@ -43,8 +43,12 @@ public:
     HomeLogic& logic() { return _logic; }
     const HomeLogic& logic() const { return _logic; }
 
-    // Filter, column keys, field merge and the grid's data source. Calls onRebuilt afterwards.
+    // Filter, column keys, field merge and the grid's data source. Calls onRebuilt afterwards. Never throws
+    // for want of memory: the grid is then empty and tableRefusal says why.
     void rebuild();
+    // Why the last rebuild shows no rows although events are shown (the table is larger than
+    // logic().maxTableCells, or memory ran out); empty otherwise.
+    std::string tableRefusal;
     // Without a grid on screen (the command-line tool between its steps) the rows need not be built on every
     // rebuild: the other steps still run, so the workspace ends up exactly as the screen would leave it.
     bool buildsGridRows = true;
@@ -93,6 +97,8 @@ public:
 
 private:
     HomeLogic _logic;
+    void _rebuild();
+    std::shared_ptr<const DynamicEventDataSource> _rowsWithinBudget(const std::vector<EventRecord*>& shown);
     std::shared_ptr<const ScreenSnapshot> _snapshot = std::make_shared<ScreenSnapshot>();
 };
 

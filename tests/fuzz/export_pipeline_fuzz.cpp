@@ -1,0 +1,86 @@
+// libFuzzer entry for the whole pipeline: bytes are read as a file import reads them, parsed into records,
+// turned into grid rows (every column, formatted or raw), and written as CSV, JSON and a workbook. The JSON
+// must parse and the workbook's sheet must be well-formed XML when read back.
+#include <libxml/parser.h>
+#include <rapidjson/document.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "zentrova/csv_exporter.h"
+#include "zentrova/date_time.h"
+#include "zentrova/dynamic_event_data_source.h"
+#include "zentrova/excel_exporter.h"
+#include "zentrova/export_error.h"
+#include "zentrova/ics_parser.h"
+#include "zentrova/json_exporter.h"
+#include "zentrova/text_util.h"
+#include "zip_entry_reader.h"
+
+namespace {
+
+using namespace zentrova;
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void checkWorkbook(const DynamicEventDataSource& rows, const std::string& path) {
+    try {
+        ExcelExporter::writeFile(rows, "Serial Numeric", path);
+    } catch (const ExportError&) {
+        return;  // a cell beyond the workbook's limits is refused, with the file untouched
+    }
+    const std::string sheet = fuzzing::zipEntry(readFile(path), "xl/worksheets/sheet1.xml");
+    xmlDocPtr doc = xmlReadMemory(sheet.data(), static_cast<int>(sheet.size()), "sheet1.xml", nullptr,
+                                  XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_HUGE);
+    if (!doc) __builtin_trap();
+    xmlFreeDoc(doc);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const bool zonePinned = TimeZoneRules::setLocal("Europe/Berlin");
+    // tmpfs where there is one: every run flushes the workbook to disk.
+    static const std::string workbook = (::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") +
+                                        std::string("/zentrova-fuzz-") + std::to_string(::getpid()) + ".xlsx";
+    (void)zonePinned;
+    if (size > 64 * 1024) return 0;  // big inputs only slow the search down
+
+    std::string text(reinterpret_cast<const char*>(data), size);
+    decodeUnicodeWithByteOrderMark(text);
+    if (!isValidUtf8(text)) text = sanitizeUtf8(text);
+    std::vector<EventRecord> records;
+    try {
+        records = IcsParser().parse(std::move(text));
+    } catch (const IcsTooLargeError&) {
+        return 0;
+    }
+    std::vector<EventRecord*> shown;
+    std::vector<FieldKey> columns;
+    for (EventRecord& record : records) {
+        shown.push_back(&record);
+        for (const auto& entry : record) {
+            if (std::find(columns.begin(), columns.end(), entry.key()) == columns.end())
+                columns.push_back(entry.key());
+        }
+    }
+    for (const bool formatted : {true, false}) {
+        const DynamicEventDataSource rows(shown, columns, formatted);
+        (void)CsvExporter::generate(rows, CsvOptions{});
+        const std::string json = JsonExporter::generate(rows, JsonOptions{});
+        rapidjson::Document document;
+        if (document.Parse(json.data(), json.size()).HasParseError()) __builtin_trap();
+        if (!rows.empty()) checkWorkbook(rows, workbook);
+    }
+    return 0;
+}

@@ -1,0 +1,14 @@
+// libFuzzer entry for the recurrence rule as an English sentence: any rule text gives a sentence (or itself)
+// without a crash or undefined behaviour.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "zentrova/display_formatter.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string_view rule(reinterpret_cast<const char*>(data), size);
+    const std::string sentence = zentrova::DisplayFormatter::_formatRrule(rule);
+    return sentence.size() == SIZE_MAX ? 1 : 0;
+}
