@@ -274,7 +274,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         StatusCase{"help", {"--help"}, 0, ""},
         StatusCase{"unknown_option", {"--frobnicate", "-o", "-", kWork}, 1, "Usage: zentrova-export"},
-        StatusCase{"missing_value", {kWork, "--output"}, 1, "option --output needs a value"},
+        StatusCase{"missing_output_value", {kWork, "--output"}, 1, "option --output needs a value"},
         StatusCase{"no_output", {kWork}, 1, "no output given"},
         StatusCase{"no_input", {"-o", "-"}, 1, "no calendar file given"},
         StatusCase{"bad_format", {"-f", "pdf", "-o", "-", kWork}, 1, "--format must be one of"},
