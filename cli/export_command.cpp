@@ -255,11 +255,12 @@ constexpr ExitRow kExitRows[] = {
     {kExitUnreadableInput, "an input file could not be read (the others are still imported)"},
     {kExitNothingToExport, "nothing to export"},
     {kExitWriteFailed,
-     "writing or encoding failed, or the table is too large to hold (no file left behind, an existing file "
+     "writing or encoding failed, or the table is too large (no file left behind, an existing file "
      "untouched)"},
 };
 constexpr const char* kSignalNote =
-    "Interrupted (Ctrl-C, SIGTERM) or cut off by a closed pipe, the tool removes its temporary files and ends by "
+    "Interrupted (Ctrl-C, SIGTERM) or cut off by a closed pipe, the tool removes its temporary files and "
+    "ends by "
     "that signal (status 130, 143, 141 in a shell).";
 
 // --help's layout: descriptions start in this column; a longer option name puts its text on the next line.
