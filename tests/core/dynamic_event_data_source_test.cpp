@@ -394,6 +394,9 @@ INSTANTIATE_TEST_SUITE_P(
         RruleCase{"unknown_frequency", "FREQ=HOURLY;INTERVAL=4", "FREQ=HOURLY;INTERVAL=4"},
         RruleCase{"no_frequency", "byday=MO", "byday=MO on Monday"}, RruleCase{"empty", "", ""},
         RruleCase{"later_piece_wins", "FREQ=WEEKLY;FREQ=DAILY", "Every day"},
+        // A day code is two characters, not two bytes (found by fuzzing: a cut character broke workbooks).
+        RruleCase{"day_code_of_other_characters", "FREQ=WEEKLY;BYDAY=2\u20AC\u20AC",
+                  "Every week on the second \u20AC\u20AC"},
         // Several days.
         RruleCase{"two_days", "FREQ=WEEKLY;BYDAY=TU,TH", "Every week on Tuesday and Thursday"},
         RruleCase{"three_days", "FREQ=WEEKLY;BYDAY=MO,WE,FR", "Every week on Monday, Wednesday and Friday"},

@@ -142,14 +142,27 @@ struct DayEntryOfCode {
     std::string weekday;
 };
 
+// Where the last `count` characters (code points) of a UTF-8 text begin; npos when it holds fewer. Cutting
+// by bytes would split a character and leave ill-formed text in every export.
+size_t lastCharacters(std::string_view text, size_t count) {
+    size_t at = text.size();
+    for (size_t i = 0; i < count; ++i) {
+        if (at == 0) return std::string_view::npos;
+        --at;
+        while (at > 0 && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) --at;
+    }
+    return at;
+}
+
 // One BYDAY entry: the last two characters name the weekday, what comes before them is the position.
 DayEntryOfCode readDayEntry(std::string_view entry) {
     DayEntryOfCode out;
-    if (entry.size() < 2) return out;  // too short to name a day: no weekday
-    out.weekday = DisplayFormatter::_dayCodeToString(entry.substr(entry.size() - 2));
-    if (entry.size() >= 3) {
+    const size_t dayAt = lastCharacters(entry, 2);
+    if (dayAt == std::string_view::npos) return out;  // too short to name a day: no weekday
+    out.weekday = DisplayFormatter::_dayCodeToString(entry.substr(dayAt));
+    if (dayAt > 0) {
         // A position that is not a number counts as the first; zero means no position.
-        const int64_t position = parseWholeNumber(entry.substr(0, entry.size() - 2)).value_or(1);
+        const int64_t position = parseWholeNumber(entry.substr(0, dayAt)).value_or(1);
         if (position != 0) out.position = position;
     }
     return out;
