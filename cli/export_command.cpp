@@ -84,6 +84,7 @@ public:
                 break;
             case ExportDialog::Kind::Success:
                 succeeded = true;
+                if (!dialog.notice.empty()) std::cerr << "zentrova-export: " << dialog.notice << std::endl;
                 break;
             case ExportDialog::Kind::Error:
                 error = dialog.content;

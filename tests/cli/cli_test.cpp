@@ -344,6 +344,38 @@ TEST_F(CliTest, NamesAFileWithoutEvents) {
     EXPECT_EQ(r.err, "zentrova-export: no events in " + path("empty.ics") + "\n");
 }
 
+// A description longer than a workbook cell holds is cut (never inside a surrogate pair) and the run
+// succeeds, naming the first cut cell on standard error; the workbook reads back well-formed.
+TEST_F(CliTest, CutsOverlongWorkbookCellsWithANotice) {
+    std::string emoji;
+    for (int i = 0; i < 20000; ++i) emoji += "\xF0\x9F\x93\x85";
+    {
+        std::ofstream out(path("long.ics"));
+        out << "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nUID:1\r\nSUMMARY:Notes\r\nDTSTART:20260105T090000Z\r\n"
+               "DESCRIPTION:"
+            << std::string(40000, 'x')
+            << "\r\nEND:VEVENT\r\nBEGIN:VEVENT\r\nUID:2\r\nSUMMARY:Emoji\r\nDTSTART:20260106T090000Z\r\n"
+               "DESCRIPTION:"
+            << emoji << "\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+    }
+    const RunResult r = run({"--fields", "summary,description", "-o", path("out.xlsx"), path("long.ics")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(
+        r.err,
+        "zentrova-export: 2 cells were cut to the 32767 characters a workbook cell holds (the first in row "
+        "2, column \"Description\"); CSV and JSON keep the full text.\n");
+    const std::string sheet =
+        zentrova::testing::commandOutput("unzip -p '" + path("out.xlsx") + "' xl/worksheets/sheet1.xml");
+    std::string keptEmoji;
+    for (int i = 0; i < 16383; ++i) keptEmoji += "\xF0\x9F\x93\x85";
+    EXPECT_NE(sheet.find(">" + std::string(32766, 'x') + "\xE2\x80\xA6<"), std::string::npos);
+    EXPECT_NE(sheet.find(">" + keptEmoji + "\xE2\x80\xA6<"), std::string::npos);
+    EXPECT_EQ(
+        zentrova::testing::commandOutput("unzip -p '" + path("out.xlsx") +
+                                         "' xl/worksheets/sheet1.xml | xmllint --noout - 2>&1 && echo ok"),
+        "ok\n");
+}
+
 TEST_F(CliTest, RefusesToWriteOverAnInput) {
     fs::copy_file(kHome, path("cal.ics"));
     fs::create_symlink(path("cal.ics"), path("link.ics"));

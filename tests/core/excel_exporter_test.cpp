@@ -240,20 +240,28 @@ TEST(ExcelExporter, WriteFailureIsReportedOnlyByTheExport) {
     EXPECT_TRUE(dir.entries().empty());
 }
 
-TEST(ExcelExporter, OverlongCellFailsWithoutLeavingFiles) {
+// Cells are cut at 32767 UTF-16 code units, never inside a surrogate pair, and end with "…" within the limit;
+// the workbook reads back with exactly the limit in the cell.
+TEST(ExcelExporter, OverlongCellsAreCutToTheLimit) {
+    std::string emoji;
+    for (int i = 0; i < 20000; ++i) emoji += "\xF0\x9F\x93\x85";  // U+1F4C5, two UTF-16 units
+    std::string kept;
+    for (int i = 0; i < 16383; ++i) kept += "\xF0\x9F\x93\x85";
+    const std::string ellipsis = "\xE2\x80\xA6";
     testing::TempDir dir;
     const auto source =
-        makeDataSource({"summary", "description"}, {{"a", "b"}, {"c", std::string(40000, 'x')}});
-    try {
-        ExcelExporter::writeFile(*source, "Serial Numeric", dir.file("out.xlsx"));
-        FAIL() << "no failure";
-    } catch (const ExportError& e) {
-        EXPECT_STREQ(
-            e.what(),
-            "The cell in row 3, column \"Description\", holds 40000 characters; a workbook cell holds at "
-            "most 32767.");
-    }
-    EXPECT_TRUE(dir.entries().empty());
+        makeDataSource({"summary", "description"}, {{"a", std::string(40000, 'x')}, {"b", emoji}});
+    const ExportResult result =
+        ExcelExporter::exportFile(*source, ExcelOptions{"ISO 8601"}, dir.file("out.xlsx"));
+    ASSERT_TRUE(result.written()) << *result.error;
+    EXPECT_EQ(result.notice,
+              "2 cells were cut to the 32767 characters a workbook cell holds (the first in row 2, column "
+              "\"Description\"); CSV and JSON keep the full text.");
+    const std::string sheet =
+        testing::commandOutput("unzip -p '" + dir.file("out.xlsx") + "' xl/worksheets/sheet1.xml");
+    EXPECT_NE(sheet.find(">" + std::string(32766, 'x') + ellipsis + "<"), std::string::npos);
+    EXPECT_NE(sheet.find(">" + kept + ellipsis + "<"), std::string::npos);
+    EXPECT_THAT(dir.entries(), ::testing::ElementsAre("out.xlsx"));
 }
 
 }  // namespace

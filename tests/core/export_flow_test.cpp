@@ -169,18 +169,38 @@ TEST(ExportFlow, EncoderFailureWritesNothing) {
     EXPECT_TRUE(dir.entries().empty());
 }
 
-// A failure after the temporary file was started leaves an existing target as it was, and no stray file.
-TEST(ExportFlow, FailedWriteLeavesTheExistingTargetIntact) {
+// A cell longer than a workbook cell holds is cut and the export succeeds; the dialog says where and why.
+TEST(ExportFlow, OverlongWorkbookCellIsCutWithANotice) {
     HomeLogic logic;
     logic.exportFormat = "Excel";
     FakeExportContext context;
     testing::TempDir dir;
-    testing::writeBytes(dir.file("out.xlsx"), "previous");
     context.savePath = dir.file("out.xlsx");
-    logic.exportToFile(context, makeDataSource({"description"}, {{std::string(40000, 'x')}}));
+    logic.exportToFile(context, makeDataSource({"summary", "description"}, {{"a", "b"},
+                                                                            {"c", std::string(40000, 'x')},
+                                                                            {"d", std::string(40000, 'y')}}));
+    ASSERT_EQ(context.dialogs.back().kind, ExportDialog::Kind::Success);
+    const std::string notice =
+        "2 cells were cut to the 32767 characters a workbook cell holds (the first in row 3, column "
+        "\"Description\"); CSV and JSON keep the full text.";
+    EXPECT_EQ(context.dialogs.back().content, "File exported to:\n" + dir.file("out.xlsx") + "\n" + notice);
+    EXPECT_EQ(context.dialogs.back().notice, notice);
+}
+
+// A failure after the temporary file was started leaves an existing target as it was, and no stray file.
+TEST(ExportFlow, FailedWriteLeavesTheExistingTargetIntact) {
+    HomeLogic logic;
+    logic.exportFormat = "CSV";
+    logic.csvEncoding = "ASCII";  // the second row cannot be encoded: the first is already written
+    FakeExportContext context;
+    testing::TempDir dir;
+    testing::writeBytes(dir.file("out.csv"), "previous");
+    context.savePath = dir.file("out.csv");
+    logic.exportToFile(context,
+                       makeDataSource({"description"}, {{std::string(100000, 'x')}, {"Caf\xC3\xA9"}}));
     EXPECT_EQ(context.dialogs.back().kind, ExportDialog::Kind::Error);
-    EXPECT_EQ(testing::readBytes(dir.file("out.xlsx")), "previous");
-    EXPECT_THAT(dir.entries(), ElementsAre("out.xlsx"));
+    EXPECT_EQ(testing::readBytes(dir.file("out.csv")), "previous");
+    EXPECT_THAT(dir.entries(), ElementsAre("out.csv"));
 }
 
 // The same for a target that cannot be written: an immutable file is refused before anything is written, even

@@ -146,6 +146,36 @@ private:
     int _saved = -1;
 };
 
+// A text longer than a workbook cell holds (counted in UTF-16 code units, as spreadsheet programs count) is
+// cut to the limit, between characters, and ends with "…" so that the reader sees it was cut. Returns the
+// text unchanged when it fits.
+std::string_view fitToCell(std::string_view text, std::string& scratch, bool& cut) {
+    cut = false;
+    if (text.size() <= kMaxCellCharacters) return text;  // bytes bound the UTF-16 length from above
+    const auto units = [](unsigned char lead) -> size_t {
+        return lead >= 0xF0 ? 2 : (lead & 0xC0) == 0x80 ? 0 : 1;
+    };
+    size_t total = 0;
+    for (char c : text) total += units(static_cast<unsigned char>(c));
+    if (total <= kMaxCellCharacters) return text;
+    static constexpr std::string_view kEllipsis = "\xE2\x80\xA6";  // "…", one UTF-16 unit
+    size_t used = 0;
+    size_t end = 0;
+    while (end < text.size()) {
+        const auto lead = static_cast<unsigned char>(text[end]);
+        size_t length = 1;
+        while (end + length < text.size() && (static_cast<unsigned char>(text[end + length]) & 0xC0) == 0x80)
+            ++length;
+        if (used + units(lead) + 1 > kMaxCellCharacters) break;
+        used += units(lead);
+        end += length;
+    }
+    scratch.assign(text.substr(0, end));
+    scratch += kEllipsis;
+    cut = true;
+    return scratch;
+}
+
 class Workbook {
 public:
     Workbook(const std::string& path, const std::string& scratchFolder, bool zip64)
@@ -168,8 +198,10 @@ public:
     Workbook(const Workbook&) = delete;
     Workbook& operator=(const Workbook&) = delete;
 
-    lxw_error writeText(lxw_row_t row, lxw_col_t col, std::string_view text) {
-        text = sheetText(text, _cleanText);
+    // Sets `cut` when the text was cut to fit a cell. The limit applies to the escaped text, which is what
+    // the library counts.
+    lxw_error writeText(lxw_row_t row, lxw_col_t col, std::string_view text, bool& cut) {
+        text = fitToCell(sheetText(text, _cleanText), _fittedText, cut);
         _scratchText.assign(text);  // the library wants terminated strings
         return worksheet_write_string(_sheet, row, col, _scratchText.c_str(), nullptr);
     }
@@ -190,6 +222,7 @@ private:
     std::string _scratch;
     std::string _scratchText;
     std::string _cleanText;
+    std::string _fittedText;
     lxw_workbook* _workbook = nullptr;
     lxw_worksheet* _sheet = nullptr;
     lxw_format* _dateFormat = nullptr;
@@ -211,11 +244,15 @@ private:
 
 ExportResult ExcelExporter::exportFile(const DynamicEventDataSource& dataSource, const ExcelOptions& options,
                                        const std::string& path) {
-    return captureExport([&] { writeFile(dataSource, options.dateRepresentation, path); });
+    std::string notice;
+    ExportResult result =
+        captureExport([&] { notice = writeFile(dataSource, options.dateRepresentation, path); });
+    if (result.written()) result.notice = std::move(notice);
+    return result;
 }
 
-void ExcelExporter::writeFile(const DynamicEventDataSource& dataSource, std::string_view dateRepresentation,
-                              const std::string& path) {
+std::string ExcelExporter::writeFile(const DynamicEventDataSource& dataSource,
+                                     std::string_view dateRepresentation, const std::string& path) {
     const auto& columns = dataSource.columns();
     const size_t rows = dataSource.rowCount();
     // Beyond these limits the library would drop cells without a word.
@@ -238,29 +275,37 @@ void ExcelExporter::writeFile(const DynamicEventDataSource& dataSource, std::str
 
     AtomicFileWriter file(path);
     file.releaseHandle();
+    std::string notice;  // where the first cut cell is, until the count is known
     {
         Workbook workbook(file.temporaryPath(), file.folder(), estimate > (uint64_t{3} << 30));
         for (size_t col = 0; col < columns.size(); ++col) {
             const std::string_view name = displayName(columns[col]);
-            if (lxw_error e = workbook.writeText(0, static_cast<lxw_col_t>(col), name))
+            bool cut = false;  // a property name that long is cut like any text
+            if (lxw_error e = workbook.writeText(0, static_cast<lxw_col_t>(col), name, cut))
                 failCell(e, name, 0, name);
         }
         std::string iso;
+        size_t cutCells = 0;
         for (size_t row = 0; row < rows; ++row) {
             const auto sheetRow = static_cast<lxw_row_t>(row + 1);
             for (size_t col = 0; col < columns.size(); ++col) {
                 const std::string_view text = dataSource.cell(row, col);
                 const auto sheetCol = static_cast<lxw_col_t>(col);
                 lxw_error e;
+                bool cut = false;
                 if (serial) {
                     const CellValue value = _makeDateCellValue(text);
                     e = value.date ? workbook.writeDateTime(sheetRow, sheetCol, *value.date)
-                                   : workbook.writeText(sheetRow, sheetCol, value.text);
+                                   : workbook.writeText(sheetRow, sheetCol, value.text, cut);
                 } else if (const auto date = _tryParseDate(text)) {
                     iso = _makeIso8601String(*date);
-                    e = workbook.writeText(sheetRow, sheetCol, iso);
+                    e = workbook.writeText(sheetRow, sheetCol, iso, cut);
                 } else {
-                    e = workbook.writeText(sheetRow, sheetCol, text);
+                    e = workbook.writeText(sheetRow, sheetCol, text, cut);
+                }
+                if (cut && cutCells++ == 0) {
+                    notice = " in row " + std::to_string(sheetRow + 1) + ", column \"" +
+                             std::string(displayName(columns[col])) + "\"";
                 }
                 if (e) failCell(e, text, row + 1, displayName(columns[col]));
             }
@@ -280,8 +325,15 @@ void ExcelExporter::writeFile(const DynamicEventDataSource& dataSource, std::str
             }
             throw ExportError(std::string(kGenerationFailed));
         }
+        if (cutCells != 0) {
+            notice = std::to_string(cutCells) + (cutCells == 1 ? " cell was" : " cells were") +
+                     " cut to the " + std::to_string(kMaxCellCharacters) +
+                     " characters a workbook cell holds (the first" + notice +
+                     "); CSV and JSON keep the full text.";
+        }
     }
     file.commit();
+    return notice;
 }
 
 // ---- Dates ----------------------------------------------------------------------------------------------

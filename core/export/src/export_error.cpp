@@ -10,11 +10,11 @@ ExportResult captureExport(const std::function<void()>& write) noexcept {
         write();
         return {};
     } catch (const std::bad_alloc&) {
-        return {"Not enough memory to generate the file."};
+        return {"Not enough memory to generate the file.", {}};
     } catch (const std::exception& e) {
-        return {e.what()};
+        return {e.what(), {}};
     } catch (...) {
-        return {"Unknown error."};
+        return {"Unknown error.", {}};
     }
 }
 

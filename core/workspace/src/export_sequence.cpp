@@ -35,7 +35,7 @@ struct RunningExport {
         if (sequence.checksScreenAfterWriting && !c.isScreenShown()) return finish();
         c.closeTopDialog();
         if (sequence.checksScreenAfterWriting && !c.isScreenShown()) return finish();
-        HomeLogic::showExportSuccessDialog(c, path);
+        HomeLogic::showExportSuccessDialog(c, path, result.notice);
         finish();
     }
 };

@@ -433,32 +433,40 @@ void HomeLogic::exportToFile(ExportContext& context, std::shared_ptr<const Dynam
         }
             .run(context, std::move(dataSource), std::move(onDone));
     } else {
-        context.showDialog(
-            {ExportDialog::Kind::NotImplemented, "Not Implemented", "Unsupported export format.", {}, true});
+        context.showDialog({ExportDialog::Kind::NotImplemented,
+                            "Not Implemented",
+                            "Unsupported export format.",
+                            {},
+                            true,
+                            {}});
         if (onDone) onDone();
     }
 }
 
 void HomeLogic::showExportProgressionDialog(ExportContext& context, std::string_view message) {
     if (!context.isScreenShown()) return;
-    context.showDialog({ExportDialog::Kind::Progress, "Exporting...", std::string(message), {}, false});
+    context.showDialog({ExportDialog::Kind::Progress, "Exporting...", std::string(message), {}, false, {}});
 }
 
-void HomeLogic::showExportSuccessDialog(ExportContext& context, std::string_view path) {
+void HomeLogic::showExportSuccessDialog(ExportContext& context, std::string_view path,
+                                        std::string_view notice) {
+    std::string content = "File exported to:\n" + std::string(path);
+    if (!notice.empty()) content += "\n" + std::string(notice);
     context.showDialog({ExportDialog::Kind::Success,
                         "Export Successful",
-                        "File exported to:\n" + std::string(path),
+                        std::move(content),
                         {"OK"},
-                        true});
+                        true,
+                        std::string(notice)});
 }
 
 void HomeLogic::showExportErrorDialog(ExportContext& context, std::string_view error) {
     context.showDialog(
-        {ExportDialog::Kind::Error, "Error", "Failed to save:\n" + std::string(error), {"OK"}, true});
+        {ExportDialog::Kind::Error, "Error", "Failed to save:\n" + std::string(error), {"OK"}, true, {}});
 }
 
 void HomeLogic::showNoDataDialog(ExportContext& context) {
-    context.showDialog({ExportDialog::Kind::NoData, "No Data", "No events to export.", {}, true});
+    context.showDialog({ExportDialog::Kind::NoData, "No Data", "No events to export.", {}, true, {}});
 }
 
 // ---- ICS file import ----------------------------------------------------------------------------------

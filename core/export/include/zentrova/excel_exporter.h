@@ -34,8 +34,9 @@ public:
     static ExportResult exportFile(const DynamicEventDataSource& dataSource, const ExcelOptions& options,
                                    const std::string& path);
     // The same; throws ExportError.
-    static void writeFile(const DynamicEventDataSource& dataSource, std::string_view dateRepresentation,
-                          const std::string& path);
+    // Returns a notice for the reader when cells longer than a workbook cell holds were cut, else empty.
+    static std::string writeFile(const DynamicEventDataSource& dataSource,
+                                 std::string_view dateRepresentation, const std::string& path);
 
     // The date a cell text reads as (seconds kept, fractions dropped), else nullopt.
     static std::optional<CivilDateTime> _tryParseDate(std::string_view text);

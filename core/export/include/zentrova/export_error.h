@@ -17,6 +17,8 @@ public:
 // The outcome of writing one export: written, or the reason it was not.
 struct ExportResult {
     std::optional<std::string> error;
+    // Something the reader should know about a written file (cells cut to a format's limit); empty if none.
+    std::string notice;
 
     bool written() const { return !error.has_value(); }
 };

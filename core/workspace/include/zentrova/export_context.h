@@ -16,6 +16,7 @@ struct ExportDialog {
     std::string content;
     std::vector<std::string> buttons;  // e.g. {"OK"}; none for progress and the two notices
     bool dismissible = true;           // closes on a click outside
+    std::string notice;  // success only: what the reader should know (also the content's last line)
 };
 
 // What an export needs from the screen (or from the command-line tool, or a test).

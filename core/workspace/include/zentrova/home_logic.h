@@ -107,7 +107,9 @@ public:
     JsonOptions jsonOptions() const;
     // The dialogs around an export (they depend on nothing but their arguments).
     static void showExportProgressionDialog(ExportContext& context, std::string_view message);
-    static void showExportSuccessDialog(ExportContext& context, std::string_view path);
+    // A notice (cells cut to a format's limit) adds a line of its own.
+    static void showExportSuccessDialog(ExportContext& context, std::string_view path,
+                                        std::string_view notice = {});
     static void showExportErrorDialog(ExportContext& context, std::string_view error);
     static void showNoDataDialog(ExportContext& context);
 
