@@ -41,6 +41,37 @@ TEST(EventRecord, ArenaTextsOutliveTheirMaker) {
     EXPECT_EQ(copy.find(keys::summary)->asText(), "kept alive by the record");
 }
 
+// Shared first entries read like own ones; a change to one of them gives the record its own copy and leaves
+// the other records alone.
+TEST(EventRecord, SharedEntriesAreCopiedOnlyWhenChanged) {
+    auto arena = std::make_shared<TextArena>();
+    EventRecord prefix;
+    prefix.reserveIn(*arena, 2);
+    prefix.append(keys::xWrCalname, Value::text("Work"));
+    prefix.append(keys::summary, Value::text("Calendar summary"));
+    EventRecord a(arena), b(arena);
+    for (EventRecord* r : {&a, &b}) {
+        r->sharePrefix(prefix);
+        r->append(FieldKey::intern("uid"), Value::text("1"));
+    }
+    EXPECT_EQ(keyTexts(a), (std::vector<std::string_view>{"x-wr-calname", "summary", "uid"}));
+    EXPECT_EQ(a.find(keys::summary)->asText(), "Calendar summary");
+
+    a.setPooledText(FieldKey::intern("location"), "Room 1");  // an own key: still shared
+    EXPECT_EQ(a.sharedSize(), 2u);
+    a.setPooledText(keys::summary, "Own summary");
+    EXPECT_EQ(a.sharedSize(), 0u);
+    EXPECT_EQ(keyTexts(a), (std::vector<std::string_view>{"x-wr-calname", "summary", "uid", "location"}));
+    EXPECT_EQ(a.find(keys::summary)->asText(), "Own summary");
+    EXPECT_EQ(b.find(keys::summary)->asText(), "Calendar summary");
+
+    EventRecord c = b;
+    EXPECT_TRUE(c.remove(keys::xWrCalname));
+    EXPECT_EQ(keyTexts(c), (std::vector<std::string_view>{"summary", "uid"}));
+    EXPECT_EQ(keyTexts(b), (std::vector<std::string_view>{"x-wr-calname", "summary", "uid"}));
+    EXPECT_FALSE(c.remove(keys::xWrCalname));
+}
+
 TEST(EventRecord, CalendarNameIsTrimmedTextForm) {
     EXPECT_EQ(EventRecord(RecordBuilder().text("x-wr-calname", " \xC2\xA0Work\t")).calendarName(), "Work");
     EXPECT_EQ(EventRecord(RecordBuilder().text("x-wr-calname", "   ")).calendarName(), "");

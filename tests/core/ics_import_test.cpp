@@ -257,7 +257,7 @@ TEST(IcsImport, FailedParsesAreSkippedLikeUnreadableFiles) {
 
     std::string hostile = "BEGIN:VCALENDAR\n";
     for (int i = 0; i < 3000; ++i) hostile += "X-" + std::to_string(i) + ":v\n";
-    for (int i = 0; i < 3000; ++i) hostile += "BEGIN:VEVENT\nEND:VEVENT\n";
+    for (int i = 0; i < 3000; ++i) hostile += "BEGIN:VEVENT\nX-0:w\nEND:VEVENT\n";
     reader.texts["/cal/a.ics"] = hostile;
     InlineRunner inline_;
     result = importNow(logic, picker, reader, inline_, nullptr, nullptr);

@@ -547,10 +547,16 @@ TEST(IcsParser, SurvivesHostileShapes) {
 }
 
 TEST(IcsParser, RefusesTextsWhoseRecordsWouldBeOutOfProportion) {
-    // Thousands of calendar properties copied into thousands of empty events: far more fields than bytes.
+    // Thousands of calendar properties over thousands of empty events are shared, not copied...
     std::string text = "BEGIN:VCALENDAR\n";
     for (int i = 0; i < 3000; ++i) text += "X-" + std::to_string(i) + ":v\n";
-    for (int i = 0; i < 3000; ++i) text += "BEGIN:VEVENT\nEND:VEVENT\n";
+    std::string shared = text;
+    for (int i = 0; i < 3000; ++i) shared += "BEGIN:VEVENT\nEND:VEVENT\n";
+    const auto records = IcsParser().parse(shared);
+    ASSERT_EQ(records.size(), 3000u);
+    EXPECT_EQ(records.back().sharedSize(), 3001u);  // the properties and the component type
+    // ...but events that each change one of them need copies: far more fields than bytes.
+    for (int i = 0; i < 3000; ++i) text += "BEGIN:VEVENT\nX-0:w\nEND:VEVENT\n";
     EXPECT_THROW(IcsParser().parse(text), IcsTooLargeError);
 
     // More different property names than any calendar has (each would become a field key for the whole run).

@@ -241,6 +241,11 @@ struct IcsParser::ParseContext {
 
     std::vector<CalendarProperty> calendar;
     std::vector<int32_t> calendarIndex;  // by slot, -1 when the calendar has no such property
+    // The entries every event starts with (the calendar's properties so far and the component type), stored
+    // once in the arena and shared by the events that leave them unchanged; rebuilt when the calendar
+    // changes.
+    EventRecord prefix;
+    bool prefixValid = false;
 
     std::vector<PendingLine> pendingLines;
     std::vector<ScratchEntry> scratch;
@@ -472,6 +477,7 @@ void IcsParser::_parseTopLevelProperty(std::string_view line, ParseContext& cont
     const uint32_t slot = context.slotOf(name);
     if (context.keyInfo[slot].kind == KeyKind::Ignored) return;
     int32_t& index = context.calendarIndex[slot];
+    context.prefixValid = false;
     if (index >= 0) {
         context.calendar[static_cast<size_t>(index)].value = value;
     } else {
@@ -487,6 +493,14 @@ void IcsParser::_buildEventMap(ParseContext& context) const {
     c.startRecord();
     for (const auto& property : c.calendar) c.set(property.slot, Value::text(property.value));
     c.set(kComponentType, Value::text(kVevent));
+    const size_t prefixSize = c.scratch.size();
+    if (!c.prefixValid) {
+        c.prefix = EventRecord();
+        c.prefix.reserveIn(*c.arena, prefixSize);
+        for (size_t i = 0; i < prefixSize; ++i)
+            c.prefix.append(c.keyInfo[c.scratch[i].slot].key, c.scratch[i].value);
+        c.prefixValid = true;
+    }
 
     bool attendeeList = false;
     c.recurrenceLines.clear();
@@ -550,17 +564,33 @@ void IcsParser::_buildEventMap(ParseContext& context) const {
     c.set(kAllday, Value::flag(allday));
     if (c.holds(kAction) || c.holds(kTrigger)) c.set(kHasReminder, Value::text(kYes));
 
-    if (c.scratch.size() > c.entriesLeft) {
+    // An event that changed none of the calendar's entries shares them instead of holding a copy.
+    size_t first = 0;
+    if (c.prefix.size() == prefixSize) {
+        first = prefixSize;
+        size_t i = 0;
+        for (const auto& entry : c.prefix) {
+            if (!(entry.value() == c.scratch[i++].value)) {
+                first = 0;
+                break;
+            }
+        }
+    }
+    const size_t own = c.scratch.size() - first;
+    if (own > c.entriesLeft) {
         throw IcsTooLargeError(
             "The calendar's properties, repeated in each of its events, make it too large to read");
     }
-    c.entriesLeft -= c.scratch.size();
+    c.entriesLeft -= own;
     c.makeRoomForRecord();
     EventRecord& record = c.records.emplace_back(c.arena);
+    if (first != 0) record.sharePrefix(c.prefix);
     // One spare entry: the filter adds "duration" to every record it shows, which would otherwise double the
     // entries' storage.
-    record.reserveIn(*c.arena, c.scratch.size() + 1);
-    for (const auto& entry : c.scratch) record.append(c.keyInfo[entry.slot].key, entry.value);
+    record.reserveIn(*c.arena, own + 1);
+    for (size_t i = first; i < c.scratch.size(); ++i) {
+        record.append(c.keyInfo[c.scratch[i].slot].key, c.scratch[i].value);
+    }
 
     const bool recurs = std::any_of(c.recurrenceLines.begin(), c.recurrenceLines.end(), [](const auto& line) {
         return line.part == RecurrencePart::Rule || line.part == RecurrencePart::Date;

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -22,6 +24,9 @@ public:
 // One event: an insertion-ordered map from field key to value. Entries are 16 bytes (the key lives in the
 // value's spare bits); texts point into storage that the record shares with the other records of its
 // import (an arena), so records are cheap to copy and move between threads.
+//
+// The first entries may be shared with other records (the calendar's own properties, which every event of
+// the calendar carries): they are stored once, and a record copies them only when one of them changes.
 class EventRecord {
 public:
     class Entry {
@@ -34,6 +39,39 @@ public:
         Value _value;
     };
 
+    // Walks the shared entries, then the record's own.
+    class Iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = Entry;
+        using difference_type = std::ptrdiff_t;
+        using pointer = const Entry*;
+        using reference = const Entry&;
+
+        Iterator() = default;
+        const Entry& operator*() const {
+            return _index < _record->_sharedSize ? _record->_shared[_index]
+                                                 : _record->_entries[_index - _record->_sharedSize];
+        }
+        const Entry* operator->() const { return &**this; }
+        Iterator& operator++() {
+            ++_index;
+            return *this;
+        }
+        Iterator operator++(int) {
+            Iterator old = *this;
+            ++_index;
+            return old;
+        }
+        bool operator==(const Iterator& other) const { return _index == other._index; }
+
+    private:
+        friend class EventRecord;
+        Iterator(const EventRecord* record, uint32_t index) : _record(record), _index(index) {}
+        const EventRecord* _record = nullptr;
+        uint32_t _index = 0;
+    };
+
     EventRecord() = default;
     explicit EventRecord(std::shared_ptr<const void> storage) { keepAlive(std::move(storage)); }
     EventRecord(const EventRecord& other);
@@ -42,15 +80,22 @@ public:
     EventRecord& operator=(EventRecord&& other) noexcept;
     ~EventRecord() { _release(); }
 
-    size_t size() const { return _size; }
-    bool empty() const { return _size == 0; }
-    const Entry* begin() const { return _entries; }
-    const Entry* end() const { return _entries + _size; }
+    size_t size() const { return size_t{_sharedSize} + _size; }
+    bool empty() const { return size() == 0; }
+    Iterator begin() const { return {this, 0}; }
+    Iterator end() const { return {this, _sharedSize + _size}; }
     // Room for n entries without another allocation.
     void reserve(size_t n);
     // The same, taking the room from `arena` (which the record must keep alive): the entries of a big
     // import then sit in a few large blocks instead of one heap allocation per record.
     void reserveIn(TextArena& arena, size_t n);
+
+    // Makes `prefix`'s entries this record's first entries without copying them. This record must be empty,
+    // `prefix` must share nothing itself, and its entries must live in storage this record keeps alive
+    // (reserveIn).
+    void sharePrefix(const EventRecord& prefix);
+    // The entries this record shares with others (none when it holds its own copies).
+    size_t sharedSize() const { return _sharedSize; }
 
     // nullptr when the key is absent.
     const Value* find(FieldKey key) const;
@@ -72,7 +117,9 @@ public:
     template <class F>
     void forEachStorage(F&& f) const {
         if (_storage) f(_storage);
-        for (const auto& s : _moreStorage) f(s);
+        if (_moreStorage) {
+            for (const auto& s : *_moreStorage) f(s);
+        }
     }
 
     // The record's calendar name: the text form of "x-wr-calname", trimmed; empty for no calendar.
@@ -85,14 +132,20 @@ public:
 private:
     void _grow(size_t capacity);
     void _release() noexcept;
+    // Copies the shared entries in front of the own ones, so that they can change.
+    void _unshare();
+    Entry* _findOwn(uint32_t id) const;
 
-    // Trivially copyable entries, in the heap (_ownsEntries) or in an arena the record keeps alive.
+    // Trivially copyable entries, in the heap (_ownsEntries) or in an arena the record keeps alive; after the
+    // shared ones, which live in storage the record keeps alive.
     Entry* _entries = nullptr;
+    const Entry* _shared = nullptr;
     uint32_t _size = 0;
     uint32_t _capacity = 0;
+    uint32_t _sharedSize = 0;
     bool _ownsEntries = false;
     std::shared_ptr<const void> _storage;
-    std::vector<std::shared_ptr<const void>> _moreStorage;
+    std::unique_ptr<std::vector<std::shared_ptr<const void>>> _moreStorage;  // rarely more than one owner
     std::shared_ptr<const RecordDetail> _detail;
 };
 
