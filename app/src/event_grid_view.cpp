@@ -1,6 +1,7 @@
 #include "zentrova/event_grid_view.h"
 
 #include <QHeaderView>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -95,9 +96,24 @@ EventGridView::EventGridView(QWidget* parent) : QTableView(parent), _model(this)
         _fitRowsInView();
     });
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &EventGridView::_fitRowsInView);
+
+    // On the viewport, so it covers the cells' area and not the scroll bars; an empty grid never scrolls,
+    // so the label stays where it is put.
+    _refusal = new QLabel(viewport());
+    _refusal->setObjectName("tableRefusal");
+    _refusal->setAlignment(Qt::AlignCenter);
+    _refusal->setWordWrap(true);
+    _refusal->setAttribute(Qt::WA_TransparentForMouseEvents);
+    QFont refusalFont = cellFont;
+    refusalFont.setPixelSize(15);
+    _refusal->setFont(refusalFont);
+    QPalette refusalPalette = _refusal->palette();
+    refusalPalette.setColor(QPalette::WindowText, refusalPalette.color(QPalette::PlaceholderText));
+    _refusal->setPalette(refusalPalette);
+    _refusal->hide();
 }
 
-void EventGridView::showSnapshot(std::shared_ptr<const ScreenSnapshot> snapshot) {
+void EventGridView::showSnapshot(std::shared_ptr<const ScreenSnapshot> snapshot, const QString& refusal) {
     _hoverRow = -1;
     _model.setSnapshot(std::move(snapshot));  // a reset brings every row back to the default height
     _resizedRows.clear();
@@ -105,6 +121,18 @@ void EventGridView::showSnapshot(std::shared_ptr<const ScreenSnapshot> snapshot)
     _measured.assign(size_t(_model.rowCount()), false);
     _fitColumns();
     _fitRowsInView();
+    _refusal->setText(refusal);
+    _refusal->setVisible(!refusal.isEmpty());
+    _placeRefusal();
+}
+
+void EventGridView::_placeRefusal() {
+    // A line no wider than a comfortable reading width, in the middle of the empty grid.
+    constexpr int kMaxTextWidth = 560;
+    constexpr int kMargin = 24;
+    const QRect area = viewport()->rect().adjusted(kMargin, kMargin, -kMargin, -kMargin);
+    const int width = std::min(kMaxTextWidth, std::max(0, area.width()));
+    _refusal->setGeometry(area.center().x() - width / 2, area.top(), width, std::max(0, area.height()));
 }
 
 int EventGridView::fittedWidth(const QFontMetricsF& headerMetrics, const QFontMetricsF& cellMetrics,
@@ -203,6 +231,7 @@ void EventGridView::leaveEvent(QEvent* event) {
 void EventGridView::resizeEvent(QResizeEvent* event) {
     QTableView::resizeEvent(event);
     _fitRowsInView();
+    _placeRefusal();
 }
 
 void EventGridView::_setHoverRow(int row) {

@@ -175,6 +175,30 @@ private slots:
         QVERIFY(findByText<QPushButton>(_screen.get(), "Start Date"));
     }
 
+    // A table beyond the cell budget leaves the grid empty; the reason stands in its place until a rebuild
+    // shows a table again.
+    void refusedTableIsExplainedInPlaceOfTheGrid() {
+        QLabel* refusal = _screen->grid()->refusalLabel();
+        QVERIFY(!refusal->isVisible());
+        _screen->state().logic().maxTableCells = 2;
+        importThroughDialog({"work.ics"});
+        QCOMPARE(grid().rowCount(), 0);
+        QVERIFY(!topDialog());  // the import itself went well
+        QVERIFY(refusal->isVisible());
+        QVERIFY2(refusal->text().startsWith("The table would have 2 rows and ") &&
+                     refusal->text().endsWith("choose fewer fields or calendars."),
+                 qPrintable(refusal->text()));
+        // All of it within the grid's area, lines wrapped rather than cut.
+        const QRect area = _screen->grid()->viewport()->rect();
+        QVERIFY(area.contains(refusal->geometry()));
+        QVERIFY(refusal->heightForWidth(refusal->width()) <= refusal->height());
+
+        _screen->state().logic().maxTableCells = HomeLogic::kDefaultMaxTableCells;
+        findByText<QCheckBox>(_screen.get(), "Format Output")->click();  // any handler rebuilds
+        QCOMPARE(grid().rowCount(), 2);
+        QVERIFY(!refusal->isVisible());
+    }
+
     void pickedDatesSetTheWindow() {
         importThroughDialog({"work.ics"});
         chooseInCombo(comboShowing("Last 7 Days"), "Last 7 Days");

@@ -257,6 +257,28 @@ TEST(Expansion, AllDayOccurrencesStayWholeDaysAcrossADaylightSavingChange) {
     EXPECT_TRUE(shown[1]->find(keys::allday)->flagValue());
 }
 
+// Events that last until the year 290,000: the occurrence of 2024 ends when the master does, the one of 9000
+// would end after the last instant 64-bit microseconds hold and has no end instead of a wrapped one.
+TEST(Expansion, AnEndBeyondTheLastInstantIsLeftOutNotWrapped) {
+    LocalZone zone("Europe/Berlin");
+    for (const char* lines :
+         {"DTSTART:20240101T000000Z\r\nDTEND:+290000-01-01T00:00:00Z\r\nRRULE:FREQ=YEARLY;INTERVAL=6976\r\n",
+          "DTSTART;VALUE=DATE:20240101\r\nDTEND;VALUE=DATE:+290000-01-01\r\nRRULE:FREQ=YEARLY;INTERVAL="
+          "6976\r\n"}) {
+        SCOPED_TRACE(lines);
+        Workspace workspace(calendar(event(lines)));
+        workspace.window(utc(2000, 1, 1), utc(9999, 1, 1));
+        const std::vector<EventRecord*> shown = workspace.shown();
+        ASSERT_EQ(shown.size(), 2u);
+        const EventRecord& master = workspace.logic.importedEvents[0];
+        EXPECT_EQ(shown[0]->find(keys::dtend)->micros(), master.find(keys::dtend)->micros());
+        EXPECT_EQ(text(*shown[0], "duration"), "2524345776:00:00.000000");  // 105,181,074 days
+        EXPECT_EQ(toLocalCivil(shown[1]->find(keys::dtstart)->micros()).year, 9000);
+        EXPECT_TRUE(shown[1]->find(keys::dtend)->isNone());
+        EXPECT_EQ(text(*shown[1], "duration"), "");
+    }
+}
+
 TEST(Expansion, AChangedInstanceReplacesTheOccurrenceItNames) {
     LocalZone zone("Europe/Berlin");
     Workspace workspace(calendar(

@@ -6,6 +6,8 @@
 
 #include "zentrova/event_grid_model.h"
 
+class QLabel;
+
 namespace zentrova {
 
 // The event grid: read-only, sorted by a header click, columns fitted to the rows in view (120 to 500 px),
@@ -22,8 +24,11 @@ public:
     explicit EventGridView(QWidget* parent = nullptr);
 
     EventGridModel& gridModel() { return _model; }
-    // Shows a rebuild's rows: unsorted, widths fitted afresh.
-    void showSnapshot(std::shared_ptr<const ScreenSnapshot> snapshot);
+    // Shows a rebuild's rows: unsorted, widths fitted afresh. A non-empty `refusal` says why the table has no
+    // rows; it stands in the middle of the empty grid until the next snapshot.
+    void showSnapshot(std::shared_ptr<const ScreenSnapshot> snapshot, const QString& refusal = {});
+    // The refusal shown over the grid (hidden when there is none).
+    QLabel* refusalLabel() const { return _refusal; }
     int hoveredRow() const { return _hoverRow; }
 
     // A column's width for its key and the cells in view, clamped to 120..500.
@@ -42,6 +47,7 @@ private:
     void _resetRowHeights();
     int _rowsInViewFromTop() const;
     void _setHoverRow(int row);
+    void _placeRefusal();
 
     EventGridModel _model;
     QFont _measureFont;  // widths and heights are measured in a slightly larger type than cells show
@@ -50,6 +56,7 @@ private:
     std::vector<int> _resizedRows;  // view rows taller than one line
     bool _fitting = false;
     int _hoverRow = -1;
+    QLabel* _refusal = nullptr;
 };
 
 }  // namespace zentrova

@@ -23,6 +23,9 @@ namespace {
 constexpr size_t kMaxIteratorSteps = 3 * RecurrenceExpander::kMaxOccurrences;
 // Wall-clock times are compared with this much room either side of the range, then the instants exactly.
 constexpr int64_t kWallMargin = 2 * 3600 * kMicrosPerSecond;
+// Days either side of 1970 within which a date's midnight, in any zone, is still an instant that 64-bit
+// microseconds hold (one day spare for the zone's offset).
+constexpr int64_t kLastWholeDay = INT64_MAX / kMicrosPerDay - 1;
 
 int64_t naive(const CivilDateTime& civil) {
     return utcMicrosFromCivil(civil);
@@ -246,14 +249,15 @@ RecurrenceExpander::Series RecurrenceExpander::expand(const EventRecord& master,
     }
 
     // The master's length: elapsed time, or whole days for an all-day event (a day across a daylight-saving
-    // change is not 24 hours long).
+    // change is not 24 hours long). Dates reach years +-290,000, so a length, and an occurrence's end, may be
+    // beyond what 64-bit microseconds hold: such an occurrence has no end rather than one wrapped round.
     const Value* start = master.find(keys::dtstart);
     const Value* end = master.find(keys::dtend);
-    const bool hasEnd = start && start->isDateTime() && end && end->isDateTime();
+    bool hasEnd = start && start->isDateTime() && end && end->isDateTime();
     int64_t length = 0;
     int64_t lengthDays = 0;
     if (hasEnd) {
-        length = end->micros() - start->micros();
+        hasEnd = !__builtin_sub_overflow(end->micros(), start->micros(), &length);
         const CivilDateTime s = definition->wallClockAt(start->micros());
         const CivilDateTime e = definition->wallClockAt(end->micros());
         lengthDays = daysFromCivil(e.year, e.month, e.day) - daysFromCivil(s.year, s.month, s.day);
@@ -270,12 +274,15 @@ RecurrenceExpander::Series RecurrenceExpander::expand(const EventRecord& master,
         const Value id = Value::text(arena->store(writeRecurrenceId(s.wall, definition->form, idBuffer)));
         Value endValue = Value::none();
         if (hasEnd && definition->isDate()) {
-            CivilDateTime endWall = s.wall;
-            civilFromDays(daysFromCivil(s.wall.year, s.wall.month, s.wall.day) + lengthDays, endWall.year,
-                          endWall.month, endWall.day);
-            endValue = Value::dateTime(definition->instantOf(endWall));
-        } else if (hasEnd) {
-            endValue = Value::dateTime(s.instant + length);
+            const int64_t endDay = daysFromCivil(s.wall.year, s.wall.month, s.wall.day) + lengthDays;
+            if (endDay > -kLastWholeDay && endDay < kLastWholeDay) {
+                CivilDateTime endWall = s.wall;
+                civilFromDays(endDay, endWall.year, endWall.month, endWall.day);
+                endValue = Value::dateTime(definition->instantOf(endWall));
+            }
+        } else if (int64_t endInstant = 0;
+                   hasEnd && !__builtin_add_overflow(s.instant, length, &endInstant)) {
+            endValue = Value::dateTime(endInstant);
         }
         EventRecord& occurrence = series.occurrences.emplace_back(storage);
         occurrence.reserveIn(*arena, master.size() + 2);  // room for "recurrence-id" and "duration"

@@ -1,0 +1,164 @@
+// Running out of memory where a big calendar makes it likely: rebuilding the table, writing a file, reading
+// one. Each case runs in a child process whose address space may grow only a little, so allocations fail
+// for real; what the user is told must come out of it, never an escaped std::bad_alloc.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include "export_test_support.h"
+#include "test_support.h"
+#include "zentrova/home_screen_state.h"
+#include "zentrova/posix_file_reader.h"
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define ZENTROVA_SHADOW_MEMORY 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define ZENTROVA_SHADOW_MEMORY 1
+#endif
+#endif
+
+namespace zentrova {
+namespace {
+
+using testing::FakeExportContext;
+using testing::RecordBuilder;
+using testing::TempDir;
+
+// Far more than the few small allocations a case makes around the big one, far less than the big one.
+constexpr size_t kHeadroom = size_t{16} << 20;
+constexpr size_t kBig = size_t{64} << 20;
+
+size_t addressSpaceInUse() {
+    std::ifstream statm("/proc/self/statm");
+    size_t pages = 0;
+    statm >> pages;
+    return pages * size_t(::sysconf(_SC_PAGESIZE));
+}
+
+// From here on the process can map only kHeadroom more bytes: a larger allocation fails as it would on a
+// machine whose memory has run out.
+void leaveLittleMemory() {
+    const rlim_t size = addressSpaceInUse() + kHeadroom;
+    const rlimit limit{size, size};
+    if (::setrlimit(RLIMIT_AS, &limit) != 0) {
+        std::perror("setrlimit");
+        std::_Exit(2);
+    }
+}
+
+// Ends the child: status 0 when the case found nothing wrong, else 1 with what it found on standard error.
+[[noreturn]] void finish(const std::string& problem) {
+    if (problem.empty()) std::_Exit(0);
+    std::fputs(problem.c_str(), stderr);
+    std::_Exit(1);
+}
+
+std::string mismatch(std::string_view what, const std::string& actual, const std::string& expected) {
+    if (actual == expected) return {};
+    return std::string(what) + ": \"" + actual + "\", expected \"" + expected + "\"\n";
+}
+
+// The suffix makes these run before other tests start threads, as fork() wants.
+class OutOfMemoryDeathTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+#ifdef ZENTROVA_SHADOW_MEMORY
+        GTEST_SKIP() << "the sanitizer's shadow memory takes more address space than any limit would leave";
+#endif
+    }
+    // Runs `check` in a child process, so that the limit and everything the case builds stay there.
+    static void expectInChild(const std::function<std::string()>& check) {
+        EXPECT_EXIT(finish(check()), ::testing::ExitedWithCode(0), "");
+    }
+};
+
+TEST_F(OutOfMemoryDeathTest, RebuildShowsWhyTheTableIsEmptyAndKeepsTheRecords) {
+    expectInChild([] {
+        // Each event has a field of its own: 5,000 rows of 5,002 columns, 25 million cells of 16 bytes.
+        HomeScreenState state;
+        constexpr size_t kEvents = 5000;
+        for (size_t i = 0; i < kEvents; ++i) {
+            state.logic().importedEvents.push_back(
+                RecordBuilder().text("x-wr-calname", "Work").text("x-field-" + std::to_string(i), "v"));
+        }
+        state.logic()._updateCalendarsFromEvents();
+        leaveLittleMemory();
+        state.rebuild();
+        std::string problem =
+            mismatch("refusal", state.tableRefusal,
+                     "Not enough memory to show the table of 5000 events; choose fewer fields or calendars.");
+        if (!state._eventDataSource->empty()) problem += "the grid has rows\n";
+        if (state.logic().importedEvents.size() != kEvents) problem += "records were lost\n";
+
+        // Fewer fields, as the message suggests, fit in what is left.
+        state.logic().deselectAllFields();
+        state.logic().toggleFieldSelection("x-wr-calname", true);
+        state.rebuild();
+        problem += mismatch("refusal with one field", state.tableRefusal, "");
+        if (state._eventDataSource->rowCount() != kEvents) problem += "one field: not every row shown\n";
+        return problem;
+    });
+}
+
+TEST_F(OutOfMemoryDeathTest, ExportSaysItFailedAndLeavesNoFile) {
+    for (const char* format : {"CSV", "JSON"}) {
+        SCOPED_TRACE(format);
+        expectInChild([format] {
+            // A cell larger than what is left: each writer needs at least as much again to write it out.
+            HomeScreenState state;
+            state.logic().importedEvents.push_back(
+                RecordBuilder().text("x-wr-calname", "Work").text("description", std::string(kBig, 'a')));
+            state.logic()._updateCalendarsFromEvents();
+            state.rebuild();
+            state.logic().exportFormat = format;
+            TempDir dir;
+            FakeExportContext context;
+            context.savePath = dir.file("out");
+            leaveLittleMemory();
+            state.logic().exportToFile(context, state._eventDataSource);
+            std::string problem =
+                mismatch("last dialog", context.dialogs.empty() ? "" : context.dialogs.back().content,
+                         "Failed to save:\nNot enough memory to generate the file.");
+            if (!dir.entries().empty()) problem += "a file was left: " + dir.entries().front() + "\n";
+            return problem;
+        });
+    }
+}
+
+TEST_F(OutOfMemoryDeathTest, ImportListsTheFileItCouldNotReadAndKeepsTheWorkspace) {
+    expectInChild([] {
+        TempDir dir;
+        testing::writeBytes(dir.file("big.ics"), std::string(kBig, 'x'));
+        HomeScreenState state;
+        state.logic().importedEvents.push_back(RecordBuilder().text("x-wr-calname", "Work"));
+        state.logic()._updateCalendarsFromEvents();
+        struct OnePicker : FilePicker {
+            std::vector<PickedFile> files;
+            std::vector<PickedFile> pickIcsFiles() override { return files; }
+        } picker;
+        picker.files = {{"big.ics", dir.file("big.ics")}};
+        PosixFileReader reader;
+        InlineRunner runner;
+        IcsImportResult result;
+        leaveLittleMemory();
+        state._importFromIcsFiles(picker, reader, runner, [&result](IcsImportResult r) { result = r; });
+        std::string problem;
+        if (result.failures.size() != 1)
+            return std::string("failures: ") + std::to_string(result.failures.size());
+        problem += mismatch("failed file", result.failures[0].name, "big.ics");
+        problem += mismatch("reason", result.failures[0].reason, "Not enough memory to read this file");
+        if (state.logic().importedEvents.size() != 1) problem += "the workspace changed\n";
+        if (state._eventDataSource->rowCount() != 1) problem += "the rebuild did not run\n";
+        return problem;
+    });
+}
+
+}  // namespace
+}  // namespace zentrova
