@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "zentrova/display_formatter.h"
@@ -147,13 +148,20 @@ DynamicEventDataSource::DynamicEventDataSource(const std::vector<EventRecord*>& 
     _arenas.push_back(Recycler::instance().arena());
     const size_t half = _rows / 2;
     std::exception_ptr failure;
-    std::thread second([&] {
-        try {
-            fill(half, _rows, *_arenas[1]);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-    });
+    std::thread second;
+    try {
+        second = std::thread([&] {
+            try {
+                fill(half, _rows, *_arenas[1]);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        });
+    } catch (const std::system_error&) {
+        // No thread to be had (its stack is memory too): this one fills every row.
+        fill(0, _rows, *_arenas[0]);
+        return;
+    }
     try {
         fill(0, half, *_arenas[0]);
     } catch (...) {
