@@ -1,15 +1,10 @@
 #include "zentrova/event_grid_model.h"
 
+#include "qt_text.h"
 #include "zentrova/field_catalogue.h"
 #include "zentrova/grid_sort.h"
 
 namespace zentrova {
-
-namespace {
-QString toQString(std::string_view text) {
-    return QString::fromUtf8(text.data(), qsizetype(text.size()));
-}
-}  // namespace
 
 EventGridModel::EventGridModel(QObject* parent)
     : QAbstractTableModel(parent), _rows(std::make_shared<DynamicEventDataSource>()) {}

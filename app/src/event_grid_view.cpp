@@ -1,4 +1,5 @@
 #include "zentrova/event_grid_view.h"
+#include "qt_text.h"
 
 #include <QHeaderView>
 #include <QLabel>
@@ -32,10 +33,6 @@ public:
 private:
     EventGridView* _view;
 };
-
-QString toQString(std::string_view text) {
-    return QString::fromUtf8(text.data(), qsizetype(text.size()));
-}
 
 }  // namespace
 

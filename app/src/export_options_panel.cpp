@@ -8,15 +8,12 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
+#include "qt_text.h"
 #include "zentrova/home_logic.h"
 
 namespace zentrova {
 
 namespace {
-
-QString toQString(std::string_view text) {
-    return QString::fromUtf8(text.data(), qsizetype(text.size()));
-}
 
 QLabel* boldLabel(const QString& text) {
     auto* label = new QLabel(text);

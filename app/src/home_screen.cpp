@@ -18,6 +18,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "qt_text.h"
 #include "zentrova/date_time.h"
 #include "zentrova/dialog_file_picker.h"
 #include "zentrova/event_grid_view.h"
@@ -32,10 +33,6 @@
 namespace zentrova {
 
 namespace {
-
-QString toQString(std::string_view text) {
-    return QString::fromUtf8(text.data(), qsizetype(text.size()));
-}
 
 QLabel* heading(const QString& text) {
     auto* label = new QLabel(text);

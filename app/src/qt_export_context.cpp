@@ -4,17 +4,12 @@
 #include <QTimer>
 #include <QtConcurrent>
 
+#include "qt_text.h"
 #include "zentrova/file_dialogs.h"
 #include "zentrova/overlay_dialog.h"
 #include "zentrova/progress_dialog.h"
 
 namespace zentrova {
-
-namespace {
-QString toQString(std::string_view text) {
-    return QString::fromUtf8(text.data(), qsizetype(text.size()));
-}
-}  // namespace
 
 QtExportContext::QtExportContext(QWidget* screen, FileDialogs& fileDialogs, std::function<bool()> screenShown)
     : _screen(screen), _fileDialogs(fileDialogs), _screenShown(std::move(screenShown)) {}
