@@ -318,7 +318,7 @@ void HomeScreen::_syncView() {
     _expandRecurring->setChecked(logic.expandRecurringEvents);
     _syncCalendars();
     _syncFields();
-    _grid->showSnapshot(_state.snapshot(), QString::fromStdString(_state.tableRefusal));
+    _grid->showSnapshot(_state.snapshot(), toQString(_state.tableRefusal));
     _syncExportOptions();
 }
 

@@ -228,16 +228,6 @@ private:
     lxw_format* _dateFormat = nullptr;
 };
 
-[[noreturn]] void failCell(lxw_error error, std::string_view text, size_t row, std::string_view column) {
-    if (error == LXW_ERROR_MAX_STRING_LENGTH_EXCEEDED) {
-        throw ExportError("The cell in row " + std::to_string(row + 1) + ", column \"" + std::string(column) +
-                          "\", holds " + std::to_string(codePointCount(text)) +
-                          " characters; a workbook cell holds at most " + std::to_string(kMaxCellCharacters) +
-                          ".");
-    }
-    throw ExportError(std::string(kGenerationFailed));
-}
-
 }  // namespace
 
 // ---- Export ---------------------------------------------------------------------------------------------
@@ -281,8 +271,8 @@ std::string ExcelExporter::writeFile(const DynamicEventDataSource& dataSource,
         for (size_t col = 0; col < columns.size(); ++col) {
             const std::string_view name = displayName(columns[col]);
             bool cut = false;  // a property name that long is cut like any text
-            if (lxw_error e = workbook.writeText(0, static_cast<lxw_col_t>(col), name, cut))
-                failCell(e, name, 0, name);
+            if (workbook.writeText(0, static_cast<lxw_col_t>(col), name, cut))
+                throw ExportError(std::string(kGenerationFailed));
         }
         std::string iso;
         size_t cutCells = 0;
@@ -307,7 +297,8 @@ std::string ExcelExporter::writeFile(const DynamicEventDataSource& dataSource,
                     notice = " in row " + std::to_string(sheetRow + 1) + ", column \"" +
                              std::string(displayName(columns[col])) + "\"";
                 }
-                if (e) failCell(e, text, row + 1, displayName(columns[col]));
+                // Texts are cut to fit, rows and columns were checked: only the library itself can fail here.
+                if (e) throw ExportError(std::string(kGenerationFailed));
             }
         }
         errno = 0;
