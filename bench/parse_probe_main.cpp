@@ -3,11 +3,15 @@
 #include <chrono>
 #include <cstdio>
 #include <exception>
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
 #include "bench_data.h"
+#include "zentrova/decoded_text_source.h"
 #include "zentrova/ics_parser.h"
+#include "zentrova/posix_file_reader.h"
 
 using namespace zentrova;
 
@@ -30,11 +34,15 @@ int main(int argc, char** argv) {
         return 2;
     }
     try {
-        std::string text = bench::readWholeFile(path);
-        const double fileBytes = static_cast<double>(text.size());
-        const size_t afterRead = bench::peakRssBytes();
+        // Read as the programs read a file: a window at a time while it is parsed.
+        std::string error;
+        const std::unique_ptr<ByteSource> file = PosixFileReader().open(path, error);
+        if (!file) throw std::runtime_error(path + ": " + error);
+        DecodedTextSource text(*file);
+        const auto fileBytes = static_cast<double>(file->sizeHint());
+        const size_t beforeParse = bench::peakRssBytes();
         const auto start = std::chrono::steady_clock::now();
-        const std::vector<EventRecord> records = IcsParser().parse(std::move(text));
+        const std::vector<EventRecord> records = IcsParser().parse(text);
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         const size_t peak = bench::peakRssBytes();
@@ -42,8 +50,8 @@ int main(int argc, char** argv) {
                     records.size(), fileBytes, seconds, fileBytes / 1e6 / seconds,
                     static_cast<double>(records.size()) / seconds);
         if (memory) {
-            std::printf("peak_rss_bytes=%zu peak_over_file=%.2f rss_after_read_bytes=%zu\n", peak,
-                        static_cast<double>(peak) / fileBytes, afterRead);
+            std::printf("peak_rss_bytes=%zu peak_over_file=%.2f rss_before_parse_bytes=%zu\n", peak,
+                        static_cast<double>(peak) / fileBytes, beforeParse);
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "zentrova-parse-probe: %s\n", e.what());

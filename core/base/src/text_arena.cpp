@@ -58,7 +58,6 @@ void TextArena::reset() {
     }
     _blocks.clear();
     _blockSizes.clear();
-    _adopted.clear();
     _cursor = nullptr;
     _left = 0;
     _used = 0;
@@ -76,11 +75,6 @@ std::string_view* TextArena::allocViews(size_t n) {
         _allocate(n * sizeof(std::string_view), alignof(std::string_view)));
     for (size_t i = 0; i < n; ++i) new (p + i) std::string_view();
     return p;
-}
-
-std::span<char> TextArena::adoptWritable(std::string buffer) {
-    _adopted.push_back(std::make_unique<std::string>(std::move(buffer)));
-    return {_adopted.back()->data(), _adopted.back()->size()};
 }
 
 std::string_view internText(std::string_view text) {

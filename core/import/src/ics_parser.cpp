@@ -71,6 +71,9 @@ constexpr uint64_t kEntriesPerInputByte = 2;
 // most.
 constexpr size_t kMaxPropertyNames = 65'536;
 constexpr uint32_t kNoSlot = UINT32_MAX;
+// How much of a file is read at a time: small enough to stay in the processor's cache while its lines are
+// handled, large enough that the reads cost little.
+constexpr size_t kWindowSize = 256 * 1024;
 
 inline bool startsWith(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() && std::memcmp(text.data(), prefix.data(), prefix.size()) == 0;
@@ -308,9 +311,22 @@ struct IcsParser::ParseContext {
 
     std::vector<EventRecord> records;
     uint64_t entriesLeft = 0;
-    const char* text = nullptr;
-    size_t textSize = 0;
-    size_t consumed = 0;  // bytes of the text read so far
+    uint64_t textSize = 0;  // expected, 0 when unknown
+    uint64_t consumed = 0;  // bytes of the text read so far
+
+    // The part of the text in memory: lines are views into it until the window moves on, so whatever
+    // outlives a line is copied into the arena first (keep), and what still points into it moves with it.
+    const char* windowBegin = nullptr;
+    const char* windowEnd = nullptr;
+    bool inWindow(const char* p) const { return p >= windowBegin && p < windowEnd; }
+    std::string_view keep(std::string_view text) const { return arena->store(text); }
+    std::string_view keepIfInWindow(std::string_view text) const {
+        return inWindow(text.data()) ? keep(text) : text;
+    }
+    // Lists are built with their items kept already (see the attendees).
+    Value keepIfInWindow(Value value) const {
+        return value.isText() ? Value::text(keepIfInWindow(value.asText())) : value;
+    }
 
     // Grows the result towards the number of records the text will hold, extrapolated from the part read so
     // far, so that a typical file ends with little spare capacity and few reallocations; never more than
@@ -320,7 +336,9 @@ struct IcsParser::ParseContext {
         const size_t current = records.capacity();
         const double perByte =
             static_cast<double>(records.size() + 1) / static_cast<double>(std::max<size_t>(consumed, 1));
-        const auto estimate = static_cast<size_t>(perByte * static_cast<double>(textSize) * 1.03) + 16;
+        const auto estimate = textSize == 0
+                                  ? current * 2 + 16
+                                  : static_cast<size_t>(perByte * static_cast<double>(textSize) * 1.03) + 16;
         records.reserve(std::clamp(estimate, current + current / 4 + 16, current * 2 + 16));
     }
 
@@ -356,10 +374,10 @@ struct IcsParser::ParseContext {
         pendingLines.reserve(64);
     }
 
-    // `name` must be a view into the parse's text (it is remembered).
     uint32_t slotOf(std::string_view name) {
-        uint32_t& known = slotByWrittenName.findOrInsert(name, [] { return kNoSlot; });
-        if (known != kNoSlot) return known;
+        if (const uint32_t* known = slotByWrittenName.find(name)) return *known;
+        // The map remembers the name; the window it was read from moves on.
+        uint32_t& known = slotByWrittenName.findOrInsert(keep(name), [] { return kNoSlot; });
         std::string key = lowerName(name);
         uint32_t slot;
         if (auto it = slotByKey.find(key); it != slotByKey.end()) {
@@ -405,40 +423,6 @@ struct IcsParser::ParseContext {
 
 // ---- Lines --------------------------------------------------------------------------------------------
 
-template <class OnLine>
-void IcsParser::_foldAndCleanLines(char* text, size_t size, OnLine&& onLine) const {
-    bool haveLine = false;
-    size_t lineStart = 0;
-    size_t lineEnd = 0;  // continuations are moved down to here, so a logical line stays contiguous
-    size_t pos = 0;
-    while (pos < size) {
-        const auto* lf = static_cast<const char*>(std::memchr(text + pos, '\n', size - pos));
-        size_t pieceEnd = lf ? static_cast<size_t>(lf - text) : size;
-        const size_t next = lf ? pieceEnd + 1 : size;
-        // CR LF ends a line like LF; a lone CR does not.
-        if (lf && pieceEnd > pos && text[pieceEnd - 1] == '\r') --pieceEnd;
-        if (pieceEnd == pos) {
-            pos = next;
-            continue;
-        }
-        const char first = text[pos];
-        if ((first == ' ' || first == '\t') && haveLine) {
-            // Only the one blank that marks the fold goes: producers fold wherever the text is, also right
-            // before a space that belongs to it.
-            const size_t restSize = pieceEnd - pos - 1;
-            std::memmove(text + lineEnd, text + pos + 1, restSize);
-            lineEnd += restSize;
-        } else {
-            if (haveLine) onLine(std::string_view(text + lineStart, lineEnd - lineStart));
-            haveLine = true;
-            lineStart = pos;
-            lineEnd = pieceEnd;
-        }
-        pos = next;
-    }
-    if (haveLine) onLine(std::string_view(text + lineStart, lineEnd - lineStart));
-}
-
 ptrdiff_t IcsParser::_valueSeparatorIndex(std::string_view line) {
     if (line.empty()) return -1;
     const auto* colon = static_cast<const char*>(std::memchr(line.data(), ':', line.size()));
@@ -479,10 +463,10 @@ void IcsParser::_parseTopLevelProperty(std::string_view line, ParseContext& cont
     int32_t& index = context.calendarIndex[slot];
     context.prefixValid = false;
     if (index >= 0) {
-        context.calendar[static_cast<size_t>(index)].value = value;
+        context.calendar[static_cast<size_t>(index)].value = context.keep(value);
     } else {
         index = static_cast<int32_t>(context.calendar.size());
-        context.calendar.push_back({slot, value});
+        context.calendar.push_back({slot, context.keep(value)});
     }
 }
 
@@ -551,7 +535,7 @@ void IcsParser::_buildEventMap(ParseContext& context) const {
     }
     if (attendeeList) {
         std::string_view* items = c.arena->allocViews(c.attendees.size());
-        std::copy(c.attendees.begin(), c.attendees.end(), items);
+        for (size_t i = 0; i < c.attendees.size(); ++i) items[i] = c.keepIfInWindow(c.attendees[i]);
         c.valueAt(kAttendee) = Value::list(items, c.attendees.size());
     }
 
@@ -589,14 +573,23 @@ void IcsParser::_buildEventMap(ParseContext& context) const {
     // entries' storage.
     record.reserveIn(*c.arena, own + 1);
     for (size_t i = first; i < c.scratch.size(); ++i) {
-        record.append(c.keyInfo[c.scratch[i].slot].key, c.scratch[i].value);
+        record.append(c.keyInfo[c.scratch[i].slot].key, c.keepIfInWindow(c.scratch[i].value));
     }
 
     const bool recurs = std::any_of(c.recurrenceLines.begin(), c.recurrenceLines.end(), [](const auto& line) {
         return line.part == RecurrencePart::Rule || line.part == RecurrencePart::Date;
     });
-    if (recurs && start)
-        c.series.push_back({c.records.size() - 1, start->value, start->zoneName, c.recurrenceLines});
+    if (recurs && start) {
+        const auto keepZone = [&c](std::optional<std::string_view> zone) {
+            return zone ? std::optional<std::string_view>(c.keep(*zone)) : std::nullopt;
+        };
+        ParseContext::PendingSeries& series = c.series.emplace_back(ParseContext::PendingSeries{
+            c.records.size() - 1, c.keep(start->value), keepZone(start->zoneName), c.recurrenceLines});
+        for (ParseContext::RecurrenceLine& line : series.lines) {
+            line.value = c.keep(line.value);
+            line.zoneName = keepZone(line.zoneName);
+        }
+    }
 }
 
 std::optional<std::string_view> IcsParser::_propertyParameter(std::string_view namePart) {
@@ -723,6 +716,7 @@ void IcsParser::_noteUnresolvedTime(FieldKey key, ParseContext& context) const {
     if (!context.lastUnresolved) return;
     context.lastUnresolved->record = record;
     context.lastUnresolved->key = key;
+    context.lastUnresolved->zoneName = context.keep(context.lastUnresolved->zoneName);
     unresolved.push_back(*context.lastUnresolved);
     context.lastUnresolved.reset();
 }
@@ -843,7 +837,7 @@ std::string_view IcsParser::_propertyName(std::string_view line) {
 
 void IcsParser::_nestedComponentLine(std::string_view line, bool begins, ParseContext& context) const {
     if (begins) {
-        context.nested.push_back(componentName(line, 6));
+        context.nested.push_back(context.keep(componentName(line, 6)));
         return;
     }
     if (startsWith(line, "END:") && closeComponent(context.nested, componentName(line, 4))) return;
@@ -859,17 +853,18 @@ void IcsParser::_calendarComponentLine(std::string_view line, bool begins, bool 
             c.zoneDefinitions.emplace_back();
             c.readingZone = true;
         }
-        c.components.push_back(name);
-        if (c.readingZone) c.zoneDefinitions.back().lines.push_back(line);
+        c.components.push_back(c.keep(name));
+        if (c.readingZone) c.zoneDefinitions.back().lines.push_back(c.keep(line));
         return;
     }
     if (startsWith(line, "END:") && closeComponent(c.components, componentName(line, 4))) {
-        if (c.readingZone) c.zoneDefinitions.back().lines.push_back(line);
+        if (c.readingZone) c.zoneDefinitions.back().lines.push_back(c.keep(line));
         if (c.components.empty()) _finishZoneDefinition(c);
         return;
     }
     if (!c.readingZone) return;  // VTODO, VJOURNAL, VFREEBUSY, ...: nothing of theirs is the calendar's
     ParseContext::ZoneDefinition& definition = c.zoneDefinitions.back();
+    line = c.keep(line);
     definition.lines.push_back(line);
     const std::string_view name = _propertyName(line);
     if (!isZoneKey(name)) return;
@@ -912,22 +907,82 @@ std::vector<EventRecord> IcsParser::parse(std::string_view text) const {
 }
 
 std::vector<EventRecord> IcsParser::parse(std::string text) const {
+    const uint64_t size = text.size();
+    return _parse(std::move(text), nullptr, size);
+}
+
+std::vector<EventRecord> IcsParser::parse(ByteSource& source) const {
+    return _parse(std::string(), &source, source.sizeHint());
+}
+
+std::vector<EventRecord> IcsParser::_parse(std::string window, ByteSource* source, uint64_t sizeHint) const {
     ParseContext context;
     context.arena = std::make_shared<TextArena>();
     context.localZone = TimeZoneRules::local();
-    context.entriesLeft = kEntryAllowance + kEntriesPerInputByte * static_cast<uint64_t>(text.size());
-    const std::span<char> buffer = context.arena->adoptWritable(std::move(text));
+    context.textSize = sizeHint;
+    // Without a size to go by, the allowance grows with the bytes read.
+    context.entriesLeft = kEntryAllowance + kEntriesPerInputByte * sizeHint;
 
-    context.text = buffer.data();
-    context.textSize = buffer.size();
+    // The window holds the text from the first byte a line still needs (the current line, the pending lines
+    // of an open event) to the last byte read. Complete lines are handled in place; a line that the window
+    // cuts is finished after the next read, for which the window moves its kept bytes to its front and grows
+    // only when they fill it (one event larger than the window).
+    size_t end = window.size();
+    bool ended = source == nullptr;
+    uint64_t discarded = 0;  // bytes of the text before the window's first
+    if (!ended) window.resize(kWindowSize);
+    const auto updateBounds = [&] {
+        context.windowBegin = window.data();
+        context.windowEnd = window.data() + window.size();
+    };
+    updateBounds();
+    size_t pos = 0;  // the next physical line
+    bool haveLine = false;
+    size_t lineStart = 0;
+    size_t lineEnd = 0;  // continuations are moved down to here, so a logical line stays contiguous
+    // Reads more of the text; false at its end.
+    const auto refill = [&]() -> bool {
+        size_t keepFrom = haveLine ? lineStart : pos;
+        if (!context.pendingLines.empty()) {
+            keepFrom = std::min(
+                keepFrom, static_cast<size_t>(context.pendingLines.front().text.data() - window.data()));
+        }
+        const auto oldKept = reinterpret_cast<uintptr_t>(window.data() + keepFrom);
+        if (keepFrom > 0) {
+            std::memmove(window.data(), window.data() + keepFrom, end - keepFrom);
+            end -= keepFrom;
+            pos -= keepFrom;
+            lineStart -= haveLine ? keepFrom : 0;
+            lineEnd -= haveLine ? keepFrom : 0;
+            discarded += keepFrom;
+        }
+        // Kept bytes that fill half the window would leave too little room for the reads.
+        if (end > window.size() / 2) window.resize(window.size() * 2);
+        for (auto& line : context.pendingLines) {
+            const uintptr_t offset = reinterpret_cast<uintptr_t>(line.text.data()) - oldKept;
+            line.text = std::string_view(window.data() + offset, line.text.size());
+        }
+        updateBounds();
+        const size_t n = source->read(window.data() + end, window.size() - end);
+        if (sizeHint == 0) context.entriesLeft += kEntriesPerInputByte * n;
+        end += n;
+        return n > 0;
+    };
     // A file without a single LF ends its lines with CR alone (classic Mac); any LF means CR does not end
-    // one.
-    if (!std::memchr(buffer.data(), '\n', buffer.size()))
-        std::replace(buffer.begin(), buffer.end(), '\r', '\n');
+    // one. Reads on until the first LF, so such a file is read whole.
+    size_t checked = 0;
+    while (!std::memchr(window.data() + checked, '\n', end - checked)) {
+        checked = end;
+        if (ended || !refill()) {
+            ended = true;
+            std::replace(window.data(), window.data() + end, '\r', '\n');
+            break;
+        }
+    }
 
     bool inCalendar = false;
     bool inEvent = false;
-    _foldAndCleanLines(buffer.data(), buffer.size(), [&](std::string_view line) {
+    const auto onLine = [&](std::string_view line) {
         const std::string_view t = trimmed(line);
         // Only BEGIN and END lines can be keywords; most lines are properties and skip these comparisons.
         bool begins = false;
@@ -951,7 +1006,7 @@ std::vector<EventRecord> IcsParser::parse(std::string text) const {
             }
             if (t == "END:VEVENT") {
                 if (!inEvent) return;  // closes nothing: no record from the calendar's properties alone
-                context.consumed = static_cast<size_t>(t.data() - context.text) + t.size();
+                context.consumed = discarded + static_cast<uint64_t>(t.data() + t.size() - window.data());
                 _buildEventMap(context);
                 context.pendingLines.clear();
                 context.nested.clear();
@@ -972,7 +1027,40 @@ std::vector<EventRecord> IcsParser::parse(std::string text) const {
             return;
         }
         if (inCalendar) _parseTopLevelProperty(t, context);
-    });
+    };
+
+    while (true) {
+        char* text = window.data();
+        const auto* lf = static_cast<const char*>(std::memchr(text + pos, '\n', end - pos));
+        if (!lf && !ended) {
+            if (!refill()) ended = true;
+            continue;
+        }
+        if (pos == end) break;
+        size_t pieceEnd = lf ? static_cast<size_t>(lf - text) : end;
+        const size_t next = lf ? pieceEnd + 1 : end;
+        // CR LF ends a line like LF; a lone CR does not.
+        if (lf && pieceEnd > pos && text[pieceEnd - 1] == '\r') --pieceEnd;
+        if (pieceEnd == pos) {
+            pos = next;
+            continue;
+        }
+        const char first = text[pos];
+        if ((first == ' ' || first == '\t') && haveLine) {
+            // Only the one blank that marks the fold goes: producers fold wherever the text is, also right
+            // before a space that belongs to it.
+            const size_t restSize = pieceEnd - pos - 1;
+            std::memmove(text + lineEnd, text + pos + 1, restSize);
+            lineEnd += restSize;
+        } else {
+            if (haveLine) onLine(std::string_view(text + lineStart, lineEnd - lineStart));
+            haveLine = true;
+            lineStart = pos;
+            lineEnd = pieceEnd;
+        }
+        pos = next;
+    }
+    if (haveLine) onLine(std::string_view(window.data() + lineStart, lineEnd - lineStart));
     _closeComponents(context);
     _resolveLateZones(context);
     _defineRecurrences(context);

@@ -27,6 +27,11 @@ public:
     FileDescriptor(const FileDescriptor&) = delete;
     FileDescriptor& operator=(const FileDescriptor&) = delete;
     int get() const { return _fd; }
+    int release() {
+        const int fd = _fd;
+        _fd = -1;
+        return fd;
+    }
 
 private:
     int _fd;
@@ -34,7 +39,43 @@ private:
 
 }  // namespace
 
-std::optional<std::string> PosixFileReader::readWholeFile(const std::string& path, std::string& error) {
+namespace {
+
+// Reads an open file front to back; stops with the reader's "too large" text once more than the cap came.
+class PosixFileSource : public ByteSource {
+public:
+    PosixFileSource(int fd, uint64_t size, uint64_t maxBytes, std::string tooLarge)
+        : _fd(fd), _size(size), _maxBytes(maxBytes), _tooLarge(std::move(tooLarge)) {}
+    ~PosixFileSource() override { ::close(_fd); }
+    PosixFileSource(const PosixFileSource&) = delete;
+    PosixFileSource& operator=(const PosixFileSource&) = delete;
+
+    size_t read(char* data, size_t size) override {
+        while (true) {
+            const ssize_t n = ::read(_fd, data, size);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                throw FileReadError(errorText(errno));
+            }
+            _total += static_cast<uint64_t>(n);
+            if (_total > _maxBytes) throw FileReadError(_tooLarge);
+            return static_cast<size_t>(n);
+        }
+    }
+    uint64_t sizeHint() const override { return _size; }
+
+private:
+    int _fd;
+    uint64_t _size;
+    uint64_t _maxBytes;
+    uint64_t _total = 0;
+    std::string _tooLarge;
+};
+
+}  // namespace
+
+int PosixFileReader::_openForReading(const std::string& path, uint64_t& regularSize,
+                                     std::string& error) const {
     int fd;
     // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come.
     do {
@@ -42,31 +83,46 @@ std::optional<std::string> PosixFileReader::readWholeFile(const std::string& pat
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         error = errorText(errno);
-        return std::nullopt;
+        return -1;
     }
-    const FileDescriptor file(fd);
+    FileDescriptor file(fd);
     struct stat info {};
     if (::fstat(fd, &info) != 0) {
         error = errorText(errno);
-        return std::nullopt;
+        return -1;
     }
     if (S_ISDIR(info.st_mode)) {
         error = errorText(EISDIR);
-        return std::nullopt;
+        return -1;
     }
     if (S_ISREG(info.st_mode) && static_cast<uint64_t>(info.st_size) > _maxBytes) {
         error = _tooLarge();
-        return std::nullopt;
+        return -1;
     }
     // Reads wait for data again, as they should for a pipe whose writer is still at work.
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    regularSize = S_ISREG(info.st_mode) ? static_cast<uint64_t>(info.st_size) : 0;
+    return file.release();
+}
+
+std::unique_ptr<ByteSource> PosixFileReader::open(const std::string& path, std::string& error) {
+    uint64_t size = 0;
+    const int fd = _openForReading(path, size, error);
+    if (fd < 0) return nullptr;
     // The size is a hint: a file that grows or shrinks while it is read is read to its end all the same.
+    return std::make_unique<PosixFileSource>(fd, size, _maxBytes, _tooLarge());
+}
+
+std::optional<std::string> PosixFileReader::readWholeFile(const std::string& path, std::string& error) {
+    uint64_t size = 0;
+    const int fd = _openForReading(path, size, error);
+    if (fd < 0) return std::nullopt;
+    const FileDescriptor file(fd);
     std::string text;
     // One byte past the cap tells a stream at the cap from one beyond it.
     const uint64_t limit = _maxBytes + 1;
-    size_t capacity =
-        S_ISREG(info.st_mode) && info.st_size > 0 ? static_cast<size_t>(info.st_size) + 1 : 64 * 1024;
+    size_t capacity = size > 0 ? static_cast<size_t>(size) + 1 : 64 * 1024;
     capacity = static_cast<size_t>(std::min<uint64_t>(capacity, limit));
     text.reserve(capacity);
     adviseHugePages(text.data(), text.capacity());

@@ -8,6 +8,7 @@
 
 #include "zentrova/csv_exporter.h"
 #include "zentrova/date_time.h"
+#include "zentrova/decoded_text_source.h"
 #include "zentrova/dynamic_event_data_source.h"
 #include "zentrova/excel_exporter.h"
 #include "zentrova/export_context.h"
@@ -508,35 +509,32 @@ std::string failureText(std::exception_ptr failure) {
 
 }  // namespace
 
-std::vector<EventRecord> HomeLogic::_parseIcsInBackground(std::string text) {
-    return IcsParser().parse(std::move(text));
-}
-
 ParsedFile HomeLogic::_readAndParse(FileReader& reader, const std::string& path) {
     ParsedFile parsed;
-    std::optional<std::string> text;
+    std::unique_ptr<ByteSource> file;
     try {
-        text = reader.readWholeFile(path, parsed.error);
+        file = reader.open(path, parsed.error);
     } catch (...) {
         parsed.error = failureText(std::current_exception());
     }
-    if (!text) {
+    if (!file) {
         if (parsed.error.empty()) parsed.error = "Unknown error";
         parsed.readFailed = true;
         return parsed;
     }
     parsed.error.clear();
+    DecodedTextSource text(*file);
     try {
-        decodeUnicodeWithByteOrderMark(*text);
-        if (!isValidUtf8(*text)) {
-            text = sanitizeUtf8(*text);
-            parsed.repaired = true;
-        }
-        parsed.records = _parseIcsInBackground(std::move(*text));
+        parsed.records = IcsParser().parse(text);
+    } catch (const FileReadError& e) {
+        parsed.records.clear();
+        parsed.error = e.what();
+        parsed.readFailed = true;
     } catch (...) {
         parsed.records.clear();
         parsed.error = failureText(std::current_exception());
     }
+    parsed.repaired = text.repaired();
     return parsed;
 }
 

@@ -3,7 +3,6 @@
 #include <cstddef>
 #include <cstring>
 #include <memory>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,8 +12,7 @@
 namespace zentrova {
 
 // Owns the bytes that many small texts point into: one allocation strategy for the many short values of a
-// calendar. Texts never move once stored. An arena may also adopt whole buffers (the text of a file), so
-// that values read from it can point into it without a copy.
+// calendar. Texts never move once stored.
 class TextArena {
 public:
     TextArena() = default;
@@ -37,9 +35,6 @@ public:
     std::string_view* allocViews(size_t n);
     // Raw room for trivially copyable things (the entries of records) that live as long as the arena.
     void* allocate(size_t size, size_t align) { return _allocate(size, align); }
-    // Keeps `buffer` alive for the arena's life and returns its bytes, which the owner may still edit in
-    // place before it hands out views of them.
-    std::span<char> adoptWritable(std::string buffer);
     size_t bytesUsed() const { return _used; }
     // Forgets every stored text (views into the arena become invalid) but keeps the blocks used since the
     // last reset for the texts stored next, so that an arena refilled again and again does not go back to
@@ -56,7 +51,6 @@ private:
     std::vector<LargeBlock> _blocks;
     std::vector<size_t> _blockSizes;  // parallel to _blocks; 0 for a block of one big value
     std::vector<SpareBlock> _spare;   // kept by reset(), reused in order
-    std::vector<std::unique_ptr<std::string>> _adopted;
     char* _cursor = nullptr;
     size_t _left = 0;
     size_t _used = 0;

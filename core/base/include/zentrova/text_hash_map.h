@@ -47,6 +47,19 @@ public:
         return s.value;
     }
 
+    // The value of `key`, or nullptr when it is absent.
+    V* find(std::string_view key) {
+        const uint64_t h = hash(key);
+        for (size_t i = static_cast<size_t>(h) & (_slots.size() - 1);; i = (i + 1) & (_slots.size() - 1)) {
+            Slot& s = _slots[i];
+            if (!s.used) return nullptr;
+            if (s.hash == h && s.key.size() == key.size() &&
+                (s.key.data() == key.data() || std::memcmp(s.key.data(), key.data(), key.size()) == 0)) {
+                return &s.value;
+            }
+        }
+    }
+
     size_t size() const { return _size; }
 
     static uint64_t hash(std::string_view text) {

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "zentrova/byte_source.h"
 #include "zentrova/date_time.h"
 #include "zentrova/event_record.h"
 #include "zentrova/value.h"
@@ -33,23 +34,24 @@ public:
 // VJOURNAL and the like give nothing. Stateless: every call works on its argument alone, so parses may run on
 // any thread.
 //
-// The records of one parse share one arena that keeps the text alive; values are views into it, so a parse
-// costs little more memory than the text itself. Throws only when memory runs out (std::bad_alloc) or the
+// The records of one parse share one arena holding the values they keep (names, parameters, line breaks and
+// other components' lines are not kept), so a parse costs less memory than the text itself. Throws only when memory runs out (std::bad_alloc) or the
 // records would outgrow the text by far (IcsTooLargeError).
 class IcsParser {
 public:
     std::vector<EventRecord> parse(std::string text) const;
     std::vector<EventRecord> parse(std::string_view text) const;
     std::vector<EventRecord> parse(const char* text) const { return parse(std::string_view(text)); }
+    // Reads the source to its end, a window at a time: only the values the records keep are copied, so the
+    // whole text never sits in memory. Throws what the source throws (FileReadError).
+    std::vector<EventRecord> parse(ByteSource& source) const;
 
 private:
     struct ParseContext;
     struct FoundZone;  // an IANA zone or one the file defines
 
-    // Unfolds continuation lines in place (the result is never longer than its source) and calls onLine with
-    // each logical line, in order.
-    template <class OnLine>
-    void _foldAndCleanLines(char* text, size_t size, OnLine&& onLine) const;
+    // The walk over the lines: `window` holds the text or its first part, `source` (if any) the rest.
+    std::vector<EventRecord> _parse(std::string window, ByteSource* source, uint64_t sizeHint) const;
     // Position of the first colon outside double quotes, or -1.
     static ptrdiff_t _valueSeparatorIndex(std::string_view line);
     void _parseTopLevelProperty(std::string_view line, ParseContext& context) const;

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "zentrova/byte_source.h"
 #include "zentrova/event_record.h"
 
 namespace zentrova {
@@ -30,6 +32,13 @@ public:
     virtual ~FileReader() = default;
     // The whole file's bytes; nullopt with `error` set when it cannot be read. Called on the parse worker.
     virtual std::optional<std::string> readWholeFile(const std::string& path, std::string& error) = 0;
+    // The file's bytes to be read front to back; nullptr with `error` set when it cannot be opened. Readers
+    // that can should override it, so that a parse need not hold the whole file; this one reads it whole.
+    virtual std::unique_ptr<ByteSource> open(const std::string& path, std::string& error) {
+        std::optional<std::string> text = readWholeFile(path, error);
+        if (!text) return nullptr;
+        return std::make_unique<StringSource>(std::move(*text));
+    }
 };
 
 // What a parse job hands back: the records, or the reason the file could not be read or parsed.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -18,10 +19,15 @@ public:
 
     explicit PosixFileReader(uint64_t maxBytes = kDefaultMaxBytes) : _maxBytes(maxBytes) {}
     std::optional<std::string> readWholeFile(const std::string& path, std::string& error) override;
+    // Reads the file as it is parsed: nothing but the parse's own window of it is held at a time.
+    std::unique_ptr<ByteSource> open(const std::string& path, std::string& error) override;
 
 private:
     uint64_t _maxBytes;
     std::string _tooLarge() const;
+    // An open descriptor ready for blocking reads, or -1 with `error` set; `regularSize` is the size of a
+    // regular file, else 0.
+    int _openForReading(const std::string& path, uint64_t& regularSize, std::string& error) const;
 };
 
 }  // namespace zentrova

@@ -123,10 +123,8 @@ public:
                        std::function<void(const std::string& name, size_t events)> onFileParsed,
                        std::function<void(const std::string& name, size_t index, size_t count)> onFileStarted,
                        std::function<void(IcsImportResult)> onDone);
-    // The job that runs on the worker: reads the file, repairs invalid UTF-8, parses; never throws.
+    // The job that runs on the worker: reads the file as it parses it, repairing invalid UTF-8; never throws.
     static ParsedFile _readAndParse(FileReader& reader, const std::string& path);
-    // The parse itself: the text is moved in, the records are handed back by value.
-    static std::vector<EventRecord> _parseIcsInBackground(std::string text);
 
     // ---- Desktop calendar import ----
     // Asks the host over `channel` for the desktop calendar's events and adds them like a file import: epoch

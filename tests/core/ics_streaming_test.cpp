@@ -1,0 +1,186 @@
+// Reading a calendar piece by piece must give what reading it whole gives: every value copied out of the
+// window before the window moves on, every line cut by a read finished after the next one, and invalid or
+// wider-encoded text decoded as if the file had been decoded at once.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+#include "zentrova/decoded_text_source.h"
+#include "zentrova/ics_parser.h"
+#include "zentrova/recurrence_expander.h"
+#include "zentrova/text_util.h"
+
+namespace zentrova {
+namespace {
+
+using testing::LocalZone;
+
+// Gives its text `piece` bytes at a time, and fails after `failAfter` bytes when asked to.
+class PieceSource : public ByteSource {
+public:
+    PieceSource(std::string text, size_t piece, size_t failAfter = SIZE_MAX)
+        : _text(std::move(text)), _piece(piece), _failAfter(failAfter) {}
+    size_t read(char* data, size_t size) override {
+        if (_pos >= _failAfter) throw FileReadError("Input/output error");
+        const size_t n = std::min({size, _piece, _text.size() - _pos});
+        std::copy_n(_text.data() + _pos, n, data);
+        _pos += n;
+        return n;
+    }
+    uint64_t sizeHint() const override { return _text.size(); }
+
+private:
+    std::string _text;
+    size_t _piece;
+    size_t _failAfter;
+    size_t _pos = 0;
+};
+
+std::string readFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Every entry as text, and for a series the starts of its first occurrences (its recurrence definition is
+// built from lines read long before the end of the file).
+std::string render(const std::vector<EventRecord>& records) {
+    std::string out;
+    const auto arena = std::make_shared<TextArena>();
+    for (const EventRecord& record : records) {
+        for (const auto& entry : record)
+            out += std::string(entry.key().text()) + "=" + textForm(entry.value()) + "\n";
+        if (RecurrenceExpander::isSeries(record)) {
+            const auto series = RecurrenceExpander::expand(record, testing::utc(1990, 1, 1),
+                                                           testing::utc(2040, 1, 1), {}, arena);
+            for (size_t i = 0; i < std::min<size_t>(series.occurrences.size(), 5); ++i)
+                out +=
+                    "  occurs " + textForm(*series.occurrences[i].find(FieldKey::intern("dtstart"))) + "\n";
+        }
+        out += "--\n";
+    }
+    return out;
+}
+
+// Exercises what crosses reads: a VTIMEZONE defined only after the events that use it, calendar properties
+// between events, folds, an alarm, a series with exceptions in that late zone, a line without a line break at
+// the very end.
+const std::string kTricky =
+    "BEGIN:VCALENDAR\r\nX-WR-CALNAME:First\r\nBEGIN:VEVENT\r\nUID:1\r\nDTSTART;TZID=Late/"
+    "Zone:20240105T090000\r\n"
+    "RRULE:FREQ=WEEKLY;COUNT=4\r\nEXDATE;TZID=Late/Zone:20240112T090000\r\nSUMMARY:A summary folded \r\n"
+    " over\r\n\tthree lines\r\nATTENDEE;CN=\"A, B\":mailto:a@example.com\r\nATTENDEE:mailto:b@example.com\r\n"
+    "BEGIN:VALARM\r\nACTION:DISPLAY\r\nDESCRIPTION:The alarm's "
+    "own\r\nTRIGGER:-PT15M\r\nEND:VALARM\r\nEND:VEVENT\r\n"
+    "X-WR-CALNAME:Second\r\nX-CUSTOM-ÜBER:Wert\r\nBEGIN:VEVENT\r\nUID:2\r\nDTSTART:20240301\r\n"
+    "DESCRIPTION:Bach\\, Brahms\\; Fauré\r\nEND:VEVENT\r\n"
+    "BEGIN:VTIMEZONE\r\nTZID:Late/Zone\r\nBEGIN:STANDARD\r\nDTSTART:19700101T000000\r\nTZOFFSETFROM:+0300\r\n"
+    "TZOFFSETTO:+0300\r\nTZNAME:LZT\r\nEND:STANDARD\r\nEND:VTIMEZONE\r\n"
+    "BEGIN:VEVENT\r\nUID:3\r\nDTSTART;TZID=Late/"
+    "Zone:20240601T120000\r\nSUMMARY:Last\r\nEND:VEVENT\r\nEND:VCALENDAR";
+
+TEST(IcsStreaming, ReadingInPiecesGivesTheRecordsOfTheWholeText) {
+    const LocalZone zone("Europe/Berlin");
+    const std::filesystem::path fixtures(ZENTROVA_FIXTURES);
+    std::vector<std::pair<std::string, std::string>> texts = {{"tricky", kTricky}};
+    std::string crOnly = kTricky;
+    for (size_t at = 0; (at = crOnly.find("\r\n", at)) != std::string::npos;) crOnly.erase(at + 1, 1);
+    texts.emplace_back("lines ended by CR alone", crOnly);
+    for (const auto& dir : {fixtures / ".." / "golden", fixtures / "cli"}) {
+        for (const auto& file : std::filesystem::directory_iterator(dir)) {
+            if (file.path().extension() == ".ics")
+                texts.emplace_back(file.path().filename(), readFile(file.path()));
+        }
+    }
+    ASSERT_GT(texts.size(), 8u);
+    for (const auto& [name, text] : texts) {
+        const std::string whole = render(IcsParser().parse(text));
+        ASSERT_NE(whole.find("--"), std::string::npos) << name;
+        for (const size_t piece : {1, 2, 3, 7, 64, 4096}) {
+            PieceSource source(text, piece);
+            EXPECT_EQ(render(IcsParser().parse(source)), whole)
+                << name << ", read " << piece << " bytes at a time";
+        }
+    }
+}
+
+TEST(IcsStreaming, AnEventLargerThanTheWindowIsReadWhole) {
+    std::string description;
+    for (int i = 0; i < 80'000; ++i) description += "word" + std::to_string(i) + " ";
+    std::string folded;  // lines of 75 bytes, as producers write them
+    for (size_t at = 0; at < description.size(); at += 74)
+        folded += (at ? "\r\n " : "") + description.substr(at, 74);
+    const std::string text =
+        "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nSUMMARY:Big\r\nDESCRIPTION:" + folded +
+        "\r\nUID:big\r\nEND:VEVENT\r\nBEGIN:VEVENT\r\nUID:after\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+    ASSERT_GT(text.size(), 512u * 1024);
+    PieceSource source(text, 100'000);
+    const std::vector<EventRecord> records = IcsParser().parse(source);
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].find(FieldKey::intern("description"))->asText(), trim(description));
+    EXPECT_EQ(records[0].find(FieldKey::intern("uid"))->asText(), "big");
+    EXPECT_EQ(records[1].find(FieldKey::intern("uid"))->asText(), "after");
+}
+
+TEST(IcsStreaming, AReadThatFailsPartWayStopsTheParseWithItsReason) {
+    PieceSource source(kTricky, 64, 300);
+    EXPECT_THROW(
+        {
+            try {
+                IcsParser().parse(source);
+            } catch (const FileReadError& e) {
+                EXPECT_STREQ(e.what(), "Input/output error");
+                throw;
+            }
+        },
+        FileReadError);
+}
+
+// Pieces of every size give the text that decoding the whole file gives, and say whether it was repaired.
+TEST(DecodedTextSource, DecodesAsIfTheFileWereDecodedWhole) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string text;
+        bool repaired;
+    };
+    const std::string utf16 = std::string("\xFF\xFE", 2) + std::string("A\0\xE9\0\x3D\xD8\x00\xDE\n\0", 10);
+    const std::vector<Case> cases = {
+        {"valid, characters of 2 to 4 bytes", "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80z",
+         "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80z", false},
+        {"a stray continuation byte",
+         "ab\x80"
+         "cd",
+         "ab\xEF\xBF\xBD"
+         "cd",
+         true},
+        {"a character cut by the end", "ab\xE2\x82", "ab\xEF\xBF\xBD", true},
+        {"a lead byte before ASCII", "\xE2(x", "\xEF\xBF\xBD(x", true},
+        {"surrogate and beyond U+10FFFF", "\xED\xA0\x80|\xF4\x90\x80\x80",
+         "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD|\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD", true},
+        {"U+FFFD written in the file", "\xEF\xBF\xBD", "\xEF\xBF\xBD", false},
+        {"UTF-16 with its mark", utf16, "A\xC3\xA9\xF0\x9F\x98\x80\n", false},
+        {"empty", "", "", false},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(sanitizeUtf8(c.text), c.text) << c.name;
+        for (size_t piece = 1; piece <= 9; ++piece) {
+            PieceSource raw(c.bytes, piece);
+            DecodedTextSource decoded(raw);
+            std::string out;
+            char buffer[16];
+            while (const size_t n = decoded.read(buffer, sizeof buffer)) out.append(buffer, n);
+            EXPECT_EQ(out, c.text) << c.name << ", pieces of " << piece;
+            EXPECT_EQ(decoded.repaired(), c.repaired) << c.name << ", pieces of " << piece;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace zentrova
