@@ -377,7 +377,8 @@ struct IcsParser::ParseContext {
     uint32_t slotOf(std::string_view name) {
         if (const uint32_t* known = slotByWrittenName.find(name)) return *known;
         // The map remembers the name; the window it was read from moves on.
-        uint32_t& known = slotByWrittenName.findOrInsert(keep(name), [] { return kNoSlot; });
+        uint32_t& known = slotByWrittenName.findOrInsert(name.empty() ? std::string_view("") : keep(name),
+                                                         [] { return kNoSlot; });
         std::string key = lowerName(name);
         uint32_t slot;
         if (auto it = slotByKey.find(key); it != slotByKey.end()) {
