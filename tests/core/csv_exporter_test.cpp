@@ -126,6 +126,52 @@ TEST(CsvExporter, LinesFollowTheDataSourceAndTheFieldRule) {
               "\"q\"\"\"");
 }
 
+// Long texts are searched many bytes at a time: a quote, a line break or the delimiter counts wherever it
+// falls, at the start, across the boundaries of those blocks or in the last few bytes.
+TEST(CsvExporter, FieldRuleHoldsAnywhereInALongText) {
+    const CsvOptions quoted;
+    const CsvOptions bare = with([](CsvOptions& o) { o.alwaysQuote = false; });
+    const CsvOptions semicolon = with([](CsvOptions& o) {
+        o.alwaysQuote = false;
+        o.delimiter = ";";
+    });
+    const CsvOptions kept = with([](CsvOptions& o) {
+        o.alwaysQuote = false;
+        o.stripLinebreaks = false;
+    });
+    const std::string a15(15, 'a'), a16(16, 'a'), a17(17, 'a'), b20(20, 'b');
+    struct Case {
+        const CsvOptions& options;
+        std::string text;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {bare, a16 + b20, a16 + b20},
+        {quoted, a16 + b20, "\"" + a16 + b20 + "\""},
+        {bare, "\"" + a16 + b20, "\"\"\"" + a16 + b20 + "\""},
+        {bare, a15 + "\"" + b20, "\"" + a15 + "\"\"" + b20 + "\""},
+        {bare, a16 + "\"" + b20, "\"" + a16 + "\"\"" + b20 + "\""},
+        {bare, a17 + b20 + "\"", "\"" + a17 + b20 + "\"\"\""},
+        {quoted, a15 + "\n" + a16 + "\r\n" + b20, "\"" + a15 + " " + a16 + "  " + b20 + "\""},
+        {bare, a17 + "\n" + b20, a17 + " " + b20},
+        {kept, a17 + "\n" + b20, "\"" + a17 + "\n" + b20 + "\""},
+        {kept, a16 + b20 + "\r", "\"" + a16 + b20 + "\r\""},
+        {bare, a16 + "," + b20, "\"" + a16 + "," + b20 + "\""},
+        {bare, a16 + b20 + ",", "\"" + a16 + b20 + ",\""},
+        {bare, a15 + ";" + b20, a15 + ";" + b20},
+        {semicolon, a15 + ";" + b20, "\"" + a15 + ";" + b20 + "\""},
+        {semicolon, a15 + "," + b20, a15 + "," + b20},
+        // The delimiter first, a quote or a line break after it: both rules apply.
+        {bare, a15 + "," + a17 + "\"" + b20, "\"" + a15 + "," + a17 + "\"\"" + b20 + "\""},
+        {bare, "," + a17 + "\n" + b20, "\"," + a17 + " " + b20 + "\""},
+        {bare, "=" + a17 + "\"" + b20, "\"'=" + a17 + "\"\"" + b20 + "\""},
+        {bare, "=" + a17 + b20, "'=" + a17 + b20},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(CsvExporter::_makeCsvCell(c.text, c.options), c.expected) << c.text;
+    }
+}
+
 TEST(CsvExporter, OptionsComeFromTheWorkspace) {
     HomeLogic logic;
     logic.csvDelimiter = ";";

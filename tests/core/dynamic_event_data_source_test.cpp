@@ -324,6 +324,42 @@ TEST(DataSource, LargeSourcesKeepEveryRowInPlace) {
     }
 }
 
+// A cell holds a text's address and length in one word; texts too long for that are looked up apart. Both
+// kinds must come back whole, from either building thread, formatted (arena) or as read (record storage).
+TEST(DataSource, TextsOfEveryLengthComeBackWhole) {
+    constexpr size_t kRows = 30'000;  // built on two threads
+    const size_t lengths[] = {0, 1, 65'534, 65'535, 65'536, 200'000};
+    const size_t rowsWithLongTexts[] = {0, 1, kRows / 2 - 1, kRows / 2, kRows - 1};
+    std::vector<EventRecord> records;
+    records.reserve(kRows);
+    std::vector<std::pair<std::string, std::string>> expected(kRows);  // description, location
+    for (size_t i = 0; i < kRows; ++i) expected[i] = {"d" + std::to_string(i), "l" + std::to_string(i)};
+    size_t next = 0;
+    for (size_t row : rowsWithLongTexts) {
+        for (size_t k = 0; k < 2; ++k) {
+            const size_t length = lengths[next++ % std::size(lengths)];
+            (k ? expected[row].second : expected[row].first) =
+                std::string(length, static_cast<char>('a' + (row + k) % 26));
+        }
+    }
+    for (size_t i = 0; i < kRows; ++i) {
+        // An escape makes the description a decoded copy in the arena; the location stays in the record.
+        std::string description = expected[i].first;
+        if (!description.empty()) description.insert(description.size() / 2, "\\,");
+        records.push_back(
+            RecordBuilder().text("description", description).text("location", expected[i].second));
+        if (!expected[i].first.empty()) expected[i].first.insert(expected[i].first.size() / 2, ",");
+    }
+    std::vector<EventRecord*> events;
+    for (auto& r : records) events.push_back(&r);
+    const DynamicEventDataSource source(events, {keys::description, keys::location}, true);
+    ASSERT_EQ(source.rowCount(), kRows);
+    for (size_t i = 0; i < kRows; ++i) {
+        ASSERT_EQ(source.cell(i, 0), expected[i].first) << i;
+        ASSERT_EQ(source.cell(i, 1), expected[i].second) << i;
+    }
+}
+
 TEST(DataSource, DateTextFormMatchesTheRecordsTextForm) {
     for (const char* zoneId : {"Europe/Berlin", "Asia/Kolkata", "America/St_Johns"}) {
         LocalZone zone(zoneId);

@@ -230,6 +230,36 @@ private:
     bool _go = false;
 };
 
+// A snapshot keeps every record it may show alive, whether it came in a whole import (records that share
+// one owner) or on its own, and lets go of them once it is gone itself.
+TEST(Snapshot, HoldsTheRecordsOfEveryImportUntilItIsDropped) {
+    const auto calendar = [](std::string_view first, std::string_view second) {
+        return "BEGIN:VCALENDAR\nX-WR-CALNAME:Work\nBEGIN:VEVENT\nSUMMARY:" + std::string(first) +
+               "\nEND:VEVENT\nBEGIN:VEVENT\nSUMMARY:" + std::string(second) + "\nEND:VEVENT\nEND:VCALENDAR\n";
+    };
+    HomeScreenState state;
+    RecordList& records = state.logic().importedEvents;
+    records.append(IcsParser().parse(calendar("a1", "a2")));
+    records.push_back(RecordBuilder().text("x-wr-calname", "Work").text("summary", "single"));
+    records.append(IcsParser().parse(calendar("b1", "b2")));
+    state.logic()._updateCalendarsFromEvents();
+    state.rebuild();
+    std::shared_ptr<const ScreenSnapshot> before = state.snapshot();
+    ASSERT_EQ(before->shownEvents.size(), 5u);
+    std::vector<std::weak_ptr<EventRecord>> watched(records.shared().begin(), records.shared().end());
+
+    records.clear();
+    state.rebuild();
+    for (const auto& record : watched) EXPECT_FALSE(record.expired());
+    std::vector<std::string> summaries;
+    for (const EventRecord* record : before->shownEvents)
+        summaries.emplace_back(record->find(keys::summary)->asText());
+    EXPECT_THAT(summaries, ElementsAre("a1", "a2", "single", "b1", "b2"));
+
+    before.reset();
+    for (const auto& record : watched) EXPECT_TRUE(record.expired());
+}
+
 TEST(Snapshot, ExportOnAWorkerOutlivesRemovalImportAndRebuild) {
     const auto calendar = [](std::string_view name, std::string_view summary) {
         return "BEGIN:VCALENDAR\nX-WR-CALNAME:" + std::string(name) +

@@ -4,6 +4,10 @@
 #include <unicode/ucnv_err.h>
 #include <unicode/utf16.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -244,80 +248,163 @@ bool runsAsFormula(std::string_view text) {
     return text.find_first_not_of(kNumberCharacters) != std::string_view::npos;
 }
 
+// The text of the file in the making. Unlike a std::string it grows without zero-filling the bytes that are
+// about to be written over: at tens of megabytes of cells that fill is a pass of its own.
+class TextBuffer {
+public:
+    size_t size() const { return _size; }
+    std::string_view view() const { return {_data.get(), _size}; }
+    void clear() { _size = 0; }
+    void reserve(size_t capacity) {
+        if (capacity > _capacity) _reallocate(capacity);
+    }
+    // Room for `n` more bytes at the end; the caller fills them and then calls advance().
+    char* room(size_t n) {
+        if (_capacity - _size < n) _reallocate(std::max(_capacity * 2, _size + n));
+        return _data.get() + _size;
+    }
+    void advance(size_t n) { _size += n; }
+    void append(std::string_view text) {
+        if (text.empty()) return;
+        std::memcpy(room(text.size()), text.data(), text.size());
+        _size += text.size();
+    }
+    void push(char c) {
+        *room(1) = c;
+        ++_size;
+    }
+
+private:
+    void _reallocate(size_t capacity) {
+        auto data = std::make_unique_for_overwrite<char[]>(capacity);
+        if (_size) std::memcpy(data.get(), _data.get(), _size);
+        _data = std::move(data);
+        _capacity = capacity;
+    }
+    std::unique_ptr<char[]> _data;
+    size_t _size = 0;
+    size_t _capacity = 0;
+};
+
+// Where the first byte of `text` that is `a`, `b`, `c` or `d` is; text.size() when there is none. Most cells
+// have none of them, so the common case is one pass over the text, sixteen bytes at a time.
+size_t findAnyOf(std::string_view text, char a, char b, char c, char d) {
+    const char* const begin = text.data();
+    const size_t size = text.size();
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i va = _mm_set1_epi8(a);
+    const __m128i vb = _mm_set1_epi8(b);
+    const __m128i vc = _mm_set1_epi8(c);
+    const __m128i vd = _mm_set1_epi8(d);
+    for (; i + 16 <= size; i += 16) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(begin + i));
+        const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, va), _mm_cmpeq_epi8(chunk, vb)),
+                                          _mm_or_si128(_mm_cmpeq_epi8(chunk, vc), _mm_cmpeq_epi8(chunk, vd)));
+        if (const int mask = _mm_movemask_epi8(hits)) return i + static_cast<size_t>(__builtin_ctz(mask));
+    }
+#endif
+    for (; i < size; ++i) {
+        const char x = begin[i];
+        if (x == a || x == b || x == c || x == d) return i;
+    }
+    return size;
+}
+
 // The field rule and the line layout for one set of options.
 class CsvLineWriter {
 public:
     explicit CsvLineWriter(const CsvOptions& options)
-        : _options(options), _terminator(CsvExporter::_lineTerminator(options.lineTerminator)) {}
+        : _options(options),
+          _terminator(CsvExporter::_lineTerminator(options.lineTerminator)),
+          _delimiter(options.delimiter),
+          _oneByteDelimiter(options.delimiter.size() == 1),
+          _scanned(options.alwaysQuote || !_oneByteDelimiter || _changesText(options.delimiter.front())
+                       ? '"'
+                       : options.delimiter.front()) {}
 
     std::string_view terminator() const { return _terminator; }
 
-    void header(std::string& out, const DynamicEventDataSource& dataSource) const {
+    void header(TextBuffer& out, const DynamicEventDataSource& dataSource) const {
         const auto& columns = dataSource.columns();
         for (size_t col = 0; col < columns.size(); ++col) {
-            if (col > 0) out += _options.delimiter;
+            if (col > 0) out.append(_delimiter);
             cell(out, displayName(columns[col]));
         }
     }
 
-    void row(std::string& out, const DynamicEventDataSource& dataSource, size_t row) const {
+    void row(TextBuffer& out, const DynamicEventDataSource& dataSource, size_t row) const {
         const size_t columns = dataSource.columns().size();
         for (size_t col = 0; col < columns; ++col) {
-            if (col > 0) out += _options.delimiter;
+            if (col > 0) {
+                if (_oneByteDelimiter) {
+                    out.push(_delimiter.front());
+                } else {
+                    out.append(_delimiter);
+                }
+            }
             // Stripping line breaks before the field rule and again inside it is the same as once.
             cell(out, dataSource.cell(row, col));
         }
     }
 
-    void cell(std::string& out, std::string_view text) const {
+    void cell(TextBuffer& out, std::string_view text) const {
         const bool protect = _options.protectFormulas && runsAsFormula(text);
-        bool special = false;  // a quote or a line break: the text changes or needs quotes
-        for (const char c : text) {
-            if (kSpecial[static_cast<unsigned char>(c)]) {
-                special = true;
-                break;
-            }
+        bool quote = _options.alwaysQuote;
+        // A quote or a line break changes the text or needs quotes: the careful way below. The delimiter
+        // alone only asks for quotes.
+        size_t hit = findAnyOf(text, '"', '\r', '\n', _scanned);
+        if (hit < text.size() && text[hit] == _scanned && _scanned != '"') {
+            quote = true;
+            hit += 1 + findAnyOf(text.substr(hit + 1), '"', '\r', '\n', '"');
         }
-        if (!special) {
-            const bool quote = _options.alwaysQuote || contains(text, _options.delimiter);
+        if (hit >= text.size()) {
+            if (!quote && !_oneByteDelimiter) quote = contains(text, _delimiter);
             // One growth and one copy per field: this is the innermost loop of a large export.
-            const size_t at = out.size();
-            out.resize(at + text.size() + (quote ? 2 : 0) + (protect ? 1 : 0));
-            char* p = out.data() + at;
+            const size_t size = text.size() + (quote ? 2 : 0) + (protect ? 1 : 0);
+            char* p = out.room(size);
             if (quote) *p++ = '"';
             if (protect) *p++ = '\'';
             if (!text.empty()) std::memcpy(p, text.data(), text.size());
             if (quote) p[text.size()] = '"';
+            out.advance(size);
             return;
         }
         _field.clear();
         if (protect) _field += '\'';
         bool quoteOrBreak = false;
-        for (const char c : text) {
+        // Runs of ordinary bytes go over whole; only the bytes that change are handled one by one.
+        for (size_t from = 0; from < text.size();) {
+            _field.append(text.substr(from, hit - from));
+            if (hit == text.size()) break;
+            const char c = text[hit];
             if (c == '"') {
                 _field += "\"\"";
                 quoteOrBreak = true;
-            } else if ((c == '\r' || c == '\n') && _options.stripLinebreaks) {
+            } else if (_options.stripLinebreaks) {
                 _field += ' ';
             } else {
-                if (c == '\r' || c == '\n') quoteOrBreak = true;
+                quoteOrBreak = true;
                 _field += c;
             }
+            from = hit + 1;
+            hit = from + findAnyOf(text.substr(from), '"', '\r', '\n', '"');
         }
-        const bool quote = _options.alwaysQuote || quoteOrBreak || contains(_field, _options.delimiter);
-        if (quote) out += '"';
-        out += _field;
-        if (quote) out += '"';
+        quote = _options.alwaysQuote || quoteOrBreak || contains(_field, _options.delimiter);
+        if (quote) out.push('"');
+        out.append(_field);
+        if (quote) out.push('"');
     }
 
 private:
-    static constexpr std::array<bool, 256> kSpecial = [] {
-        std::array<bool, 256> table{};
-        table['"'] = table['\r'] = table['\n'] = true;
-        return table;
-    }();
+    static bool _changesText(char c) { return c == '"' || c == '\r' || c == '\n'; }
+
     const CsvOptions& _options;
     std::string_view _terminator;
+    std::string_view _delimiter;
+    bool _oneByteDelimiter;
+    // The delimiter when a field that holds it needs quotes for that alone; else '"', searched for anyway.
+    char _scanned;
     mutable std::string _field;
 };
 
@@ -326,18 +413,26 @@ template <class Sink>
 void produceText(const DynamicEventDataSource& dataSource, const CsvOptions& options, Sink&& sink) {
     constexpr size_t kPiece = size_t{1} << 20;
     const CsvLineWriter lines(options);
-    std::string piece;
+    TextBuffer piece;
     piece.reserve(kPiece + (kPiece >> 2));
     lines.header(piece, dataSource);
-    for (size_t row = 0; row < dataSource.rowCount(); ++row) {
-        piece += lines.terminator();
+    const size_t rows = dataSource.rowCount();
+    const size_t columns = dataSource.columns().size();
+    for (size_t row = 0; row < rows; ++row) {
+        // The texts of a row lie all over the imported file: ask for the next row's while this one is
+        // written, instead of waiting for each in turn.
+        if (row + 1 < rows) {
+            for (size_t col = 0; col < columns; ++col)
+                __builtin_prefetch(dataSource.cell(row + 1, col).data());
+        }
+        piece.append(lines.terminator());
         lines.row(piece, dataSource, row);
         if (piece.size() >= kPiece) {
-            sink(std::string_view(piece), false);
+            sink(piece.view(), false);
             piece.clear();
         }
     }
-    sink(std::string_view(piece), true);
+    sink(piece.view(), true);
 }
 
 }  // namespace
@@ -392,8 +487,14 @@ std::vector<std::string> CsvExporter::_generateCsvFromDataGrid(const DynamicEven
     const CsvLineWriter lines(options);
     std::vector<std::string> out;
     out.reserve(dataSource.rowCount() + 1);
-    lines.header(out.emplace_back(), dataSource);
-    for (size_t row = 0; row < dataSource.rowCount(); ++row) lines.row(out.emplace_back(), dataSource, row);
+    TextBuffer line;
+    lines.header(line, dataSource);
+    out.emplace_back(line.view());
+    for (size_t row = 0; row < dataSource.rowCount(); ++row) {
+        line.clear();
+        lines.row(line, dataSource, row);
+        out.emplace_back(line.view());
+    }
     return out;
 }
 
@@ -405,9 +506,9 @@ std::string CsvExporter::_maybeStripLinebreaks(std::string_view text) {
 }
 
 std::string CsvExporter::_makeCsvCell(std::string_view text, const CsvOptions& options) {
-    std::string out;
+    TextBuffer out;
     CsvLineWriter(options).cell(out, text);
-    return out;
+    return std::string(out.view());
 }
 
 // ---- Encoding -------------------------------------------------------------------------------------------

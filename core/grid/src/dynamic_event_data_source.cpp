@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 
@@ -24,15 +25,17 @@ public:
 
     // A buffer of `size` cells (their contents undefined).
     std::shared_ptr<CellBuffer> cells(size_t size) {
+        if (size > SIZE_MAX / sizeof(uint64_t)) throw std::bad_alloc();
         std::unique_ptr<CellBuffer> buffer;
         {
             std::lock_guard lock(_mutex);
             buffer = std::move(_cells);
         }
         // A much bigger buffer than needed (the user removed most events) goes back to the system.
-        if (!buffer || buffer->capacity() / 2 > size) buffer = std::make_unique<CellBuffer>();
-        if (buffer->capacity() < size) buffer->reserve(size);
-        buffer->resize(size);
+        if (!buffer || buffer->capacity < size || buffer->capacity / 2 > size) {
+            buffer.reset();  // the old memory goes before the new is mapped
+            buffer = std::make_unique<CellBuffer>(CellBuffer{makeLargeBlock(size * sizeof(uint64_t)), size});
+        }
         return {buffer.release(), [](CellBuffer* b) { instance()._giveBack(b); }};
     }
 
@@ -111,11 +114,20 @@ DynamicEventDataSource::DynamicEventDataSource(const std::vector<EventRecord*>& 
         });
     }
 
-    // Fills the rows [begin, end) with a formatter (and arena) of its own.
-    auto fill = [&](size_t begin, size_t end, TextArena& arena) {
+    // Fills the rows [begin, end) with a formatter (and arena) of its own; `thread` names its table of
+    // texts that do not pack into a cell.
+    auto fill = [&](size_t begin, size_t end, TextArena& arena, uint64_t thread) {
         DisplayFormatter formatter(arena);
         std::vector<const Value*> found(width);
-        std::string_view* cell = _cellBuffer->data() + begin * width;
+        std::vector<std::string_view>& wide = _wideTexts[thread];
+        const auto pack = [&](std::string_view text) -> uint64_t {
+            if (text.empty()) return 0;
+            const auto address = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(text.data()));
+            if (text.size() < kLengthMask && address >> 48 == 0) return address << 16 | text.size();
+            wide.push_back(text);
+            return thread << 63 | uint64_t{wide.size() - 1} << 16 | kLengthMask;
+        };
+        uint64_t* cell = _cellBuffer->data() + begin * width;
         for (size_t r = begin; r < end; ++r) {
             std::fill(found.begin(), found.end(), nullptr);
             for (const auto& entry : *events[r]) {
@@ -129,9 +141,9 @@ DynamicEventDataSource::DynamicEventDataSource(const std::vector<EventRecord*>& 
             for (size_t c = 0; c < width; ++c, ++cell) {
                 const Value* v = sameAs[c] == kNoColumn ? found[c] : found[sameAs[c]];
                 if (!v || v->isNone()) {
-                    *cell = {};
+                    *cell = 0;
                 } else {
-                    *cell = formatted[c] ? formatter.format(rules[c], *v) : formatter.textForm(*v);
+                    *cell = pack(formatted[c] ? formatter.format(rules[c], *v) : formatter.textForm(*v));
                 }
             }
         }
@@ -142,7 +154,7 @@ DynamicEventDataSource::DynamicEventDataSource(const std::vector<EventRecord*>& 
     constexpr size_t kRowsWorthASecondThread = 20'000;
     _arenas.push_back(Recycler::instance().arena());
     if (_rows < kRowsWorthASecondThread || std::thread::hardware_concurrency() < 2) {
-        fill(0, _rows, *_arenas[0]);
+        fill(0, _rows, *_arenas[0], 0);
         return;
     }
     _arenas.push_back(Recycler::instance().arena());
@@ -152,18 +164,18 @@ DynamicEventDataSource::DynamicEventDataSource(const std::vector<EventRecord*>& 
     try {
         second = std::thread([&] {
             try {
-                fill(half, _rows, *_arenas[1]);
+                fill(half, _rows, *_arenas[1], 1);
             } catch (...) {
                 failure = std::current_exception();
             }
         });
     } catch (const std::system_error&) {
         // No thread to be had (its stack is memory too): this one fills every row.
-        fill(0, _rows, *_arenas[0]);
+        fill(0, _rows, *_arenas[0], 0);
         return;
     }
     try {
-        fill(0, half, *_arenas[0]);
+        fill(0, half, *_arenas[0], 0);
     } catch (...) {
         second.join();
         throw;

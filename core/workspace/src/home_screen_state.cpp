@@ -44,7 +44,12 @@ void HomeScreenState::_rebuild() {
     next->shownEvents.assign(shown.begin(), shown.end());
     next->rawColumns = _rawColumns;
     next->rows = _eventDataSource;
-    next->_records = _logic.importedEvents.shared();
+    for (const RecordList::Shared& record : _logic.importedEvents.shared()) {
+        // The records of one import lie together: comparing with the last owner finds its repeats.
+        const auto& last = next->_records;
+        if (!last.empty() && !last.back().owner_before(record) && !record.owner_before(last.back())) continue;
+        next->_records.push_back(record);
+    }
     next->_occurrences = _logic.occurrenceOwners();
     _snapshot = std::move(next);
 }

@@ -23,7 +23,9 @@ struct ScreenSnapshot {
     std::vector<const EventRecord*> shownEvents;  // the filtered events, in workspace order
     std::vector<FieldKey> rawColumns;
     std::shared_ptr<const DynamicEventDataSource> rows = std::make_shared<DynamicEventDataSource>();
-    std::vector<RecordList::Shared> _records;               // owners of the shown records
+    // Owners of the shown records, each once: records imported together share one owner, so holding it
+    // instead of a pointer per record spares an atomic count per record on every rebuild.
+    std::vector<std::shared_ptr<const void>> _records;
     std::vector<std::shared_ptr<const void>> _occurrences;  // owners of the shown occurrences of series
 };
 
