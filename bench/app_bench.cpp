@@ -1,6 +1,8 @@
 // The desktop screen under load: start to first frame, then, with the 100,000-event calendar imported, a
 // check box click and a header click until the next painted frame, scrolling frames per second, and the
 // resident memory. Runs on the offscreen platform unless a display is set. Not a test: it prints figures.
+// usage: zentrova-bench-app [--import-only] [FILE.ics]  (--import-only stops after the import's figures, for
+// pairing the import with other programs run by run)
 #include <QApplication>
 #include <QCheckBox>
 #include <QElapsedTimer>
@@ -13,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <string_view>
 #include <vector>
 
 #include "bench_data.h"
@@ -81,7 +84,9 @@ public:
 // Runs the event loop until the watched widget has painted a new frame.
 double untilNextFrame(FrameCounter& counter, Clock::time_point start) {
     const int before = counter.frames;
-    while (counter.frames == before) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    // Sleeps until the next event, as the program's own loop does: polling would take a core from the
+    // workers it waits for.
+    while (counter.frames == before) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     return msSince(start);
 }
 
@@ -121,13 +126,15 @@ int main(int argc, char** argv) {
     std::printf("start to first frame: %.0f ms from process start (%.0f ms from building the window)\n",
                 msSince(kProcessStart), msSince(uiStart));
 
+    const bool importOnly = argc > 1 && std::string_view(argv[1]) == "--import-only";
+    const int fileArg = importOnly ? 2 : 1;
     const std::string calendar =
-        argc > 1 ? argv[1]
-                 : zentrova::bench::calendarPath(zentrova::bench::IcsGenerator::Style::Google, 100000);
+        argc > fileArg ? argv[fileArg]
+                       : zentrova::bench::calendarPath(zentrova::bench::IcsGenerator::Style::Google, 100000);
     QSignalSpy imported(home, &zentrova::HomeScreen::importFinished);
     const Clock::time_point importStart = Clock::now();
     home->importFiles({QString::fromStdString(calendar)});
-    while (imported.isEmpty()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    while (imported.isEmpty()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     untilNextFrame(frames, importStart);
     const size_t rows = grid->gridModel().rowCount();
     std::printf("import of %s (%.0f MB, %zu rows shown): %.0f ms to the painted grid\n", calendar.c_str(),
@@ -135,6 +142,7 @@ int main(int argc, char** argv) {
     const long rss = residentKiB();
     std::printf("resident memory with the calendar loaded: %.0f MB (%.2f x the file)\n", rss / 1024.0,
                 rss * 1024.0 / double(zentrova::bench::fileSize(calendar)));
+    if (importOnly) return 0;
 
     QCheckBox* formatOutput = nullptr;
     for (QCheckBox* box : home->findChildren<QCheckBox*>()) {

@@ -35,8 +35,8 @@ public:
 // any thread.
 //
 // The records of one parse share one arena holding the values they keep (names, parameters, line breaks and
-// other components' lines are not kept), so a parse costs less memory than the text itself. Throws only when memory runs out (std::bad_alloc) or the
-// records would outgrow the text by far (IcsTooLargeError).
+// other components' lines are not kept), so a parse costs less memory than the text itself. Throws only when
+// memory runs out (std::bad_alloc) or the records would outgrow the text by far (IcsTooLargeError).
 class IcsParser {
 public:
     std::vector<EventRecord> parse(std::string text) const;
