@@ -7,9 +7,9 @@
 
 namespace zentrova {
 
-char* TextArena::_allocate(size_t size, size_t align) {
-    size_t pad = _cursor ? (align - reinterpret_cast<uintptr_t>(_cursor) % align) % align : 0;
-    if (!_cursor || size + pad > _left) {
+char* TextArena::_allocate(size_t size, size_t align, Cursor& cursor) {
+    size_t pad = cursor.at ? (align - reinterpret_cast<uintptr_t>(cursor.at) % align) % align : 0;
+    if (!cursor.at || size + pad > cursor.left) {
         const bool regular = size + align < _nextBlock;
         bool reused = false;
         // Blocks kept by reset() come first; one too small for this value is given up.
@@ -17,8 +17,8 @@ char* TextArena::_allocate(size_t size, size_t align) {
             SpareBlock block = std::move(_spare.back());
             _spare.pop_back();
             if (size + align > block.size) continue;
-            _cursor = block.data.get();
-            _left = block.size;
+            cursor.at = block.data.get();
+            cursor.left = block.size;
             _blocks.push_back(std::move(block.data));
             _blockSizes.push_back(block.size);
             reused = true;
@@ -35,16 +35,16 @@ char* TextArena::_allocate(size_t size, size_t align) {
                 _used += size;
                 return p;
             }
-            _cursor = _blocks.back().get();
-            _left = blockSize;
+            cursor.at = _blocks.back().get();
+            cursor.left = blockSize;
             // Growing to 4 MiB puts a big calendar's blocks on huge pages while a small one stays small.
             if (_nextBlock < 4 * 1024 * 1024) _nextBlock *= 2;
         }
-        pad = (align - reinterpret_cast<uintptr_t>(_cursor) % align) % align;
+        pad = (align - reinterpret_cast<uintptr_t>(cursor.at) % align) % align;
     }
-    char* p = _cursor + pad;
-    _cursor = p + size;
-    _left -= size + pad;
+    char* p = cursor.at + pad;
+    cursor.at = p + size;
+    cursor.left -= size + pad;
     _used += size;
     return p;
 }
@@ -58,21 +58,21 @@ void TextArena::reset() {
     }
     _blocks.clear();
     _blockSizes.clear();
-    _cursor = nullptr;
-    _left = 0;
+    _text = {};
+    _raw = {};
     _used = 0;
 }
 
 std::string_view TextArena::_storeSlow(std::string_view text) {
     if (text.empty()) return {};
-    char* p = _allocate(text.size(), 1);
+    char* p = _allocate(text.size(), 1, _text);
     std::memcpy(p, text.data(), text.size());
     return {p, text.size()};
 }
 
 std::string_view* TextArena::allocViews(size_t n) {
     auto* p = reinterpret_cast<std::string_view*>(
-        _allocate(n * sizeof(std::string_view), alignof(std::string_view)));
+        _allocate(n * sizeof(std::string_view), alignof(std::string_view), _raw));
     for (size_t i = 0; i < n; ++i) new (p + i) std::string_view();
     return p;
 }

@@ -12,7 +12,8 @@
 namespace zentrova {
 
 // Owns the bytes that many small texts point into: one allocation strategy for the many short values of a
-// calendar. Texts never move once stored.
+// calendar. Texts never move once stored. Texts and raw room (record entries, lists) fill blocks of their
+// own, so that a pass over the entries of many records does not wade through their texts.
 class TextArena {
 public:
     TextArena() = default;
@@ -21,11 +22,11 @@ public:
 
     std::string_view store(std::string_view text) {
         // Fast path: the text fits the current block (most texts are short).
-        if (text.size() <= _left && !text.empty()) {
-            char* p = _cursor;
+        if (text.size() <= _text.left && !text.empty()) {
+            char* p = _text.at;
             std::memcpy(p, text.data(), text.size());
-            _cursor += text.size();
-            _left -= text.size();
+            _text.at += text.size();
+            _text.left -= text.size();
             _used += text.size();
             return {p, text.size()};
         }
@@ -34,7 +35,7 @@ public:
     // Room for n views, e.g. the items of a list value.
     std::string_view* allocViews(size_t n);
     // Raw room for trivially copyable things (the entries of records) that live as long as the arena.
-    void* allocate(size_t size, size_t align) { return _allocate(size, align); }
+    void* allocate(size_t size, size_t align) { return _allocate(size, align, _raw); }
     size_t bytesUsed() const { return _used; }
     // Forgets every stored text (views into the arena become invalid) but keeps the blocks used since the
     // last reset for the texts stored next, so that an arena refilled again and again does not go back to
@@ -42,7 +43,11 @@ public:
     void reset();
 
 private:
-    char* _allocate(size_t size, size_t align);
+    struct Cursor {
+        char* at = nullptr;
+        size_t left = 0;
+    };
+    char* _allocate(size_t size, size_t align, Cursor& cursor);
     std::string_view _storeSlow(std::string_view text);
     struct SpareBlock {
         LargeBlock data;
@@ -51,8 +56,8 @@ private:
     std::vector<LargeBlock> _blocks;
     std::vector<size_t> _blockSizes;  // parallel to _blocks; 0 for a block of one big value
     std::vector<SpareBlock> _spare;   // kept by reset(), reused in order
-    char* _cursor = nullptr;
-    size_t _left = 0;
+    Cursor _text;
+    Cursor _raw;
     size_t _used = 0;
     size_t _nextBlock = 16 * 1024;
 };
