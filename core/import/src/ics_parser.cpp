@@ -237,7 +237,7 @@ struct IcsParser::ParseContext {
     std::shared_ptr<TextArena> arena;
     std::shared_ptr<const TimeZoneRules> localZone;
 
-    // Property names: as written (views into the text) and lower-cased, to slots.
+    // Property names: as written (kept in the arena) and lower-cased, to slots.
     std::vector<KeyInfo> keyInfo;
     TextHashMap<uint32_t> slotByWrittenName{64};
     std::unordered_map<std::string, uint32_t> slotByKey;

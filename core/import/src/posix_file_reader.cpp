@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <system_error>
+#include <utility>
 
 #include "zentrova/memory_advice.h"
 
@@ -27,32 +28,21 @@ public:
     FileDescriptor(const FileDescriptor&) = delete;
     FileDescriptor& operator=(const FileDescriptor&) = delete;
     int get() const { return _fd; }
-    int release() {
-        const int fd = _fd;
-        _fd = -1;
-        return fd;
-    }
+    int release() { return std::exchange(_fd, -1); }
 
 private:
     int _fd;
 };
 
-}  // namespace
-
-namespace {
-
 // Reads an open file front to back; stops with the reader's "too large" text once more than the cap came.
 class PosixFileSource : public ByteSource {
 public:
     PosixFileSource(int fd, uint64_t size, uint64_t maxBytes, std::string tooLarge)
-        : _fd(fd), _size(size), _maxBytes(maxBytes), _tooLarge(std::move(tooLarge)) {}
-    ~PosixFileSource() override { ::close(_fd); }
-    PosixFileSource(const PosixFileSource&) = delete;
-    PosixFileSource& operator=(const PosixFileSource&) = delete;
+        : _file(fd), _size(size), _maxBytes(maxBytes), _tooLarge(std::move(tooLarge)) {}
 
     size_t read(char* data, size_t size) override {
         while (true) {
-            const ssize_t n = ::read(_fd, data, size);
+            const ssize_t n = ::read(_file.get(), data, size);
             if (n < 0) {
                 if (errno == EINTR) continue;
                 throw FileReadError(errorText(errno));
@@ -65,7 +55,7 @@ public:
     uint64_t sizeHint() const override { return _size; }
 
 private:
-    int _fd;
+    FileDescriptor _file;
     uint64_t _size;
     uint64_t _maxBytes;
     uint64_t _total = 0;
@@ -74,8 +64,7 @@ private:
 
 }  // namespace
 
-int PosixFileReader::_openForReading(const std::string& path, uint64_t& regularSize,
-                                     std::string& error) const {
+std::unique_ptr<ByteSource> PosixFileReader::open(const std::string& path, std::string& error) {
     int fd;
     // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come.
     do {
@@ -83,65 +72,54 @@ int PosixFileReader::_openForReading(const std::string& path, uint64_t& regularS
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         error = errorText(errno);
-        return -1;
+        return nullptr;
     }
     FileDescriptor file(fd);
     struct stat info {};
     if (::fstat(fd, &info) != 0) {
         error = errorText(errno);
-        return -1;
+        return nullptr;
     }
     if (S_ISDIR(info.st_mode)) {
         error = errorText(EISDIR);
-        return -1;
+        return nullptr;
     }
     if (S_ISREG(info.st_mode) && static_cast<uint64_t>(info.st_size) > _maxBytes) {
         error = _tooLarge();
-        return -1;
+        return nullptr;
     }
     // Reads wait for data again, as they should for a pipe whose writer is still at work.
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    regularSize = S_ISREG(info.st_mode) ? static_cast<uint64_t>(info.st_size) : 0;
-    return file.release();
-}
-
-std::unique_ptr<ByteSource> PosixFileReader::open(const std::string& path, std::string& error) {
-    uint64_t size = 0;
-    const int fd = _openForReading(path, size, error);
-    if (fd < 0) return nullptr;
     // The size is a hint: a file that grows or shrinks while it is read is read to its end all the same.
-    return std::make_unique<PosixFileSource>(fd, size, _maxBytes, _tooLarge());
+    const uint64_t size = S_ISREG(info.st_mode) ? static_cast<uint64_t>(info.st_size) : 0;
+    return std::make_unique<PosixFileSource>(file.release(), size, _maxBytes, _tooLarge());
 }
 
 std::optional<std::string> PosixFileReader::readWholeFile(const std::string& path, std::string& error) {
-    uint64_t size = 0;
-    const int fd = _openForReading(path, size, error);
-    if (fd < 0) return std::nullopt;
-    const FileDescriptor file(fd);
-    std::string text;
-    // One byte past the cap tells a stream at the cap from one beyond it.
+    const std::unique_ptr<ByteSource> source = open(path, error);
+    if (!source) return std::nullopt;
+    // One byte past the cap tells a stream at the cap from one beyond it (the source refuses it).
     const uint64_t limit = _maxBytes + 1;
+    const uint64_t size = source->sizeHint();
     size_t capacity = size > 0 ? static_cast<size_t>(size) + 1 : 64 * 1024;
     capacity = static_cast<size_t>(std::min<uint64_t>(capacity, limit));
+    std::string text;
     text.reserve(capacity);
     adviseHugePages(text.data(), text.capacity());
     text.resize(capacity);
     size_t used = 0;
-    while (true) {
-        if (used == limit) {
-            error = _tooLarge();
-            return std::nullopt;
+    try {
+        while (true) {
+            if (used == text.size())
+                text.resize(static_cast<size_t>(std::min<uint64_t>(text.size() * 2, limit)));
+            const size_t n = source->read(text.data() + used, text.size() - used);
+            if (n == 0) break;
+            used += n;
         }
-        if (used == text.size()) text.resize(static_cast<size_t>(std::min<uint64_t>(text.size() * 2, limit)));
-        const ssize_t n = ::read(fd, text.data() + used, text.size() - used);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            error = errorText(errno);
-            return std::nullopt;
-        }
-        if (n == 0) break;
-        used += static_cast<size_t>(n);
+    } catch (const FileReadError& e) {
+        error = e.what();
+        return std::nullopt;
     }
     text.resize(used);
     return text;

@@ -25,9 +25,6 @@ public:
 private:
     uint64_t _maxBytes;
     std::string _tooLarge() const;
-    // An open descriptor ready for blocking reads, or -1 with `error` set; `regularSize` is the size of a
-    // regular file, else 0.
-    int _openForReading(const std::string& path, uint64_t& regularSize, std::string& error) const;
 };
 
 }  // namespace zentrova
