@@ -15,7 +15,6 @@
 #include <limits>
 #include <sstream>
 
-#include "zentrova/calendar_channel_handler.h"
 #include "zentrova/csv_exporter.h"
 #include "zentrova/date_time.h"
 #include "zentrova/desktop_calendar_store.h"
@@ -24,9 +23,9 @@
 #include "zentrova/field_catalogue.h"
 #include "zentrova/home_screen_state.h"
 #include "zentrova/import_ports.h"
-#include "zentrova/in_process_calendar_channel.h"
 #include "zentrova/log.h"
 #include "zentrova/posix_file_reader.h"
+#include "zentrova/store_calendar_source.h"
 #include "zentrova/temporary_files.h"
 #include "zentrova/text_util.h"
 
@@ -651,14 +650,12 @@ int ExportCommand::run(const ExportOptions& o) {
     if (someUnreadable && imported.failures.size() == o.inputs.size() && !o.calendarStore)
         return kExitUnreadableInput;
 
-    // 2b. The desktop calendar store, after the files, through the same channel and workspace path as the
+    // 2b. The desktop calendar store, after the files, through the same source and workspace path as the
     // app's "Import from Calendar App" (read on this thread: there is no screen to keep responsive).
     if (o.calendarStore) {
-        CalendarChannelHandler handler(DesktopCalendarStore::opener());
-        InProcessCalendarChannel channel;
-        handler.attachTo(channel);
+        StoreCalendarSource source(DesktopCalendarStore::opener());
         CommandLineImportDialogs dialogs;
-        state._importFromCalendarApp(channel, dialogs);
+        state._importFromCalendarApp(source, dialogs);
         if (dialogs.failed) return kExitUnreadableInput;
     }
 

@@ -8,9 +8,9 @@
 #include "qt_file_dialogs.h"
 #include "qt_url_opener.h"
 #include "zentrova/app_main.h"
-#include "zentrova/calendar_channel_handler.h"
 #include "zentrova/desktop_calendar_store.h"
 #include "zentrova/home_screen.h"
+#include "zentrova/store_calendar_source.h"
 #include "zentrova/zentrova.h"
 
 // The arguments are calendar files (what a file manager's "Open With" passes).
@@ -24,16 +24,14 @@ int main(int argc, char** argv) {
     zentrova::QtFileDialogs fileDialogs(&window);
     zentrova::QtDisplayGeometry displayGeometry;
     zentrova::QtUrlOpener urlOpener;
-    // The calendar channel: the store is read on the handler's worker, and its reply is posted back to this
-    // thread's event loop, so the window never waits for the desktop calendar.
-    zentrova::InProcessCalendarChannel calendarChannel;
-    zentrova::CalendarChannelHandler calendarHandler(
+    // The store is read on the source's worker, and the records are posted back to this thread's event loop,
+    // so the window never waits for the desktop calendar.
+    zentrova::StoreCalendarSource calendarSource(
         zentrova::DesktopCalendarStore::opener(), [&window](std::function<void()> task) {
             QMetaObject::invokeMethod(&window, std::move(task), Qt::QueuedConnection);
         });
-    calendarHandler.attachTo(calendarChannel);
     const zentrova::PlatformServices services{&fileDialogs, &displayGeometry, &urlOpener, &window,
-                                              &calendarChannel};
+                                              &calendarSource};
 
     QStringList files;
     for (const QString& argument : QApplication::arguments().mid(1))

@@ -515,13 +515,26 @@ void HomeScreen::_finishIcsImport(const IcsImportResult& result) {
     emit importFinished();
 }
 
-// The desktop calendar is read by the host at the other end of the calendar channel, on a worker of its own;
-// the reply comes back through the event loop, so the progress card keeps turning.
+namespace {
+
+// Stands in when the program registered no calendar source: the import ends with the reason.
+class MissingCalendarSource : public CalendarSource {
+public:
+    void readEvents(int64_t, int64_t, std::function<void(CalendarSourceResult)> done) override {
+        done({{}, "this program has no desktop calendar source"});
+    }
+};
+
+}  // namespace
+
+// The program's calendar source reads the desktop calendar on a worker of its own; the result comes back
+// through the event loop, so the progress card keeps turning.
 void HomeScreen::_importFromCalendarApp() {
     if (isBusy()) return;
     _importing = true;
-    CalendarChannel& channel = _services.calendarChannel ? *_services.calendarChannel : _unregisteredChannel;
-    _state._importFromCalendarApp(channel, *_calendarDialogs, [this] {
+    static MissingCalendarSource missing;
+    CalendarSource& source = _services.calendarSource ? *_services.calendarSource : missing;
+    _state._importFromCalendarApp(source, *_calendarDialogs, [this] {
         _importing = false;
         emit importFinished();
     });

@@ -10,7 +10,6 @@
 #include <QtTest>
 
 #include "app_fakes.h"
-#include "zentrova/calendar_channel_handler.h"
 #include "zentrova/date_time.h"
 #include "zentrova/event_grid_view.h"
 #include "zentrova/export_options_panel.h"
@@ -18,6 +17,7 @@
 #include "zentrova/in_memory_calendar_store.h"
 #include "zentrova/log.h"
 #include "zentrova/overlay_dialog.h"
+#include "zentrova/store_calendar_source.h"
 #include "zentrova/zentrova.h"
 
 using namespace zentrova;
@@ -376,7 +376,7 @@ private slots:
         QVERIFY(_fakes->files.saveRequests.isEmpty());
     }
 
-    void calendarAppImportWithoutAChannelSaysWhy() {
+    void calendarAppImportWithoutASourceSaysWhy() {
         QSignalSpy finished(_screen.get(), &HomeScreen::importFinished);
         _screen->_importFromCalendarApp();
         QVERIFY(finished.count() == 1 || finished.wait(2000));
@@ -385,14 +385,14 @@ private slots:
         QVERIFY(!_screen->isBusy());
     }
 
-    // The host's handler reads the store on its worker and posts the reply back: the screen shows the
+    // The program's source reads the store on its worker and posts the records back: the screen shows the
     // progress card meanwhile, then the store's calendar and its event.
     void calendarAppImportReadsTheStoreOnAWorker() {
         auto contents = std::make_shared<InMemoryCalendarStore::Contents>();
         StoreCalendar family;
         family.id = "family";
         family.title = "Family";
-        family.source = StoreAccount{"On This Computer", 0};
+        family.account = StoreAccount{"On This Computer", AccountKind::Local};
         contents->calendars = {family};
         StoreEvent dentist;
         dentist.title = "Dentist";
@@ -401,17 +401,17 @@ private slots:
         dentist.eventIdentifier = "d1";
         contents->occurrences["family"] = {dentist};
 
-        InProcessCalendarChannel channel;
+        // As in the program, the results are posted to an object that outlives the screen.
+        QObject eventLoop;
+        StoreCalendarSource source(
+            InMemoryCalendarStore::opener(contents), [&eventLoop](std::function<void()> task) {
+                QMetaObject::invokeMethod(&eventLoop, std::move(task), Qt::QueuedConnection);
+            });
         PlatformServices services = _fakes->services();
-        services.calendarChannel = &channel;
+        services.calendarSource = &source;
         HomeScreen screen(services);
         screen.resize(1600, 1000);
         screen.show();
-        CalendarChannelHandler handler(
-            InMemoryCalendarStore::opener(contents), [&screen](std::function<void()> task) {
-                QMetaObject::invokeMethod(&screen, std::move(task), Qt::QueuedConnection);
-            });
-        handler.attachTo(channel);
 
         QSignalSpy finished(&screen, &HomeScreen::importFinished);
         screen._importFromCalendarApp();

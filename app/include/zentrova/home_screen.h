@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "zentrova/home_screen_state.h"
-#include "zentrova/in_process_calendar_channel.h"
 #include "zentrova/platform_services.h"
 #include "zentrova/posix_file_reader.h"
 
@@ -83,8 +82,6 @@ private:
     std::unique_ptr<QtBackgroundRunner> _runner;
     std::unique_ptr<QtExportContext> _exportContext;
     std::unique_ptr<QtCalendarImportDialogs> _calendarDialogs;
-    // Answers "not implemented" when the host registered no calendar channel.
-    InProcessCalendarChannel _unregisteredChannel;
     std::unique_ptr<FilePicker> _picker;
     QPointer<ProgressDialog> _importProgress;
     bool _importing = false;

@@ -2,7 +2,7 @@
 
 namespace zentrova {
 
-class CalendarChannel;
+class CalendarSource;
 class DisplayGeometry;
 class FileDialogs;
 class UrlOpener;
@@ -14,8 +14,8 @@ struct PlatformServices {
     DisplayGeometry* displayGeometry = nullptr;
     UrlOpener* urlOpener = nullptr;
     WindowControl* windowControl = nullptr;
-    // The other end of "Import from Calendar App"; without it the request gets the not-implemented reply.
-    CalendarChannel* calendarChannel = nullptr;
+    // Where "Import from Calendar App" reads; without it the import fails with a reason.
+    CalendarSource* calendarSource = nullptr;
 };
 
 }  // namespace zentrova

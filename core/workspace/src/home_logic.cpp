@@ -17,7 +17,6 @@
 #include "zentrova/ics_parser.h"
 #include "zentrova/json_exporter.h"
 #include "zentrova/log.h"
-#include "zentrova/platform_calendar_importer.h"
 #include "zentrova/text_arena.h"
 #include "zentrova/text_util.h"
 
@@ -659,92 +658,27 @@ void HomeLogic::_finishIcsImport(IcsImportRun& run) {
 
 // ---- Desktop calendar import -------------------------------------------------------------------------
 
-namespace {
-
-// The keys under which the host writes epoch seconds.
-constexpr FieldKey kHostDateKeys[] = {keys::dtstart, keys::dtend, keys::dtstamp, keys::created,
-                                      keys::lastModified};
-
-bool isHostDateKey(FieldKey key) {
-    return std::find(std::begin(kHostDateKeys), std::end(kHostDateKeys), key) != std::end(kHostDateKeys);
-}
-
-// Epoch seconds to an instant at whole milliseconds, halves away from zero. A number no date-time can
-// hold (not finite, or beyond the instants' range) gives none rather than a wrapped-around date.
-Value dateTimeFromEpochSeconds(double seconds) {
-    const double millis = std::round(seconds * 1000.0);
-    if (!std::isfinite(millis) || std::fabs(millis) > 9.0e15) return Value::none();
-    return Value::dateTime(static_cast<int64_t>(millis) * 1000);
-}
-
-// A record holds texts, date-times, flags and lists of texts; any other shape keeps its text form.
-Value recordValueOf(const ChannelValue& v, TextArena& arena) {
-    switch (v.kind()) {
-        case ChannelValue::Kind::None:
-            return Value::none();
-        case ChannelValue::Kind::Text:
-            return Value::text(arena.store(v.asText()));
-        case ChannelValue::Kind::Number:
-            return Value::text(arena.store(shortestDecimal(v.asNumber())));
-        case ChannelValue::Kind::Flag:
-            return Value::flag(v.asFlag());
-        case ChannelValue::Kind::List: {
-            const auto& items = v.asList();
-            std::string_view* views = arena.allocViews(items.size());
-            for (size_t i = 0; i < items.size(); ++i) {
-                views[i] = arena.store(items[i].isText() ? items[i].asText() : items[i].debugText());
-            }
-            return Value::list(views, items.size());
-        }
-        case ChannelValue::Kind::Map:
-            return Value::text(arena.store(v.debugText()));
-    }
-    return Value::none();
-}
-
-}  // namespace
-
-std::vector<EventRecord> HomeLogic::_recordsFromHostMaps(std::vector<ChannelValue>& maps) {
-    auto arena = std::make_shared<TextArena>();
-    std::vector<EventRecord> records;
-    records.reserve(maps.size());
-    for (const ChannelValue& map : maps) {
-        EventRecord record(arena);
-        record.reserve(map.asMap().size());
-        for (const auto& [name, value] : map.asMap()) {
-            const FieldKey key = FieldKey::intern(name);
-            if (value.isNumber() && isHostDateKey(key)) {
-                record.set(key, dateTimeFromEpochSeconds(value.asNumber()));
-            } else {
-                record.set(key, recordValueOf(value, *arena));
-            }
-        }
-        records.push_back(std::move(record));
-    }
-    return records;
-}
-
-void HomeLogic::importFromCalendarApp(CalendarChannel& channel,
+void HomeLogic::importFromCalendarApp(CalendarSource& source,
                                       std::function<void(std::optional<std::string> failure)> onDone) {
     logLine("importFromCalendarApp() called... requesting desktop calendar events.");
-    PlatformCalendarImporter::importEventsFromCalendar(channel, [this, onDone](CalendarStoreEvents events) {
-        if (events.failure) {
-            if (onDone) onDone(std::move(events.failure));
+    const InstantRange range = defaultCalendarRange(nowMicros());
+    source.readEvents(range.start, range.end, [this, onDone](CalendarSourceResult result) {
+        if (result.failure) {
+            if (onDone) onDone(std::move(result.failure));
             return;
         }
-        _mergeHostMaps(std::move(events.maps));
+        _mergeStoreRecords(std::move(result.records));
         if (onDone) onDone(std::nullopt);
     });
 }
 
-void HomeLogic::_mergeHostMaps(std::vector<ChannelValue> maps) {
-    logLine("PlatformCalendarImporter returned " + std::to_string(maps.size()) + " events.");
-    if (maps.empty()) {
+void HomeLogic::_mergeStoreRecords(std::vector<EventRecord> records) {
+    logLine("The desktop calendar returned " + std::to_string(records.size()) + " events.");
+    if (records.empty()) {
         logLine("No events returned from the desktop calendar. Nothing to import.");
         return;
     }
-    std::vector<EventRecord> records = _recordsFromHostMaps(maps);
-    // The new maps' keys, lower-cased, in first-seen order.
+    // The new records' keys, lower-cased, in first-seen order.
     OrderedSet<FieldKey> newKeys;
     for (const EventRecord& record : records) {
         for (const auto& entry : record) newKeys.insert(entry.key().lowered());

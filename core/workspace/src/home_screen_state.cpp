@@ -92,11 +92,11 @@ void HomeScreenState::_importFromIcsFiles(FilePicker& picker, FileReader& reader
         });
 }
 
-void HomeScreenState::_importFromCalendarApp(CalendarChannel& channel, CalendarImportDialogs& dialogs,
+void HomeScreenState::_importFromCalendarApp(CalendarSource& source, CalendarImportDialogs& dialogs,
                                              std::function<void()> onDone) {
     dialogs.showProgress("Importing from Calendar App...", "Fetching events from the desktop calendar...");
     _logic.importFromCalendarApp(
-        channel, [this, &dialogs, onDone = std::move(onDone)](std::optional<std::string> failure) {
+        source, [this, &dialogs, onDone = std::move(onDone)](std::optional<std::string> failure) {
             if (dialogs.isScreenShown()) {
                 // The dialog closes whatever happened; a failure gets a dialog of its own, not silence.
                 dialogs.closeTopDialog();

@@ -8,8 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "zentrova/calendar_channel.h"
-#include "zentrova/channel_value.h"
+#include "zentrova/calendar_source.h"
 #include "zentrova/csv_exporter.h"
 #include "zentrova/event_record.h"
 #include "zentrova/excel_exporter.h"
@@ -127,20 +126,18 @@ public:
     static ParsedFile _readAndParse(FileReader& reader, const std::string& path);
 
     // ---- Desktop calendar import ----
-    // Asks the host over `channel` for the desktop calendar's events and adds them like a file import: epoch
-    // seconds under the date keys become date-times, the records are appended, then calendars and fields are
-    // registered. Returns once the request is sent (with an inline host: when all is done); `onDone` runs on
-    // the caller's thread when the reply has been merged. It receives the failure that the channel client
-    // passes on (the workspace is then unchanged), or nullopt.
-    void importFromCalendarApp(CalendarChannel& channel,
+    // Reads the desktop calendar's events from 30 years before to 1 year after now and adds them like a file
+    // import: the records are appended, then calendars and fields are registered. Returns once the read has
+    // started (with an inline source: when all is done); `onDone` runs on the caller's thread when the
+    // records have been merged. It receives the source's failure (the workspace is then unchanged), or
+    // nullopt.
+    void importFromCalendarApp(CalendarSource& source,
                                std::function<void(std::optional<std::string> failure)> onDone);
-    // The host's maps as event records: texts copied, date keys' numbers turned into local date-times.
-    static std::vector<EventRecord> _recordsFromHostMaps(std::vector<ChannelValue>& maps);
 
 private:
     struct IcsImportRun;
     OccurrenceCache _occurrences;
-    void _mergeHostMaps(std::vector<ChannelValue> maps);
+    void _mergeStoreRecords(std::vector<EventRecord> records);
     void _importNextFile(std::shared_ptr<IcsImportRun> run);
     void _mergeParsedFile(IcsImportRun& run, ParsedFile parsed);
     void _finishIcsImport(IcsImportRun& run);

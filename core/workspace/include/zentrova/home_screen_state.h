@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "zentrova/calendar_channel.h"
 #include "zentrova/calendar_import_dialogs.h"
+#include "zentrova/calendar_source.h"
 #include "zentrova/dynamic_event_data_source.h"
 #include "zentrova/home_logic.h"
 #include "zentrova/import_ports.h"
@@ -67,10 +67,10 @@ public:
     void _importFromIcsFiles(FilePicker& picker, FileReader& reader, BackgroundRunner& runner,
                              std::function<void(IcsImportResult)> onDone);
 
-    // "Import from Calendar App": opens the progress dialog, runs the workspace import over `channel`, then
+    // "Import from Calendar App": opens the progress dialog, runs the workspace import from `source`, then
     // (if the screen is still shown) closes the dialog, explains a failure in an error dialog and rebuilds.
-    // Returns once the request is sent; `onDone` runs last, also when the screen has gone.
-    void _importFromCalendarApp(CalendarChannel& channel, CalendarImportDialogs& dialogs,
+    // Returns once the read has started; `onDone` runs last, also when the screen has gone.
+    void _importFromCalendarApp(CalendarSource& source, CalendarImportDialogs& dialogs,
                                 std::function<void()> onDone = {});
 
     std::vector<FieldKey> _computeRawColumns(const std::vector<EventRecord*>& events) const;

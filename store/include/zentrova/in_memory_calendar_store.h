@@ -29,12 +29,12 @@ public:
     explicit InMemoryCalendarStore(std::shared_ptr<Contents> contents);
     static Opener opener(std::shared_ptr<Contents> contents);
 
-    void refreshSourcesIfNecessary() override;
-    void requestAccessToEvents(AccessCompletion completion) override;
-    std::vector<StoreCalendar> calendarsForEvents() override;
-    StoreQuery predicateForEvents(int64_t start, int64_t end, const StoreCalendar& calendar) override;
+    void refreshAccounts() override;
+    void requestAccess(AccessCompletion completion) override;
+    std::vector<StoreCalendar> listCalendars() override;
+    StoreQuery buildQuery(int64_t start, int64_t end, const StoreCalendar& calendar) override;
     // The calendar's occurrences that overlap the range (one without an end: that starts in it).
-    std::vector<StoreEvent> eventsMatchingPredicate(const StoreQuery& query) override;
+    std::vector<StoreEvent> runQuery(const StoreQuery& query) override;
 
 private:
     std::shared_ptr<Contents> _contents;

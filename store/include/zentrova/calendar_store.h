@@ -19,15 +19,15 @@ public:
 
     virtual ~CalendarStore() = default;
     // Asks the store to bring its accounts up to date; nothing is read back.
-    virtual void refreshSourcesIfNecessary() = 0;
+    virtual void refreshAccounts() = 0;
     // Asks permission to read events. `completion` runs exactly once, on a thread of the store's choosing.
-    virtual void requestAccessToEvents(AccessCompletion completion) = 0;
+    virtual void requestAccess(AccessCompletion completion) = 0;
     // Every event calendar, in the store's order.
-    virtual std::vector<StoreCalendar> calendarsForEvents() = 0;
-    virtual StoreQuery predicateForEvents(int64_t start, int64_t end, const StoreCalendar& calendar) = 0;
+    virtual std::vector<StoreCalendar> listCalendars() = 0;
+    virtual StoreQuery buildQuery(int64_t start, int64_t end, const StoreCalendar& calendar) = 0;
     // The occurrences of the query's calendar that the store places in its range; a recurring event gives one
     // occurrence for each time it recurs there.
-    virtual std::vector<StoreEvent> eventsMatchingPredicate(const StoreQuery& query) = 0;
+    virtual std::vector<StoreEvent> runQuery(const StoreQuery& query) = 0;
 };
 
 }  // namespace zentrova

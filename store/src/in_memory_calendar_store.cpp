@@ -13,11 +13,11 @@ CalendarStore::Opener InMemoryCalendarStore::opener(std::shared_ptr<Contents> co
     return [contents] { return std::make_unique<InMemoryCalendarStore>(contents); };
 }
 
-void InMemoryCalendarStore::refreshSourcesIfNecessary() {
+void InMemoryCalendarStore::refreshAccounts() {
     ++_contents->refreshed;
 }
 
-void InMemoryCalendarStore::requestAccessToEvents(AccessCompletion completion) {
+void InMemoryCalendarStore::requestAccess(AccessCompletion completion) {
     const bool granted = _contents->granted;
     std::optional<std::string> error = _contents->permissionError;
     if (_contents->answersOnAnotherThread) {
@@ -29,16 +29,15 @@ void InMemoryCalendarStore::requestAccessToEvents(AccessCompletion completion) {
     }
 }
 
-std::vector<StoreCalendar> InMemoryCalendarStore::calendarsForEvents() {
+std::vector<StoreCalendar> InMemoryCalendarStore::listCalendars() {
     return _contents->calendars;
 }
 
-StoreQuery InMemoryCalendarStore::predicateForEvents(int64_t start, int64_t end,
-                                                     const StoreCalendar& calendar) {
+StoreQuery InMemoryCalendarStore::buildQuery(int64_t start, int64_t end, const StoreCalendar& calendar) {
     return {start, end, calendar.id};
 }
 
-std::vector<StoreEvent> InMemoryCalendarStore::eventsMatchingPredicate(const StoreQuery& query) {
+std::vector<StoreEvent> InMemoryCalendarStore::runQuery(const StoreQuery& query) {
     _contents->queries.push_back(query);
     std::vector<StoreEvent> found;
     const auto it = _contents->occurrences.find(query.calendarId);

@@ -12,13 +12,13 @@ class UnavailableCalendarStore : public CalendarStore {
 public:
     explicit UnavailableCalendarStore(std::string reason) : _reason(std::move(reason)) {}
 
-    void refreshSourcesIfNecessary() override {}
-    void requestAccessToEvents(AccessCompletion completion) override { completion(false, _reason); }
-    std::vector<StoreCalendar> calendarsForEvents() override { return {}; }
-    StoreQuery predicateForEvents(int64_t start, int64_t end, const StoreCalendar& calendar) override {
+    void refreshAccounts() override {}
+    void requestAccess(AccessCompletion completion) override { completion(false, _reason); }
+    std::vector<StoreCalendar> listCalendars() override { return {}; }
+    StoreQuery buildQuery(int64_t start, int64_t end, const StoreCalendar& calendar) override {
         return {start, end, calendar.id};
     }
-    std::vector<StoreEvent> eventsMatchingPredicate(const StoreQuery&) override { return {}; }
+    std::vector<StoreEvent> runQuery(const StoreQuery&) override { return {}; }
 
 private:
     std::string _reason;

@@ -10,25 +10,32 @@ namespace zentrova {
 // What a calendar store hands the reader. Instants are microseconds since the epoch (UTC); every text,
 // date, object and list of an occurrence may be absent.
 
-// A colour as its components: grey level and alpha, or red, green, blue and optionally alpha, each 0 to 1.
+// A colour's components, each 0 to 1.
 struct StoreColor {
-    std::vector<double> components;
+    double red = 0;
+    double green = 0;
+    double blue = 0;
+    double alpha = 1;
 };
+
+// The kinds of calendars and accounts. The log shows the numbers, so they stay fixed.
+enum class CalendarKind { Local = 0, Server = 1, Exchange = 2, Subscribed = 3, Birthdays = 4 };
+enum class AccountKind { Local = 0, Exchange = 1, Server = 2, Subscribed = 4, Birthdays = 5 };
 
 // The account a calendar belongs to.
 struct StoreAccount {
     std::string title;
-    int64_t sourceType = 0;
+    AccountKind kind = AccountKind::Local;
 };
 
 struct StoreCalendar {
     std::string id;  // the store's own identifier; queries name calendars by it
     std::string title;
-    int64_t type = 0;
+    CalendarKind kind = CalendarKind::Local;
     bool allowsContentModifications = true;
     bool isSubscribed = false;
     bool isImmutable = false;
-    std::optional<StoreAccount> source;
+    std::optional<StoreAccount> account;
     std::optional<StoreColor> color;
 };
 
@@ -36,13 +43,18 @@ struct StoreParticipant {
     std::optional<std::string> name;
 };
 
+enum class Weekday { Sunday, Monday, Tuesday, Wednesday, Thursday, Friday, Saturday };
+
 struct StoreRecurrenceDay {
-    int dayOfTheWeek = 1;  // 1 Sunday ... 7 Saturday
-    int weekNumber = 0;    // 0 every week, else a signed ordinal (2 = second, -1 = last)
+    Weekday day = Weekday::Sunday;
+    int weekNumber = 0;  // 0 every week, else a signed ordinal (2 = second, -1 = last)
 };
 
+// Rules that recur more often than daily have no text of their own.
+enum class RecurrenceFrequency { Daily, Weekly, Monthly, Yearly, Other };
+
 struct StoreRecurrenceRule {
-    int frequency = 0;  // 0 daily, 1 weekly, 2 monthly, 3 yearly
+    RecurrenceFrequency frequency = RecurrenceFrequency::Daily;
     int64_t interval = 1;
     std::optional<std::vector<StoreRecurrenceDay>> daysOfTheWeek;
 };
@@ -52,7 +64,9 @@ struct StoreAlarm {
     std::optional<int64_t> absoluteDate;
 };
 
-// Status codes: 0 none, 1 confirmed, 2 tentative, 3 cancelled. Availability: 1 free, anything else not free.
+// Other: a status that is not an event's.
+enum class EventStatus { None, Confirmed, Tentative, Cancelled, Other };
+
 struct StoreEvent {
     std::optional<std::string> title;
     std::optional<int64_t> startDate;
@@ -60,14 +74,14 @@ struct StoreEvent {
     bool isAllDay = false;
     std::optional<std::string> location;
     std::optional<std::string> notes;
-    int status = 0;
+    EventStatus status = EventStatus::None;
     std::optional<int64_t> creationDate;
     std::optional<int64_t> lastModifiedDate;
     std::optional<std::string> eventIdentifier;
     std::optional<StoreParticipant> organizer;
     std::optional<std::vector<StoreParticipant>> attendees;
     std::optional<std::string> url;
-    int availability = 0;
+    bool isFree = false;  // transparent: the time stays free
     std::optional<std::vector<StoreRecurrenceRule>> recurrenceRules;
     std::optional<std::vector<StoreAlarm>> alarms;
 };

@@ -73,7 +73,7 @@ std::optional<StoreColor> parseColor(const std::string& hex) {
     if (hex.size() < 4 || hex[0] != '#' || (hex.size() - 1) % 3 != 0) return std::nullopt;
     const size_t digits = (hex.size() - 1) / 3;
     if (digits > 4) return std::nullopt;
-    StoreColor color;
+    double components[3];
     const double max = static_cast<double>((1u << (4 * digits)) - 1);
     for (size_t i = 0; i < 3; ++i) {
         unsigned value = 0;
@@ -82,69 +82,75 @@ std::optional<StoreColor> parseColor(const std::string& hex) {
             if (v < 0) return std::nullopt;
             value = value * 16 + static_cast<unsigned>(v);
         }
-        color.components.push_back(value / max);
+        components[i] = value / max;
     }
-    return color;
+    return StoreColor{components[0], components[1], components[2]};
 }
 
-// Type codes, in the reader's numbering: calendars 0 local, 1 server (CalDAV and the like), 2 Exchange,
-// 3 subscribed, 4 birthdays; accounts 0 local, 1 Exchange, 2 server, 4 subscribed, 5 birthdays.
-int64_t calendarType(const std::string& backend) {
-    if (backend == "local") return 0;
-    if (backend == "ews") return 2;
-    if (backend == "webcal") return 3;
-    if (backend == "contacts") return 4;
-    return 1;
+// Server covers CalDAV, Google and whatever else talks to a server.
+CalendarKind calendarKind(const std::string& backend) {
+    if (backend == "local") return CalendarKind::Local;
+    if (backend == "ews") return CalendarKind::Exchange;
+    if (backend == "webcal") return CalendarKind::Subscribed;
+    if (backend == "contacts") return CalendarKind::Birthdays;
+    return CalendarKind::Server;
 }
 
-int64_t accountType(const std::string& uid, const std::string& collectionBackend) {
-    if (!collectionBackend.empty()) return collectionBackend == "ews" ? 1 : 2;
-    if (uid == "local-stub") return 0;
-    if (uid == "webcal-stub") return 4;
-    if (uid == "contacts-stub") return 5;
-    return 2;
+// A collection is an online account; the built-in stubs group the local, subscribed and birthday calendars.
+AccountKind accountKind(const std::string& uid, const std::string& collectionBackend) {
+    if (!collectionBackend.empty())
+        return collectionBackend == "ews" ? AccountKind::Exchange : AccountKind::Server;
+    if (uid == "local-stub") return AccountKind::Local;
+    if (uid == "webcal-stub") return AccountKind::Subscribed;
+    if (uid == "contacts-stub") return AccountKind::Birthdays;
+    return AccountKind::Server;
 }
 
-int statusCode(ICalPropertyStatus status) {
+EventStatus eventStatus(ICalPropertyStatus status) {
     switch (status) {
         case I_CAL_STATUS_NONE:
-            return 0;
+            return EventStatus::None;
         case I_CAL_STATUS_CONFIRMED:
-            return 1;
+            return EventStatus::Confirmed;
         case I_CAL_STATUS_TENTATIVE:
-            return 2;
+            return EventStatus::Tentative;
         case I_CAL_STATUS_CANCELLED:
-            return 3;
+            return EventStatus::Cancelled;
         default:
-            return 9;  // not an event status
+            return EventStatus::Other;
     }
 }
 
-int frequencyCode(ICalRecurrenceFrequency f) {
+RecurrenceFrequency frequency(ICalRecurrenceFrequency f) {
     switch (f) {
         case I_CAL_DAILY_RECURRENCE:
-            return 0;
+            return RecurrenceFrequency::Daily;
         case I_CAL_WEEKLY_RECURRENCE:
-            return 1;
+            return RecurrenceFrequency::Weekly;
         case I_CAL_MONTHLY_RECURRENCE:
-            return 2;
+            return RecurrenceFrequency::Monthly;
         case I_CAL_YEARLY_RECURRENCE:
-            return 3;
+            return RecurrenceFrequency::Yearly;
         default:
-            return 4;  // secondly, minutely, hourly
+            return RecurrenceFrequency::Other;
     }
+}
+
+// libical counts the days from 1 (Sunday); 0 is "no day".
+Weekday weekday(ICalRecurrenceWeekday day) {
+    const int n = static_cast<int>(day);
+    return n >= 1 && n <= 7 ? static_cast<Weekday>(n - 1) : Weekday::Monday;
 }
 
 StoreRecurrenceRule ruleOf(ICalRecurrence* r) {
     StoreRecurrenceRule rule;
-    rule.frequency = frequencyCode(i_cal_recurrence_get_freq(r));
+    rule.frequency = frequency(i_cal_recurrence_get_freq(r));
     rule.interval = i_cal_recurrence_get_interval(r);
     std::vector<StoreRecurrenceDay> days;
     for (guint i = 0; i < I_CAL_BY_DAY_SIZE; ++i) {
         const gshort v = i_cal_recurrence_get_by_day(r, i);
         if (v == I_CAL_RECURRENCE_ARRAY_MAX) break;
-        days.push_back(
-            {static_cast<int>(i_cal_recurrence_day_day_of_week(v)), i_cal_recurrence_day_position(v)});
+        days.push_back({weekday(i_cal_recurrence_day_day_of_week(v)), i_cal_recurrence_day_position(v)});
     }
     if (!days.empty()) rule.daysOfTheWeek = std::move(days);
     return rule;
@@ -384,7 +390,7 @@ gboolean onInstance(ICalComponent* icomp, ICalTime* start, ICalTime* end, gpoint
     const auto& instant = *gen.instant;
     const int64_t st = instant(start);
     const int64_t en = end && !i_cal_time_is_null_time(end) ? instant(end) : st;
-    // The query asked for a day more on each side (see eventsMatchingPredicate): keep exact overlaps only.
+    // The query asked for a day more on each side (see runQuery): keep exact overlaps only.
     const bool overlaps = st == en ? st >= gen.from && st < gen.to : st < gen.to && en > gen.from;
     if (!overlaps) return TRUE;
     ECalComponent* comp = e_cal_component_new_from_icalcomponent(i_cal_component_clone(icomp));
@@ -407,13 +413,13 @@ gboolean onInstance(ICalComponent* icomp, ICalTime* start, ICalTime* end, gpoint
         }
         g_slist_free_full(descriptions, reinterpret_cast<GDestroyNotify>(e_cal_component_text_free));
     }
-    event.status = statusCode(e_cal_component_get_status(comp));
+    event.status = eventStatus(e_cal_component_get_status(comp));
     event.creationDate = utcProperty(e_cal_component_get_created(comp), instant);
     event.lastModifiedDate = utcProperty(e_cal_component_get_last_modified(comp), instant);
     if (e_cal_component_get_uid(comp)) event.eventIdentifier = identifierOf(comp, gen.client, instant);
     readPeople(comp, event);
     if (gchar* url = e_cal_component_get_url(comp)) event.url = takeText(url);
-    event.availability = e_cal_component_get_transparency(comp) == E_CAL_COMPONENT_TRANSP_TRANSPARENT ? 1 : 0;
+    event.isFree = e_cal_component_get_transparency(comp) == E_CAL_COMPONENT_TRANSP_TRANSPARENT;
     readRules(comp, gen, event);
     readAlarms(comp, event, instant);
     g_object_unref(comp);
@@ -429,7 +435,7 @@ EdsCalendarStore::EdsCalendarStore() : _session(std::make_unique<Session>()) {
 
 EdsCalendarStore::~EdsCalendarStore() = default;
 
-void EdsCalendarStore::refreshSourcesIfNecessary() {
+void EdsCalendarStore::refreshAccounts() {
     if (!_session->registry) return;
     GList* collections = e_source_registry_list_sources(_session->registry, E_SOURCE_EXTENSION_COLLECTION);
     for (GList* l = collections; l; l = l->next) {
@@ -440,7 +446,7 @@ void EdsCalendarStore::refreshSourcesIfNecessary() {
     g_list_free_full(collections, g_object_unref);
 }
 
-void EdsCalendarStore::requestAccessToEvents(AccessCompletion completion) {
+void EdsCalendarStore::requestAccess(AccessCompletion completion) {
     if (_session->openError.empty()) {
         completion(true, std::nullopt);
     } else {
@@ -449,7 +455,7 @@ void EdsCalendarStore::requestAccessToEvents(AccessCompletion completion) {
     }
 }
 
-std::vector<StoreCalendar> EdsCalendarStore::calendarsForEvents() {
+std::vector<StoreCalendar> EdsCalendarStore::listCalendars() {
     std::vector<StoreCalendar> out;
     if (!_session->registry) return out;
     ESourceRegistry* registry = _session->registry;
@@ -463,7 +469,7 @@ std::vector<StoreCalendar> EdsCalendarStore::calendarsForEvents() {
         cal.title = takeText(e_source_dup_display_name(src));
         auto* ext = static_cast<ESourceSelectable*>(e_source_get_extension(src, E_SOURCE_EXTENSION_CALENDAR));
         const std::string backend = text(e_source_backend_get_backend_name(E_SOURCE_BACKEND(ext)));
-        cal.type = calendarType(backend);
+        cal.kind = calendarKind(backend);
         cal.isSubscribed = backend == "webcal";
         cal.isImmutable = !e_source_get_writable(src);
         cal.color = parseColor(takeText(e_source_selectable_dup_color(ext)));
@@ -475,14 +481,14 @@ std::vector<StoreCalendar> EdsCalendarStore::calendarsForEvents() {
                     collection = text(e_source_backend_get_backend_name(
                         E_SOURCE_BACKEND(e_source_get_extension(parent, E_SOURCE_EXTENSION_COLLECTION))));
                 }
-                cal.source = StoreAccount{takeText(e_source_dup_display_name(parent)),
-                                          accountType(parentUid, collection)};
+                cal.account = StoreAccount{takeText(e_source_dup_display_name(parent)),
+                                           accountKind(parentUid, collection)};
                 g_object_unref(parent);
             }
         }
         ECalClient* client = _session->client(cal.id);
         cal.allowsContentModifications = client && !e_client_is_readonly(E_CLIENT(client));
-        const std::string account = cal.source ? cal.source->title : "";
+        const std::string account = cal.account ? cal.account->title : "";
         keyed.emplace_back(collateKey(account) + '\x01' + collateKey(cal.title) + '\x01' + cal.id,
                            std::move(cal));
     }
@@ -492,11 +498,11 @@ std::vector<StoreCalendar> EdsCalendarStore::calendarsForEvents() {
     return out;
 }
 
-StoreQuery EdsCalendarStore::predicateForEvents(int64_t start, int64_t end, const StoreCalendar& calendar) {
+StoreQuery EdsCalendarStore::buildQuery(int64_t start, int64_t end, const StoreCalendar& calendar) {
     return {start, end, calendar.id};
 }
 
-std::vector<StoreEvent> EdsCalendarStore::eventsMatchingPredicate(const StoreQuery& query) {
+std::vector<StoreEvent> EdsCalendarStore::runQuery(const StoreQuery& query) {
     if (!_session->registry || query.start >= query.end) return {};
     ECalClient* client = _session->client(query.calendarId);
     if (!client) return {};

@@ -1,4 +1,4 @@
-// Runs inside tests/host/eds_session.sh: a private session bus with the calendars of fixtures/eds.
+// Runs inside tests/store/eds_session.sh: a private session bus with the calendars of fixtures/eds.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <map>
 
 #include "test_support.h"
-#include "zentrova/calendar_importer.h"
 #include "zentrova/desktop_calendar_store.h"
+#include "zentrova/store_calendar_source.h"
 
 namespace zentrova {
 namespace {
@@ -17,13 +17,9 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using testing::utc;
 
-double epoch(int64_t micros) {
-    return static_cast<double>(micros) / kMicrosPerSecond;
-}
-
-std::string textAt(const ChannelValue& map, std::string_view key) {
-    const ChannelValue* v = map.find(key);
-    return v ? v->asText() : "<absent>";
+std::string textAt(const EventRecord& record, std::string_view key) {
+    const Value* v = record.find(key);
+    return v ? textForm(*v) : "<absent>";
 }
 
 class EdsStore : public ::testing::Test {
@@ -32,43 +28,47 @@ protected:
         ASSERT_TRUE(DesktopCalendarStore::available()) << "this build has no libecal-2.0";
         testing::LocalZone zone("Europe/Berlin");
         // Two calendar years in the local zone: the slice boundary is 2025-01-01 00:00 Berlin.
-        _maps = CalendarImporter::importEvents(DesktopCalendarStore::opener(), testing::local(2024, 1, 1),
-                                               testing::local(2026, 1, 1));
+        // Through the source the desktop program and the command-line tool use.
+        StoreCalendarSource source(DesktopCalendarStore::opener());
+        source.readEvents(testing::local(2024, 1, 1), testing::local(2026, 1, 1), [](CalendarSourceResult r) {
+            EXPECT_FALSE(r.failure);
+            _records = std::move(r.records);
+        });
     }
-    // The seeded calendars' maps by summary; the built-in calendars of EDS are left aside.
-    static std::multimap<std::string, const ChannelValue*> seeded() {
-        std::multimap<std::string, const ChannelValue*> out;
-        for (const ChannelValue& m : _maps) {
+    // The seeded calendars' records by summary; the built-in calendars of EDS are left aside.
+    static std::multimap<std::string, const EventRecord*> seeded() {
+        std::multimap<std::string, const EventRecord*> out;
+        for (const EventRecord& m : _records) {
             const std::string cal = textAt(m, "x-wr-calname");
             if (cal == "Work" || cal == "Home") out.emplace(textAt(m, "summary"), &m);
         }
         return out;
     }
-    static inline std::vector<ChannelValue> _maps;
+    static inline std::vector<EventRecord> _records;
 };
 
 TEST_F(EdsStore, ReadsARecurringEventWithEveryField) {
     const auto maps = seeded();
     // Every second week on Monday and Wednesday from 17 February to 30 June 2025.
     ASSERT_EQ(maps.count("Team sync"), 20u);
-    const ChannelValue* first = nullptr;
+    const EventRecord* first = nullptr;
     for (auto [it, end] = maps.equal_range("Team sync"); it != end; ++it) {
-        if (!first || it->second->find("dtstart")->asNumber() < first->find("dtstart")->asNumber())
+        if (!first || it->second->find("dtstart")->micros() < first->find("dtstart")->micros())
             first = it->second;
     }
-    const ChannelValue& m = *first;
+    const EventRecord& m = *first;
     EXPECT_EQ(textAt(m, "x-wr-calname"), "Work");
-    EXPECT_EQ(*m.find("dtstart"), ChannelValue::number(epoch(utc(2025, 2, 17, 9))));
-    EXPECT_EQ(*m.find("dtend"), ChannelValue::number(epoch(utc(2025, 2, 17, 9, 30))));
-    EXPECT_EQ(*m.find("allday"), ChannelValue::flag(false));
+    EXPECT_EQ(*m.find("dtstart"), Value::dateTime(utc(2025, 2, 17, 9)));
+    EXPECT_EQ(*m.find("dtend"), Value::dateTime(utc(2025, 2, 17, 9, 30)));
+    EXPECT_EQ(*m.find("allday"), Value::flag(false));
     EXPECT_EQ(textAt(m, "location"), "Room 4.12");
     EXPECT_EQ(textAt(m, "description"), "Fortnightly sync, Mondays and Wednesdays.");
     EXPECT_EQ(textAt(m, "status"), "CONFIRMED");
-    EXPECT_EQ(*m.find("created"), ChannelValue::number(epoch(utc(2025, 1, 5, 9, 15))));
-    EXPECT_EQ(*m.find("last-modified"), ChannelValue::number(epoch(utc(2025, 2, 10, 12))));
+    EXPECT_EQ(*m.find("created"), Value::dateTime(utc(2025, 1, 5, 9, 15)));
+    EXPECT_EQ(*m.find("last-modified"), Value::dateTime(utc(2025, 2, 10, 12)));
     EXPECT_EQ(textAt(m, "uid"), "team-sync@zentrova.test/20250217T090000Z");
     EXPECT_EQ(textAt(m, "organizer"), "Alice Example");
-    EXPECT_EQ(*m.find("attendee"), ChannelValue::textList({"Bob Example", "(No Name)"}));
+    EXPECT_EQ(textAt(m, "attendee"), "[Bob Example, (No Name)]");
     EXPECT_EQ(textAt(m, "url"), "https://example.com/meetings/team-sync");
     EXPECT_EQ(textAt(m, "calendar-color"), "#FF3366CC");
     EXPECT_EQ(textAt(m, "transp"), "OPAQUE");
@@ -80,10 +80,10 @@ TEST_F(EdsStore, ReadsARecurringEventWithEveryField) {
 TEST_F(EdsStore, ReadsAllDayEventsAndAbsoluteAlarms) {
     const auto maps = seeded();
     ASSERT_EQ(maps.count("Company holiday"), 1u);
-    const ChannelValue& holiday = *maps.find("Company holiday")->second;
+    const EventRecord& holiday = *maps.find("Company holiday")->second;
     EXPECT_EQ(textAt(holiday, "x-wr-calname"), "Home");
-    EXPECT_EQ(*holiday.find("allday"), ChannelValue::flag(true));
-    EXPECT_EQ(*holiday.find("dtstart"), ChannelValue::number(epoch(utc(2025, 3, 13, 23))));  // local midnight
+    EXPECT_EQ(*holiday.find("allday"), Value::flag(true));
+    EXPECT_EQ(*holiday.find("dtstart"), Value::dateTime(utc(2025, 3, 13, 23)));  // local midnight
     EXPECT_EQ(textAt(holiday, "status"), "TENTATIVE");
     EXPECT_EQ(textAt(holiday, "transp"), "TRANSPARENT");
     EXPECT_EQ(textAt(holiday, "calendar-color"), "#FF7F7F7F");
@@ -102,7 +102,7 @@ TEST_F(EdsStore, AnEventAcrossTheSliceBoundaryIsReadOnce) {
 
 TEST_F(EdsStore, CalendarsComeInAStableOrder) {
     std::vector<std::string> order;
-    for (const ChannelValue& m : _maps) {
+    for (const EventRecord& m : _records) {
         const std::string cal = textAt(m, "x-wr-calname");
         if ((cal == "Work" || cal == "Home") && (order.empty() || order.back() != cal)) order.push_back(cal);
     }

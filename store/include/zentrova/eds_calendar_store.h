@@ -18,13 +18,13 @@ public:
     EdsCalendarStore& operator=(const EdsCalendarStore&) = delete;
 
     // Asks collection accounts (online accounts) to rediscover their calendars; other sources need nothing.
-    void refreshSourcesIfNecessary() override;
-    void requestAccessToEvents(AccessCompletion completion) override;
+    void refreshAccounts() override;
+    void requestAccess(AccessCompletion completion) override;
     // Enabled calendar sources, ordered by account title, title and identifier.
-    std::vector<StoreCalendar> calendarsForEvents() override;
-    StoreQuery predicateForEvents(int64_t start, int64_t end, const StoreCalendar& calendar) override;
+    std::vector<StoreCalendar> listCalendars() override;
+    StoreQuery buildQuery(int64_t start, int64_t end, const StoreCalendar& calendar) override;
     // Recurrences expanded and detached instances applied, in start order.
-    std::vector<StoreEvent> eventsMatchingPredicate(const StoreQuery& query) override;
+    std::vector<StoreEvent> runQuery(const StoreQuery& query) override;
 
 private:
     struct Session;
