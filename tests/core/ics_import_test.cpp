@@ -319,7 +319,8 @@ TEST(IcsImport, AFileThatShrinksWhileItIsReadIsRefusedAsAWhole) {
         EXPECT_EQ(result.recordsImported, c.imported);
         EXPECT_EQ(logic.importedEvents.size(), c.imported);
         if (c.imported == 0) {
-            ASSERT_EQ(result.failures.size(), 1u);
+            EXPECT_EQ(result.failures.size(), 1u);
+            if (result.failures.empty()) continue;
             EXPECT_EQ(result.failures[0].name, "cal.ics");
             EXPECT_EQ(result.failures[0].reason,
                       "The file changed while it was being read; nothing was imported from it");

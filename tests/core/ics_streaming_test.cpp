@@ -209,21 +209,9 @@ TEST(IcsStreaming, EveryLineEndEndsALineWhereverItIs) {
     }
 }
 
-// Gives `byte` without end.
-class EndlessSource : public ByteSource {
-public:
-    explicit EndlessSource(char byte) : _byte(byte) {}
-    size_t read(char* data, size_t size) override {
-        std::fill_n(data, size, _byte);
-        return size;
-    }
-
-private:
-    char _byte;
-};
-
 // Bytes are counted as they come: a text longer than the cap is refused with the reader's text however its
-// lines run (a single line longer than the cap, no line break at all), and one exactly at the cap is read.
+// lines run (a single line longer than the cap, no line break at all, nothing but line breaks), and one
+// exactly at the cap is read. (The memory this takes is checked in a child process, with an endless source.)
 TEST(IcsStreaming, ATextBeyondTheCapIsRefused) {
     constexpr size_t kCap = 600'000;  // more than the first window, so that the window grows towards it
     const std::string event = "BEGIN:VEVENT\r\nUID:1\r\nEND:VEVENT\r\n";
@@ -240,10 +228,12 @@ TEST(IcsStreaming, ATextBeyondTheCapIsRefused) {
         PieceSource beyond(sized(kCap + 1), piece);
         PieceSource longLine(event + "DESCRIPTION:" + std::string(kCap, 'x') + "\r\n" + event, piece);
         PieceSource manyLines(std::string(kCap + 1, '\n'), piece);
-        EndlessSource zeros('\0');
-        EndlessSource lineEnds('\r');
+        PieceSource zeros(std::string(4 * kCap, '\0'), piece);
+        // A file in a wider encoding is read whole before it is converted; only up to the cap, too.
+        PieceSource wideRaw(std::string("\xFF\xFE", 2) + std::string(4 * kCap, 'x'), piece);
+        DecodedTextSource wide(wideRaw, kCap);
         for (ByteSource* source :
-             std::initializer_list<ByteSource*>{&beyond, &longLine, &manyLines, &zeros, &lineEnds}) {
+             std::initializer_list<ByteSource*>{&beyond, &longLine, &manyLines, &zeros, &wide}) {
             try {
                 IcsParser().parse(*source, kCap);
                 ADD_FAILURE() << "not refused";

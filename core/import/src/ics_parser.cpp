@@ -957,8 +957,8 @@ std::vector<EventRecord> IcsParser::_parse(std::string window, ByteSource* sourc
     // of an open event) to the last byte read. Complete lines are handled in place; a line that the window
     // cuts is finished after the next read, for which the window moves its kept bytes to its front and grows
     // only when they fill it (one event larger than the window). A whole text is the window itself; a
-    // source's bytes go into a block that grows with realloc, which remaps a large block instead of copying
-    // it, so that growing does not hold the old block and the new one at once.
+    // source's bytes go into a block that grows with realloc, which (with glibc) remaps a large block instead
+    // of copying it, so that growing does not hold the old block and the new one at once.
     bool ended = source == nullptr;
     std::unique_ptr<char, decltype(&std::free)> block(nullptr, &std::free);
     char* data = window.data();
