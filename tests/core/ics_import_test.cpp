@@ -1,14 +1,17 @@
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <stdexcept>
+#include <thread>
 
 #include "file_test_support.h"
 #include "test_support.h"
@@ -266,6 +269,120 @@ TEST(IcsImport, FailedParsesAreSkippedLikeUnreadableFiles) {
     EXPECT_TRUE(logic.importedEvents.empty());
 }
 
+// Announces one size and gives other bytes: a file that was cut, or grew, after it was opened.
+class ResizedReader : public FileReader {
+public:
+    std::string bytes;
+    uint64_t sizeAtOpen = 0;
+    std::optional<std::string> readWholeFile(const std::string&, std::string&) override { return bytes; }
+    std::unique_ptr<ByteSource> open(const std::string&, std::string&) override {
+        struct Source : StringSource {
+            uint64_t size;
+            Source(std::string text, uint64_t size) : StringSource(std::move(text)), size(size) {}
+            uint64_t sizeHint() const override { return size; }
+        };
+        return std::make_unique<Source>(bytes, sizeAtOpen);
+    }
+};
+
+// A file that ends before the size it had at open is refused as a whole, however well-formed the part read
+// (up to an event's end, up to the calendar's last line); one that grows is read to its new end.
+TEST(IcsImport, AFileThatShrinksWhileItIsReadIsRefusedAsAWhole) {
+    const std::string whole = calendar("Work", {"a", "b", "c"});
+    const size_t secondEventEnd = whole.find("END:VEVENT\r\n", whole.find("END:VEVENT\r\n") + 1) + 12;
+    std::string wide = "\xFF\xFE";
+    for (const char c : whole) wide += std::string{c, '\0'};
+    struct Case {
+        const char* name;
+        std::string bytes;
+        uint64_t sizeAtOpen;
+        size_t imported;  // 0: refused
+    };
+    const std::vector<Case> cases = {
+        {"empty when read", "", whole.size(), 0},
+        {"cut within an event", whole.substr(0, whole.find("SUMMARY:b")), whole.size(), 0},
+        {"cut after an event", whole.substr(0, secondEventEnd), whole.size(), 0},
+        {"one byte short", whole.substr(0, whole.size() - 1), whole.size(), 0},
+        {"UTF-16, cut", wide.substr(0, wide.size() / 2), wide.size(), 0},
+        {"grown", whole + calendar("More", {"d"}), whole.size(), 4},
+        {"as large as at open", whole, whole.size(), 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HomeLogic logic;
+        FakePicker picker({{"cal.ics", "/cal/cal.ics"}});
+        ResizedReader reader;
+        reader.bytes = c.bytes;
+        reader.sizeAtOpen = c.sizeAtOpen;
+        InlineRunner runner;
+        const IcsImportResult result = importNow(logic, picker, reader, runner, nullptr, nullptr);
+        EXPECT_EQ(result.recordsImported, c.imported);
+        EXPECT_EQ(logic.importedEvents.size(), c.imported);
+        if (c.imported == 0) {
+            EXPECT_EQ(result.failures.size(), 1u);
+            if (result.failures.empty()) continue;
+            EXPECT_EQ(result.failures[0].name, "cal.ics");
+            EXPECT_EQ(result.failures[0].reason,
+                      "The file changed while it was being read; nothing was imported from it");
+        } else {
+            EXPECT_THAT(result.failures, IsEmpty());
+        }
+    }
+}
+
+// The real file, cut by another program after the first read: at an event's end, half-way through the file.
+TEST(IcsImport, AFileCutWhileItIsReadIsRefused) {
+    testing::TempDir dir;
+    const std::string path = dir.file("cut.ics");
+    std::string text = "BEGIN:VCALENDAR\r\n";
+    for (int i = 0; i < 5000; ++i)
+        text += "BEGIN:VEVENT\r\nUID:" + std::to_string(i) + "\r\nSUMMARY:an event\r\nEND:VEVENT\r\n";
+    text += "END:VCALENDAR\r\n";
+    ASSERT_GT(text.size(), 256u * 1024);  // more than one read of it
+    testing::writeBytes(path, text);
+    const size_t half = text.find("END:VEVENT\r\n", text.size() / 2) + 12;
+
+    struct CuttingReader : FileReader {
+        std::string path;
+        size_t keep;
+        std::optional<std::string> readWholeFile(const std::string&, std::string&) override { return {}; }
+        std::unique_ptr<ByteSource> open(const std::string& file, std::string& error) override {
+            struct Source : ByteSource {
+                std::unique_ptr<ByteSource> real;
+                std::string path;
+                size_t keep;
+                bool cut = false;
+                size_t read(char* data, size_t size) override {
+                    const size_t n = real->read(data, size);
+                    if (!cut && ::truncate(path.c_str(), static_cast<off_t>(keep)) != 0)
+                        throw std::runtime_error("truncate");
+                    cut = true;
+                    return n;
+                }
+                uint64_t sizeHint() const override { return real->sizeHint(); }
+            };
+            auto source = std::make_unique<Source>();
+            source->real = PosixFileReader().open(file, error);
+            if (!source->real) return nullptr;
+            source->path = path;
+            source->keep = keep;
+            return source;
+        }
+    } reader;
+    reader.path = path;
+    reader.keep = half;
+    HomeLogic logic;
+    FakePicker picker({{"cut.ics", path}});
+    InlineRunner runner;
+    const IcsImportResult result = importNow(logic, picker, reader, runner, nullptr, nullptr);
+    EXPECT_EQ(std::filesystem::file_size(path), half);
+    EXPECT_EQ(result.recordsImported, 0u);
+    ASSERT_EQ(result.failures.size(), 1u);
+    EXPECT_EQ(result.failures[0].reason,
+              "The file changed while it was being read; nothing was imported from it");
+    EXPECT_TRUE(logic.importedEvents.empty());
+}
+
 TEST(IcsImport, InvalidUtf8IsReplacedAndLogged) {
     HomeLogic logic;
     FakePicker picker({{"latin1.ics", "/cal/latin1.ics"}});
@@ -348,12 +465,29 @@ TEST(PosixFileReader, StopsAtTheCap) {
     EXPECT_EQ(error, "The file is larger than the 100 bytes that can be read");
 }
 
-TEST(PosixFileReader, FifoWithoutWriterReadsAsEmpty) {
+// A FIFO is read like `cat` reads it: the reader waits for a writer that comes later.
+TEST(PosixFileReader, AFifoWaitsForItsWriter) {
     testing::TempDir dir;
     const std::string fifo = dir.file("pipe.ics");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    std::string error;
-    EXPECT_EQ(PosixFileReader().readWholeFile(fifo, error), std::optional<std::string>(""));
+    const std::string text = calendar("Piped", {"a", "b"});
+    std::thread writer([&fifo, &text] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        // Opened without waiting: a reader that gave up already fails the test instead of hanging it.
+        const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) return;
+        ::fcntl(fd, F_SETFL, 0);
+        EXPECT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+        ::close(fd);
+    });
+    HomeLogic logic;
+    FakePicker picker({{"pipe.ics", fifo}});
+    PosixFileReader reader;
+    InlineRunner runner;
+    const IcsImportResult result = importNow(logic, picker, reader, runner, nullptr, nullptr);
+    writer.join();
+    EXPECT_THAT(result.failures, IsEmpty());
+    EXPECT_EQ(result.recordsImported, 2u);
 }
 
 TEST(PosixFileReader, ReadsWholeFilesAndNamesFailures) {

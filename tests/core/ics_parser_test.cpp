@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -256,13 +257,13 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{
             "folding_removes_exactly_the_one_blank_that_marks_it",
             "BEGIN:VEVENT\r\nDESCRIPTION:the\r\n  quarterly\r\n\treview\r\nSUMMARY:a\r\n    b\r\n\t\xC2\xA0"
-            "c\r\n\r\n d\r\nLOCATION:x\ry\r\nEND:VEVENT\r\n",
+            "c\r\n\r\n d\r\nLOCATION:x\r y\r\nEND:VEVENT\r\n",
             {{{"component_type", "VEVENT"},
               {"description", "the quarterlyreview"},
               {"summary",
                "a   b\xC2\xA0"
-               "cd"},                // an empty line between does not end the fold
-              {"location", "x\ry"},  // a lone CR is no line break
+               "cd"},              // an empty line between does not end the fold
+              {"location", "xy"},  // a lone CR is a line break, and folds like any other
               {"allday", "?false"}}}},
         ParseCase{"a_first_line_that_starts_with_a_space_stands_on_its_own",
                   "\tBEGIN:VEV\n ENT\n\xC2\xA0 SUMMARY:indented\nEND:VEVENT",
@@ -308,9 +309,9 @@ INSTANTIATE_TEST_SUITE_P(
               {"component_type", "VEVENT"},
               {"uid", "none of its own"},
               {"allday", "?false"}}}},
-        ParseCase{"component_keywords_are_upper_case_only_property_names_any_case",
-                  ics({"begin:vevent", "BEGIN:VEVENT", "\v uid ;X=1 : a ", "X-\u00DCBER-\u0130D:b",
-                       "x-\u00FCber-i\u0307d:c", "end:vevent", "END:VEVENT"}),
+        ParseCase{"component_keywords_and_property_names_in_any_case",
+                  ics({"begin:vevent", "\v uid ;X=1 : a ", "X-\u00DCBER-\u0130D:b", "x-\u00FCber-i\u0307d:c",
+                       "End:vEvent", "END:VEVENT"}),
                   {{{"component_type", "VEVENT"},
                     {"uid ", "a"},
                     {"x-\u00FCber-i\u0307d", "c"},  // Unicode's default lower case, not the locale's
@@ -323,6 +324,75 @@ INSTANTIATE_TEST_SUITE_P(
                  "UID:1", "END:VEVENT", "END:VEVENT", "END:VCALENDAR"}),
             {{{"x-wr-calname", "Work"}, {"component_type", "VEVENT"}, {"uid", "1"}, {"allday", "?false"}}}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// BEGIN and END lines in any case open and close the same components as in upper case: the zone the file
+// defines, the alarm whose description stays its own, the to-do whose summary reaches no event.
+TEST(IcsParser, ComponentNamesInAnyCase) {
+    LocalZone zone("Europe/Berlin");
+    const std::vector<std::string> lines = {"BEGIN:VCALENDAR",
+                                            "X-WR-CALNAME:Work",
+                                            "BEGIN:VTIMEZONE",
+                                            "TZID:Office Time",
+                                            "BEGIN:STANDARD",
+                                            "DTSTART:19700101T000000",
+                                            "TZOFFSETFROM:+0300",
+                                            "TZOFFSETTO:+0300",
+                                            "END:STANDARD",
+                                            "END:VTIMEZONE",
+                                            "BEGIN:VTODO",
+                                            "SUMMARY:a to-do",
+                                            "END:VTODO",
+                                            "BEGIN:VEVENT",
+                                            "UID:1",
+                                            "DTSTART;TZID=Office Time:20240315T093000",
+                                            "BEGIN:VALARM",
+                                            "ACTION:DISPLAY",
+                                            "DESCRIPTION:the alarm's",
+                                            "TRIGGER:-PT5M",
+                                            "END:VALARM",
+                                            "END:VEVENT",
+                                            "BEGIN:VEVENT",
+                                            "UID:2",
+                                            "END:VEVENT",
+                                            "END:VCALENDAR"};
+    const auto written = [&lines](const std::function<std::string(std::string)>& keywordLine) {
+        std::string out;
+        for (const std::string& line : lines)
+            out +=
+                (line.starts_with("BEGIN:") || line.starts_with("END:") ? keywordLine(line) : line) + "\r\n";
+        return out;
+    };
+    const auto upper = fieldsOf(IcsParser().parse(written([](std::string line) { return line; })));
+    ASSERT_EQ(upper.size(), 2u);
+    EXPECT_EQ(upper[0], (Fields{{"x-wr-calname", "Work"},
+                                {"tzid", "Office Time"},
+                                {"tzoffsetfrom", "+0300"},
+                                {"tzoffsetto", "+0300"},
+                                {"component_type", "VEVENT"},
+                                {"uid", "1"},
+                                {"dtstart", "@2024-03-15T06:30:00Z"},
+                                {"dtstart_raw", "20240315T093000"},
+                                {"action", "DISPLAY"},
+                                {"trigger", "-PT5M"},
+                                {"allday", "?false"},
+                                {"has_reminder", "Yes"}}));
+    // Lower case from the `from`-th character on, every `step`-th one.
+    const auto lowered = [](size_t from, size_t step) {
+        return [from, step](std::string line) {
+            for (size_t i = from; i < line.size(); i += step) {
+                if (line[i] >= 'A' && line[i] <= 'Z') line[i] = static_cast<char>(line[i] - 'A' + 'a');
+            }
+            return line;
+        };
+    };
+    const std::vector<std::pair<const char*, std::function<std::string(std::string)>>> spellings = {
+        {"lower case", lowered(0, 1)},
+        {"names in lower case", [&lowered](std::string line) { return lowered(line.find(':'), 1)(line); }},
+        {"mixed case", lowered(0, 2)},
+    };
+    for (const auto& [name, spelling] : spellings)
+        EXPECT_EQ(fieldsOf(IcsParser().parse(written(spelling))), upper) << name;
+}
 
 TEST(IcsParser, LineEndingsAndByteOrderMarkGiveTheSameRecords) {
     LocalZone zone("Europe/Berlin");

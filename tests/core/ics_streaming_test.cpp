@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -140,6 +141,107 @@ TEST(IcsStreaming, AReadThatFailsPartWayStopsTheParseWithItsReason) {
             }
         },
         FileReadError);
+}
+
+// CR LF, LF and a lone CR each end a line, whether a file keeps to one of them or mixes them by calendar or
+// by line, and wherever a read cuts them (a CR at the end of one read and its LF at the start of the next).
+TEST(IcsStreaming, EveryLineEndEndsALineWhereverItIs) {
+    const LocalZone zone("Europe/Berlin");
+    std::vector<std::vector<std::string>> calendars;
+    for (int c = 0; c < 3; ++c) {
+        std::vector<std::string>& lines = calendars.emplace_back();
+        lines = {"BEGIN:VCALENDAR", "X-WR-CALNAME:Calendar " + std::to_string(c)};
+        for (int e = 0; e < 2; ++e) {
+            const std::string id = std::to_string(c) + "-" + std::to_string(e);
+            const std::string start = "DTSTART:2024031" + id.substr(0, 1) + "T09000" + id.substr(2);
+            lines.insert(lines.end(), {"BEGIN:VEVENT", "UID:" + id, start, "SUMMARY:" + id + " folded",
+                                       "  over", "\t three lines", "END:VEVENT"});
+        }
+        lines.push_back("END:VCALENDAR");
+    }
+    using LineEnd = std::function<std::string(size_t calendar, size_t line, bool last)>;
+    struct Ends {
+        const char* name;
+        LineEnd end;
+    };
+    const std::vector<Ends> cases = {
+        {"LF", [](size_t, size_t, bool) { return "\n"; }},
+        {"CR", [](size_t, size_t, bool) { return "\r"; }},
+        {"CR LF, LF and CR by calendar",
+         [](size_t c, size_t, bool) {
+             return std::vector{"\r\n", "\n", "\r"}[c];
+         }},
+        {"CR, LF and CR LF by line",
+         [](size_t, size_t l, bool) {
+             return std::vector{"\r", "\n", "\r\n"}[l % 3];
+         }},
+        {"LF CR, an empty line between", [](size_t, size_t, bool) { return "\n\r"; }},
+        {"CR, the last line LF", [](size_t, size_t, bool last) { return last ? "\n" : "\r"; }},
+        {"CR, the last line CR LF", [](size_t, size_t, bool last) { return last ? "\r\n" : "\r"; }},
+        {"LF, the last line CR", [](size_t, size_t, bool last) { return last ? "\r" : "\n"; }},
+        {"CR LF, the last line none", [](size_t, size_t, bool last) { return last ? "" : "\r\n"; }},
+        {"CR, the last line none", [](size_t, size_t, bool last) { return last ? "" : "\r"; }},
+    };
+    const auto written = [&calendars](const LineEnd& end) {
+        std::string text;
+        size_t line = 0;
+        for (size_t c = 0; c < calendars.size(); ++c) {
+            for (size_t i = 0; i < calendars[c].size(); ++i, ++line) {
+                const bool last = c + 1 == calendars.size() && i + 1 == calendars[c].size();
+                text += calendars[c][i] + end(c, line, last);
+            }
+        }
+        return text;
+    };
+    const std::vector<EventRecord> expected =
+        IcsParser().parse(written([](size_t, size_t, bool) { return "\r\n"; }));
+    ASSERT_EQ(expected.size(), 6u);
+    EXPECT_EQ(expected[5].find(FieldKey::intern("summary"))->asText(), "2-1 folded over three lines");
+    EXPECT_EQ(expected[5].calendarName(), "Calendar 2");
+    for (const Ends& c : cases) {
+        const std::string text = written(c.end);
+        EXPECT_EQ(render(IcsParser().parse(text)), render(expected)) << c.name;
+        for (const size_t piece : {1, 2, 3, 7, 64}) {
+            PieceSource source(text, piece);
+            EXPECT_EQ(render(IcsParser().parse(source)), render(expected))
+                << c.name << ", read " << piece << " bytes at a time";
+        }
+    }
+}
+
+// Bytes are counted as they come: a text longer than the cap is refused with the reader's text however its
+// lines run (a single line longer than the cap, no line break at all, nothing but line breaks), and one
+// exactly at the cap is read. (The memory this takes is checked in a child process, with an endless source.)
+TEST(IcsStreaming, ATextBeyondTheCapIsRefused) {
+    constexpr size_t kCap = 600'000;  // more than the first window, so that the window grows towards it
+    const std::string event = "BEGIN:VEVENT\r\nUID:1\r\nEND:VEVENT\r\n";
+    const auto sized = [&event](size_t size) {
+        std::string text = event + "X-PAD:";
+        text.resize(size - event.size() - 2, 'x');
+        return text + "\r\n" + event;
+    };
+    ASSERT_EQ(sized(kCap).size(), kCap);
+    for (const size_t piece : {size_t{4096}, size_t{100'000}, kCap + 1}) {
+        SCOPED_TRACE("read " + std::to_string(piece) + " bytes at a time");
+        PieceSource atTheCap(sized(kCap), piece);
+        EXPECT_EQ(IcsParser().parse(atTheCap, kCap).size(), 2u);
+        PieceSource beyond(sized(kCap + 1), piece);
+        PieceSource longLine(event + "DESCRIPTION:" + std::string(kCap, 'x') + "\r\n" + event, piece);
+        PieceSource manyLines(std::string(kCap + 1, '\n'), piece);
+        PieceSource zeros(std::string(4 * kCap, '\0'), piece);
+        // A file in a wider encoding is read whole before it is converted; only up to the cap, too.
+        PieceSource wideRaw(std::string("\xFF\xFE", 2) + std::string(4 * kCap, 'x'), piece);
+        DecodedTextSource wide(wideRaw, kCap);
+        for (ByteSource* source :
+             std::initializer_list<ByteSource*>{&beyond, &longLine, &manyLines, &zeros, &wide}) {
+            try {
+                IcsParser().parse(*source, kCap);
+                ADD_FAILURE() << "not refused";
+            } catch (const FileReadError& e) {
+                EXPECT_STREQ(e.what(), "The file is larger than the 600000 bytes that can be read");
+            }
+        }
+    }
 }
 
 // Pieces of every size give the text that decoding the whole file gives, and say whether it was repaired.

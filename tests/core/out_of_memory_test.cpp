@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -14,6 +15,7 @@
 #include "export_test_support.h"
 #include "test_support.h"
 #include "zentrova/home_screen_state.h"
+#include "zentrova/ics_parser.h"
 #include "zentrova/posix_file_reader.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -157,6 +159,31 @@ TEST_F(OutOfMemoryDeathTest, ImportListsTheFileItCouldNotReadAndKeepsTheWorkspac
         if (state.logic().importedEvents.size() != 1) problem += "the workspace changed\n";
         if (state._eventDataSource->rowCount() != 1) problem += "the rebuild did not run\n";
         return problem;
+    });
+}
+
+TEST_F(OutOfMemoryDeathTest, AnEndlessLineIsRefusedAtTheCapWithinItsMemory) {
+    expectInChild([] {
+        // NUL bytes without end, as from /dev/zero: no line break, no size known.
+        struct Endless : ByteSource {
+            size_t read(char* data, size_t size) override {
+                std::memset(data, 0, size);
+                return size;
+            }
+        } source;
+        // Room for the cap's bytes and little more: a parse that buffered past the cap runs out of memory.
+        const rlim_t size = addressSpaceInUse() + kBig + kHeadroom;
+        const rlimit limit{size, size};
+        if (::setrlimit(RLIMIT_AS, &limit) != 0) return std::string("setrlimit failed");
+        try {
+            IcsParser().parse(source, kBig);
+            return std::string("not refused");
+        } catch (const FileReadError& e) {
+            return mismatch("reason", e.what(),
+                            "The file is larger than the 67108864 bytes that can be read");
+        } catch (const std::bad_alloc&) {
+            return std::string("ran out of memory before the cap");
+        }
     });
 }
 

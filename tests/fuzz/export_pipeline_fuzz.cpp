@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -39,7 +40,11 @@ void checkWorkbook(const DynamicEventDataSource& rows, const std::string& path) 
     } catch (const ExportError&) {
         return;  // a cell beyond the workbook's limits is refused, with the file untouched
     }
-    const std::string sheet = fuzzing::zipEntry(readFile(path), "xl/worksheets/sheet1.xml");
+    const std::string workbook = readFile(path);
+    // Removed before the next input rather than at exit: libFuzzer ends on an interrupt or a slow input
+    // with _Exit, which runs no exit handler.
+    std::remove(path.c_str());
+    const std::string sheet = fuzzing::zipEntry(workbook, "xl/worksheets/sheet1.xml");
     xmlDocPtr doc = xmlReadMemory(sheet.data(), static_cast<int>(sheet.size()), "sheet1.xml", nullptr,
                                   XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_HUGE);
     if (!doc) __builtin_trap();

@@ -27,12 +27,19 @@ size_t incompleteTail(const char* data, size_t size) {
 
 }  // namespace
 
+size_t DecodedTextSource::_next(char* data, size_t size) {
+    const size_t n = _raw.read(data, size);
+    _rawBytes += n;
+    if (n == 0 && size > 0 && _rawBytes < _raw.sizeHint()) throw FileReadError(kChangedWhileReadText);
+    return n;
+}
+
 void DecodedTextSource::_start() {
     _started = true;
     std::string head(4, '\0');
     size_t got = 0;
     while (got < head.size()) {
-        const size_t n = _raw.read(head.data() + got, head.size() - got);
+        const size_t n = _next(head.data() + got, head.size() - got);
         if (n == 0) break;
         got += n;
     }
@@ -45,7 +52,10 @@ void DecodedTextSource::_start() {
         // tools.
         std::string text = std::move(head);
         char buffer[64 * 1024];
-        while (const size_t n = _raw.read(buffer, sizeof buffer)) text.append(buffer, n);
+        while (const size_t n = _next(buffer, sizeof buffer)) {
+            if (text.size() + n > _maxBytes) throw FileReadError(inputTooLargeText(_maxBytes));
+            text.append(buffer, n);
+        }
         _ended = true;
         decodeUnicodeWithByteOrderMark(text);
         if (!isValidUtf8(text)) {
@@ -100,7 +110,7 @@ size_t DecodedTextSource::_readRaw(char* data, size_t size) {
     const size_t carried = _carry.size();
     std::memcpy(data, _carry.data(), carried);
     _carry.clear();
-    const size_t got = _raw.read(data + carried, size - carried);
+    const size_t got = _next(data + carried, size - carried);
     if (got == 0) _ended = true;
     size_t n = carried + got;
     if (!_ended) {

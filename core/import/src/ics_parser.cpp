@@ -2,9 +2,13 @@
 
 #include <unicode/timezone.h>
 #include <unicode/ures.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <unordered_map>
@@ -75,8 +79,32 @@ constexpr uint32_t kNoSlot = UINT32_MAX;
 // handled, large enough that the reads cost little.
 constexpr size_t kWindowSize = 256 * 1024;
 
-inline bool startsWith(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() && std::memcmp(text.data(), prefix.data(), prefix.size()) == 0;
+// Keywords and component names ("BEGIN:VEVENT") in any case. Files write them in upper case, which the byte
+// comparison settles; only the others take the comparison that ignores case.
+inline bool isKeyword(std::string_view text, std::string_view upper) {
+    return text.size() == upper.size() &&
+           (std::memcmp(text.data(), upper.data(), upper.size()) == 0 || asciiIEquals(text, upper));
+}
+inline bool startsWithKeyword(std::string_view text, std::string_view upper) {
+    return text.size() >= upper.size() && isKeyword(text.substr(0, upper.size()), upper);
+}
+
+// The first CR or LF in [p, end), or nullptr: each ends a line wherever it occurs.
+inline const char* findLineBreak(const char* p, const char* end) {
+#if defined(__SSE2__)
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i cr = _mm_set1_epi8('\r');
+    for (; end - p >= 16; p += 16) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const int mask =
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(chunk, lf), _mm_cmpeq_epi8(chunk, cr)));
+        if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
+    }
+#endif
+    for (; p < end; ++p) {
+        if (*p == '\n' || *p == '\r') return p;
+    }
+    return nullptr;
 }
 
 // Most lines start and end with a visible ASCII character; only the others need the full trimming rule.
@@ -841,7 +869,7 @@ void IcsParser::_nestedComponentLine(std::string_view line, bool begins, ParseCo
         context.nested.push_back(context.keep(componentName(line, 6)));
         return;
     }
-    if (startsWith(line, "END:") && closeComponent(context.nested, componentName(line, 4))) return;
+    if (startsWithKeyword(line, "END:") && closeComponent(context.nested, componentName(line, 4))) return;
     context.pendingLines.push_back({line, true});  // only its alarm keys will count
 }
 
@@ -858,7 +886,7 @@ void IcsParser::_calendarComponentLine(std::string_view line, bool begins, bool 
         if (c.readingZone) c.zoneDefinitions.back().lines.push_back(c.keep(line));
         return;
     }
-    if (startsWith(line, "END:") && closeComponent(c.components, componentName(line, 4))) {
+    if (startsWithKeyword(line, "END:") && closeComponent(c.components, componentName(line, 4))) {
         if (c.readingZone) c.zoneDefinitions.back().lines.push_back(c.keep(line));
         if (c.components.empty()) _finishZoneDefinition(c);
         return;
@@ -909,14 +937,15 @@ std::vector<EventRecord> IcsParser::parse(std::string_view text) const {
 
 std::vector<EventRecord> IcsParser::parse(std::string text) const {
     const uint64_t size = text.size();
-    return _parse(std::move(text), nullptr, size);
+    return _parse(std::move(text), nullptr, size, UINT64_MAX);
 }
 
-std::vector<EventRecord> IcsParser::parse(ByteSource& source) const {
-    return _parse(std::string(), &source, source.sizeHint());
+std::vector<EventRecord> IcsParser::parse(ByteSource& source, uint64_t maxBytes) const {
+    return _parse(std::string(), &source, source.sizeHint(), maxBytes);
 }
 
-std::vector<EventRecord> IcsParser::_parse(std::string window, ByteSource* source, uint64_t sizeHint) const {
+std::vector<EventRecord> IcsParser::_parse(std::string window, ByteSource* source, uint64_t sizeHint,
+                                           uint64_t maxBytes) const {
     ParseContext context;
     context.arena = std::make_shared<TextArena>();
     context.localZone = TimeZoneRules::local();
@@ -927,17 +956,31 @@ std::vector<EventRecord> IcsParser::_parse(std::string window, ByteSource* sourc
     // The window holds the text from the first byte a line still needs (the current line, the pending lines
     // of an open event) to the last byte read. Complete lines are handled in place; a line that the window
     // cuts is finished after the next read, for which the window moves its kept bytes to its front and grows
-    // only when they fill it (one event larger than the window).
-    size_t end = window.size();
+    // only when they fill it (one event larger than the window). A whole text is the window itself; a
+    // source's bytes go into a block that grows with realloc, which (with glibc) remaps a large block instead
+    // of copying it, so that growing does not hold the old block and the new one at once.
     bool ended = source == nullptr;
+    std::unique_ptr<char, decltype(&std::free)> block(nullptr, &std::free);
+    char* data = window.data();
+    size_t capacity = window.size();
+    size_t end = window.size();
+    if (!ended) {
+        capacity = kWindowSize;
+        block.reset(static_cast<char*>(std::malloc(capacity)));
+        if (!block) throw std::bad_alloc();
+        data = block.get();
+    }
+    // A text of more bytes than the cap is refused, and one byte past it tells the two apart: the window
+    // never holds more than that, however long a line runs.
+    const uint64_t limit = std::min<uint64_t>(maxBytes, UINT64_MAX - 1) + 1;
     uint64_t discarded = 0;  // bytes of the text before the window's first
-    if (!ended) window.resize(kWindowSize);
     const auto updateBounds = [&] {
-        context.windowBegin = window.data();
-        context.windowEnd = window.data() + window.size();
+        context.windowBegin = data;
+        context.windowEnd = data + capacity;
     };
     updateBounds();
-    size_t pos = 0;  // the next physical line
+    size_t pos = 0;   // the next physical line
+    size_t scan = 0;  // where the search for its end goes on: the bytes from `pos` to here hold no line break
     bool haveLine = false;
     size_t lineStart = 0;
     size_t lineEnd = 0;  // continuations are moved down to here, so a logical line stays contiguous
@@ -945,41 +988,44 @@ std::vector<EventRecord> IcsParser::_parse(std::string window, ByteSource* sourc
     const auto refill = [&]() -> bool {
         size_t keepFrom = haveLine ? lineStart : pos;
         if (!context.pendingLines.empty()) {
-            keepFrom = std::min(
-                keepFrom, static_cast<size_t>(context.pendingLines.front().text.data() - window.data()));
+            keepFrom =
+                std::min(keepFrom, static_cast<size_t>(context.pendingLines.front().text.data() - data));
         }
-        const auto oldKept = reinterpret_cast<uintptr_t>(window.data() + keepFrom);
+        const auto oldKept = reinterpret_cast<uintptr_t>(data + keepFrom);
         if (keepFrom > 0) {
-            std::memmove(window.data(), window.data() + keepFrom, end - keepFrom);
+            std::memmove(data, data + keepFrom, end - keepFrom);
             end -= keepFrom;
             pos -= keepFrom;
+            scan -= keepFrom;
             lineStart -= haveLine ? keepFrom : 0;
             lineEnd -= haveLine ? keepFrom : 0;
             discarded += keepFrom;
         }
         // Kept bytes that fill half the window would leave too little room for the reads.
-        if (end > window.size() / 2) window.resize(window.size() * 2);
+        if (end > capacity / 2) {
+            const auto grown = static_cast<size_t>(
+                std::min<uint64_t>(uint64_t{capacity} * 2, std::max<uint64_t>(capacity, limit - discarded)));
+            if (grown > capacity) {
+                char* moved = static_cast<char*>(std::realloc(block.get(), grown));
+                if (!moved) throw std::bad_alloc();
+                static_cast<void>(block.release());
+                block.reset(moved);
+                data = moved;
+                capacity = grown;
+            }
+        }
         for (auto& line : context.pendingLines) {
             const uintptr_t offset = reinterpret_cast<uintptr_t>(line.text.data()) - oldKept;
-            line.text = std::string_view(window.data() + offset, line.text.size());
+            line.text = std::string_view(data + offset, line.text.size());
         }
         updateBounds();
-        const size_t n = source->read(window.data() + end, window.size() - end);
+        const auto room = static_cast<size_t>(std::min<uint64_t>(capacity - end, limit - discarded - end));
+        const size_t n = source->read(data + end, room);
         if (sizeHint == 0) context.entriesLeft += kEntriesPerInputByte * n;
         end += n;
+        if (discarded + end >= limit) throw FileReadError(inputTooLargeText(maxBytes));
         return n > 0;
     };
-    // A file without a single LF ends its lines with CR alone (classic Mac); any LF means CR does not end
-    // one. Reads on until the first LF, so such a file is read whole.
-    size_t checked = 0;
-    while (!std::memchr(window.data() + checked, '\n', end - checked)) {
-        checked = end;
-        if (ended || !refill()) {
-            ended = true;
-            std::replace(window.data(), window.data() + end, '\r', '\n');
-            break;
-        }
-    }
 
     bool inCalendar = false;
     bool inEvent = false;
@@ -987,27 +1033,28 @@ std::vector<EventRecord> IcsParser::_parse(std::string window, ByteSource* sourc
         const std::string_view t = trimmed(line);
         // Only BEGIN and END lines can be keywords; most lines are properties and skip these comparisons.
         bool begins = false;
-        if (!t.empty() && (t.front() == 'B' || t.front() == 'E')) {
-            if (t == "BEGIN:VCALENDAR") {
+        const char lead = t.empty() ? '\0' : static_cast<char>(t.front() | 0x20);
+        if (lead == 'b' || lead == 'e') {
+            if (isKeyword(t, "BEGIN:VCALENDAR")) {
                 inCalendar = true;
                 return;
             }
-            if (t == "END:VCALENDAR") {
+            if (isKeyword(t, "END:VCALENDAR")) {
                 inCalendar = false;
                 _closeComponents(context);  // tolerant: a component left open ends with its calendar
                 return;
             }
-            begins = startsWith(t, "BEGIN:");
-            if (begins && startsWith(t, "BEGIN:VEVENT")) {
+            begins = startsWithKeyword(t, "BEGIN:");
+            if (begins && startsWithKeyword(t, "BEGIN:VEVENT")) {
                 _closeComponents(context);
                 context.pendingLines.clear();
                 context.nested.clear();
                 inEvent = true;
                 return;
             }
-            if (t == "END:VEVENT") {
+            if (isKeyword(t, "END:VEVENT")) {
                 if (!inEvent) return;  // closes nothing: no record from the calendar's properties alone
-                context.consumed = discarded + static_cast<uint64_t>(t.data() + t.size() - window.data());
+                context.consumed = discarded + static_cast<uint64_t>(t.data() + t.size() - data);
                 _buildEventMap(context);
                 context.pendingLines.clear();
                 context.nested.clear();
@@ -1030,18 +1077,21 @@ std::vector<EventRecord> IcsParser::_parse(std::string window, ByteSource* sourc
         if (inCalendar) _parseTopLevelProperty(t, context);
     };
 
+    // CR LF, LF and a lone CR each end a line, so a file may mix them. A CR LF that a read cuts in two ends
+    // a line and then an empty one, which is skipped like any empty line, without ending a fold.
     while (true) {
-        char* text = window.data();
-        const auto* lf = static_cast<const char*>(std::memchr(text + pos, '\n', end - pos));
-        if (!lf && !ended) {
+        char* text = data;
+        const char* lineBreak = findLineBreak(text + scan, text + end);
+        if (!lineBreak && !ended) {
+            scan = end;
             if (!refill()) ended = true;
             continue;
         }
         if (pos == end) break;
-        size_t pieceEnd = lf ? static_cast<size_t>(lf - text) : end;
-        const size_t next = lf ? pieceEnd + 1 : end;
-        // CR LF ends a line like LF; a lone CR does not.
-        if (lf && pieceEnd > pos && text[pieceEnd - 1] == '\r') --pieceEnd;
+        const size_t pieceEnd = lineBreak ? static_cast<size_t>(lineBreak - text) : end;
+        size_t next = lineBreak ? pieceEnd + 1 : end;
+        if (lineBreak && *lineBreak == '\r' && next < end && text[next] == '\n') ++next;
+        scan = next;
         if (pieceEnd == pos) {
             pos = next;
             continue;
@@ -1061,7 +1111,7 @@ std::vector<EventRecord> IcsParser::_parse(std::string window, ByteSource* sourc
         }
         pos = next;
     }
-    if (haveLine) onLine(std::string_view(window.data() + lineStart, lineEnd - lineStart));
+    if (haveLine) onLine(std::string_view(data + lineStart, lineEnd - lineStart));
     _closeComponents(context);
     _resolveLateZones(context);
     _defineRecurrences(context);

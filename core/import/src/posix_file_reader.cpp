@@ -66,9 +66,10 @@ private:
 
 std::unique_ptr<ByteSource> PosixFileReader::open(const std::string& path, std::string& error) {
     int fd;
-    // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come.
+    // Blocking, also for a FIFO: its writer may connect a moment later, and a reader that gave up on it would
+    // leave that writer waiting forever.
     do {
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         error = errorText(errno);
@@ -85,15 +86,13 @@ std::unique_ptr<ByteSource> PosixFileReader::open(const std::string& path, std::
         return nullptr;
     }
     if (S_ISREG(info.st_mode) && static_cast<uint64_t>(info.st_size) > _maxBytes) {
-        error = _tooLarge();
+        error = inputTooLargeText(_maxBytes);
         return nullptr;
     }
-    // Reads wait for data again, as they should for a pipe whose writer is still at work.
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    // The size is a hint: a file that grows or shrinks while it is read is read to its end all the same.
+    // A regular file's size at open: one that ends before it changed while it was read (see
+    // DecodedTextSource); one that grows is read to its new end.
     const uint64_t size = S_ISREG(info.st_mode) ? static_cast<uint64_t>(info.st_size) : 0;
-    return std::make_unique<PosixFileSource>(file.release(), size, _maxBytes, _tooLarge());
+    return std::make_unique<PosixFileSource>(file.release(), size, _maxBytes, inputTooLargeText(_maxBytes));
 }
 
 std::optional<std::string> PosixFileReader::readWholeFile(const std::string& path, std::string& error) {
@@ -121,12 +120,12 @@ std::optional<std::string> PosixFileReader::readWholeFile(const std::string& pat
         error = e.what();
         return std::nullopt;
     }
+    if (used < size) {
+        error = kChangedWhileReadText;
+        return std::nullopt;
+    }
     text.resize(used);
     return text;
-}
-
-std::string PosixFileReader::_tooLarge() const {
-    return "The file is larger than the " + std::to_string(_maxBytes) + " bytes that can be read";
 }
 
 }  // namespace zentrova

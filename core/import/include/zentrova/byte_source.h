@@ -19,11 +19,24 @@ public:
     virtual uint64_t sizeHint() const { return 0; }
 };
 
-// A read that failed part way through; the text is the system's own ("Input/output error").
+// A read that failed part way through; the text is the system's own ("Input/output error") or one of the
+// texts below.
 class FileReadError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
+
+// The most bytes a file may give: a larger one (or an endless stream) is refused rather than held in memory.
+inline constexpr uint64_t kMaxInputBytes = uint64_t{2} << 30;
+
+inline std::string inputTooLargeText(uint64_t maxBytes) {
+    return "The file is larger than the " + std::to_string(maxBytes) + " bytes that can be read";
+}
+
+// A regular file that gave fewer bytes than its size at open: it was cut or rewritten while it was read, so
+// what was read is no consistent state of it.
+inline const char* const kChangedWhileReadText =
+    "The file changed while it was being read; nothing was imported from it";
 
 // The bytes of a string already in memory.
 class StringSource : public ByteSource {

@@ -43,15 +43,17 @@ public:
     std::vector<EventRecord> parse(std::string_view text) const;
     std::vector<EventRecord> parse(const char* text) const { return parse(std::string_view(text)); }
     // Reads the source to its end, a window at a time: only the values the records keep are copied, so the
-    // whole text never sits in memory. Throws what the source throws (FileReadError).
-    std::vector<EventRecord> parse(ByteSource& source) const;
+    // whole text never sits in memory. Throws what the source throws (FileReadError), and FileReadError with
+    // inputTooLargeText once the source gives more than `maxBytes`, before holding more than that.
+    std::vector<EventRecord> parse(ByteSource& source, uint64_t maxBytes = kMaxInputBytes) const;
 
 private:
     struct ParseContext;
     struct FoundZone;  // an IANA zone or one the file defines
 
     // The walk over the lines: `window` holds the text or its first part, `source` (if any) the rest.
-    std::vector<EventRecord> _parse(std::string window, ByteSource* source, uint64_t sizeHint) const;
+    std::vector<EventRecord> _parse(std::string window, ByteSource* source, uint64_t sizeHint,
+                                    uint64_t maxBytes) const;
     // Position of the first colon outside double quotes, or -1.
     static ptrdiff_t _valueSeparatorIndex(std::string_view line);
     void _parseTopLevelProperty(std::string_view line, ParseContext& context) const;

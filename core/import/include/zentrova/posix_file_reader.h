@@ -12,10 +12,11 @@ namespace zentrova {
 // Reads whole files with the POSIX calls; failures are reported with the system's own text ("Permission
 // denied", "No such file or directory", "Is a directory"). Nothing is read beyond a cap: a regular file
 // larger than it is refused before reading, and a stream (a pipe, a device such as /dev/zero) is read up to
-// it and then refused; a FIFO nobody writes to reads as empty instead of waiting forever.
+// it and then refused. A FIFO or a device is opened like any file, so a reader waits for its writer as a
+// shell's tools do.
 class PosixFileReader : public FileReader {
 public:
-    static constexpr uint64_t kDefaultMaxBytes = uint64_t{2} << 30;
+    static constexpr uint64_t kDefaultMaxBytes = kMaxInputBytes;
 
     explicit PosixFileReader(uint64_t maxBytes = kDefaultMaxBytes) : _maxBytes(maxBytes) {}
     std::optional<std::string> readWholeFile(const std::string& path, std::string& error) override;
@@ -24,7 +25,6 @@ public:
 
 private:
     uint64_t _maxBytes;
-    std::string _tooLarge() const;
 };
 
 }  // namespace zentrova
