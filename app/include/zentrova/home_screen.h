@@ -13,6 +13,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QLabel;
 class QPushButton;
 class QVBoxLayout;
 
@@ -103,6 +104,7 @@ private:
     QVBoxLayout* _fieldList = nullptr;
     std::vector<QCheckBox*> _fieldBoxes;
     EventGridView* _grid = nullptr;
+    QLabel* _notice = nullptr;  // what the last rebuild has to say (series cut at the cap); hidden when nothing
     QVBoxLayout* _optionsSlot = nullptr;
     ExportOptionsPanel* _options = nullptr;
     QComboBox* _exportFormat = nullptr;
