@@ -157,20 +157,23 @@ INSTANTIATE_TEST_SUITE_P(
                  "EXDATE;VALUE=DATE:20240102\r\n",
                  {"20240101T200000", "20240103T200000", "20240104T200000"}},
         RuleCase{"ADateOnlyExdateTakesEveryTimeOfThatDay",
-                 "DTSTART:20240101T090000\r\nRRULE:FREQ=HOURLY;INTERVAL=6;COUNT=6\r\nEXDATE;VALUE=DATE:20240102\r\n",
+                 "DTSTART:20240101T090000\r\nRRULE:FREQ=HOURLY;INTERVAL=6;COUNT=6\r\nEXDATE;VALUE=DATE:"
+                 "20240102\r\n",
                  {"20240101T090000", "20240101T150000", "20240101T210000"}},
         // Every fifth hour at 09:00: every fifth day.
         RuleCase{"HourlyWithAnHourKeepsItsInterval",
                  "DTSTART:20240101T090000\r\nRRULE:FREQ=HOURLY;INTERVAL=5;BYHOUR=9;COUNT=4\r\n",
                  {"20240101T090000", "20240106T090000", "20240111T090000", "20240116T090000"}},
-        RuleCase{"MinutelyNarrowedToHoursAndDays",
-                 "DTSTART:20240105T095000\r\nRRULE:FREQ=MINUTELY;INTERVAL=20;BYHOUR=10;BYDAY=FR;COUNT=5\r\n",
-                 {"20240105T095000", "20240105T101000", "20240105T103000", "20240105T105000",
-                  "20240112T101000"}},
+        RuleCase{
+            "MinutelyNarrowedToHoursAndDays",
+            "DTSTART:20240105T095000\r\nRRULE:FREQ=MINUTELY;INTERVAL=20;BYHOUR=10;BYDAY=FR;COUNT=5\r\n",
+            {"20240105T095000", "20240105T101000", "20240105T103000", "20240105T105000", "20240112T101000"}},
         // 75 minutes from 09:30 reach the last day of January at 00:45, 02:00, 03:15 and so on.
-        RuleCase{"MinutelyNarrowedToTheLastDayAndSomeMinutes",
-                 "DTSTART:20240101T093000\r\nRRULE:FREQ=MINUTELY;INTERVAL=75;BYMONTHDAY=-1;BYMINUTE=0,15;COUNT=5\r\n",
-                 {"20240101T093000", "20240131T020000", "20240131T031500", "20240131T070000", "20240131T081500"}},
+        RuleCase{
+            "MinutelyNarrowedToTheLastDayAndSomeMinutes",
+            "DTSTART:20240101T093000\r\nRRULE:FREQ=MINUTELY;INTERVAL=75;BYMONTHDAY=-1;BYMINUTE=0,15;COUNT="
+            "5\r\n",
+            {"20240101T093000", "20240131T020000", "20240131T031500", "20240131T070000", "20240131T081500"}},
         // Every second hour from 09:00 on Mondays reaches Wednesday at 01:00.
         RuleCase{"SecondlyWithADayKeepsItsInterval",
                  "DTSTART:20240101T090000\r\nRRULE:FREQ=SECONDLY;INTERVAL=7200;BYDAY=WE;COUNT=4\r\n",
@@ -182,9 +185,10 @@ INSTANTIATE_TEST_SUITE_P(
         RuleCase{"AnIntervalBeyondTheRangeGivesTheStartOnly",
                  "DTSTART:20240101T090000\r\nRRULE:FREQ=MINUTELY;INTERVAL=99999999999999\r\n",
                  {"20240101T090000"}},
-        RuleCase{"AnIntervalBeyondTheRangeInAnyShape",
-                 "DTSTART:20240101T090000\r\nRRULE:FREQ=YEARLY;INTERVAL=99999999999999;BYMONTH=1;BYDAY=MO\r\n",
-                 {"20240101T090000"}},
+        RuleCase{
+            "AnIntervalBeyondTheRangeInAnyShape",
+            "DTSTART:20240101T090000\r\nRRULE:FREQ=YEARLY;INTERVAL=99999999999999;BYMONTH=1;BYDAY=MO\r\n",
+            {"20240101T090000"}},
         RuleCase{"AnIntervalLibicalCannotHoldStillSteps",
                  "DTSTART:20240101T090000\r\nRRULE:FREQ=MINUTELY;INTERVAL=100000;COUNT=3\r\n",
                  {"20240101T090000", "20240310T194000", "20240519T062000"}},
@@ -192,7 +196,8 @@ INSTANTIATE_TEST_SUITE_P(
         RuleCase{"YearlyByWeekNumberTakesTheStartsWeekday",
                  "DTSTART;VALUE=DATE:20240101\r\nRRULE:FREQ=YEARLY;BYWEEKNO=20;COUNT=3\r\n",
                  {"20240101", "20240513", "20250512"}},
-        // Week 1 of 2026 starts on 29 December 2025 and 2026 has 53 weeks; week 1 of 2027 starts on 4 January.
+        // Week 1 of 2026 starts on 29 December 2025 and 2026 has 53 weeks; week 1 of 2027 starts on 4
+        // January.
         RuleCase{"YearlyByWeekNumberAcrossTheNewYear",
                  "DTSTART;VALUE=DATE:20251229\r\nRRULE:FREQ=YEARLY;BYWEEKNO=1,-1;COUNT=4\r\n",
                  {"20251229", "20261228", "20270104", "20271227"},
@@ -224,10 +229,10 @@ INSTANTIATE_TEST_SUITE_P(Expansion, SimpleRulesAgreeWithLibical,
                          ::testing::Values("FREQ=DAILY;INTERVAL=3", "FREQ=WEEKLY", "FREQ=WEEKLY;INTERVAL=2",
                                            "FREQ=MONTHLY", "FREQ=MONTHLY;INTERVAL=5", "FREQ=YEARLY",
                                            "FREQ=DAILY;COUNT=40", "FREQ=MONTHLY;COUNT=30",
-                                           "FREQ=WEEKLY;UNTIL=20260101T000000Z",
-                                           "FREQ=YEARLY;UNTIL=20280229",
+                                           "FREQ=WEEKLY;UNTIL=20260101T000000Z", "FREQ=YEARLY;UNTIL=20280229",
                                            // Grids that the range enters years after their start.
-                                           "FREQ=HOURLY;INTERVAL=18", "FREQ=MINUTELY;INTERVAL=7001;BYMONTH=2,9",
+                                           "FREQ=HOURLY;INTERVAL=18",
+                                           "FREQ=MINUTELY;INTERVAL=7001;BYMONTH=2,9",
                                            "FREQ=HOURLY;INTERVAL=7;BYDAY=MO,SA;BYMONTHDAY=1,2,3,4,5,6,7"));
 
 TEST(SimpleRulesAgreeWithLibical, WeekdaysAndPositions) {
@@ -266,7 +271,7 @@ TEST(SimpleRulesAgreeWithLibical, WeekdaysAndPositions) {
 
 struct ZoneCase {
     const char* name;
-    std::string events;  // whole VEVENTs
+    std::string events;             // whole VEVENTs
     std::vector<std::string> rows;  // "summary recurrence-id start-in-UTC" ("-" for all-day), in order
     int64_t from = 0;               // the window in UTC; none when both are 0
     int64_t to = 0;
@@ -285,8 +290,8 @@ TEST_P(ZoneCases, GiveTheseRowsInEveryZone) {
             const CivilDateTime start = civilFromUtcMicros(r->find(keys::dtstart)->micros());
             char when[24] = "-";
             if (!r->find(keys::allday)->flagValue())
-                std::snprintf(when, sizeof when, "%04d%02d%02dT%02d%02dZ", static_cast<int>(start.year), start.month,
-                          start.day, start.hour, start.minute);
+                std::snprintf(when, sizeof when, "%04d%02d%02dT%02d%02dZ", static_cast<int>(start.year),
+                              start.month, start.day, start.hour, start.minute);
             const Value* id = r->find(kRecurrenceId);
             rows.push_back(text(*r, "summary") + " " + (id ? std::string(id->asText()) : "-") + " " + when);
         }
@@ -339,13 +344,13 @@ TEST(Expansion, ThisAndFutureGivesTheLaterOccurrencesItsFieldsAndLength) {
     std::vector<std::string> rows;
     for (const EventRecord* r : workspace.shown()) {
         const Value* location = r->find(keys::location);
-        rows.push_back(text(*r, "summary") + " " + text(*r, "recurrence-id") + " " + text(*r, "duration") + " " +
-                       (location ? std::string(location->asText()) : "-"));
+        rows.push_back(text(*r, "summary") + " " + text(*r, "recurrence-id") + " " + text(*r, "duration") +
+                       " " + (location ? std::string(location->asText()) : "-"));
     }
-    EXPECT_THAT(rows, ElementsAre("Sync 20240101T090000 1:00:00.000000 -",
-                                  "Sync 20240108T090000 1:00:00.000000 -",
-                                  "Later 20240129T090000 0:30:00.000000 Room 2",
-                                  "Later 20240115T090000 0:30:00.000000 Room 2", "Once 20240122T090000  -"));
+    EXPECT_THAT(rows,
+                ElementsAre("Sync 20240101T090000 1:00:00.000000 -", "Sync 20240108T090000 1:00:00.000000 -",
+                            "Later 20240129T090000 0:30:00.000000 Room 2",
+                            "Later 20240115T090000 0:30:00.000000 Room 2", "Once 20240122T090000  -"));
     EXPECT_EQ(workspace.shown()[2]->find(keys::dtstart)->micros(), local(2024, 1, 29, 11, 30));
 }
 
@@ -489,18 +494,20 @@ TEST(Expansion, SeriesCutAtTheCapAndIgnoredRulesAreSaid) {
     one.shown();
     EXPECT_EQ(one.logic.occurrenceCapNotice(), "1 series was cut at 10,000 occurrences");
 
-    Workspace two(calendar(event("DTSTART:20240101T000000\r\nRRULE:FREQ=MINUTELY\r\n") +
-                           "BEGIN:VEVENT\r\nUID:second\r\nSUMMARY:Tick\r\nDTSTART:20240101T000000\r\n"
-                           "RRULE:FREQ=SECONDLY;BYHOUR=1,2,3\r\nEND:VEVENT\r\n" +
-                           "BEGIN:VEVENT\r\nUID:third\r\nSUMMARY:Bad\r\nDTSTART:20240101T000000\r\n"
-                           "RRULE:FREQ=DAILY;UNTIL=20123456T123456\r\nRRULE:FREQ=WEEKLY;COUNT=2\r\nEND:VEVENT\r\n"));
+    Workspace two(
+        calendar(event("DTSTART:20240101T000000\r\nRRULE:FREQ=MINUTELY\r\n") +
+                 "BEGIN:VEVENT\r\nUID:second\r\nSUMMARY:Tick\r\nDTSTART:20240101T000000\r\n"
+                 "RRULE:FREQ=SECONDLY;BYHOUR=1,2,3\r\nEND:VEVENT\r\n" +
+                 "BEGIN:VEVENT\r\nUID:third\r\nSUMMARY:Bad\r\nDTSTART:20240101T000000\r\n"
+                 "RRULE:FREQ=DAILY;UNTIL=20123456T123456\r\nRRULE:FREQ=WEEKLY;COUNT=2\r\nEND:VEVENT\r\n"));
     LogCapture log;
     two.logic.getFilteredEvents();
     EXPECT_EQ(two.logic.occurrenceCapNotice(), "2 series were cut at 10,000 occurrences each");
     EXPECT_THAT(two.logic.ignoredRecurrenceRules(),
                 ElementsAre("\"Bad\" (uid third): FREQ=DAILY;UNTIL=20123456T123456"));
-    EXPECT_THAT(log.lines, ::testing::Contains(::testing::HasSubstr(
-                               "the rule \"FREQ=DAILY;UNTIL=20123456T123456\" is not a valid recurrence rule")));
+    EXPECT_THAT(log.lines,
+                ::testing::Contains(::testing::HasSubstr(
+                    "the rule \"FREQ=DAILY;UNTIL=20123456T123456\" is not a valid recurrence rule")));
     // The valid rule of the same event still counts.
     EXPECT_EQ(two.shown().size(), 2 * RecurrenceExpander::kMaxOccurrences + 2);
 

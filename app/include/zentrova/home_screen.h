@@ -104,7 +104,8 @@ private:
     QVBoxLayout* _fieldList = nullptr;
     std::vector<QCheckBox*> _fieldBoxes;
     EventGridView* _grid = nullptr;
-    QLabel* _notice = nullptr;  // what the last rebuild has to say (series cut at the cap); hidden when nothing
+    // What the last rebuild has to say (series cut at the cap); hidden when nothing.
+    QLabel* _notice = nullptr;
     QVBoxLayout* _optionsSlot = nullptr;
     ExportOptionsPanel* _options = nullptr;
     QComboBox* _exportFormat = nullptr;

@@ -822,8 +822,8 @@ void IcsParser::_defineRecurrences(ParseContext& context) const {
                 const std::string_view item = rest.substr(0, comma);
                 rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
                 // A date without a time excludes that whole day, whatever the times of the series.
-                if (CivilDateTime day; line.part == RecurrencePart::ExceptionDate &&
-                                       readBasicDateTime(trim(item), day) == 8) {
+                if (CivilDateTime day;
+                    line.part == RecurrencePart::ExceptionDate && readBasicDateTime(trim(item), day) == 8) {
                     definition->excludedDays.push_back(daysFromCivil(day.year, day.month, day.day));
                     continue;
                 }

@@ -252,7 +252,8 @@ std::optional<int64_t> instantOfRecurrenceId(std::string_view text, const Recurr
     if (!isValidCivil(civil.year, civil.month, civil.day, civil.hour, civil.minute, civil.second)) {
         return std::nullopt;
     }
-    if (definition.isDate()) return definition.instantOf(CivilDateTime{civil.year, civil.month, civil.day, 0, 0, 0, 0});
+    if (definition.isDate())
+        return definition.instantOf(CivilDateTime{civil.year, civil.month, civil.day, 0, 0, 0, 0});
     if (n == 16) return utcMicrosFromCivil(civil);
     return definition.instantOf(civil);
 }
@@ -336,7 +337,8 @@ RecurrenceExpander::Series RecurrenceExpander::expand(const EventRecord& master,
         const bool wideInterval = interval > std::numeric_limits<short>::max();
         icalrecurrencetype rule =
             icalrecurrencetype_from_string(wideInterval ? withIntervalOne(text).c_str() : text.c_str());
-        const bool valid = rule.freq != ICAL_NO_RECURRENCE && icalerrno == ICAL_NO_ERROR && untilIsValid(text);
+        const bool valid =
+            rule.freq != ICAL_NO_RECURRENCE && icalerrno == ICAL_NO_ERROR && untilIsValid(text);
         const bool readable = valid && !namesNoRealDay(rule);
         icalerror_clear_errno();
         if (!valid) series.ignoredRules.push_back(text);
@@ -381,9 +383,10 @@ RecurrenceExpander::Series RecurrenceExpander::expand(const EventRecord& master,
         if (!movedTo || !movedTo->isDateTime()) continue;
         const CivilDateTime was = definition->wallClockAt(*instant);
         const CivilDateTime is = definition->wallClockAt(movedTo->micros());
-        laterChanges.push_back({*instant, movedTo->micros() - *instant,
-                                daysFromCivil(is.year, is.month, is.day) - daysFromCivil(was.year, was.month, was.day),
-                                changed.laterOnes, lengthOf(*changed.laterOnes, *definition)});
+        laterChanges.push_back(
+            {*instant, movedTo->micros() - *instant,
+             daysFromCivil(is.year, is.month, is.day) - daysFromCivil(was.year, was.month, was.day),
+             changed.laterOnes, lengthOf(*changed.laterOnes, *definition)});
     }
     std::sort(removed.begin(), removed.end());
     std::stable_sort(laterChanges.begin(), laterChanges.end(),
@@ -436,7 +439,8 @@ RecurrenceExpander::Series RecurrenceExpander::expand(const EventRecord& master,
         }
         Value endValue = Value::none();
         if (length.hasEnd && definition->isDate()) {
-            const int64_t endDay = daysFromCivil(startWall.year, startWall.month, startWall.day) + length.days;
+            const int64_t endDay =
+                daysFromCivil(startWall.year, startWall.month, startWall.day) + length.days;
             if (endDay > -kLastWholeDay && endDay < kLastWholeDay) {
                 CivilDateTime endWall = startWall;
                 civilFromDays(endDay, endWall.year, endWall.month, endWall.day);

@@ -98,13 +98,15 @@ SimpleRecurrenceRule::SimpleRecurrenceRule(const icalrecurrencetype& rule, int64
     const size_t days = entries(rule.by_day, ICAL_BY_DAY_SIZE);
     const size_t weekNumbers = entries(rule.by_week_no, ICAL_BY_WEEKNO_SIZE);
     const size_t monthDays = entries(rule.by_month_day, ICAL_BY_MONTHDAY_SIZE);
-    _applies = _checkShape() && entries(rule.by_second, ICAL_BY_SECOND_SIZE) == 0 &&
-               entries(rule.by_minute, ICAL_BY_MINUTE_SIZE) == 0 && entries(rule.by_hour, ICAL_BY_HOUR_SIZE) == 0 &&
-               entries(rule.by_year_day, ICAL_BY_YEARDAY_SIZE) == 0 &&
-               entries(rule.by_month, ICAL_BY_MONTH_SIZE) == 0 && entries(rule.by_set_pos, ICAL_BY_SETPOS_SIZE) == 0;
+    _applies =
+        _checkShape() && entries(rule.by_second, ICAL_BY_SECOND_SIZE) == 0 &&
+        entries(rule.by_minute, ICAL_BY_MINUTE_SIZE) == 0 && entries(rule.by_hour, ICAL_BY_HOUR_SIZE) == 0 &&
+        entries(rule.by_year_day, ICAL_BY_YEARDAY_SIZE) == 0 &&
+        entries(rule.by_month, ICAL_BY_MONTH_SIZE) == 0 && entries(rule.by_set_pos, ICAL_BY_SETPOS_SIZE) == 0;
     // Weeks of the year or days of every month, each alone: yearly rules only.
     if (weekNumbers != 0 || monthDays != 0) {
-        _applies = _applies && _freq == ICAL_YEARLY_RECURRENCE && days == 0 && (weekNumbers == 0 || monthDays == 0);
+        _applies =
+            _applies && _freq == ICAL_YEARLY_RECURRENCE && days == 0 && (weekNumbers == 0 || monthDays == 0);
         for (size_t i = 0; i < weekNumbers && _applies; ++i) {
             const int week = rule.by_week_no[i];
             _applies = week != 0 && week >= -53 && week <= 53;
@@ -160,7 +162,8 @@ bool SimpleRecurrenceRule::_checkShape() {
 bool SimpleRecurrenceRule::_checkSubDailyShape(const icalrecurrencetype& rule) {
     // Parts that narrow the grid only; BYMINUTE of an hourly rule and every BYSECOND add times to each step,
     // which is libical's to work out.
-    if (entries(rule.by_second, ICAL_BY_SECOND_SIZE) != 0 || entries(rule.by_year_day, ICAL_BY_YEARDAY_SIZE) != 0 ||
+    if (entries(rule.by_second, ICAL_BY_SECOND_SIZE) != 0 ||
+        entries(rule.by_year_day, ICAL_BY_YEARDAY_SIZE) != 0 ||
         entries(rule.by_week_no, ICAL_BY_WEEKNO_SIZE) != 0) {
         return false;
     }
@@ -256,7 +259,8 @@ int SimpleRecurrenceRule::_daysOfPeriod(int64_t k, int64_t* out) const {
                 for (int month = 1; month <= 12; ++month) {
                     const int length = daysInMonth(year, month);
                     for (int listed : _monthDays) {
-                        if (const int day = dayInMonth(listed, length)) out[n++] = daysFromCivil(year, month, day);
+                        if (const int day = dayInMonth(listed, length))
+                            out[n++] = daysFromCivil(year, month, day);
                     }
                 }
                 std::sort(out, out + n);
@@ -316,7 +320,8 @@ bool SimpleRecurrenceRule::_dayPasses(int64_t day) const {
 
 bool SimpleRecurrenceRule::_startIsOccurrence() const {
     if (isSubDaily(_freq)) {
-        return !_noneBySetPos && _dayPasses(_startDay) && (_hourMask == 0 || (_hourMask >> _start.hour) & 1) &&
+        return !_noneBySetPos && _dayPasses(_startDay) &&
+               (_hourMask == 0 || (_hourMask >> _start.hour) & 1) &&
                (_minuteMask == 0 || (_minuteMask >> _start.minute) & 1);
     }
     // The start lies in the first period, or (a week of the year that began in December) the second.
@@ -370,10 +375,12 @@ void SimpleRecurrenceRule::_forEachSubDaily(int64_t fromWall, int64_t toWall,
     constexpr int64_t kMinute = 60 * kMicrosPerSecond;
     const int64_t step = _stepSeconds * kMicrosPerSecond;
     const int64_t startWall =
-        _startDay * kMicrosPerDay + (int64_t{_start.hour} * 3600 + _start.minute * 60 + _start.second) * kMicrosPerSecond;
+        _startDay * kMicrosPerDay +
+        (int64_t{_start.hour} * 3600 + _start.minute * 60 + _start.second) * kMicrosPerSecond;
     const int64_t untilDay = floorDiv(_untilNaive, kMicrosPerDay);
     int counted = _count > 0 && !_startIsOccurrence() ? 1 : 0;
-    // Without COUNT the grid is entered at its last point before the range: every point stays start + k steps.
+    // Without COUNT the grid is entered at its last point before the range: every point stays start + k
+    // steps.
     int64_t k = _count == 0 && fromWall > startWall ? (fromWall - startWall) / step : 0;
     // The first point at or after `wall`.
     auto stepAt = [&](int64_t wall) { return std::max(k + 1, ceilDiv(wall - startWall, step)); };

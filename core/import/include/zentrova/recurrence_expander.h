@@ -23,8 +23,8 @@ public:
     static constexpr size_t kMaxOccurrences = 10'000;
 
     struct Series {
-        std::vector<EventRecord> occurrences;  // in start order
-        bool capped = false;                   // more occurrences fell in the range than kMaxOccurrences
+        std::vector<EventRecord> occurrences;   // in start order
+        bool capped = false;                    // more occurrences fell in the range than kMaxOccurrences
         std::vector<std::string> ignoredRules;  // RRULE texts that are not valid rules and gave nothing
     };
 

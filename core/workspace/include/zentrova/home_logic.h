@@ -95,7 +95,8 @@ public:
     }
     // What the last filter run expanded: the series cut at the cap and the rules left out as not valid.
     std::string occurrenceCapNotice() const {
-        return expandRecurringEvents ? OccurrenceCache::capNotice(_occurrences.cappedSeries()) : std::string();
+        return expandRecurringEvents ? OccurrenceCache::capNotice(_occurrences.cappedSeries())
+                                     : std::string();
     }
     std::vector<std::string> ignoredRecurrenceRules() const {
         return expandRecurringEvents ? _occurrences.ignoredRules() : std::vector<std::string>{};
