@@ -87,7 +87,7 @@ bool iterateWithLibical(const icalrecurrencetype& rule, const RecurrenceDefiniti
     // it skips: such a rule starts afresh from the last point of its grid before the range instead (its
     // occurrences from there on are the same, as the points keep the start's minute and second).
     const bool skip = rule.count == 0 && naive(fromWall) > naive(definition.start);
-    const int64_t step = subDailyStep(rule);
+    const int64_t step = definition.isDate() ? 0 : subDailyStep(rule);
     CivilDateTime anchor = definition.start;
     if (skip && step != 0) {
         const int64_t start = naive(definition.start);
