@@ -750,6 +750,9 @@ int ExportCommand::run(const ExportOptions& o) {
     // Standard output is an open descriptor, written straight through (an XLSX by way of a scratch file).
     CommandLineContext context(o.output == "-" ? "/dev/stdout" : o.output, o.progress);
     logic.exportToFile(context, state._eventDataSource);
+    // Cut series are still exported; say so, as the window does.
+    if (const std::string notice = logic.occurrenceCapNotice(); !notice.empty())
+        std::cerr << "zentrova-export: " << notice << "\n";
 
     int status = someUnreadable ? kExitUnreadableInput : kExitOk;
     if (context.noData) {

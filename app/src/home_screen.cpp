@@ -256,6 +256,11 @@ QWidget* HomeScreen::_buildWorkArea() {
     layout->setSpacing(0);
     _grid = new EventGridView;
     layout->addWidget(_grid, 1);
+    _notice = new QLabel;
+    _notice->setContentsMargins(8, 4, 8, 0);
+    _notice->setWordWrap(true);
+    _notice->hide();
+    layout->addWidget(_notice);
     layout->addWidget(_buildExportBar());
     return area;
 }
@@ -319,6 +324,9 @@ void HomeScreen::_syncView() {
     _syncCalendars();
     _syncFields();
     _grid->showSnapshot(_state.snapshot(), toQString(_state.tableRefusal));
+    const std::string notice = logic.occurrenceCapNotice();
+    _notice->setText(notice.empty() ? QString() : toQString(notice + "."));
+    _notice->setVisible(!notice.empty());
     _syncExportOptions();
 }
 

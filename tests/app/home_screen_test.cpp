@@ -267,6 +267,31 @@ private slots:
         QCOMPARE(grid().rowCount(), 2);
     }
 
+    void aSeriesCutAtTheCapIsSaidUnderTheTable() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("endless.ics");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(
+            "BEGIN:VCALENDAR\r\nX-WR-CALNAME:Cal\r\nBEGIN:VEVENT\r\nUID:a\r\nSUMMARY:Tick\r\n"
+            "DTSTART:20240101T000000Z\r\nRRULE:FREQ=MINUTELY\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+        file.close();
+        importThroughDialog({path});
+        auto shownNotice = [&] {
+            for (QLabel* label : _screen->findChildren<QLabel*>()) {
+                if (label->text().contains("cut at"))
+                    return label->isVisibleTo(_screen.get()) ? label->text() : "";
+            }
+            return QString();
+        };
+        QCOMPARE(shownNotice(), QString());
+        findByText<QCheckBox>(_screen.get(), "Expand recurring events")->click();
+        QCOMPARE(grid().rowCount(), 10000);
+        QCOMPARE(shownNotice(), QString("1 series was cut at 10,000 occurrences."));
+        findByText<QCheckBox>(_screen.get(), "Expand recurring events")->click();
+        QCOMPARE(shownNotice(), QString());
+    }
+
     void exportsWriteWithThePanelSettings_data() {
         QTest::addColumn<QString>("format");
         QTest::addColumn<QString>("option");  // drop-down entry chosen in the panel

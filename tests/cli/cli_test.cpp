@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -342,6 +343,22 @@ TEST_F(CliTest, NamesAFileWithoutEvents) {
     const RunResult r = run({"-o", path("out.csv"), kHome, path("empty.ics")});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "zentrova-export: no events in " + path("empty.ics") + "\n");
+}
+
+// Series cut at the cap are still exported, and the run says how many were cut.
+TEST_F(CliTest, SaysHowManySeriesWereCutAtTheCap) {
+    {
+        std::ofstream(path("endless.ics"))
+            << "BEGIN:VCALENDAR\r\nX-WR-CALNAME:Cal\r\nBEGIN:VEVENT\r\nUID:a\r\nDTSTART:20240101T000000Z\r\n"
+               "RRULE:FREQ=MINUTELY\r\nEND:VEVENT\r\nBEGIN:VEVENT\r\nUID:b\r\nDTSTART:20240101T000000Z\r\n"
+               "RRULE:FREQ=SECONDLY\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+    }
+    const RunResult r =
+        run({"--expand-recurrences", "--fields", "uid", "-o", path("out.csv"), path("endless.ics")});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "zentrova-export: 2 series were cut at 10,000 occurrences each\n");
+    const std::string csv = readFile(path("out.csv"));
+    EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 20000);
 }
 
 // A description longer than a workbook cell holds is cut (never inside a surrogate pair) and the run

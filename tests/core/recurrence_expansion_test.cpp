@@ -4,6 +4,7 @@
 
 #include <array>
 #include <chrono>
+#include <cstdio>
 
 #include "test_support.h"
 #include "zentrova/home_logic.h"
@@ -137,7 +138,74 @@ INSTANTIATE_TEST_SUITE_P(
                  "DTSTART:20200106T090000\r\nRRULE:FREQ=WEEKLY;COUNT=3\r\n",
                  {},
                  {2024, 1, 1, 0},
-                 {2024, 12, 31, 0}}),
+                 {2024, 12, 31, 0}},
+        // A Monday start of a Tuesday-and-Thursday rule is the first of its twelve occurrences.
+        RuleCase{"CountCountsAStartOffTheRule",
+                 "DTSTART;TZID=Europe/Berlin:20240101T090000\r\nRRULE:FREQ=WEEKLY;BYDAY=TU,TH;COUNT=12\r\n",
+                 {"20240101T090000", "20240102T090000", "20240104T090000", "20240109T090000",
+                  "20240111T090000", "20240116T090000", "20240118T090000", "20240123T090000",
+                  "20240125T090000", "20240130T090000", "20240201T090000", "20240206T090000"}},
+        RuleCase{"CountCountsAStartOffAMonthlyRule",
+                 "DTSTART:20240103T090000\r\nRRULE:FREQ=MONTHLY;BYDAY=2TU;COUNT=3\r\n",
+                 {"20240103T090000", "20240109T090000", "20240213T090000"}},
+        RuleCase{"AnUntilThatIsNoDateLeavesTheStart",
+                 "DTSTART:20240101T090000\r\nRRULE:FREQ=DAILY;UNTIL=20123456T123456\r\n",
+                 {"20240101T090000"}},
+        // The series' zone decides the day: 20:00 in New York on 2 January is 3 January in Berlin.
+        RuleCase{"ADateOnlyExdateTakesThatDayOfATimedSeries",
+                 "DTSTART;TZID=America/New_York:20240101T200000\r\nRRULE:FREQ=DAILY;COUNT=4\r\n"
+                 "EXDATE;VALUE=DATE:20240102\r\n",
+                 {"20240101T200000", "20240103T200000", "20240104T200000"}},
+        RuleCase{"ADateOnlyExdateTakesEveryTimeOfThatDay",
+                 "DTSTART:20240101T090000\r\nRRULE:FREQ=HOURLY;INTERVAL=6;COUNT=6\r\nEXDATE;VALUE=DATE:"
+                 "20240102\r\n",
+                 {"20240101T090000", "20240101T150000", "20240101T210000"}},
+        // Every fifth hour at 09:00: every fifth day.
+        RuleCase{"HourlyWithAnHourKeepsItsInterval",
+                 "DTSTART:20240101T090000\r\nRRULE:FREQ=HOURLY;INTERVAL=5;BYHOUR=9;COUNT=4\r\n",
+                 {"20240101T090000", "20240106T090000", "20240111T090000", "20240116T090000"}},
+        RuleCase{
+            "MinutelyNarrowedToHoursAndDays",
+            "DTSTART:20240105T095000\r\nRRULE:FREQ=MINUTELY;INTERVAL=20;BYHOUR=10;BYDAY=FR;COUNT=5\r\n",
+            {"20240105T095000", "20240105T101000", "20240105T103000", "20240105T105000", "20240112T101000"}},
+        // 75 minutes from 09:30 reach the last day of January at 00:45, 02:00, 03:15 and so on.
+        RuleCase{
+            "MinutelyNarrowedToTheLastDayAndSomeMinutes",
+            "DTSTART:20240101T093000\r\nRRULE:FREQ=MINUTELY;INTERVAL=75;BYMONTHDAY=-1;BYMINUTE=0,15;COUNT="
+            "5\r\n",
+            {"20240101T093000", "20240131T020000", "20240131T031500", "20240131T070000", "20240131T081500"}},
+        // Every second hour from 09:00 on Mondays reaches Wednesday at 01:00.
+        RuleCase{"SecondlyWithADayKeepsItsInterval",
+                 "DTSTART:20240101T090000\r\nRRULE:FREQ=SECONDLY;INTERVAL=7200;BYDAY=WE;COUNT=4\r\n",
+                 {"20240101T090000", "20240103T010000", "20240103T030000", "20240103T050000"}},
+        // Each second is a set of one: it has no second member.
+        RuleCase{"SecondlySecondOfASetOfOneGivesTheStartOnly",
+                 "DTSTART:20240101T090000\r\nRRULE:FREQ=SECONDLY;BYSETPOS=2\r\n",
+                 {"20240101T090000"}},
+        RuleCase{"AnIntervalBeyondTheRangeGivesTheStartOnly",
+                 "DTSTART:20240101T090000\r\nRRULE:FREQ=MINUTELY;INTERVAL=99999999999999\r\n",
+                 {"20240101T090000"}},
+        RuleCase{
+            "AnIntervalBeyondTheRangeInAnyShape",
+            "DTSTART:20240101T090000\r\nRRULE:FREQ=YEARLY;INTERVAL=99999999999999;BYMONTH=1;BYDAY=MO\r\n",
+            {"20240101T090000"}},
+        RuleCase{"AnIntervalLibicalCannotHoldStillSteps",
+                 "DTSTART:20240101T090000\r\nRRULE:FREQ=MINUTELY;INTERVAL=100000;COUNT=3\r\n",
+                 {"20240101T090000", "20240310T194000", "20240519T062000"}},
+        // Week 20 of 2024 starts on 13 May, of 2025 on 12 May; the start's weekday (Monday) in each.
+        RuleCase{"YearlyByWeekNumberTakesTheStartsWeekday",
+                 "DTSTART;VALUE=DATE:20240101\r\nRRULE:FREQ=YEARLY;BYWEEKNO=20;COUNT=3\r\n",
+                 {"20240101", "20240513", "20250512"}},
+        // Week 1 of 2026 starts on 29 December 2025 and 2026 has 53 weeks; week 1 of 2027 starts on 4
+        // January.
+        RuleCase{"YearlyByWeekNumberAcrossTheNewYear",
+                 "DTSTART;VALUE=DATE:20251229\r\nRRULE:FREQ=YEARLY;BYWEEKNO=1,-1;COUNT=4\r\n",
+                 {"20251229", "20261228", "20270104", "20271227"},
+                 {2025, 1, 1, 0},
+                 {2028, 12, 31, 0}},
+        RuleCase{"YearlyByMonthDayIsEveryMonth",
+                 "DTSTART;VALUE=DATE:20240110\r\nRRULE:FREQ=YEARLY;BYMONTHDAY=10,-1;COUNT=5\r\n",
+                 {"20240110", "20240131", "20240210", "20240229", "20240310"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The day-arithmetic iteration of common rules must give what libical gives. A BYSECOND equal to the start's
@@ -161,8 +229,11 @@ INSTANTIATE_TEST_SUITE_P(Expansion, SimpleRulesAgreeWithLibical,
                          ::testing::Values("FREQ=DAILY;INTERVAL=3", "FREQ=WEEKLY", "FREQ=WEEKLY;INTERVAL=2",
                                            "FREQ=MONTHLY", "FREQ=MONTHLY;INTERVAL=5", "FREQ=YEARLY",
                                            "FREQ=DAILY;COUNT=40", "FREQ=MONTHLY;COUNT=30",
-                                           "FREQ=WEEKLY;UNTIL=20260101T000000Z",
-                                           "FREQ=YEARLY;UNTIL=20280229"));
+                                           "FREQ=WEEKLY;UNTIL=20260101T000000Z", "FREQ=YEARLY;UNTIL=20280229",
+                                           // Grids that the range enters years after their start.
+                                           "FREQ=HOURLY;INTERVAL=18",
+                                           "FREQ=MINUTELY;INTERVAL=7001;BYMONTH=2,9",
+                                           "FREQ=HOURLY;INTERVAL=7;BYDAY=MO,SA;BYMONTHDAY=1,2,3,4,5,6,7"));
 
 TEST(SimpleRulesAgreeWithLibical, WeekdaysAndPositions) {
     LocalZone zone("Europe/Berlin");
@@ -179,7 +250,13 @@ TEST(SimpleRulesAgreeWithLibical, WeekdaysAndPositions) {
                           Case{"20240103T090000", "FREQ=WEEKLY;BYDAY=MO"},
                           Case{"20240103T090000", "FREQ=WEEKLY;WKST=MO;INTERVAL=2;BYDAY=TH,FR"},
                           Case{"20240103T090000", "FREQ=MONTHLY;BYDAY=2TU"},
-                          Case{"20240103T090000", "FREQ=MONTHLY;INTERVAL=3;BYDAY=-1SU"}}) {
+                          Case{"20240103T090000", "FREQ=MONTHLY;INTERVAL=3;BYDAY=-1SU"},
+                          // ... and with COUNT, which the start is the first of.
+                          Case{"20240101T090000", "FREQ=WEEKLY;BYDAY=TU,TH;COUNT=12"},
+                          Case{"20240103T090000", "FREQ=MONTHLY;INTERVAL=2;BYDAY=1FR;COUNT=9"},
+                          Case{"20240103T090000", "FREQ=HOURLY;INTERVAL=5;BYDAY=SA;COUNT=20"},
+                          // Hourly and shorter grids narrowed by their parts.
+                          Case{"20240101T090000", "FREQ=HOURLY;INTERVAL=7;BYMONTH=1,6;BYDAY=TU"}}) {
         Workspace simple(calendar(event("DTSTART:" + std::string(c.start) + "\r\nRRULE:" + c.rule + "\r\n")));
         Workspace general(
             calendar(event("DTSTART:" + std::string(c.start) + "\r\nRRULE:" + c.rule + ";BYSECOND=0\r\n")));
@@ -188,6 +265,93 @@ TEST(SimpleRulesAgreeWithLibical, WeekdaysAndPositions) {
         EXPECT_EQ(simple.recurrenceIds(), general.recurrenceIds()) << c.rule;
         EXPECT_GT(simple.recurrenceIds().size(), 5u) << c.rule;
     }
+}
+
+// ---- Rows that must not depend on the machine's zone ---------------------------------------------------
+
+struct ZoneCase {
+    const char* name;
+    std::string events;             // whole VEVENTs
+    std::vector<std::string> rows;  // "summary recurrence-id start-in-UTC" ("-" for all-day), in order
+    int64_t from = 0;               // the window in UTC; none when both are 0
+    int64_t to = 0;
+};
+
+class ZoneCases : public ::testing::TestWithParam<ZoneCase> {};
+
+TEST_P(ZoneCases, GiveTheseRowsInEveryZone) {
+    const ZoneCase& c = GetParam();
+    for (const char* zoneName : {"Europe/Berlin", "America/Los_Angeles", "Asia/Kolkata"}) {
+        LocalZone zone(zoneName);
+        Workspace workspace(calendar(c.events));
+        if (c.from || c.to) workspace.window(c.from, c.to);
+        std::vector<std::string> rows;
+        for (const EventRecord* r : workspace.shown()) {
+            const CivilDateTime start = civilFromUtcMicros(r->find(keys::dtstart)->micros());
+            char when[24] = "-";
+            if (!r->find(keys::allday)->flagValue())
+                std::snprintf(when, sizeof when, "%04d%02d%02dT%02d%02dZ", static_cast<int>(start.year),
+                              start.month, start.day, start.hour, start.minute);
+            const Value* id = r->find(kRecurrenceId);
+            rows.push_back(text(*r, "summary") + " " + (id ? std::string(id->asText()) : "-") + " " + when);
+        }
+        EXPECT_THAT(rows, ElementsAreArray(c.rows)) << zoneName;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Expansion, ZoneCases,
+    ::testing::Values(
+        // The grid of 18 hours from 11:00 UTC falls on 11:00, 05:00 and 23:00 UTC in March 2024.
+        ZoneCase{"HourlyGridStaysAnchoredAtTheStart",
+                 event("DTSTART:20070409T110000Z\r\nRRULE:FREQ=HOURLY;INTERVAL=18\r\n"),
+                 {"Sync 20240301T110000Z 20240301T1100Z", "Sync 20240302T050000Z 20240302T0500Z",
+                  "Sync 20240302T230000Z 20240302T2300Z"},
+                 utc(2024, 3, 1),
+                 utc(2024, 3, 3, 12)},
+        // A UTC end of an all-day series ends it on its date in UTC: 4 January.
+        ZoneCase{"AllDaySeriesEndsOnTheUtcDateOfItsEnd",
+                 event("DTSTART;VALUE=DATE:20240101\r\nRRULE:FREQ=DAILY;UNTIL=20240104T230000Z\r\n"),
+                 {"Sync 20240101 -", "Sync 20240102 -", "Sync 20240103 -", "Sync 20240104 -"}},
+        // A holiday feed's changed instance names its day with a time at midnight UTC.
+        ZoneCase{"AllDayChangedInstanceIsMatchedByItsDate",
+                 event("DTSTART;VALUE=DATE:20240101\r\nRRULE:FREQ=YEARLY;COUNT=3\r\n") +
+                     "BEGIN:VEVENT\r\nUID:series\r\nSUMMARY:Observed\r\nRECURRENCE-ID:20250101T000000Z\r\n"
+                     "DTSTART;VALUE=DATE:20250102\r\nEND:VEVENT\r\n",
+                 {"Sync 20240101 -", "Sync 20260101 -", "Observed 20250101T000000Z -"}},
+        // The changed instance moved from 09:00 to 11:00 for itself and every later week, and took a
+        // room; the weeks before keep the series' own.
+        ZoneCase{"ThisAndFutureMovesTheLaterOccurrences",
+                 event("DTSTART;TZID=Europe/Berlin:20240101T090000\r\nRRULE:FREQ=WEEKLY;COUNT=4\r\n") +
+                     "BEGIN:VEVENT\r\nUID:series\r\nSUMMARY:Later\r\n"
+                     "RECURRENCE-ID;RANGE=THISANDFUTURE;TZID=Europe/Berlin:20240115T090000\r\n"
+                     "DTSTART;TZID=Europe/Berlin:20240115T110000\r\nEND:VEVENT\r\n",
+                 {"Sync 20240101T090000 20240101T0800Z", "Sync 20240108T090000 20240108T0800Z",
+                  "Later 20240122T090000 20240122T1000Z", "Later 20240115T090000 20240115T1000Z"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Expansion, ThisAndFutureGivesTheLaterOccurrencesItsFieldsAndLength) {
+    LocalZone zone("Europe/Berlin");
+    Workspace workspace(calendar(
+        event("DTSTART;TZID=Europe/Berlin:20240101T090000\r\nDTEND;TZID=Europe/Berlin:20240101T100000\r\n"
+              "RRULE:FREQ=WEEKLY;COUNT=5\r\n") +
+        "BEGIN:VEVENT\r\nUID:series\r\nSUMMARY:Later\r\nLOCATION:Room 2\r\n"
+        "RECURRENCE-ID;RANGE=THISANDFUTURE:20240115T090000\r\nDTSTART:20240115T113000\r\n"
+        "DTEND:20240115T120000\r\nEND:VEVENT\r\n"
+        // A plain changed instance after it replaces its own occurrence only.
+        "BEGIN:VEVENT\r\nUID:series\r\nSUMMARY:Once\r\nRECURRENCE-ID:20240122T090000\r\n"
+        "DTSTART:20240122T150000\r\nEND:VEVENT\r\n"));
+    std::vector<std::string> rows;
+    for (const EventRecord* r : workspace.shown()) {
+        const Value* location = r->find(keys::location);
+        rows.push_back(text(*r, "summary") + " " + text(*r, "recurrence-id") + " " + text(*r, "duration") +
+                       " " + (location ? std::string(location->asText()) : "-"));
+    }
+    EXPECT_THAT(rows,
+                ElementsAre("Sync 20240101T090000 1:00:00.000000 -", "Sync 20240108T090000 1:00:00.000000 -",
+                            "Later 20240129T090000 0:30:00.000000 Room 2",
+                            "Later 20240115T090000 0:30:00.000000 Room 2", "Once 20240122T090000  -"));
+    EXPECT_EQ(workspace.shown()[2]->find(keys::dtstart)->micros(), local(2024, 1, 29, 11, 30));
 }
 
 // ---- What an occurrence holds
@@ -322,6 +486,34 @@ TEST(Expansion, EndlessAndRunawayRulesStopAtTheCapAndAreLoggedOnce) {
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
     ASSERT_EQ(log.lines.size(), 1u);
     EXPECT_THAT(log.lines[0], ::testing::HasSubstr("has more than 10000 occurrences"));
+}
+
+TEST(Expansion, SeriesCutAtTheCapAndIgnoredRulesAreSaid) {
+    LocalZone zone("Europe/Berlin");
+    Workspace one(calendar(event("DTSTART:20240101T000000\r\nRRULE:FREQ=MINUTELY\r\n")));
+    one.shown();
+    EXPECT_EQ(one.logic.occurrenceCapNotice(), "1 series was cut at 10,000 occurrences");
+
+    Workspace two(
+        calendar(event("DTSTART:20240101T000000\r\nRRULE:FREQ=MINUTELY\r\n") +
+                 "BEGIN:VEVENT\r\nUID:second\r\nSUMMARY:Tick\r\nDTSTART:20240101T000000\r\n"
+                 "RRULE:FREQ=SECONDLY;BYHOUR=1,2,3\r\nEND:VEVENT\r\n" +
+                 "BEGIN:VEVENT\r\nUID:third\r\nSUMMARY:Bad\r\nDTSTART:20240101T000000\r\n"
+                 "RRULE:FREQ=DAILY;UNTIL=20123456T123456\r\nRRULE:FREQ=WEEKLY;COUNT=2\r\nEND:VEVENT\r\n"));
+    LogCapture log;
+    two.logic.getFilteredEvents();
+    EXPECT_EQ(two.logic.occurrenceCapNotice(), "2 series were cut at 10,000 occurrences each");
+    EXPECT_THAT(two.logic.ignoredRecurrenceRules(),
+                ElementsAre("\"Bad\" (uid third): FREQ=DAILY;UNTIL=20123456T123456"));
+    EXPECT_THAT(log.lines,
+                ::testing::Contains(::testing::HasSubstr(
+                    "the rule \"FREQ=DAILY;UNTIL=20123456T123456\" is not a valid recurrence rule")));
+    // The valid rule of the same event still counts.
+    EXPECT_EQ(two.shown().size(), 2 * RecurrenceExpander::kMaxOccurrences + 2);
+
+    two.logic.expandRecurringEvents = false;
+    two.shown();
+    EXPECT_EQ(two.logic.occurrenceCapNotice(), "");
 }
 
 TEST(Expansion, ASnapshotKeepsItsOccurrencesWhenTheRangeChanges) {

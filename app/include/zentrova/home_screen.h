@@ -12,6 +12,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QLabel;
 class QPushButton;
 class QVBoxLayout;
 
@@ -100,6 +101,8 @@ private:
     QVBoxLayout* _fieldList = nullptr;
     std::vector<QCheckBox*> _fieldBoxes;
     EventGridView* _grid = nullptr;
+    // What the last rebuild has to say (series cut at the cap); hidden when nothing.
+    QLabel* _notice = nullptr;
     QVBoxLayout* _optionsSlot = nullptr;
     ExportOptionsPanel* _options = nullptr;
     QComboBox* _exportFormat = nullptr;

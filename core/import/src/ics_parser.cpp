@@ -477,6 +477,23 @@ std::string_view withoutParameters(std::string_view namePart) {
     return semicolon != std::string_view::npos && semicolon != 0 ? namePart.substr(0, semicolon) : namePart;
 }
 
+// Whether a RECURRENCE-ID's parameters say it stands for the later occurrences too (RANGE=THISANDFUTURE,
+// in any case).
+bool rangeIsThisAndFuture(std::string_view namePart) {
+    constexpr std::string_view kParameter = ";range=thisandfuture";
+    for (size_t at = namePart.find(';'); at != std::string_view::npos; at = namePart.find(';', at + 1)) {
+        if (namePart.size() - at < kParameter.size()) break;
+        bool same = true;
+        for (size_t i = 0; i < kParameter.size() && same; ++i) {
+            const char c = namePart[at + i];
+            same = (c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c) == kParameter[i];
+        }
+        const size_t end = at + kParameter.size();
+        if (same && (end == namePart.size() || namePart[end] == ';')) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 // ---- Calendar level -----------------------------------------------------------------------------------
@@ -516,6 +533,8 @@ void IcsParser::_buildEventMap(ParseContext& context) const {
     }
 
     bool attendeeList = false;
+    bool thisAndFuture = false;
+    static const FieldKey kRecurrenceId = FieldKey::intern("recurrence-id");
     c.recurrenceLines.clear();
     std::optional<ParseContext::RecurrenceLine> start;
     for (const auto& [line, nested] : c.pendingLines) {
@@ -531,6 +550,7 @@ void IcsParser::_buildEventMap(ParseContext& context) const {
         if (info.recurrence != RecurrencePart::None && !nested) {
             c.recurrenceLines.push_back({info.recurrence, value, _propertyParameter(namePart)});
         }
+        if (info.key == kRecurrenceId && !nested) thisAndFuture = rangeIsThisAndFuture(namePart);
         switch (info.kind) {
             case KeyKind::Ignored:
                 break;
@@ -608,6 +628,10 @@ void IcsParser::_buildEventMap(ParseContext& context) const {
     const bool recurs = std::any_of(c.recurrenceLines.begin(), c.recurrenceLines.end(), [](const auto& line) {
         return line.part == RecurrencePart::Rule || line.part == RecurrencePart::Date;
     });
+    if (thisAndFuture && !recurs) {
+        static const auto kThisAndFuture = std::make_shared<const ThisAndFutureDetail>();
+        record.setDetail(kThisAndFuture);
+    }
     if (recurs && start) {
         const auto keepZone = [&c](std::optional<std::string_view> zone) {
             return zone ? std::optional<std::string_view>(c.keep(*zone)) : std::nullopt;
@@ -825,6 +849,12 @@ void IcsParser::_defineRecurrences(ParseContext& context) const {
                 const size_t comma = rest.find(',');
                 const std::string_view item = rest.substr(0, comma);
                 rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
+                // A date without a time excludes that whole day, whatever the times of the series.
+                if (CivilDateTime day;
+                    line.part == RecurrencePart::ExceptionDate && readBasicDateTime(trim(item), day) == 8) {
+                    definition->excludedDays.push_back(daysFromCivil(day.year, day.month, day.day));
+                    continue;
+                }
                 if (const auto instant = _instantOfListItem(item, line.zoneName, context))
                     dates.push_back(*instant);
             }
@@ -832,6 +862,7 @@ void IcsParser::_defineRecurrences(ParseContext& context) const {
         if (definition->recurrenceRules.empty() && definition->extraDates.empty()) continue;
         std::sort(definition->extraDates.begin(), definition->extraDates.end());
         std::sort(definition->excludedDates.begin(), definition->excludedDates.end());
+        std::sort(definition->excludedDays.begin(), definition->excludedDays.end());
         context.records[series.record].setDetail(std::move(definition));
     }
 }

@@ -27,11 +27,16 @@ public:
     std::vector<std::string> recurrenceRules;    // RRULE values
     std::vector<int64_t> extraDates;             // RDATE instants, ascending
     std::vector<int64_t> excludedDates;          // EXDATE instants, ascending
+    std::vector<int64_t> excludedDays;           // date-only EXDATE values (days since 1970), ascending
 
     bool isDate() const { return form == StartForm::Date; }
     // A wall-clock time (or a date's midnight) in the start's zone to its instant, and back.
     int64_t instantOf(const CivilDateTime& wall) const;
     CivilDateTime wallClockAt(int64_t utcMicros) const;
 };
+
+// A changed instance whose RECURRENCE-ID carries RANGE=THISANDFUTURE: it changes its occurrence and every
+// later one.
+class ThisAndFutureDetail : public RecordDetail {};
 
 }  // namespace zentrova

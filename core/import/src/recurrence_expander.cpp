@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -52,10 +53,12 @@ CivilDateTime civilOf(const icaltimetype& time) {
 
 // UNTIL in the start's own terms: a UTC end becomes the wall-clock time of the start's zone, and its form
 // follows the start's (a date for all-day series, a time of day otherwise), as the iterator compares fields.
+// An all-day series keeps a UTC end's date: its days are the same in every zone, and so is its last one.
 void alignUntil(icalrecurrencetype& rule, const RecurrenceDefinition& definition) {
     if (icaltime_is_null_time(rule.until)) return;
     CivilDateTime until = civilOf(rule.until);
-    if (icaltime_is_utc(rule.until) && !rule.until.is_date) until = definition.wallClockAt(naive(until));
+    if (icaltime_is_utc(rule.until) && !rule.until.is_date && !definition.isDate())
+        until = definition.wallClockAt(naive(until));
     const bool untilIsDate = rule.until.is_date != 0;
     if (!definition.isDate() && untilIsDate) {
         until.hour = 23;
@@ -65,22 +68,40 @@ void alignUntil(icalrecurrencetype& rule, const RecurrenceDefinition& definition
     rule.until = icalTimeOf(until, definition.isDate());
 }
 
+// The length of one step of an hourly or shorter rule in microseconds; 0 for other rules.
+int64_t subDailyStep(const icalrecurrencetype& rule) {
+    int64_t unit = 0;
+    if (rule.freq == ICAL_SECONDLY_RECURRENCE) unit = 1;
+    if (rule.freq == ICAL_MINUTELY_RECURRENCE) unit = 60;
+    if (rule.freq == ICAL_HOURLY_RECURRENCE) unit = 3600;
+    return unit * std::max<int64_t>(rule.interval, 1) * kMicrosPerSecond;
+}
+
 // Calls accept with each start of the rule from `fromWall` on, in order, until it returns false. False when
 // the rule could not be read or iterated.
 bool iterateWithLibical(const icalrecurrencetype& rule, const RecurrenceDefinition& definition,
                         const CivilDateTime& fromWall,
                         const std::function<bool(const CivilDateTime&)>& accept, bool& runaway) {
-    icalrecur_iterator* iterator =
-        icalrecur_iterator_new(rule, icalTimeOf(definition.start, definition.isDate()));
+    // Skipping to the range saves stepping through years of a long series; libical cannot skip with COUNT,
+    // whose occurrences are counted from the start. libical moves an hourly or shorter rule off its grid when
+    // it skips: such a rule starts afresh from the last point of its grid before the range instead (its
+    // occurrences from there on are the same, as the points keep the start's minute and second).
+    const bool skip = rule.count == 0 && naive(fromWall) > naive(definition.start);
+    const int64_t step = definition.isDate() ? 0 : subDailyStep(rule);
+    CivilDateTime anchor = definition.start;
+    if (skip && step != 0) {
+        const int64_t start = naive(definition.start);
+        anchor = civilFromUtcMicros(start + (naive(fromWall) - start) / step * step);
+    }
+    icalrecur_iterator* iterator = icalrecur_iterator_new(rule, icalTimeOf(anchor, definition.isDate()));
     if (!iterator) {
         icalerror_clear_errno();
         return false;
     }
-    // Skipping to the range saves stepping through years of a long series; libical cannot skip with COUNT,
-    // whose occurrences are counted from the start.
-    if (rule.count == 0 && naive(fromWall) > naive(definition.start)) {
-        icalrecur_iterator_set_start(iterator, icalTimeOf(fromWall, definition.isDate()));
-    }
+    if (skip && step == 0) icalrecur_iterator_set_start(iterator, icalTimeOf(fromWall, definition.isDate()));
+    // The start is the first of COUNT occurrences also when it is none of the rule's (libical then gives
+    // COUNT others).
+    int64_t countLeft = rule.count;
     for (size_t steps = 0;; ++steps) {
         if (steps == kMaxIteratorSteps) {
             runaway = true;
@@ -89,6 +110,10 @@ bool iterateWithLibical(const icalrecurrencetype& rule, const RecurrenceDefiniti
         const icaltimetype next = icalrecur_iterator_next(iterator);
         if (icaltime_is_null_time(next)) break;
         const CivilDateTime wall = civilOf(next);
+        if (rule.count > 0) {
+            if (steps == 0 && naive(wall) != naive(definition.start)) --countLeft;
+            if (countLeft-- <= 0) break;
+        }
         if (naive(wall) < naive(fromWall)) continue;
         if (!accept(wall)) break;
     }
@@ -117,6 +142,70 @@ bool namesNoRealDay(const icalrecurrencetype& rule) {
     return anyDay && !fits;
 }
 
+// The value of a rule part ("INTERVAL", "UNTIL") as written, or nullopt without one.
+std::optional<std::string_view> rulePart(std::string_view rule, std::string_view name) {
+    while (!rule.empty()) {
+        const size_t semicolon = rule.find(';');
+        const std::string_view part = rule.substr(0, semicolon);
+        rule = semicolon == std::string_view::npos ? std::string_view{} : rule.substr(semicolon + 1);
+        const size_t equals = part.find('=');
+        if (equals != name.size()) continue;
+        bool same = true;
+        for (size_t i = 0; i < equals && same; ++i)
+            same = (part[i] & ~0x20) == name[i];  // part names are ASCII letters, in any case
+        if (same) return part.substr(equals + 1);
+    }
+    return std::nullopt;
+}
+
+// INTERVAL as written (libical keeps it in a short, which a large one wraps round); saturates far beyond any
+// date a range holds. 0 for anything but digits, which libical refuses on its own.
+int64_t intervalOf(std::string_view rule) {
+    const auto text = rulePart(rule, "INTERVAL");
+    if (!text) return 1;
+    int64_t value = 0;
+    for (char c : *text) {
+        if (c < '0' || c > '9') return 0;
+        value = std::min<int64_t>(value * 10 + (c - '0'), int64_t{1} << 50);
+    }
+    return value;
+}
+
+// The rule with its INTERVAL set to 1.
+std::string withIntervalOne(std::string_view rule) {
+    std::string out;
+    while (!rule.empty()) {
+        const size_t semicolon = rule.find(';');
+        const std::string_view part = rule.substr(0, semicolon);
+        rule = semicolon == std::string_view::npos ? std::string_view{} : rule.substr(semicolon + 1);
+        if (!out.empty()) out += ';';
+        out += rulePart(part, "INTERVAL") ? std::string_view("INTERVAL=1") : part;
+    }
+    return out;
+}
+
+// Whether UNTIL, if there is one, is a real date or date-time ("20123456T123456" names month 34, which
+// libical would carry into some other date).
+bool untilIsValid(std::string_view rule) {
+    const auto text = rulePart(rule, "UNTIL");
+    if (!text) return true;
+    const std::string_view t = *text;
+    auto digits = [&t](size_t at, size_t count) {
+        int v = 0;
+        for (size_t i = at; i < at + count; ++i) {
+            if (t[i] < '0' || t[i] > '9') return -1;
+            v = v * 10 + (t[i] - '0');
+        }
+        return v;
+    };
+    if (t.size() != 8 && t.size() != 15 && t.size() != 16) return false;
+    if (t.size() > 8 && (t[8] != 'T' && t[8] != 't')) return false;
+    if (t.size() == 16 && t[15] != 'Z' && t[15] != 'z') return false;
+    const bool time = t.size() > 8;
+    return isValidCivil(digits(0, 4), digits(4, 2), digits(6, 2), time ? digits(9, 2) : 0,
+                        time ? digits(11, 2) : 0, time ? digits(13, 2) : 0);
+}
+
 // "20240105", "20240105T090000" or "20240105T090000Z" for the start's form; one per occurrence, so no
 // formatting library.
 std::string_view writeRecurrenceId(const CivilDateTime& wall, RecurrenceDefinition::StartForm form,
@@ -139,7 +228,8 @@ std::string_view writeRecurrenceId(const CivilDateTime& wall, RecurrenceDefiniti
     return std::string_view(out, static_cast<size_t>(p - out));
 }
 
-// A RECURRENCE-ID text as an instant: in UTC when it says so, otherwise in the series' zone.
+// A RECURRENCE-ID text as an instant: in UTC when it says so, otherwise in the series' zone. An all-day
+// series takes the date alone, however it is written (holiday feeds give date-times at midnight UTC).
 std::optional<int64_t> instantOfRecurrenceId(std::string_view text, const RecurrenceDefinition& definition) {
     while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
     const size_t n = text.size();
@@ -162,6 +252,8 @@ std::optional<int64_t> instantOfRecurrenceId(std::string_view text, const Recurr
     if (!isValidCivil(civil.year, civil.month, civil.day, civil.hour, civil.minute, civil.second)) {
         return std::nullopt;
     }
+    if (definition.isDate())
+        return definition.instantOf(CivilDateTime{civil.year, civil.month, civil.day, 0, 0, 0, 0});
     if (n == 16) return utcMicrosFromCivil(civil);
     return definition.instantOf(civil);
 }
@@ -169,6 +261,39 @@ std::optional<int64_t> instantOfRecurrenceId(std::string_view text, const Recurr
 struct Start {
     int64_t instant;
     CivilDateTime wall;
+};
+
+// The length an occurrence takes from the record it is made of: elapsed time, or whole days for an all-day
+// event (a day across a daylight-saving change is not 24 hours long). Dates reach years +-290,000, so a
+// length may be beyond what 64-bit microseconds hold: such a record gives its occurrences no end.
+struct Length {
+    bool hasEnd = false;
+    int64_t micros = 0;
+    int64_t days = 0;
+};
+
+Length lengthOf(const EventRecord& record, const RecurrenceDefinition& definition) {
+    Length length;
+    const Value* start = record.find(keys::dtstart);
+    const Value* end = record.find(keys::dtend);
+    length.hasEnd = start && start->isDateTime() && end && end->isDateTime();
+    if (length.hasEnd) {
+        length.hasEnd = !__builtin_sub_overflow(end->micros(), start->micros(), &length.micros);
+        const CivilDateTime s = definition.wallClockAt(start->micros());
+        const CivilDateTime e = definition.wallClockAt(end->micros());
+        length.days = daysFromCivil(e.year, e.month, e.day) - daysFromCivil(s.year, s.month, s.day);
+    }
+    return length;
+}
+
+// A changed instance that also changes the occurrences after it: from its original start on, they move as
+// it moved and take its fields.
+struct LaterChange {
+    int64_t from;       // the changed instance's original start
+    int64_t moved;      // how far it moved, or
+    int64_t movedDays;  // in whole days for an all-day series
+    const EventRecord* record;
+    Length length;
 };
 
 // What the occurrences of one series point into: the arena of their entries and ids, and the master's own
@@ -184,8 +309,12 @@ bool RecurrenceExpander::isSeries(const EventRecord& record) {
     return dynamic_cast<const RecurrenceDefinition*>(record.detail()) != nullptr;
 }
 
+bool RecurrenceExpander::changesLaterOccurrences(const EventRecord& record) {
+    return dynamic_cast<const ThisAndFutureDetail*>(record.detail()) != nullptr;
+}
+
 RecurrenceExpander::Series RecurrenceExpander::expand(const EventRecord& master, int64_t from, int64_t to,
-                                                      std::span<const std::string_view> changedInstanceIds,
+                                                      std::span<const ChangedInstance> changedInstances,
                                                       const std::shared_ptr<TextArena>& arena) {
     Series series;
     const auto* definition = dynamic_cast<const RecurrenceDefinition*>(master.detail());
@@ -203,10 +332,16 @@ RecurrenceExpander::Series RecurrenceExpander::expand(const EventRecord& master,
     if (definition->isDate()) fromWall.hour = fromWall.minute = fromWall.second = 0;
     for (const std::string& text : definition->recurrenceRules) {
         icalerror_clear_errno();
-        icalrecurrencetype rule = icalrecurrencetype_from_string(text.c_str());
-        const bool readable =
-            rule.freq != ICAL_NO_RECURRENCE && icalerrno == ICAL_NO_ERROR && !namesNoRealDay(rule);
+        // An interval beyond libical's short is read as 1 there, and kept here for the day arithmetic.
+        const int64_t interval = intervalOf(text);
+        const bool wideInterval = interval > std::numeric_limits<short>::max();
+        icalrecurrencetype rule =
+            icalrecurrencetype_from_string(wideInterval ? withIntervalOne(text).c_str() : text.c_str());
+        const bool valid =
+            rule.freq != ICAL_NO_RECURRENCE && icalerrno == ICAL_NO_ERROR && untilIsValid(text);
+        const bool readable = valid && !namesNoRealDay(rule);
         icalerror_clear_errno();
+        if (!valid) series.ignoredRules.push_back(text);
         if (readable) {
             alignUntil(rule, *definition);
             size_t inside = 0;
@@ -218,9 +353,12 @@ RecurrenceExpander::Series RecurrenceExpander::expand(const EventRecord& master,
                 return ++inside <= kMaxOccurrences;
             };
             bool runaway = false;
-            SimpleRecurrenceRule simple(rule, definition->start, definition->isDate());
+            SimpleRecurrenceRule simple(rule, interval, definition->start, definition->isDate());
             if (simple.applies()) {
-                simple.forEach(naive(fromWall), accept);
+                simple.forEach(naive(fromWall), toWall, accept, runaway);
+            } else if (wideInterval) {
+                // An interval libical cannot hold, in a shape only libical iterates.
+                series.ignoredRules.push_back(text);
             } else {
                 iterateWithLibical(rule, *definition, fromWall, accept, runaway);
             }
@@ -236,61 +374,90 @@ RecurrenceExpander::Series RecurrenceExpander::expand(const EventRecord& master,
                              [](const Start& a, const Start& b) { return a.instant == b.instant; }),
                  starts.end());
     std::vector<int64_t> removed = definition->excludedDates;
-    for (std::string_view id : changedInstanceIds) {
-        if (const auto instant = instantOfRecurrenceId(id, *definition)) removed.push_back(*instant);
+    std::vector<LaterChange> laterChanges;
+    for (const ChangedInstance& changed : changedInstances) {
+        const auto instant = instantOfRecurrenceId(changed.id, *definition);
+        if (!instant) continue;
+        removed.push_back(*instant);
+        const Value* movedTo = changed.laterOnes ? changed.laterOnes->find(keys::dtstart) : nullptr;
+        if (!movedTo || !movedTo->isDateTime()) continue;
+        const CivilDateTime was = definition->wallClockAt(*instant);
+        const CivilDateTime is = definition->wallClockAt(movedTo->micros());
+        laterChanges.push_back(
+            {*instant, movedTo->micros() - *instant,
+             daysFromCivil(is.year, is.month, is.day) - daysFromCivil(was.year, was.month, was.day),
+             changed.laterOnes, lengthOf(*changed.laterOnes, *definition)});
     }
     std::sort(removed.begin(), removed.end());
+    std::stable_sort(laterChanges.begin(), laterChanges.end(),
+                     [](const LaterChange& a, const LaterChange& b) { return a.from < b.from; });
+    // A date-only EXDATE takes out every occurrence on that day of the series' zone.
+    const std::vector<int64_t>& excludedDays = definition->excludedDays;
     std::erase_if(starts, [&](const Start& s) {
-        return std::binary_search(removed.begin(), removed.end(), s.instant);
+        return std::binary_search(removed.begin(), removed.end(), s.instant) ||
+               (!excludedDays.empty() &&
+                std::binary_search(excludedDays.begin(), excludedDays.end(),
+                                   daysFromCivil(s.wall.year, s.wall.month, s.wall.day)));
     });
     if (starts.size() > kMaxOccurrences) {
         starts.resize(kMaxOccurrences);
         series.capped = true;
     }
 
-    // The master's length: elapsed time, or whole days for an all-day event (a day across a daylight-saving
-    // change is not 24 hours long). Dates reach years +-290,000, so a length, and an occurrence's end, may be
-    // beyond what 64-bit microseconds hold: such an occurrence has no end rather than one wrapped round.
-    const Value* start = master.find(keys::dtstart);
-    const Value* end = master.find(keys::dtend);
-    bool hasEnd = start && start->isDateTime() && end && end->isDateTime();
-    int64_t length = 0;
-    int64_t lengthDays = 0;
-    if (hasEnd) {
-        hasEnd = !__builtin_sub_overflow(end->micros(), start->micros(), &length);
-        const CivilDateTime s = definition->wallClockAt(start->micros());
-        const CivilDateTime e = definition->wallClockAt(end->micros());
-        lengthDays = daysFromCivil(e.year, e.month, e.day) - daysFromCivil(s.year, s.month, s.day);
-    }
+    // An occurrence's end may be beyond what 64-bit microseconds hold: it then has no end rather than one
+    // wrapped round.
+    const Length masterLength = lengthOf(master, *definition);
     static const FieldKey recurrenceId = FieldKey::intern("recurrence-id");
 
     auto storage = std::make_shared<SeriesStorage>();
     storage->arena = arena;
-    master.forEachStorage(
-        [&](const std::shared_ptr<const void>& owner) { storage->master.push_back(owner); });
+    auto keep = [&](const EventRecord& record) {
+        record.forEachStorage(
+            [&](const std::shared_ptr<const void>& owner) { storage->master.push_back(owner); });
+    };
+    keep(master);
+    for (const LaterChange& change : laterChanges) keep(*change.record);
     series.occurrences.reserve(starts.size());
     for (const Start& s : starts) {
         char idBuffer[24];
         const Value id = Value::text(arena->store(writeRecurrenceId(s.wall, definition->form, idBuffer)));
+        // The last changed instance before this occurrence that stands for the later ones, if any.
+        const auto after = std::upper_bound(laterChanges.begin(), laterChanges.end(), s.instant,
+                                            [](int64_t at, const LaterChange& c) { return at < c.from; });
+        const LaterChange* change = after == laterChanges.begin() ? nullptr : &*std::prev(after);
+        const EventRecord& source = change ? *change->record : master;
+        const Length& length = change ? change->length : masterLength;
+        int64_t startInstant = s.instant;
+        CivilDateTime startWall = s.wall;
+        if (change && definition->isDate()) {
+            const int64_t day = daysFromCivil(s.wall.year, s.wall.month, s.wall.day) + change->movedDays;
+            if (day <= -kLastWholeDay || day >= kLastWholeDay) continue;
+            civilFromDays(day, startWall.year, startWall.month, startWall.day);
+            startInstant = definition->instantOf(startWall);
+        } else if (change && __builtin_add_overflow(s.instant, change->moved, &startInstant)) {
+            continue;
+        }
         Value endValue = Value::none();
-        if (hasEnd && definition->isDate()) {
-            const int64_t endDay = daysFromCivil(s.wall.year, s.wall.month, s.wall.day) + lengthDays;
+        if (length.hasEnd && definition->isDate()) {
+            const int64_t endDay =
+                daysFromCivil(startWall.year, startWall.month, startWall.day) + length.days;
             if (endDay > -kLastWholeDay && endDay < kLastWholeDay) {
-                CivilDateTime endWall = s.wall;
+                CivilDateTime endWall = startWall;
                 civilFromDays(endDay, endWall.year, endWall.month, endWall.day);
                 endValue = Value::dateTime(definition->instantOf(endWall));
             }
         } else if (int64_t endInstant = 0;
-                   hasEnd && !__builtin_add_overflow(s.instant, length, &endInstant)) {
+                   length.hasEnd && !__builtin_add_overflow(startInstant, length.micros, &endInstant)) {
             endValue = Value::dateTime(endInstant);
         }
+        const bool hasEnd = length.hasEnd;
         EventRecord& occurrence = series.occurrences.emplace_back(storage);
-        occurrence.reserveIn(*arena, master.size() + 2);  // room for "recurrence-id" and "duration"
+        occurrence.reserveIn(*arena, source.size() + 2);  // room for "recurrence-id" and "duration"
         bool idWritten = false;
-        for (const auto& entry : master) {
+        for (const auto& entry : source) {
             const FieldKey key = entry.key();
             if (key == keys::dtstart) {
-                occurrence.append(key, Value::dateTime(s.instant));
+                occurrence.append(key, Value::dateTime(startInstant));
             } else if (key == keys::dtend && hasEnd) {
                 occurrence.append(key, endValue);
             } else if (key == recurrenceId && !idWritten) {

@@ -32,15 +32,25 @@ void OccurrenceCache::_reset(const RecordList& records, int64_t from, int64_t to
         if (RecurrenceExpander::isSeries(record)) continue;
         const std::string_view id = textOf(record, recurrenceId);
         const std::string_view uid = textOf(record, keys::uid);
-        if (!id.empty() && !uid.empty()) _changedInstances[uid].push_back(id);
+        if (!id.empty() && !uid.empty()) {
+            _changedInstances[uid].push_back(
+                {id, RecurrenceExpander::changesLaterOccurrences(record) ? &record : nullptr});
+        }
     }
 }
 
-const std::shared_ptr<OccurrenceCache::Occurrences>& OccurrenceCache::_occurrencesOf(
-    const EventRecord& master) {
-    std::shared_ptr<Occurrences>& slot = _series[&master];
-    if (slot) return slot;
-    std::span<const std::string_view> changed;
+std::string OccurrenceCache::capNotice(size_t cappedSeries) {
+    if (cappedSeries == 0) return {};
+    std::string cap = std::to_string(RecurrenceExpander::kMaxOccurrences);
+    for (size_t at = cap.size(); at > 3; at -= 3) cap.insert(at - 3, ",");
+    if (cappedSeries == 1) return "1 series was cut at " + cap + " occurrences";
+    return std::to_string(cappedSeries) + " series were cut at " + cap + " occurrences each";
+}
+
+const OccurrenceCache::Expanded& OccurrenceCache::_occurrencesOf(const EventRecord& master) {
+    Expanded& slot = _series[&master];
+    if (slot.occurrences) return slot;
+    std::span<const RecurrenceExpander::ChangedInstance> changed;
     const std::string_view uid = textOf(master, keys::uid);
     if (auto it = _changedInstances.find(uid); !uid.empty() && it != _changedInstances.end())
         changed = it->second;
@@ -55,7 +65,18 @@ const std::shared_ptr<OccurrenceCache::Occurrences>& OccurrenceCache::_occurrenc
                     std::to_string(RecurrenceExpander::kMaxOccurrences) + " are shown.");
         }
     }
-    slot = std::make_shared<Occurrences>(std::move(series.occurrences));
+    const std::string summary(textOf(master, keys::summary));
+    for (const std::string& rule : series.ignoredRules) {
+        const std::string where = "\"" + summary + "\" (uid " + std::string(uid) + ")";
+        // Logged once: a change of the range expands the series again.
+        if (_reportedCaps.insert("rule|" + where + "|" + rule).second) {
+            logLine("Recurring event " + where + ": the rule \"" + rule +
+                    "\" is not a valid recurrence rule and was ignored.");
+        }
+        slot.ignoredRules.push_back(where + ": " + rule);
+    }
+    slot.capped = series.capped;
+    slot.occurrences = std::make_shared<Occurrences>(std::move(series.occurrences));
     return slot;
 }
 
@@ -63,6 +84,8 @@ std::vector<EventRecord*> OccurrenceCache::expand(const RecordList& records, int
                                                   const std::function<bool(const EventRecord&)>& wanted) {
     _reset(records, from, to);
     _lastOwners.clear();
+    _lastCapped = 0;
+    _lastIgnored.clear();
     std::vector<EventRecord*> result;
     result.reserve(records.size());
     for (EventRecord& record : records) {
@@ -71,7 +94,10 @@ std::vector<EventRecord*> OccurrenceCache::expand(const RecordList& records, int
             continue;
         }
         if (!wanted(record)) continue;
-        const std::shared_ptr<Occurrences>& occurrences = _occurrencesOf(record);
+        const Expanded& expanded = _occurrencesOf(record);
+        _lastCapped += expanded.capped ? 1 : 0;
+        _lastIgnored.insert(_lastIgnored.end(), expanded.ignoredRules.begin(), expanded.ignoredRules.end());
+        const std::shared_ptr<Occurrences>& occurrences = expanded.occurrences;
         if (occurrences->empty()) continue;
         _lastOwners.push_back(occurrences);
         for (EventRecord& occurrence : *occurrences) result.push_back(&occurrence);

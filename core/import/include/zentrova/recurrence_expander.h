@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -22,18 +23,28 @@ public:
     static constexpr size_t kMaxOccurrences = 10'000;
 
     struct Series {
-        std::vector<EventRecord> occurrences;  // in start order
-        bool capped = false;                   // more occurrences fell in the range than kMaxOccurrences
+        std::vector<EventRecord> occurrences;   // in start order
+        bool capped = false;                    // more occurrences fell in the range than kMaxOccurrences
+        std::vector<std::string> ignoredRules;  // RRULE texts that are not valid rules and gave nothing
+    };
+
+    // A changed instance of a series: its RECURRENCE-ID text and, when it changes every later occurrence as
+    // well (RANGE=THISANDFUTURE), its record, whose move and fields those occurrences take.
+    struct ChangedInstance {
+        std::string_view id;
+        const EventRecord* laterOnes = nullptr;
     };
 
     // Whether the record is a series a file defined (RRULE or RDATE). Records of the calendar store are
     // occurrences already.
     static bool isSeries(const EventRecord& record);
+    // Whether the record is a changed instance that stands for the later occurrences too.
+    static bool changesLaterOccurrences(const EventRecord& record);
     // The occurrences that start inside [from, to] (instants), without the excluded dates and without those
-    // that `changedInstanceIds` (the RECURRENCE-ID texts of the series' changed instances) replace. Entries
-    // and texts of the occurrences are allocated in `arena`, which each occurrence keeps alive.
+    // that `changedInstances` (the series' changed instances) replace. Entries and texts of the occurrences
+    // are allocated in `arena`, which each occurrence keeps alive.
     static Series expand(const EventRecord& master, int64_t from, int64_t to,
-                         std::span<const std::string_view> changedInstanceIds,
+                         std::span<const ChangedInstance> changedInstances,
                          const std::shared_ptr<TextArena>& arena);
 };
 

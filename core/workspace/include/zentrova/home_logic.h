@@ -92,6 +92,14 @@ public:
     std::vector<std::shared_ptr<const void>> occurrenceOwners() const {
         return expandRecurringEvents ? _occurrences.owners() : std::vector<std::shared_ptr<const void>>{};
     }
+    // What the last filter run expanded: the series cut at the cap and the rules left out as not valid.
+    std::string occurrenceCapNotice() const {
+        return expandRecurringEvents ? OccurrenceCache::capNotice(_occurrences.cappedSeries())
+                                     : std::string();
+    }
+    std::vector<std::string> ignoredRecurrenceRules() const {
+        return expandRecurringEvents ? _occurrences.ignoredRules() : std::vector<std::string>{};
+    }
 
     // ---- Export ----
     // Writes the rows with the writer that exportFormat names, with the dialogs around it. Returns as soon as

@@ -11,6 +11,7 @@
 
 #include "zentrova/event_record.h"
 #include "zentrova/record_list.h"
+#include "zentrova/recurrence_expander.h"
 
 namespace zentrova {
 
@@ -28,22 +29,36 @@ public:
                                      const std::function<bool(const EventRecord&)>& wanted);
     // What keeps the occurrences of the last expand() alive.
     std::vector<std::shared_ptr<const void>> owners() const { return _lastOwners; }
+    // Of the last expand(): how many series were cut at RecurrenceExpander::kMaxOccurrences, and the rules
+    // that were not valid and left out ("summary (uid …): rule").
+    size_t cappedSeries() const { return _lastCapped; }
+    const std::vector<std::string>& ignoredRules() const { return _lastIgnored; }
+    // "1 series was cut at 10,000 occurrences" or "N series were cut at 10,000 occurrences each"; empty when
+    // none was.
+    static std::string capNotice(size_t cappedSeries);
 
 private:
     using Occurrences = std::vector<EventRecord>;
+    struct Expanded {
+        std::shared_ptr<Occurrences> occurrences;
+        bool capped = false;
+        std::vector<std::string> ignoredRules;
+    };
     void _reset(const RecordList& records, int64_t from, int64_t to);
-    const std::shared_ptr<Occurrences>& _occurrencesOf(const EventRecord& master);
+    const Expanded& _occurrencesOf(const EventRecord& master);
 
     bool _valid = false;
     uint64_t _generation = 0;
     int64_t _from = 0;
     int64_t _to = 0;
     std::shared_ptr<TextArena> _arena;
-    std::unordered_map<const EventRecord*, std::shared_ptr<Occurrences>> _series;
-    // RECURRENCE-ID texts of the changed instances, by UID.
-    std::unordered_map<std::string_view, std::vector<std::string_view>> _changedInstances;
+    std::unordered_map<const EventRecord*, Expanded> _series;
+    // The changed instances, by UID.
+    std::unordered_map<std::string_view, std::vector<RecurrenceExpander::ChangedInstance>> _changedInstances;
     std::unordered_set<std::string> _reportedCaps;
     std::vector<std::shared_ptr<const void>> _lastOwners;
+    size_t _lastCapped = 0;
+    std::vector<std::string> _lastIgnored;
 };
 
 }  // namespace zentrova
