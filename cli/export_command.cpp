@@ -545,6 +545,7 @@ std::optional<ExportOptions> ExportCommand::parseArguments(int argc, char** argv
     // The settings' words, read once every option is known (so the first bad one is the one reported).
     std::optional<std::string> format, delimiter, lineTerminator, encoding, formulaProtection, excelDates,
         json, jsonEmpty;
+    bool outputGiven = false;
     opterr = 0;
     optind = 1;
     int c;
@@ -552,6 +553,12 @@ std::optional<ExportOptions> ExportCommand::parseArguments(int argc, char** argv
         const std::string arg = optarg ? optarg : "";
         switch (c) {
             case 'o':
+                // Two outputs are a slip, not a choice: the run would write only one of them.
+                if (outputGiven) {
+                    error = "only one output may be given (-o " + o.output + ", then -o " + arg + ")";
+                    return std::nullopt;
+                }
+                outputGiven = true;
                 o.output = arg;
                 break;
             case 'f':
@@ -781,7 +788,10 @@ int ExportCommand::run(const ExportOptions& o) {
     }
 
     // 4. Options, in order: calendars, fields, time frame, filter and format options, writer settings.
-    if (o.calendars) {
+    // Calendar and field names are checked against what the inputs hold; inputs that hold nothing end with
+    // their own status (nothing to export), not with an unknown name.
+    const bool anythingImported = !logic.importedEvents.empty();
+    if (o.calendars && anythingImported) {
         for (const auto& name : *o.calendars) {
             if (!logic.allCalendars.contains(name)) {
                 std::cerr << "zentrova-export: unknown calendar \"" << name << "\". Known calendars:";
@@ -800,7 +810,7 @@ int ExportCommand::run(const ExportOptions& o) {
     }
     if (o.fields == "all") {
         logic.selectAllFields();
-    } else if (o.fields != "common") {
+    } else if (o.fields != "common" && anythingImported) {
         const auto wanted = splitList(o.fields);
         for (const auto& key : wanted) {
             const FieldKey k = FieldKey::lookup(key);
