@@ -22,13 +22,13 @@ constexpr size_t kRows = 100000;
 using WriteFile = std::function<void(const DynamicEventDataSource&, const HomeLogic&, const std::string&)>;
 
 void writeCsv(const DynamicEventDataSource& rows, const HomeLogic& logic, const std::string& path) {
-    CsvExporter::writeFile(rows, logic.csvOptions(), path);
+    CsvExporter::writeFile(rows, logic.exportSettings().csv, path);
 }
 void writeJson(const DynamicEventDataSource& rows, const HomeLogic& logic, const std::string& path) {
-    JsonExporter::writeFile(rows, logic.jsonOptions(), path);
+    JsonExporter::writeFile(rows, logic.exportSettings().json, path);
 }
 void writeXlsx(const DynamicEventDataSource& rows, const HomeLogic& logic, const std::string& path) {
-    ExcelExporter::writeFile(rows, logic.excelDateRepresentation, path);
+    ExcelExporter::writeFile(rows, logic.exportSettings().excel, path);
 }
 
 // Runs one writer with the workspace settings that `configure` makes, then restores the defaults.
@@ -47,32 +47,35 @@ void runWriter(benchmark::State& state, const char* extension,
     state.counters["rows/s"] = benchmark::Counter(static_cast<double>(rows.rowCount() * state.iterations()),
                                                   benchmark::Counter::kIsRate);
     state.counters["peak_rss_MB"] = static_cast<double>(bench::peakRssBytes()) / 1e6;
-    HomeLogic defaults;
-    logic.csvEncoding = defaults.csvEncoding;
-    logic.jsonStyle = defaults.jsonStyle;
-    logic.excelDateRepresentation = defaults.excelDateRepresentation;
+    logic.setExportSettings(ExportSettings{});
+}
+
+ExportSettings encoded(TextEncoding encoding) {
+    ExportSettings settings;
+    settings.csv.encoding = encoding;
+    return settings;
 }
 
 void BM_CsvUtf8(benchmark::State& state) {
     runWriter(
-        state, "csv", [](HomeLogic& l) { l.csvEncoding = "Unicode UTF-8"; }, writeCsv);
+        state, "csv", [](HomeLogic& l) { l.setExportSettings(encoded(TextEncoding::Utf8)); }, writeCsv);
 }
 void BM_CsvUtf16(benchmark::State& state) {
     runWriter(
-        state, "csv", [](HomeLogic& l) { l.csvEncoding = "Unicode UTF-16"; }, writeCsv);
+        state, "csv", [](HomeLogic& l) { l.setExportSettings(encoded(TextEncoding::Utf16)); }, writeCsv);
 }
 BENCHMARK(BM_CsvUtf8)->Name("BM_Csv/utf8_100k")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CsvUtf16)->Name("BM_Csv/utf16_100k")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_JsonPretty(benchmark::State& state) {
     runWriter(
-        state, "json", [](HomeLogic& l) { l.jsonStyle = "Pretty-print"; }, writeJson);
+        state, "json", [](HomeLogic& l) { l.setExportSettings(ExportSettings{}); }, writeJson);
 }
 BENCHMARK(BM_JsonPretty)->Name("BM_Json/pretty_100k")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_XlsxSerial(benchmark::State& state) {
     runWriter(
-        state, "xlsx", [](HomeLogic& l) { l.excelDateRepresentation = "Serial Numeric"; }, writeXlsx);
+        state, "xlsx", [](HomeLogic& l) { l.setExportSettings(ExportSettings{}); }, writeXlsx);
 }
 BENCHMARK(BM_XlsxSerial)->Name("BM_Xlsx/serial_100k")->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -15,7 +15,6 @@
 #include <limits>
 #include <sstream>
 
-#include "zentrova/csv_exporter.h"
 #include "zentrova/date_time.h"
 #include "zentrova/desktop_calendar_store.h"
 #include "zentrova/export_context.h"
@@ -114,16 +113,6 @@ private:
     bool _progress;
 };
 
-std::optional<std::string> matchEntry(const auto& entries, const std::string& given) {
-    for (const auto& e : entries) {
-        if (given == e.label || given == e.value) return std::string(e.value);
-    }
-    for (const auto& e : entries) {
-        if (asciiIEquals(given, e.label) || asciiIEquals(given, e.value)) return std::string(e.value);
-    }
-    return std::nullopt;
-}
-
 bool parseDay(const std::string& text, int64_t& y, int& m, int& d) {
     if (text.size() != 10 || text[4] != '-' || text[7] != '-') return false;
     for (size_t i : {0u, 1u, 2u, 3u, 5u, 6u, 8u, 9u}) {
@@ -175,70 +164,191 @@ enum LongOnly : int {
     kVersion
 };
 
-// The one list of options: the parser, --help and the manual page are all made from it, so they cannot
-// disagree.
+// --help's layout: descriptions start in this column; a longer option name puts its text on the next line.
+constexpr size_t kHelpColumn = 29;
+constexpr size_t kHelpWidth = 110;
+
+// The command line's on/off words; a table like the export settings' own.
+constexpr std::array<Choice<bool>, 2> kOnOff = {{{true, "On", "on"}, {false, "Off", "off"}}};
+
+// A setting's rows in the order the command line lists them: the default first, then the table's order.
+template <class Rows, class Value>
+std::vector<const typename Rows::value_type*> inCommandLineOrder(const Rows& rows,
+                                                                 std::optional<Value> defaultValue) {
+    std::vector<const typename Rows::value_type*> out;
+    for (const auto& row : rows) {
+        if (defaultValue && row.value == *defaultValue) {
+            out.insert(out.begin(), &row);
+        } else {
+            out.push_back(&row);
+        }
+    }
+    return out;
+}
+
+// "comma (default), semicolon or tab", with a row's note in the brackets.
+template <class Rows, class Value>
+std::string choiceWords(const Rows& rows, std::optional<Value> defaultValue) {
+    const auto ordered = inCommandLineOrder(rows, defaultValue);
+    std::string out;
+    for (size_t i = 0; i < ordered.size(); ++i) {
+        const auto& row = *ordered[i];
+        if (i > 0) out += i + 1 == ordered.size() ? " or " : ", ";
+        out += row.cliName;
+        std::string note;
+        if constexpr (requires { row.cliNote; }) note = row.cliNote;
+        if (defaultValue && row.value == *defaultValue) {
+            out += note.empty() ? " (default)" : " (default: " + note + ")";
+        } else if (!note.empty()) {
+            out += " (" + note + ")";
+        }
+    }
+    return out;
+}
+
+// Reads a setting's word; on an unknown one says which words there are.
+template <class Rows, class Value>
+bool readChoice(const Rows& rows, const std::optional<std::string>& given, std::optional<Value> defaultValue,
+                const char* option, Value& into, std::string& error) {
+    if (!given) return true;
+    if (const auto value = choiceNamed(rows, *given)) {
+        into = *value;
+        return true;
+    }
+    error = std::string("--") + option + " must be one of:";
+    for (const auto* row : inCommandLineOrder(rows, defaultValue)) error += " " + std::string(row->cliName);
+    return false;
+}
+
+// The encodings as --help names them: quoted labels, a run of numbered ones shortened to its ends, wrapped
+// to the help's width after `start`.
+std::string encodingList(std::string start) {
+    const auto numbered = [](std::string_view label) {
+        const size_t stem = label.find_last_not_of("0123456789") + 1;
+        return std::pair{label.substr(0, stem), label.substr(stem)};
+    };
+    const auto ordered = inCommandLineOrder(kEncodingChoices, std::optional(CsvOptions{}.encoding));
+    std::vector<std::string> items;
+    for (size_t i = 0; i < ordered.size(); ++i) {
+        std::string item = "\"" + std::string(ordered[i]->label) + "\"";
+        if (ordered[i]->value == CsvOptions{}.encoding) item += " (default)";
+        // Three or more labels that count up ("Windows-1250", "Windows-1251", ...) read "first" ... "last".
+        size_t last = i;
+        const auto [stem, number] = numbered(ordered[i]->label);
+        while (!number.empty() && last + 1 < ordered.size()) {
+            const auto [nextStem, nextNumber] = numbered(ordered[last + 1]->label);
+            if (nextStem != stem || nextNumber.empty() ||
+                std::stol(std::string(nextNumber)) != std::stol(std::string(number)) + long(last + 1 - i))
+                break;
+            ++last;
+        }
+        if (last >= i + 2) {
+            item += " ... \"" + std::string(ordered[last]->label) + "\"";
+            i = last;
+        }
+        items.push_back(std::move(item));
+    }
+    std::string out;
+    std::string line = std::move(start);
+    for (size_t i = 0; i < items.size(); ++i) {
+        const std::string item = items[i] + (i + 1 < items.size() ? "," : "");
+        if (!line.empty() && line.back() != ' ' && line.size() + 1 + item.size() > kHelpWidth - kHelpColumn) {
+            out += line + "\n";
+            line.clear();
+        } else if (!line.empty() && line.back() != ' ') {
+            line += ' ';
+        }
+        line += item;
+    }
+    return out + line;
+}
+
+// The format from the output's extension, as --help describes it.
+ExportFormat formatForOutput(const std::string& output) {
+    const std::string ext = output == "-" ? "" : lowerExtension(output);
+    for (const FormatChoice& choice : kFormatChoices) {
+        if (ext == choice.extension) return choice.value;
+    }
+    return ExportSettings{}.format;
+}
+
+std::string formatHelp() {
+    std::string extensions;
+    for (const FormatChoice& choice : kFormatChoices)
+        extensions += (extensions.empty() ? "" : ", ") + std::string(choice.extension);
+    return choiceWords(kFormatChoices, std::optional<ExportFormat>()) +
+           "; default from the output's extension\n(" + extensions + "), else " +
+           std::string(choiceFor(kFormatChoices, ExportSettings{}.format).cliName);
+}
+
+// The one list of options: the parser, --help and the manual page are all made from it, and the lists of
+// values from the settings' tables, so they cannot disagree.
 struct OptionRow {
     const char* group;     // starts a group under this heading; nullptr continues the current one
     char shortName;        // 0: long form only
     const char* longName;  // without the dashes
     const char* argument;  // the value's name; nullptr for a switch
     int id;                // what getopt_long returns for it
-    const char* help;      // '\n' breaks the line in --help; the manual fills it as one paragraph
+    std::string help;      // '\n' breaks the line in --help; the manual fills it as one paragraph
 };
 
-constexpr OptionRow kOptionRows[] = {
-    {"Output", 'o', "output", "PATH", 'o',
-     "file to write (required); \"-\" writes to standard output. A regular file is\n"
-     "replaced whole; a device, FIFO or /dev/stdout is written straight through"},
-    {nullptr, 'f', "format", "FORMAT", 'f',
-     "csv, excel or json; default from the output's extension\n(.csv, .xlsx, .json), else csv"},
-    {"Sources", 0, "calendar-store", nullptr, kCalendarStore,
-     "also import the desktop calendar store (after the files)"},
-    {"Rows and columns", 0, "calendars", "NAMES", kCalendars,
-     "show exactly these calendars (comma-separated)"},
-    {nullptr, 0, "fields", "WHICH", kFields,
-     "common (default: the selection an import makes), all, or KEY[,KEY...]"},
-    {nullptr, 0, "timeframe", "LABEL", kTimeframe,
-     "a time-frame preset: \"All Time\", \"Last 7 Days\", \"Last 30 Days\", \"Last 60 Days\",\n"
-     "\"Last 90 Days\", \"Last 120 Days\", \"Last 180 Days\", \"Last 365 Days\""},
-    {nullptr, 0, "start", "YYYY-MM-DD", kStart,
-     "window start, that day 00:00:00 local time (applied after --timeframe)"},
-    {nullptr, 0, "end", "YYYY-MM-DD", kEnd,
-     "window end, that day 23:59:59 local time.\n"
-     "Either one alone leaves the window open on the other side (unless --timeframe\n"
-     "gave that side)."},
-    {nullptr, 0, "no-all-day", nullptr, kNoAllDay, "leave out all-day events"},
-    {nullptr, 0, "only-with-participants", nullptr, kOnlyWithParticipants,
-     "keep only events that have participants"},
-    {nullptr, 0, "expand-recurrences", nullptr, kExpandRecurrences,
-     "one row per occurrence of a recurring event (in the window, or from 30 years\n"
-     "before to 1 year after today)"},
-    {nullptr, 0, "raw", nullptr, kRaw, "raw values instead of formatted ones"},
-    {"CSV", 0, "delimiter", "WHICH", kDelimiter, "comma (default), semicolon or tab"},
-    {nullptr, 0, "line-terminator", "WHICH", kLineTerminator, "lf (default), crlf or cr"},
-    {nullptr, 0, "encoding", "LABEL", kEncoding,
-     "text encoding, e.g. \"Unicode UTF-8\" (default), \"Unicode UTF-16\", \"ISO-8859-1\",\n"
-     "\"MacOS Roman\", \"ISO-8859-2\", \"Windows-1250\" ... \"Windows-1254\", \"Japanese EUC\",\n"
-     "\"ISO-2022-JP\", \"Shift JIS\", \"ASCII\", \"ASCII (non-lossy)\"\n"
-     "or a common name of one of them (\"UTF-8\", \"Latin-1\", \"CP1252\", \"Shift_JIS\")"},
-    {nullptr, 0, "no-quote", nullptr, kNoQuote, "quote only the fields that need it"},
-    {nullptr, 0, "keep-linebreaks", nullptr, kKeepLinebreaks, "keep line breaks inside fields"},
-    {nullptr, 0, "formula-protection", "WHICH", kFormulaProtection,
-     "on (default): a cell starting with = + - @, tab or CR that is not a number\n"
-     "gets a leading ' so spreadsheets do not run it; off writes it as it is"},
-    {"Excel", 0, "excel-dates", "WHICH", kExcelDates,
-     "serial (default: real date cells) or iso (text \"yyyy-MM-dd HH:mm\")"},
-    {"JSON", 0, "json", "WHICH", kJson, "pretty (default) or minify"},
-    {nullptr, 0, "json-empty", "WHICH", kJsonEmpty, "include (default) or omit empty values"},
-    {"Information", 0, "list-calendars", nullptr, kListCalendars,
-     "print the calendar names, one a line, and exit"},
-    {nullptr, 0, "list-fields", nullptr, kListFields,
-     "print \"key<TAB>display name\" for every known field, and exit"},
-    {nullptr, 'v', "verbose", nullptr, 'v', "the application's log lines on standard error"},
-    {nullptr, 0, "progress", nullptr, kProgress, "a progress line per file on standard error"},
-    {nullptr, 'h', "help", nullptr, 'h', "print this help and exit"},
-    {nullptr, 0, "version", nullptr, kVersion, "print the version and exit"},
-};
+const std::vector<OptionRow>& optionRows() {
+    static const std::vector<OptionRow> rows = {
+        {"Output", 'o', "output", "PATH", 'o',
+         "file to write (required); \"-\" writes to standard output. A regular file is\n"
+         "replaced whole; a device, FIFO or /dev/stdout is written straight through"},
+        {nullptr, 'f', "format", "FORMAT", 'f', formatHelp()},
+        {"Sources", 0, "calendar-store", nullptr, kCalendarStore,
+         "also import the desktop calendar store (after the files)"},
+        {"Rows and columns", 0, "calendars", "NAMES", kCalendars,
+         "show exactly these calendars (comma-separated)"},
+        {nullptr, 0, "fields", "WHICH", kFields,
+         "common (default: the selection an import makes), all, or KEY[,KEY...]"},
+        {nullptr, 0, "timeframe", "LABEL", kTimeframe,
+         "a time-frame preset: \"All Time\", \"Last 7 Days\", \"Last 30 Days\", \"Last 60 Days\",\n"
+         "\"Last 90 Days\", \"Last 120 Days\", \"Last 180 Days\", \"Last 365 Days\""},
+        {nullptr, 0, "start", "YYYY-MM-DD", kStart,
+         "window start, that day 00:00:00 local time (applied after --timeframe)"},
+        {nullptr, 0, "end", "YYYY-MM-DD", kEnd,
+         "window end, that day 23:59:59 local time.\n"
+         "Either one alone leaves the window open on the other side (unless --timeframe\n"
+         "gave that side)."},
+        {nullptr, 0, "no-all-day", nullptr, kNoAllDay, "leave out all-day events"},
+        {nullptr, 0, "only-with-participants", nullptr, kOnlyWithParticipants,
+         "keep only events that have participants"},
+        {nullptr, 0, "expand-recurrences", nullptr, kExpandRecurrences,
+         "one row per occurrence of a recurring event (in the window, or from 30 years\n"
+         "before to 1 year after today)"},
+        {nullptr, 0, "raw", nullptr, kRaw, "raw values instead of formatted ones"},
+        {"CSV", 0, "delimiter", "WHICH", kDelimiter,
+         choiceWords(kDelimiterChoices, std::optional(CsvOptions{}.delimiter))},
+        {nullptr, 0, "line-terminator", "WHICH", kLineTerminator,
+         choiceWords(kLineTerminatorChoices, std::optional(CsvOptions{}.lineTerminator))},
+        {nullptr, 0, "encoding", "LABEL", kEncoding,
+         encodingList("text encoding, e.g. ") +
+             "\nor a common name of one of them (\"UTF-8\", \"Latin-1\", \"CP1252\", \"Shift_JIS\")"},
+        {nullptr, 0, "no-quote", nullptr, kNoQuote, "quote only the fields that need it"},
+        {nullptr, 0, "keep-linebreaks", nullptr, kKeepLinebreaks, "keep line breaks inside fields"},
+        {nullptr, 0, "formula-protection", "WHICH", kFormulaProtection,
+         "on (default): a cell starting with = + - @, tab or CR that is not a number\n"
+         "gets a leading ' so spreadsheets do not run it; off writes it as it is"},
+        {"Excel", 0, "excel-dates", "WHICH", kExcelDates,
+         choiceWords(kDateRepresentationChoices, std::optional(ExcelOptions{}.dateRepresentation))},
+        {"JSON", 0, "json", "WHICH", kJson,
+         choiceWords(kJsonStyleChoices, std::optional(JsonOptions{}.style))},
+        {nullptr, 0, "json-empty", "WHICH", kJsonEmpty,
+         choiceWords(kJsonEmptyValueChoices, std::optional(JsonOptions{}.emptyValues)) + " empty values"},
+        {"Information", 0, "list-calendars", nullptr, kListCalendars,
+         "print the calendar names, one a line, and exit"},
+        {nullptr, 0, "list-fields", nullptr, kListFields,
+         "print \"key<TAB>display name\" for every known field, and exit"},
+        {nullptr, 'v', "verbose", nullptr, 'v', "the application's log lines on standard error"},
+        {nullptr, 0, "progress", nullptr, kProgress, "a progress line per file on standard error"},
+        {nullptr, 'h', "help", nullptr, 'h', "print this help and exit"},
+        {nullptr, 0, "version", nullptr, kVersion, "print the version and exit"},
+    };
+    return rows;
+}
 
 constexpr const char* kSynopsis = "[options] FILE.ics...";
 constexpr const char* kDescription =
@@ -262,10 +372,6 @@ constexpr const char* kSignalNote =
     "Interrupted (Ctrl-C, SIGTERM) or cut off by a closed pipe, the tool removes its temporary files and "
     "ends by "
     "that signal (status 130, 143, 141 in a shell).";
-
-// --help's layout: descriptions start in this column; a longer option name puts its text on the next line.
-constexpr size_t kHelpColumn = 29;
-constexpr size_t kHelpWidth = 110;
 
 std::vector<std::string_view> words(std::string_view text) {
     std::vector<std::string_view> out;
@@ -343,7 +449,7 @@ std::optional<std::string> inputThatIsOutput(const ExportOptions& o) {
 
 std::string ExportCommand::usage() {
     std::string out = std::string("Usage: zentrova-export ") + kSynopsis + "\n\n" + kDescription + "\n\n";
-    for (const OptionRow& row : kOptionRows) {
+    for (const OptionRow& row : optionRows()) {
         if (row.group) out += std::string(row.group) + ":\n";
         std::string name = row.shortName ? std::string("  -") + row.shortName + ", " : std::string(6, ' ');
         name += std::string("--") + row.longName;
@@ -392,7 +498,7 @@ std::string ExportCommand::manPage() {
     out += ".SH SYNOPSIS\n.B zentrova\\-export\n" + roff(kSynopsis) + "\n";
     out += ".SH DESCRIPTION\n" + roff(joinedLines(kDescription)) + "\n";
     out += ".SH OPTIONS\n";
-    for (const OptionRow& row : kOptionRows) {
+    for (const OptionRow& row : optionRows()) {
         if (row.group) out += ".SS " + std::string(row.group) + "\n";
         out += ".TP\n";
         if (row.shortName) out += std::string("\\fB\\-") + row.shortName + "\\fR, ";
@@ -419,7 +525,7 @@ std::string ExportCommand::manPage() {
 std::optional<ExportOptions> ExportCommand::parseArguments(int argc, char** argv, std::string& error) {
     static const std::vector<option> longOptions = [] {
         std::vector<option> table;
-        for (const OptionRow& row : kOptionRows)
+        for (const OptionRow& row : optionRows())
             table.push_back({row.longName, row.argument ? required_argument : no_argument, nullptr, row.id});
         table.push_back({nullptr, 0, nullptr, 0});
         return table;
@@ -427,7 +533,7 @@ std::optional<ExportOptions> ExportCommand::parseArguments(int argc, char** argv
     // The leading ':' makes a missing value its own answer instead of an unknown option.
     static const std::string shortOptions = [] {
         std::string letters = ":";
-        for (const OptionRow& row : kOptionRows) {
+        for (const OptionRow& row : optionRows()) {
             if (!row.shortName) continue;
             letters += row.shortName;
             if (row.argument) letters += ':';
@@ -435,6 +541,10 @@ std::optional<ExportOptions> ExportCommand::parseArguments(int argc, char** argv
         return letters;
     }();
     ExportOptions o;
+    // The settings' words, read once every option is known (so the first bad one is the one reported).
+    std::optional<std::string> format, delimiter, lineTerminator, encoding, formulaProtection, excelDates,
+        json, jsonEmpty;
+    bool outputGiven = false;
     opterr = 0;
     optind = 1;
     int c;
@@ -442,10 +552,16 @@ std::optional<ExportOptions> ExportCommand::parseArguments(int argc, char** argv
         const std::string arg = optarg ? optarg : "";
         switch (c) {
             case 'o':
+                // Two outputs are a slip, not a choice: the run would write only one of them.
+                if (outputGiven) {
+                    error = "only one output may be given (-o " + o.output + ", then -o " + arg + ")";
+                    return std::nullopt;
+                }
+                outputGiven = true;
                 o.output = arg;
                 break;
             case 'f':
-                o.format = asciiLower(arg);
+                format = arg;
                 break;
             case kCalendarStore:
                 o.calendarStore = true;
@@ -478,31 +594,31 @@ std::optional<ExportOptions> ExportCommand::parseArguments(int argc, char** argv
                 o.raw = true;
                 break;
             case kDelimiter:
-                o.delimiter = asciiLower(arg);
+                delimiter = arg;
                 break;
             case kLineTerminator:
-                o.lineTerminator = asciiLower(arg);
+                lineTerminator = arg;
                 break;
             case kEncoding:
-                o.encoding = arg;
+                encoding = arg;
                 break;
             case kNoQuote:
-                o.noQuote = true;
+                o.settings.csv.alwaysQuote = false;
                 break;
             case kKeepLinebreaks:
-                o.keepLinebreaks = true;
+                o.settings.csv.stripLinebreaks = false;
                 break;
             case kFormulaProtection:
-                o.formulaProtection = asciiLower(arg);
+                formulaProtection = arg;
                 break;
             case kExcelDates:
-                o.excelDates = asciiLower(arg);
+                excelDates = arg;
                 break;
             case kJson:
-                o.json = asciiLower(arg);
+                json = arg;
                 break;
             case kJsonEmpty:
-                o.jsonEmpty = asciiLower(arg);
+                jsonEmpty = arg;
                 break;
             case kListCalendars:
                 o.listCalendars = true;
@@ -533,32 +649,32 @@ std::optional<ExportOptions> ExportCommand::parseArguments(int argc, char** argv
     for (int i = optind; i < argc; ++i) o.inputs.emplace_back(argv[i]);
     if (o.help || o.version) return o;
 
-    auto check = [&](const std::optional<std::string>& v, std::initializer_list<std::string_view> allowed,
-                     const char* name) {
-        if (!v) return true;
-        if (std::find(allowed.begin(), allowed.end(), *v) != allowed.end()) return true;
-        error = std::string("--") + name + " must be one of:";
-        for (auto a : allowed) error += std::string(" ") + std::string(a);
-        return false;
-    };
-    if (!check(o.format, {"csv", "excel", "json"}, "format") ||
-        !check(o.delimiter, {"comma", "semicolon", "tab"}, "delimiter") ||
-        !check(o.lineTerminator, {"lf", "crlf", "cr"}, "line-terminator") ||
-        !check(o.formulaProtection, {"on", "off"}, "formula-protection") ||
-        !check(o.excelDates, {"serial", "iso"}, "excel-dates") ||
-        !check(o.json, {"pretty", "minify"}, "json") ||
-        !check(o.jsonEmpty, {"include", "omit"}, "json-empty")) {
+    ExportFormat chosenFormat{};
+    CsvOptions& csv = o.settings.csv;
+    const CsvOptions csvDefaults;
+    if (!readChoice(kFormatChoices, format, std::optional<ExportFormat>(), "format", chosenFormat, error) ||
+        !readChoice(kDelimiterChoices, delimiter, std::optional(csvDefaults.delimiter), "delimiter",
+                    csv.delimiter, error) ||
+        !readChoice(kLineTerminatorChoices, lineTerminator, std::optional(csvDefaults.lineTerminator),
+                    "line-terminator", csv.lineTerminator, error) ||
+        !readChoice(kOnOff, formulaProtection, std::optional(csvDefaults.protectFormulas),
+                    "formula-protection", csv.protectFormulas, error) ||
+        !readChoice(kDateRepresentationChoices, excelDates, std::optional(ExcelOptions{}.dateRepresentation),
+                    "excel-dates", o.settings.excel.dateRepresentation, error) ||
+        !readChoice(kJsonStyleChoices, json, std::optional(JsonOptions{}.style), "json",
+                    o.settings.json.style, error) ||
+        !readChoice(kJsonEmptyValueChoices, jsonEmpty, std::optional(JsonOptions{}.emptyValues), "json-empty",
+                    o.settings.json.emptyValues, error)) {
         return std::nullopt;
     }
-    if (o.encoding) {
-        if (auto known = matchEntry(kEncodingOptions, *o.encoding)) {
-            o.encoding = *known;
-        } else if (auto named = CsvExporter::encodingSettingForName(*o.encoding)) {
-            o.encoding = std::string(*named);
-        } else {
-            error = "unknown encoding \"" + *o.encoding + "\"";
+    if (format) o.format = chosenFormat;
+    if (encoding) {
+        const auto named = encodingNamed(*encoding);
+        if (!named) {
+            error = "unknown encoding \"" + *encoding + "\"";
             return std::nullopt;
         }
+        csv.encoding = *named;
     }
     if (o.calendars && o.calendars->empty()) {
         error = "--calendars needs at least one calendar name";
@@ -669,7 +785,10 @@ int ExportCommand::run(const ExportOptions& o) {
     }
 
     // 4. Options, in order: calendars, fields, time frame, filter and format options, writer settings.
-    if (o.calendars) {
+    // Calendar and field names are checked against what the inputs hold; inputs that hold nothing end with
+    // their own status (nothing to export), not with an unknown name.
+    const bool anythingImported = !logic.importedEvents.empty();
+    if (o.calendars && anythingImported) {
         for (const auto& name : *o.calendars) {
             if (!logic.allCalendars.contains(name)) {
                 std::cerr << "zentrova-export: unknown calendar \"" << name << "\". Known calendars:";
@@ -688,7 +807,7 @@ int ExportCommand::run(const ExportOptions& o) {
     }
     if (o.fields == "all") {
         logic.selectAllFields();
-    } else if (o.fields != "common") {
+    } else if (o.fields != "common" && anythingImported) {
         const auto wanted = splitList(o.fields);
         for (const auto& key : wanted) {
             const FieldKey k = FieldKey::lookup(key);
@@ -719,26 +838,9 @@ int ExportCommand::run(const ExportOptions& o) {
     if (o.onlyWithParticipants) logic.onlyEventsWithParticipants = true;
     if (o.raw) logic.formatOutput = false;
 
-    std::string format = o.format.value_or("");
-    if (format.empty()) {
-        const std::string ext = o.output == "-" ? "" : lowerExtension(o.output);
-        format = ext == ".xlsx" ? "excel" : ext == ".json" ? "json" : "csv";
-    }
-    logic.exportFormat = format == "excel" ? "Excel" : format == "json" ? "JSON" : "CSV";
-    if (o.delimiter)
-        logic.csvDelimiter = *o.delimiter == "semicolon" ? ";" : *o.delimiter == "tab" ? "\t" : ",";
-    if (o.lineTerminator) {
-        logic.csvLineTerminator = *o.lineTerminator == "crlf" ? "Windows (CRLF)"
-                                  : *o.lineTerminator == "cr" ? "Legacy Mac (CR)"
-                                                              : "Unix (LF)";
-    }
-    if (o.encoding) logic.csvEncoding = *o.encoding;
-    if (o.noQuote) logic.csvAlwaysQuote = false;
-    if (o.keepLinebreaks) logic.csvStripLinebreaks = false;
-    if (o.formulaProtection) logic.csvProtectFormulas = *o.formulaProtection == "on";
-    if (o.excelDates) logic.excelDateRepresentation = *o.excelDates == "iso" ? "ISO 8601" : "Serial Numeric";
-    if (o.json) logic.jsonStyle = *o.json == "minify" ? "Minify" : "Pretty-print";
-    if (o.jsonEmpty) logic.jsonEmptyValues = *o.jsonEmpty == "omit" ? "Omit" : "Include";
+    ExportSettings settings = o.settings;
+    settings.format = o.format.value_or(formatForOutput(o.output));
+    logic.setExportSettings(settings);
 
     // 5. Rebuild and export what the grid would show.
     state.buildsGridRows = true;

@@ -4,13 +4,15 @@
 #include <string>
 #include <vector>
 
+#include "zentrova/export_options.h"
+
 namespace zentrova {
 
 // Options of zentrova-export, as read from the command line; each maps onto one workspace field or operation.
 struct ExportOptions {
     std::vector<std::string> inputs;
-    std::string output;                 // "-" for standard output
-    std::optional<std::string> format;  // "csv", "excel", "json"
+    std::string output;                  // "-" for standard output
+    std::optional<ExportFormat> format;  // else from the output's extension
     bool calendarStore = false;
     std::optional<std::vector<std::string>> calendars;
     std::string fields = "common";  // "common", "all" or a comma-separated key list
@@ -21,15 +23,8 @@ struct ExportOptions {
     bool onlyWithParticipants = false;
     bool expandRecurrences = false;
     bool raw = false;
-    std::optional<std::string> delimiter;
-    std::optional<std::string> lineTerminator;
-    std::optional<std::string> encoding;
-    bool noQuote = false;
-    bool keepLinebreaks = false;
-    std::optional<std::string> formulaProtection;  // "on", "off"
-    std::optional<std::string> excelDates;
-    std::optional<std::string> json;
-    std::optional<std::string> jsonEmpty;
+    // The writers' settings: the workspace's defaults with what the options changed (the format aside).
+    ExportSettings settings;
     bool listCalendars = false;
     bool listFields = false;
     bool verbose = false;

@@ -6,7 +6,7 @@ int main(int argc, char** argv) {
     std::string error;
     const auto options = zentrova::ExportCommand::parseArguments(argc, argv, error);
     if (!options) {
-        std::cerr << "zentrova-export: " << error << "\n\n" << zentrova::ExportCommand::usage();
+        std::cerr << "zentrova-export: " << error << "\nTry 'zentrova-export --help'.\n";
         return zentrova::kExitUsage;
     }
     try {

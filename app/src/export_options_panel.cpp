@@ -38,14 +38,18 @@ QWidget* labelledChoice(const QString& label, QComboBox* box) {
 
 }  // namespace
 
-ExportOptionsPanel::ExportOptionsPanel(HomeLogic& logic, const std::string& format, QWidget* parent)
+ExportOptionsPanel::ExportOptionsPanel(HomeLogic& logic, ExportFormat format, QWidget* parent)
     : QWidget(parent), _logic(logic), _format(format) {
-    if (format == "CSV") {
-        _buildCsv();
-    } else if (format == "Excel") {
-        _buildExcel();
-    } else if (format == "JSON") {
-        _buildJson();
+    switch (format) {
+        case ExportFormat::Csv:
+            _buildCsv();
+            break;
+        case ExportFormat::Excel:
+            _buildExcel();
+            break;
+        case ExportFormat::Json:
+            _buildJson();
+            break;
     }
     sync();
 }
@@ -58,20 +62,23 @@ void ExportOptionsPanel::_buildCsv() {
     auto* left = new QGridLayout;
     left->setVerticalSpacing(2);
     left->addWidget(boldLabel("Field Delimiter: "), 0, 0);
-    left->addWidget(_addChoice(kDelimiterOptions, _logic.csvDelimiter, ","), 0, 1, Qt::AlignLeft);
+    left->addWidget(_addChoice(
+                        kDelimiterChoices, [](auto& s) -> auto& { return s.csv.delimiter; }),
+                    0, 1, Qt::AlignLeft);
     left->addWidget(boldLabel("Line Terminator: "), 1, 0);
-    left->addWidget(_addChoice(kLineTerminatorOptions, _logic.csvLineTerminator, "Unix (LF)"), 1, 1,
-                    Qt::AlignLeft);
+    left->addWidget(_addChoice(
+                        kLineTerminatorChoices, [](auto& s) -> auto& { return s.csv.lineTerminator; }),
+                    1, 1, Qt::AlignLeft);
     left->addWidget(boldLabel("Text Encoding: "), 2, 0);
-    left->addWidget(_addChoice(kEncodingOptions, _logic.csvEncoding, "Unicode UTF-8"), 2, 1, Qt::AlignLeft);
+    left->addWidget(_addChoice(
+                        kEncodingChoices, [](auto& s) -> auto& { return s.csv.encoding; }),
+                    2, 1, Qt::AlignLeft);
     left->setColumnStretch(1, 1);
     left->setRowStretch(3, 1);
 
     auto* right = new QVBoxLayout;
     right->setSpacing(4);
-    right->addWidget(_addFlag("Always enclose fields with quotes (\")", _logic.csvAlwaysQuote));
-    right->addWidget(_addFlag("Strip Linebreaks inside fields", _logic.csvStripLinebreaks));
-    right->addWidget(_addFlag("Protect against formulas", _logic.csvProtectFormulas));
+    for (const CsvFlag& flag : kCsvFlags) right->addWidget(_addFlag(flag));
     right->addStretch(1);
 
     layout->addLayout(left, 4);
@@ -84,7 +91,8 @@ void ExportOptionsPanel::_buildExcel() {
     layout->addStretch(1);
     layout->addWidget(labelledChoice(
         "Date Representation:",
-        _addChoice(kDateRepresentationOptions, _logic.excelDateRepresentation, "Serial Numeric")));
+        _addChoice(
+            kDateRepresentationChoices, [](auto& s) -> auto& { return s.excel.dateRepresentation; })));
 }
 
 void ExportOptionsPanel::_buildJson() {
@@ -92,42 +100,61 @@ void ExportOptionsPanel::_buildJson() {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(16);
     layout->addWidget(
-        labelledChoice("Formatting:", _addChoice(kJsonStyleOptions, _logic.jsonStyle, "Pretty-print")), 1);
-    layout->addWidget(
-        labelledChoice("Null fields:", _addChoice(kJsonEmptyValueOptions, _logic.jsonEmptyValues, "Include")),
+        labelledChoice("Formatting:", _addChoice(
+                                          kJsonStyleChoices, [](auto& s) -> auto& { return s.json.style; })),
         1);
+    layout->addWidget(labelledChoice("Null fields:", _addChoice(
+                                                         kJsonEmptyValueChoices, [](auto& s) -> auto& {
+                                                             return s.json.emptyValues;
+                                                         })),
+                      1);
 }
 
-QComboBox* ExportOptionsPanel::_addChoice(std::span<const OptionEntry> entries, std::string& field,
-                                          std::string initial) {
+template <class Rows, class Field>
+QComboBox* ExportOptionsPanel::_addChoice(const Rows& rows, Field field) {
     auto* box = new QComboBox;
-    for (const OptionEntry& entry : entries) box->addItem(toQString(entry.label), toQString(entry.value));
-    connect(box, &QComboBox::activated, this, [this, box, &field, initial](int index) {
-        field = index < 0 ? initial : box->itemData(index).toString().toStdString();
-        emit changed();
+    for (const auto& row : rows) box->addItem(toQString(row.label));
+    Choice choice{
+        box,
+        [&rows, field](const ExportSettings& settings) { return choiceIndex(rows, field(settings)); },
+        [&rows, field](ExportSettings& settings, int index) {
+            // No choice (the drop-down emptied) stands for the setting's default.
+            ExportSettings defaults;
+            field(settings) = index < 0 ? field(defaults) : rows[static_cast<size_t>(index)].value;
+        },
+    };
+    connect(box, &QComboBox::activated, this, [this, store = choice.store](int index) {
+        _change([&](ExportSettings& s) { store(s, index); });
     });
-    _choices.push_back({box, &field, std::move(initial)});
+    _choices.push_back(std::move(choice));
     return box;
 }
 
-QCheckBox* ExportOptionsPanel::_addFlag(const QString& label, bool& field) {
-    auto* box = new QCheckBox(label);
-    connect(box, &QCheckBox::toggled, this, [this, &field](bool on) {
-        field = on;
-        emit changed();
+QCheckBox* ExportOptionsPanel::_addFlag(const CsvFlag& flag) {
+    auto* box = new QCheckBox(toQString(flag.label));
+    connect(box, &QCheckBox::toggled, this, [this, member = flag.member](bool on) {
+        _change([&](ExportSettings& s) { s.csv.*member = on; });
     });
-    _flags.push_back({box, &field});
+    _flags.push_back({box, flag.member});
     return box;
+}
+
+void ExportOptionsPanel::_change(const std::function<void(ExportSettings&)>& edit) {
+    ExportSettings settings = _logic.exportSettings();
+    edit(settings);
+    _logic.setExportSettings(settings);
+    emit changed();
 }
 
 void ExportOptionsPanel::sync() {
+    const ExportSettings& settings = _logic.exportSettings();
     for (const Choice& choice : _choices) {
         const QSignalBlocker block(choice.box);
-        choice.box->setCurrentIndex(choice.box->findData(QString::fromStdString(*choice.field)));
+        choice.box->setCurrentIndex(choice.index(settings));
     }
     for (const Flag& flag : _flags) {
         const QSignalBlocker block(flag.box);
-        flag.box->setChecked(*flag.field);
+        flag.box->setChecked(settings.csv.*flag.member);
     }
 }
 

@@ -285,10 +285,12 @@ QWidget* HomeScreen::_buildExportBar() {
     formatLayout->setSpacing(4);
     formatLayout->addWidget(new QLabel("Export Format: "), 0, Qt::AlignRight);
     _exportFormat = new QComboBox;
-    for (std::string_view format : HomeScreenState::kExportFormats) _exportFormat->addItem(toQString(format));
+    for (const FormatChoice& choice : kFormatChoices) _exportFormat->addItem(toQString(choice.label));
     connect(_exportFormat, &QComboBox::activated, this, [this](int index) {
-        const QString chosen = _exportFormat->itemText(index);
-        _state.logic().exportFormat = chosen.isEmpty() ? "CSV" : chosen.toStdString();
+        ExportSettings settings = _state.logic().exportSettings();
+        settings.format =
+            index < 0 ? ExportSettings{}.format : kFormatChoices[static_cast<size_t>(index)].value;
+        _state.logic().setExportSettings(settings);
         rebuild();
     });
     formatLayout->addWidget(_exportFormat, 0, Qt::AlignRight);
@@ -379,10 +381,10 @@ void HomeScreen::_syncFields() {
 }
 
 void HomeScreen::_syncExportOptions() {
-    const std::string& format = _state.logic().exportFormat;
+    const ExportFormat format = _state.logic().exportSettings().format;
     {
         const QSignalBlocker block(_exportFormat);
-        _exportFormat->setCurrentText(QString::fromStdString(format));
+        _exportFormat->setCurrentIndex(choiceIndex(kFormatChoices, format));
     }
     if (_options && _options->format() == format) {
         _options->sync();

@@ -338,10 +338,11 @@ private slots:
         QVERIFY(formulas->isChecked());
         formulas->click();
         const HomeLogic& logic = _screen->state().logic();
-        QVERIFY(!logic.csvProtectFormulas);
-        QCOMPARE(logic.csvEncoding, std::string("ISO-8859-1 (Latin-1)"));
-        QCOMPARE(logic.csvDelimiter, std::string("\t"));
-        QVERIFY(!logic.csvAlwaysQuote);
+        const CsvOptions& csv = logic.exportSettings().csv;
+        QVERIFY(!csv.protectFormulas);
+        QVERIFY(csv.encoding == TextEncoding::Latin1);
+        QVERIFY(csv.delimiter == CsvDelimiter::Tab);
+        QVERIFY(!csv.alwaysQuote);
 
         chooseInCombo(comboShowing("Excel"), "JSON");
         QVERIFY(comboShowing("Minify") && !comboShowing("Tab"));

@@ -274,7 +274,7 @@ INSTANTIATE_TEST_SUITE_P(
     Statuses, CliStatusTest,
     ::testing::Values(
         StatusCase{"help", {"--help"}, 0, ""},
-        StatusCase{"unknown_option", {"--frobnicate", "-o", "-", kWork}, 1, "Usage: zentrova-export"},
+        StatusCase{"unknown_option", {"--frobnicate", "-o", "-", kWork}, 1, "unknown option --frobnicate"},
         StatusCase{"missing_output_value", {kWork, "--output"}, 1, "option --output needs a value"},
         StatusCase{"no_output", {kWork}, 1, "no output given"},
         StatusCase{"no_input", {"-o", "-"}, 1, "no calendar file given"},
@@ -311,6 +311,19 @@ INSTANTIATE_TEST_SUITE_P(
                    2,
                    "cannot read /nonexistent/missing.ics: No such file or directory"},
         StatusCase{"only_unreadable_input", {"-o", "@OUT", "/nonexistent/missing.ics"}, 2, "cannot read"},
+        // What the inputs hold is settled before names are checked against it.
+        StatusCase{"unreadable_input_with_fields",
+                   {"--fields", "summary", "-o", "@OUT", "/nonexistent/missing.ics"},
+                   2,
+                   "cannot read"},
+        StatusCase{"empty_input_with_fields",
+                   {"--fields", "summary", "-o", "@OUT", "/dev/null"},
+                   3,
+                   "no events in /dev/null\nNo events to export.\n"},
+        StatusCase{"empty_input_with_calendars",
+                   {"--calendars", "Work", "-o", "@OUT", "/dev/null"},
+                   3,
+                   "No events to export."},
         StatusCase{"nothing_to_export",
                    {"--start", "2030-01-01", "--end", "2030-01-02", "-o", "@OUT", kWork},
                    3,
@@ -320,6 +333,41 @@ INSTANTIATE_TEST_SUITE_P(
                    {"--encoding", "ASCII", "-o", "@OUT", kHome},
                    4,
                    "Contains invalid characters."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct UsageCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::string message;
+};
+
+class CliUsageTest : public CliTest, public ::testing::WithParamInterface<UsageCase> {};
+
+// A usage error is the message and where to find help, not the whole help.
+TEST_P(CliUsageTest, SaysWhatIsWrongAndWhereHelpIs) {
+    const RunResult r = run(GetParam().args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "zentrova-export: " + GetParam().message + "\nTry 'zentrova-export --help'.\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    UsageErrors, CliUsageTest,
+    ::testing::Values(
+        UsageCase{"unknown_option", {"--frobnicate", "-o", "-", kWork}, "unknown option --frobnicate"},
+        UsageCase{"missing_value", {kWork, "-o"}, "option -o needs a value"},
+        UsageCase{"bad_choice",
+                  {"--delimiter", "pipe", "-o", "-", kWork},
+                  "--delimiter must be one of: comma semicolon tab"},
+        UsageCase{"bad_excel_dates",
+                  {"--excel-dates", "roman", "-o", "x.xlsx", kWork},
+                  "--excel-dates must be one of: serial iso"},
+        UsageCase{
+            "unknown_encoding", {"--encoding", "KOI8-R", "-o", "-", kWork}, "unknown encoding \"KOI8-R\""},
+        // Two outputs would leave one of them unwritten.
+        UsageCase{"output_twice",
+                  {"-o", "a.csv", "--output", "b.csv", kWork},
+                  "only one output may be given (-o a.csv, then -o b.csv)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CliTest, FailedWritesLeaveNoFileAndKeepAnExistingOne) {

@@ -66,7 +66,7 @@ INSTANTIATE_TEST_SUITE_P(
                 with([](CsvOptions& o) {
                     o.alwaysQuote = false;
                     o.stripLinebreaks = false;
-                    o.lineTerminator = "Windows (CRLF)";
+                    o.lineTerminator = LineTerminator::CrLf;
                 }),
                 {"summary", "description"},
                 {{"a", "one\ntwo"}, {"b", "cr\rhere"}},
@@ -74,15 +74,15 @@ INSTANTIATE_TEST_SUITE_P(
         CsvCase{"TabDelimiter",
                 with([](CsvOptions& o) {
                     o.alwaysQuote = false;
-                    o.delimiter = "\t";
+                    o.delimiter = CsvDelimiter::Tab;
                 }),
                 {"summary", "location"},
                 {{"has\ttab", "a,b"}},
                 "Event Name\tLocation\n\"has\ttab\"\ta,b"},
         CsvCase{"SemicolonAndLegacyMac",
                 with([](CsvOptions& o) {
-                    o.delimiter = ";";
-                    o.lineTerminator = "Legacy Mac (CR)";
+                    o.delimiter = CsvDelimiter::Semicolon;
+                    o.lineTerminator = LineTerminator::Cr;
                 }),
                 {"summary"},
                 {{"x;y"}, {"z"}},
@@ -109,12 +109,7 @@ INSTANTIATE_TEST_SUITE_P(
                 with([](CsvOptions& o) { o.protectFormulas = false; }),
                 {"summary"},
                 {{"=1+2"}, {"@foo"}},
-                "\"Event Name\"\n\"=1+2\"\n\"@foo\""},
-        CsvCase{"UnknownTerminatorIsLf",
-                with([](CsvOptions& o) { o.lineTerminator = "Amiga"; }),
-                {"summary"},
-                {{"a"}},
-                "\"Event Name\"\n\"a\""}),
+                "\"Event Name\"\n\"=1+2\"\n\"@foo\""}),
     [](const auto& info) { return info.param.name; });
 
 TEST(CsvExporter, LinesFollowTheDataSourceAndTheFieldRule) {
@@ -133,7 +128,7 @@ TEST(CsvExporter, FieldRuleHoldsAnywhereInALongText) {
     const CsvOptions bare = with([](CsvOptions& o) { o.alwaysQuote = false; });
     const CsvOptions semicolon = with([](CsvOptions& o) {
         o.alwaysQuote = false;
-        o.delimiter = ";";
+        o.delimiter = CsvDelimiter::Semicolon;
     });
     const CsvOptions kept = with([](CsvOptions& o) {
         o.alwaysQuote = false;
@@ -172,45 +167,59 @@ TEST(CsvExporter, FieldRuleHoldsAnywhereInALongText) {
     }
 }
 
-TEST(CsvExporter, OptionsComeFromTheWorkspace) {
+// Every setting travels from the workspace through the export to the bytes.
+TEST(CsvExporter, WorkspaceSettingsReachTheFile) {
     HomeLogic logic;
-    logic.csvDelimiter = ";";
-    logic.csvAlwaysQuote = false;
-    logic.csvEncoding = "Unicode UTF-16";
-    const CsvOptions o = logic.csvOptions();
-    EXPECT_EQ(o.delimiter, ";");
-    EXPECT_FALSE(o.alwaysQuote);
-    EXPECT_TRUE(o.stripLinebreaks);
-    EXPECT_EQ(o.lineTerminator, "Unix (LF)");
-    EXPECT_EQ(o.encoding, "Unicode UTF-16");
-    EXPECT_TRUE(o.protectFormulas);
-    logic.csvProtectFormulas = false;
-    EXPECT_FALSE(logic.csvOptions().protectFormulas);
+    ExportSettings settings;
+    settings.csv.delimiter = CsvDelimiter::Semicolon;
+    settings.csv.lineTerminator = LineTerminator::CrLf;
+    settings.csv.encoding = TextEncoding::Windows1252;
+    settings.csv.alwaysQuote = false;
+    settings.csv.stripLinebreaks = false;
+    settings.csv.protectFormulas = false;
+    logic.setExportSettings(settings);
+    testing::FakeExportContext context;
+    testing::TempDir dir;
+    context.savePath = dir.file("out.csv");
+    logic.exportToFile(context,
+                       makeDataSource({"summary", "location"}, {{"Caf\xC3\xA9", "=a;b"}, {"x\ny", ""}}));
+    EXPECT_EQ(testing::readBytes(dir.file("out.csv")),
+              "Event Name;Location\r\nCaf\xE9;\"=a;b\"\r\n\"x\ny\";");
 }
 
-TEST(CsvExporter, KnowsEncodingsByTheirCommonNames) {
-    const std::pair<const char*, const char*> names[] = {{"UTF-8", "Unicode UTF-8"},
-                                                         {"utf16", "Unicode UTF-16"},
-                                                         {"Latin-1", "ISO-8859-1 (Latin-1)"},
-                                                         {"CP1252", "Windows-1252 (Western)"},
-                                                         {"Shift_JIS", "Shift JIS"},
-                                                         {"EUC-JP", "Japanese EUC"},
-                                                         {"us-ascii", "ASCII"},
-                                                         {"mac", "MacOS Roman"}};
-    for (const auto& [name, setting] : names) {
-        EXPECT_EQ(CsvExporter::encodingSettingForName(name), std::optional<std::string_view>(setting))
-            << name;
+// The names a user may give an encoding: the label, the full name, any case, or a name ICU knows.
+TEST(CsvExporter, KnowsEncodingsByTheirNames) {
+    const std::pair<const char*, TextEncoding> names[] = {{"UTF-8", TextEncoding::Utf8},
+                                                          {"utf16", TextEncoding::Utf16},
+                                                          {"UTF-16LE", TextEncoding::Utf16},
+                                                          {"Latin-1", TextEncoding::Latin1},
+                                                          {"iso-8859-1 (latin-1)", TextEncoding::Latin1},
+                                                          {"ISO-8859-1", TextEncoding::Latin1},
+                                                          {"CP1252", TextEncoding::Windows1252},
+                                                          {"Windows-1252", TextEncoding::Windows1252},
+                                                          {"Shift_JIS", TextEncoding::ShiftJis},
+                                                          {"EUC-JP", TextEncoding::EucJp},
+                                                          {"us-ascii", TextEncoding::Ascii},
+                                                          {"ascii (NON-LOSSY)", TextEncoding::NonLossyAscii},
+                                                          {"mac", TextEncoding::MacRoman}};
+    for (const auto& [name, encoding] : names) EXPECT_EQ(encodingNamed(name), encoding) << name;
+    EXPECT_EQ(encodingNamed("KOI8-R"), std::nullopt);  // ICU knows it; we do not offer it
+    EXPECT_EQ(encodingNamed("no such thing"), std::nullopt);
+    // Each row is found by each of its own names, not by another row's.
+    for (const EncodingChoice& choice : kEncodingChoices) {
+        EXPECT_EQ(encodingNamed(choice.label), choice.value) << choice.label;
+        EXPECT_EQ(encodingNamed(choice.name), choice.value) << choice.name;
+        if (choice.converter) {
+            EXPECT_EQ(encodingNamed(choice.converter), choice.value) << choice.converter;
+        }
     }
-    EXPECT_EQ(CsvExporter::encodingSettingForName("KOI8-R"),
-              std::nullopt);  // ICU knows it; we do not offer it
-    EXPECT_EQ(CsvExporter::encodingSettingForName("no such thing"), std::nullopt);
 }
 
 // ---- Encodings --------------------------------------------------------------------------------------------
 
 struct EncodingCase {
     std::string name;
-    std::string encoding;
+    TextEncoding encoding;
     std::string text;
     std::string bytes;
 };
@@ -224,26 +233,24 @@ TEST_P(CsvEncoding, WritesTheChosenEncoding) {
 
 INSTANTIATE_TEST_SUITE_P(
     Encodings, CsvEncoding,
-    ::testing::Values(
-        EncodingCase{"Utf8", "Unicode UTF-8", "é€", "\xC3\xA9\xE2\x82\xAC"},
-        EncodingCase{"Utf16LittleEndianWithMark", "Unicode UTF-16", "A€😀",
-                     std::string("\xFF\xFE\x41\x00\xAC\x20\x3D\xD8\x00\xDE", 10)},
-        EncodingCase{"Latin1", "ISO-8859-1 (Latin-1)", "é", "\xE9"},
-        EncodingCase{"Latin1ByLabel", "ISO-8859-1", "é", "\xE9"},
-        EncodingCase{"Ascii", "ASCII", "a,b", "a,b"},
-        EncodingCase{"NonLossyAscii", "ASCII (non-lossy)", "é€😀 a\\", "\\u00e9\\u20ac\\ud83d\\ude00 a\\"},
-        EncodingCase{"MacRoman", "MacOS Roman", "é€", "\x8E\xDB"},
-        EncodingCase{"Latin2", "ISO-8859-2 (Latin-2)", "Łź", "\xA3\xBC"},
-        EncodingCase{"Windows1250", "Windows-1250 (East-European)", "Łódź", "\xA3\xF3\x64\x9F"},
-        EncodingCase{"Windows1251", "Windows-1251 (Cyrillic)", "Жд", "\xC6\xE4"},
-        EncodingCase{"Windows1252", "Windows-1252 (Western)", "€é", "\x80\xE9"},
-        EncodingCase{"Windows1252ByLabel", "Windows-1252", "€", "\x80"},
-        EncodingCase{"Windows1253", "Windows-1253 (Greek)", "Ω", "\xD9"},
-        EncodingCase{"Windows1254", "Windows-1254 (Turkish)", "ğ", "\xF0"},
-        EncodingCase{"JapaneseEuc", "Japanese EUC", "日本", "\xC6\xFC\xCB\xDC"},
-        EncodingCase{"Iso2022Jp", "ISO-2022-JP", "a日本", "a\x1B\x24\x42\x46\x7C\x4B\x5C\x1B\x28\x42"},
-        EncodingCase{"ShiftJis", "Shift JIS", "日本", "\x93\xFA\x96\x7B"},
-        EncodingCase{"UnknownNameIsUtf8", "KOI8-R", "é", "\xC3\xA9"}),
+    ::testing::Values(EncodingCase{"Utf8", TextEncoding::Utf8, "é€", "\xC3\xA9\xE2\x82\xAC"},
+                      EncodingCase{"Utf16LittleEndianWithMark", TextEncoding::Utf16, "A€😀",
+                                   std::string("\xFF\xFE\x41\x00\xAC\x20\x3D\xD8\x00\xDE", 10)},
+                      EncodingCase{"Latin1", TextEncoding::Latin1, "é", "\xE9"},
+                      EncodingCase{"Ascii", TextEncoding::Ascii, "a,b", "a,b"},
+                      EncodingCase{"NonLossyAscii", TextEncoding::NonLossyAscii, "é€😀 a\\",
+                                   "\\u00e9\\u20ac\\ud83d\\ude00 a\\"},
+                      EncodingCase{"MacRoman", TextEncoding::MacRoman, "é€", "\x8E\xDB"},
+                      EncodingCase{"Latin2", TextEncoding::Latin2, "Łź", "\xA3\xBC"},
+                      EncodingCase{"Windows1250", TextEncoding::Windows1250, "Łódź", "\xA3\xF3\x64\x9F"},
+                      EncodingCase{"Windows1251", TextEncoding::Windows1251, "Жд", "\xC6\xE4"},
+                      EncodingCase{"Windows1252", TextEncoding::Windows1252, "€é", "\x80\xE9"},
+                      EncodingCase{"Windows1253", TextEncoding::Windows1253, "Ω", "\xD9"},
+                      EncodingCase{"Windows1254", TextEncoding::Windows1254, "ğ", "\xF0"},
+                      EncodingCase{"JapaneseEuc", TextEncoding::EucJp, "日本", "\xC6\xFC\xCB\xDC"},
+                      EncodingCase{"Iso2022Jp", TextEncoding::Iso2022Jp, "a日本",
+                                   "a\x1B\x24\x42\x46\x7C\x4B\x5C\x1B\x28\x42"},
+                      EncodingCase{"ShiftJis", TextEncoding::ShiftJis, "日本", "\x93\xFA\x96\x7B"}),
     [](const auto& info) { return info.param.name; });
 
 class CsvEncodingFailure : public ::testing::TestWithParam<EncodingCase> {};
@@ -256,23 +263,28 @@ TEST_P(CsvEncodingFailure, NamesTheCharacter) {
         FAIL() << "no failure";
     } catch (const ExportError& e) {
         EXPECT_THAT(e.what(), ::testing::HasSubstr("Contains invalid characters."));
-        EXPECT_THAT(e.what(), ::testing::HasSubstr(c.bytes));  // the code point named
+        EXPECT_THAT(e.what(), ::testing::HasSubstr(c.bytes));
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Encodings, CsvEncodingFailure,
-                         ::testing::Values(EncodingCase{"Ascii", "ASCII", "caf\xC3\xA9", "U+00E9"},
-                                           EncodingCase{"Latin1Euro", "ISO-8859-1 (Latin-1)", "x€", "U+20AC"},
-                                           EncodingCase{"Windows1252Cyrillic", "Windows-1252 (Western)", "Ж",
-                                                        "U+0416"},
-                                           EncodingCase{"ShiftJisEmoji", "Shift JIS", "😀", "U+1F600"}),
-                         [](const auto& info) { return info.param.name; });
+// The message names the character and the encoding by its full name.
+INSTANTIATE_TEST_SUITE_P(
+    Encodings, CsvEncodingFailure,
+    ::testing::Values(EncodingCase{"Ascii", TextEncoding::Ascii, "caf\xC3\xA9",
+                                   "\"\xC3\xA9\" (U+00E9) cannot be written as ASCII."},
+                      EncodingCase{"Latin1Euro", TextEncoding::Latin1, "x€",
+                                   "\"€\" (U+20AC) cannot be written as ISO-8859-1 (Latin-1)."},
+                      EncodingCase{"Windows1252Cyrillic", TextEncoding::Windows1252, "Ж",
+                                   "(U+0416) cannot be written as Windows-1252 (Western)."},
+                      EncodingCase{"ShiftJisEmoji", TextEncoding::ShiftJis, "😀",
+                                   "(U+1F600) cannot be written as Shift JIS."}),
+    [](const auto& info) { return info.param.name; });
 
 TEST(CsvExporter, FailedEncodingWritesNoFile) {
     testing::TempDir dir;
     const auto source = makeDataSource({"summary"}, {{"5 €"}});
     CsvOptions latin1;
-    latin1.encoding = "ISO-8859-1 (Latin-1)";
+    latin1.encoding = TextEncoding::Latin1;
     EXPECT_THROW(CsvExporter::writeFile(*source, latin1, dir.file("out.csv")), ExportError);
     EXPECT_TRUE(dir.entries().empty());
 }
@@ -282,13 +294,14 @@ TEST(CsvExporter, LargeFileEncodesLikeTheWholeText) {
     const std::vector<std::vector<std::string>> rows(30000, {"会議 meeting", "日本"});
     const auto source = makeDataSource({"summary", "location"}, rows);
     testing::TempDir dir;
-    for (const char* encoding : {"ISO-2022-JP", "Unicode UTF-16", "ASCII (non-lossy)"}) {
+    for (const TextEncoding encoding :
+         {TextEncoding::Iso2022Jp, TextEncoding::Utf16, TextEncoding::NonLossyAscii}) {
         CsvOptions options;
         options.encoding = encoding;
         CsvExporter::writeFile(*source, options, dir.file("out.csv"));
         EXPECT_EQ(testing::readBytes(dir.file("out.csv")),
                   CsvExporter::_encodeCsvStringAsync(CsvExporter::generate(*source, options), encoding))
-            << encoding;
+            << choiceFor(kEncodingChoices, encoding).label;
     }
 }
 

@@ -80,7 +80,7 @@ const std::vector<std::vector<std::string>> kRows = {
 TEST(ExcelExporter, SerialNumericWritesDateCells) {
     testing::TempDir dir;
     const auto source = makeDataSource(kColumns, kRows);
-    ExcelExporter::writeFile(*source, "Serial Numeric", dir.file("out.xlsx"));
+    ExcelExporter::writeFile(*source, ExcelOptions{}, dir.file("out.xlsx"));
     const Workbook book(dir.file("out.xlsx"));
 
     EXPECT_THAT(book.sheets, ::testing::MatchesRegex("<sheet name=\"Sheet1\" [^>]*/>"));
@@ -123,7 +123,7 @@ TEST(ExcelExporter, SerialNumericWritesDateCells) {
 TEST(ExcelExporter, OtherRepresentationsWriteIsoTexts) {
     testing::TempDir dir;
     const auto source = makeDataSource(kColumns, kRows);
-    ExcelExporter::writeFile(*source, "ISO 8601", dir.file("out.xlsx"));
+    ExcelExporter::writeFile(*source, ExcelOptions{DateRepresentation::Iso8601}, dir.file("out.xlsx"));
     const Workbook book(dir.file("out.xlsx"));
     for (const auto& [ref, text] : std::map<std::string, std::string>{{"B2", "2024-03-15 09:30"},
                                                                       {"C2", "2024-03-15 09:30"},
@@ -187,7 +187,7 @@ TEST(ExcelExporter, CellsReadBackAsWritten) {
                                                      {"ctl\x01\x1F"},
                                                      {"_x0041_ and _X0041_ and _x00G1_"},
                                                      {"=1+2"}});
-    ExcelExporter::writeFile(*source, "Serial Numeric", dir.file("out.xlsx"));
+    ExcelExporter::writeFile(*source, ExcelOptions{}, dir.file("out.xlsx"));
     const std::string quoted = "'" + dir.file("out.xlsx") + "'";
     EXPECT_EQ(
         testing::commandOutput("unzip -p " + quoted +
@@ -252,7 +252,7 @@ TEST(ExcelExporter, OverlongCellsAreCutToTheLimit) {
     const auto source =
         makeDataSource({"summary", "description"}, {{"a", std::string(40000, 'x')}, {"b", emoji}});
     const ExportResult result =
-        ExcelExporter::exportFile(*source, ExcelOptions{"ISO 8601"}, dir.file("out.xlsx"));
+        ExcelExporter::exportFile(*source, ExcelOptions{DateRepresentation::Iso8601}, dir.file("out.xlsx"));
     ASSERT_TRUE(result.written()) << *result.error;
     EXPECT_EQ(result.notice,
               "2 cells were cut to the 32767 characters a workbook cell holds (the first in row 2, column "

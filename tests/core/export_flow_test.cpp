@@ -16,12 +16,18 @@ using ::testing::HasSubstr;
 using testing::makeDataSource;
 using ::testing::StartsWith;
 
+ExportSettings asFormat(ExportFormat format) {
+    ExportSettings settings;
+    settings.format = format;
+    return settings;
+}
+
 std::shared_ptr<const DynamicEventDataSource> someRows() {
     return makeDataSource({"summary", "dtstart"}, {{"Stand-up", "2024-03-15 09:30"}});
 }
 
 struct FormatCase {
-    std::string format;
+    ExportFormat format;
     std::string saveStep;
     std::string progressMessage;
     int pause;
@@ -32,7 +38,7 @@ protected:
     HomeLogic logic;
     FakeExportContext context;
     testing::TempDir dir;
-    void SetUp() override { logic.exportFormat = GetParam().format; }
+    void SetUp() override { logic.setExportSettings(asFormat(GetParam().format)); }
 };
 
 TEST_P(ExportFlow, SuccessShowsProgressThenThePath) {
@@ -95,21 +101,21 @@ TEST_P(ExportFlow, FailureClosesProgressAndNamesTheReason) {
 
 INSTANTIATE_TEST_SUITE_P(
     Formats, ExportFlow,
-    ::testing::Values(FormatCase{"CSV", "save Save CSV File|exported_calendar.csv", "Generating CSV...", 0},
-                      FormatCase{"Excel", "save Save Excel File|exported_calendar.xlsx",
+    ::testing::Values(FormatCase{ExportFormat::Csv, "save Save CSV File|exported_calendar.csv",
+                                 "Generating CSV...", 0},
+                      FormatCase{ExportFormat::Excel, "save Save Excel File|exported_calendar.xlsx",
                                  "Generating Excel...\nPlease wait. This may take a while.", 2000},
-                      FormatCase{"JSON", "save Save JSON File|exported_calendar.json", "Generating JSON...",
-                                 0}),
-    [](const auto& info) { return info.param.format; });
+                      FormatCase{ExportFormat::Json, "save Save JSON File|exported_calendar.json",
+                                 "Generating JSON...", 0}),
+    [](const auto& info) { return std::string(choiceFor(kFormatChoices, info.param.format).label); });
 
+// A format no writer writes (only a cast makes one) ends in a dialog, not in a crash.
 TEST(ExportDispatch, OtherFormatsAreNotImplemented) {
     HomeLogic logic;
     FakeExportContext context;
-    for (const char* format : {"csv", "PDF", ""}) {
-        logic.exportFormat = format;
-        logic.exportToFile(context, someRows());
-    }
-    ASSERT_EQ(context.steps.size(), 3u);
+    logic.setExportSettings(asFormat(static_cast<ExportFormat>(99)));
+    logic.exportToFile(context, someRows());
+    ASSERT_EQ(context.steps.size(), 1u);
     for (const ExportDialog& d : context.dialogs) {
         EXPECT_EQ(d.kind, ExportDialog::Kind::NotImplemented);
         EXPECT_EQ(d.title, "Not Implemented");
@@ -132,16 +138,17 @@ TEST(ExportDialogs, ProgressIsNotShownOnAGoneScreen) {
 
 // The CSV writer alone stops quietly when the screen went away while it wrote; the file stays written.
 TEST(ExportFlow, CsvStopsQuietlyWhenTheScreenIsGoneAfterWriting) {
-    for (const char* format : {"CSV", "JSON"}) {
+    for (const ExportFormat format : {ExportFormat::Csv, ExportFormat::Json}) {
         HomeLogic logic;
-        logic.exportFormat = format;
+        logic.setExportSettings(asFormat(format));
         FakeExportContext context;
         testing::TempDir dir;
         context.savePath = dir.file("out");
         context.afterWork = [&context] { context.screenShown = false; };
         logic.exportToFile(context, someRows());
-        EXPECT_TRUE(std::filesystem::exists(dir.file("out"))) << format;
-        if (std::string(format) == "CSV") {
+        const std::string_view name = choiceFor(kFormatChoices, format).label;
+        EXPECT_TRUE(std::filesystem::exists(dir.file("out"))) << name;
+        if (format == ExportFormat::Csv) {
             EXPECT_EQ(context.steps.back(), "work");
         } else {
             EXPECT_THAT(context.steps, ::testing::Contains("show Export Successful"));
@@ -152,13 +159,15 @@ TEST(ExportFlow, CsvStopsQuietlyWhenTheScreenIsGoneAfterWriting) {
         context.screenShown = true;
         context.savePath = dir.file("missing/out");
         logic.exportToFile(context, someRows());
-        EXPECT_EQ(context.steps.back(), std::string(format) == "CSV" ? "work" : "show Error") << format;
+        EXPECT_EQ(context.steps.back(), format == ExportFormat::Csv ? "work" : "show Error") << name;
     }
 }
 
 TEST(ExportFlow, EncoderFailureWritesNothing) {
     HomeLogic logic;
-    logic.csvEncoding = "ISO-8859-1 (Latin-1)";
+    ExportSettings settings;
+    settings.csv.encoding = TextEncoding::Latin1;
+    logic.setExportSettings(settings);
     FakeExportContext context;
     testing::TempDir dir;
     context.savePath = dir.file("out.csv");
@@ -172,7 +181,7 @@ TEST(ExportFlow, EncoderFailureWritesNothing) {
 // A cell longer than a workbook cell holds is cut and the export succeeds; the dialog says where and why.
 TEST(ExportFlow, OverlongWorkbookCellIsCutWithANotice) {
     HomeLogic logic;
-    logic.exportFormat = "Excel";
+    logic.setExportSettings(asFormat(ExportFormat::Excel));
     FakeExportContext context;
     testing::TempDir dir;
     context.savePath = dir.file("out.xlsx");
@@ -190,8 +199,10 @@ TEST(ExportFlow, OverlongWorkbookCellIsCutWithANotice) {
 // A failure after the temporary file was started leaves an existing target as it was, and no stray file.
 TEST(ExportFlow, FailedWriteLeavesTheExistingTargetIntact) {
     HomeLogic logic;
-    logic.exportFormat = "CSV";
-    logic.csvEncoding = "ASCII";  // the second row cannot be encoded: the first is already written
+    ExportSettings settings;
+    settings.csv.encoding =
+        TextEncoding::Ascii;  // the second row cannot be encoded: the first is already written
+    logic.setExportSettings(settings);
     FakeExportContext context;
     testing::TempDir dir;
     testing::writeBytes(dir.file("out.csv"), "previous");
@@ -213,7 +224,7 @@ TEST(ExportFlow, UnreplaceableTargetIsLeftIntact) {
         GTEST_SKIP() << "chattr +i is not available here";
     }
     HomeLogic logic;
-    logic.exportFormat = "JSON";
+    logic.setExportSettings(asFormat(ExportFormat::Json));
     FakeExportContext context;
     context.savePath = target;
     logic.exportToFile(context, someRows());

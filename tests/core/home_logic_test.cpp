@@ -35,15 +35,19 @@ TEST(HomeLogic, StartsWithTheInitialValues) {
     EXPECT_TRUE(logic.includeAllDayEvents);
     EXPECT_FALSE(logic.onlyEventsWithParticipants);
     EXPECT_TRUE(logic.formatOutput);
-    EXPECT_EQ(logic.csvDelimiter, ",");
-    EXPECT_EQ(logic.exportFormat, "CSV");
-    EXPECT_EQ(logic.csvLineTerminator, "Unix (LF)");
-    EXPECT_EQ(logic.csvEncoding, "Unicode UTF-8");
-    EXPECT_TRUE(logic.csvAlwaysQuote);
-    EXPECT_TRUE(logic.csvStripLinebreaks);
-    EXPECT_EQ(logic.excelDateRepresentation, "Serial Numeric");
-    EXPECT_EQ(logic.jsonStyle, "Pretty-print");
-    EXPECT_EQ(logic.jsonEmptyValues, "Include");
+    // The export settings as the drop-downs first show them.
+    const ExportSettings& settings = logic.exportSettings();
+    EXPECT_EQ(choiceFor(kFormatChoices, settings.format).label, "CSV");
+    EXPECT_EQ(choiceFor(kDelimiterChoices, settings.csv.delimiter).label, "Comma (,)");
+    EXPECT_EQ(choiceFor(kLineTerminatorChoices, settings.csv.lineTerminator).label, "Unix (LF)");
+    EXPECT_EQ(choiceFor(kEncodingChoices, settings.csv.encoding).label, "Unicode UTF-8");
+    EXPECT_TRUE(settings.csv.alwaysQuote);
+    EXPECT_TRUE(settings.csv.stripLinebreaks);
+    EXPECT_TRUE(settings.csv.protectFormulas);
+    EXPECT_EQ(choiceFor(kDateRepresentationChoices, settings.excel.dateRepresentation).label,
+              "Serial Numeric");
+    EXPECT_EQ(choiceFor(kJsonStyleChoices, settings.json.style).label, "Pretty-print");
+    EXPECT_EQ(choiceFor(kJsonEmptyValueChoices, settings.json.emptyValues).label, "Include");
     EXPECT_FALSE(logic.startDate || logic.endDate);
     EXPECT_EQ(logic.importProgressMessage.value(), "Preparing to import...");
 }

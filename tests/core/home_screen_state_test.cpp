@@ -277,8 +277,10 @@ TEST(Snapshot, ExportOnAWorkerOutlivesRemovalImportAndRebuild) {
     testing::TempDir dir;
     WorkerExportContext context;
     context.savePath = dir.file("out.json");
-    state.logic().exportFormat = "JSON";
-    state.logic().jsonStyle = "Minify";
+    ExportSettings settings;
+    settings.format = ExportFormat::Json;
+    settings.json.style = JsonStyle::Minify;
+    state.logic().setExportSettings(settings);
     bool finished = false;
     state.logic().exportToFile(context, before->rows, [&] { finished = true; });
     EXPECT_FALSE(finished);  // the work waits on the worker

@@ -110,8 +110,8 @@ TEST_F(OutOfMemoryDeathTest, RebuildShowsWhyTheTableIsEmptyAndKeepsTheRecords) {
 }
 
 TEST_F(OutOfMemoryDeathTest, ExportSaysItFailedAndLeavesNoFile) {
-    for (const char* format : {"CSV", "JSON"}) {
-        SCOPED_TRACE(format);
+    for (const ExportFormat format : {ExportFormat::Csv, ExportFormat::Json}) {
+        SCOPED_TRACE(choiceFor(kFormatChoices, format).label);
         expectInChild([format] {
             // A cell larger than what is left: each writer needs at least as much again to write it out.
             HomeScreenState state;
@@ -119,7 +119,9 @@ TEST_F(OutOfMemoryDeathTest, ExportSaysItFailedAndLeavesNoFile) {
                 RecordBuilder().text("x-wr-calname", "Work").text("description", std::string(kBig, 'a')));
             state.logic()._updateCalendarsFromEvents();
             state.rebuild();
-            state.logic().exportFormat = format;
+            ExportSettings settings;
+            settings.format = format;
+            state.logic().setExportSettings(settings);
             TempDir dir;
             FakeExportContext context;
             context.savePath = dir.file("out");

@@ -36,7 +36,7 @@ std::string readFile(const std::string& path) {
 
 void checkWorkbook(const DynamicEventDataSource& rows, const std::string& path) {
     try {
-        ExcelExporter::writeFile(rows, "Serial Numeric", path);
+        ExcelExporter::writeFile(rows, ExcelOptions{}, path);
     } catch (const ExportError&) {
         return;  // a cell beyond the workbook's limits is refused, with the file untouched
     }

@@ -2,7 +2,6 @@
 
 #include <QWidget>
 #include <functional>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -20,8 +19,8 @@ class HomeLogic;
 class ExportOptionsPanel : public QWidget {
     Q_OBJECT
 public:
-    ExportOptionsPanel(HomeLogic& logic, const std::string& format, QWidget* parent = nullptr);
-    const std::string& format() const { return _format; }
+    ExportOptionsPanel(HomeLogic& logic, ExportFormat format, QWidget* parent = nullptr);
+    ExportFormat format() const { return _format; }
     // Shows the workspace's current values.
     void sync();
 
@@ -29,24 +28,28 @@ signals:
     void changed();
 
 private:
+    // A drop-down over one setting's table: which row the settings hold, and storing a row's value.
     struct Choice {
         QComboBox* box;
-        std::string* field;
-        std::string initial;  // stored when the drop-down reports no choice
+        std::function<int(const ExportSettings&)> index;
+        std::function<void(ExportSettings&, int)> store;
     };
     struct Flag {
         QCheckBox* box;
-        bool* field;
+        bool CsvOptions::*member;
     };
 
     void _buildCsv();
     void _buildExcel();
     void _buildJson();
-    QComboBox* _addChoice(std::span<const OptionEntry> entries, std::string& field, std::string initial);
-    QCheckBox* _addFlag(const QString& label, bool& field);
+    // `field` picks the setting out of the settings.
+    template <class Rows, class Field>
+    QComboBox* _addChoice(const Rows& rows, Field field);
+    QCheckBox* _addFlag(const CsvFlag& flag);
+    void _change(const std::function<void(ExportSettings&)>& edit);
 
     HomeLogic& _logic;
-    std::string _format;
+    ExportFormat _format;
     std::vector<Choice> _choices;
     std::vector<Flag> _flags;
 };

@@ -32,46 +32,17 @@ bool contains(std::string_view text, std::string_view part) {
 
 enum class EncoderKind { Utf8, Utf16Le, NonLossyAscii, Converter };
 
-struct Encoder {
-    EncoderKind kind = EncoderKind::Utf8;
-    const char* converter = nullptr;  // ICU converter name for EncoderKind::Converter
-};
-
-// The code pages of the encoding list, by label and by stored value (compared upper-cased).
-struct CodePage {
-    std::string_view label;
-    std::string_view value;
-    const char* converter;
-};
-constexpr std::array<CodePage, 10> kCodePages = {{
-    {"MACOS ROMAN", "MACOS ROMAN", "macintosh"},
-    {"ISO-8859-2", "ISO-8859-2 (LATIN-2)", "ISO-8859-2"},
-    {"WINDOWS-1250", "WINDOWS-1250 (EAST-EUROPEAN)", "windows-1250"},
-    {"WINDOWS-1251", "WINDOWS-1251 (CYRILLIC)", "windows-1251"},
-    {"WINDOWS-1252", "WINDOWS-1252 (WESTERN)", "windows-1252"},
-    {"WINDOWS-1253", "WINDOWS-1253 (GREEK)", "windows-1253"},
-    {"WINDOWS-1254", "WINDOWS-1254 (TURKISH)", "windows-1254"},
-    {"JAPANESE EUC", "JAPANESE EUC", "EUC-JP"},
-    {"ISO-2022-JP", "ISO-2022-JP", "ISO-2022-JP"},
-    {"SHIFT JIS", "SHIFT JIS", "Shift_JIS"},
-}};
-
-Encoder encoderFor(std::string_view encodingName) {
-    const std::string upper = asciiUpper(encodingName);
-    // The order of these tests matters: "ASCII (non-lossy)" is an ASCII name, "ISO-8859-1" is tested
-    // before the code pages.
-    if (contains(upper, "ASCII")) {
-        return contains(upper, "NON-LOSSY") ? Encoder{EncoderKind::NonLossyAscii}
-                                            : Encoder{EncoderKind::Converter, "US-ASCII"};
+EncoderKind encoderKind(TextEncoding encoding) {
+    switch (encoding) {
+        case TextEncoding::Utf8:
+            return EncoderKind::Utf8;
+        case TextEncoding::Utf16:
+            return EncoderKind::Utf16Le;
+        case TextEncoding::NonLossyAscii:
+            return EncoderKind::NonLossyAscii;
+        default:
+            return EncoderKind::Converter;
     }
-    if (contains(upper, "UTF-8")) return {EncoderKind::Utf8};
-    if (contains(upper, "UTF-16")) return {EncoderKind::Utf16Le};
-    if (contains(upper, "ISO-8859-1") || contains(upper, "LATIN-1"))
-        return {EncoderKind::Converter, "ISO-8859-1"};
-    for (const CodePage& page : kCodePages) {
-        if (upper == page.label || upper == page.value) return {EncoderKind::Converter, page.converter};
-    }
-    return {EncoderKind::Utf8};
 }
 
 struct ConverterCloser {
@@ -122,11 +93,11 @@ void appendEscape(std::string& out, unsigned unit) {
 // character boundary; a stateful encoding (ISO-2022-JP) carries its state from piece to piece.
 class CsvEncoder {
 public:
-    explicit CsvEncoder(std::string_view encodingName)
-        : _name(encodingName), _encoder(encoderFor(encodingName)) {
-        if (_encoder.kind != EncoderKind::Converter) return;
+    explicit CsvEncoder(TextEncoding encoding)
+        : _choice(choiceFor(kEncodingChoices, encoding)), _kind(encoderKind(_choice.value)) {
+        if (_kind != EncoderKind::Converter) return;
         _source = openConverter("UTF-8");
-        _target = openConverter(_encoder.converter);
+        _target = openConverter(_choice.converter);
         UErrorCode status = U_ZERO_ERROR;
         // Stop at the first character the encoding cannot hold instead of writing a stand-in for it.
         ucnv_setFromUCallBack(_target.get(), UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
@@ -136,10 +107,10 @@ public:
     }
 
     // UTF-8 text is already the file's bytes.
-    bool passesThrough() const { return _encoder.kind == EncoderKind::Utf8; }
+    bool passesThrough() const { return _kind == EncoderKind::Utf8; }
 
     void encode(std::string_view utf8, std::string& out, bool last) {
-        switch (_encoder.kind) {
+        switch (_kind) {
             case EncoderKind::Utf8:
                 out += utf8;
                 return;
@@ -156,8 +127,8 @@ public:
     }
 
 private:
-    std::string _name;
-    Encoder _encoder;
+    const EncodingChoice& _choice;
+    EncoderKind _kind;
     bool _started = false;
     ConverterPtr _source;
     ConverterPtr _target;
@@ -217,7 +188,7 @@ private:
             out.append(buffer.data(), static_cast<size_t>(tgt - buffer.data()));
             if (status == U_BUFFER_OVERFLOW_ERROR) continue;
             if (status == U_INVALID_CHAR_FOUND || status == U_ILLEGAL_CHAR_FOUND) {
-                throw ExportError(invalidCharacterMessage(_target.get(), _name));
+                throw ExportError(invalidCharacterMessage(_target.get(), _choice.name));
             }
             if (U_FAILURE(status))
                 throw ExportError(std::string("Cannot encode the text: ") + u_errorName(status));
@@ -316,12 +287,12 @@ class CsvLineWriter {
 public:
     explicit CsvLineWriter(const CsvOptions& options)
         : _options(options),
-          _terminator(CsvExporter::_lineTerminator(options.lineTerminator)),
-          _delimiter(options.delimiter),
-          _oneByteDelimiter(options.delimiter.size() == 1),
-          _scanned(options.alwaysQuote || !_oneByteDelimiter || _changesText(options.delimiter.front())
+          _terminator(choiceFor(kLineTerminatorChoices, options.lineTerminator).bytes),
+          _delimiter(choiceFor(kDelimiterChoices, options.delimiter).text),
+          _oneByteDelimiter(_delimiter.size() == 1),
+          _scanned(options.alwaysQuote || !_oneByteDelimiter || _changesText(_delimiter.front())
                        ? '"'
-                       : options.delimiter.front()) {}
+                       : _delimiter.front()) {}
 
     std::string_view terminator() const { return _terminator; }
 
@@ -390,7 +361,7 @@ public:
             from = hit + 1;
             hit = from + findAnyOf(text.substr(from), '"', '\r', '\n', '"');
         }
-        quote = _options.alwaysQuote || quoteOrBreak || contains(_field, _options.delimiter);
+        quote = _options.alwaysQuote || quoteOrBreak || contains(_field, _delimiter);
         if (quote) out.push('"');
         out.append(_field);
         if (quote) out.push('"');
@@ -470,12 +441,6 @@ void CsvExporter::writeTo(const DynamicEventDataSource& dataSource, const CsvOpt
 
 // ---- Text -----------------------------------------------------------------------------------------------
 
-std::string_view CsvExporter::_lineTerminator(std::string_view setting) {
-    if (setting == "Windows (CRLF)") return "\r\n";
-    if (setting == "Legacy Mac (CR)") return "\r";
-    return "\n";
-}
-
 std::string CsvExporter::generate(const DynamicEventDataSource& dataSource, const CsvOptions& options) {
     std::string out;
     produceText(dataSource, options, [&out](std::string_view text, bool) { out += text; });
@@ -513,45 +478,7 @@ std::string CsvExporter::_makeCsvCell(std::string_view text, const CsvOptions& o
 
 // ---- Encoding -------------------------------------------------------------------------------------------
 
-std::optional<std::string_view> CsvExporter::encodingSettingForName(std::string_view name) {
-    struct Named {
-        std::string_view setting;
-        const char* converter;
-    };
-    static constexpr Named kNamed[] = {
-        {"Unicode UTF-8", "UTF-8"},
-        {"Unicode UTF-16", "UTF-16"},
-        {"Unicode UTF-16", "UTF-16LE"},
-        {"ISO-8859-1 (Latin-1)", "ISO-8859-1"},
-        {"MacOS Roman", "macintosh"},
-        {"ISO-8859-2 (Latin-2)", "ISO-8859-2"},
-        {"Windows-1250 (East-European)", "windows-1250"},
-        {"Windows-1251 (Cyrillic)", "windows-1251"},
-        {"Windows-1252 (Western)", "windows-1252"},
-        {"Windows-1253 (Greek)", "windows-1253"},
-        {"Windows-1254 (Turkish)", "windows-1254"},
-        {"Japanese EUC", "EUC-JP"},
-        {"ISO-2022-JP", "ISO-2022-JP"},
-        {"Shift JIS", "Shift_JIS"},
-        {"ASCII", "US-ASCII"},
-    };
-    // ICU knows every alias of a converter; two names mean the same encoding when they lead to the same
-    // converter.
-    const auto canonical = [](const char* alias) -> std::string_view {
-        UErrorCode status = U_ZERO_ERROR;
-        const char* name = ucnv_getAlias(alias, 0, &status);
-        return U_SUCCESS(status) && name ? std::string_view(name) : std::string_view();
-    };
-    const std::string given(name);
-    const std::string_view wanted = canonical(given.c_str());
-    if (wanted.empty()) return std::nullopt;
-    for (const Named& named : kNamed) {
-        if (canonical(named.converter) == wanted) return named.setting;
-    }
-    return std::nullopt;
-}
-
-std::string CsvExporter::_encodeCsvStringAsync(std::string text, std::string_view encoding) {
+std::string CsvExporter::_encodeCsvStringAsync(std::string text, TextEncoding encoding) {
     CsvEncoder encoder(encoding);
     if (encoder.passesThrough()) return text;
     std::string out;

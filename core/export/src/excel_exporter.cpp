@@ -235,14 +235,13 @@ private:
 ExportResult ExcelExporter::exportFile(const DynamicEventDataSource& dataSource, const ExcelOptions& options,
                                        const std::string& path) {
     std::string notice;
-    ExportResult result =
-        captureExport([&] { notice = writeFile(dataSource, options.dateRepresentation, path); });
+    ExportResult result = captureExport([&] { notice = writeFile(dataSource, options, path); });
     if (result.written()) result.notice = std::move(notice);
     return result;
 }
 
-std::string ExcelExporter::writeFile(const DynamicEventDataSource& dataSource,
-                                     std::string_view dateRepresentation, const std::string& path) {
+std::string ExcelExporter::writeFile(const DynamicEventDataSource& dataSource, const ExcelOptions& options,
+                                     const std::string& path) {
     const auto& columns = dataSource.columns();
     const size_t rows = dataSource.rowCount();
     // Beyond these limits the library would drop cells without a word.
@@ -254,7 +253,7 @@ std::string ExcelExporter::writeFile(const DynamicEventDataSource& dataSource,
         throw ExportError("A worksheet holds at most " + std::to_string(kMaxColumns) +
                           " columns; this export has " + std::to_string(columns.size()) + ".");
     }
-    const bool serial = dateRepresentation == "Serial Numeric";
+    const bool serial = options.dateRepresentation == DateRepresentation::SerialNumeric;
 
     // A sheet beyond 4 GB needs the zip format's 64-bit extension; smaller files stay in the plain format
     // every reader knows.

@@ -104,8 +104,8 @@ void JsonExporter::writeFile(const DynamicEventDataSource& dataSource, const Jso
 void JsonExporter::writeTo(const DynamicEventDataSource& dataSource, const JsonOptions& options,
                            const Sink& sink) {
     ChunkStream stream(sink);
-    const bool omitEmpty = options.emptyValues == "Omit";
-    if (options.style == "Minify") {
+    const bool omitEmpty = options.emptyValues == JsonEmptyValues::Omit;
+    if (options.style == JsonStyle::Minify) {
         rapidjson::Writer<ChunkStream> writer(stream);
         writeRows(writer, dataSource, omitEmpty);
     } else {

@@ -3,17 +3,60 @@
 #include <optional>
 #include <utility>
 
+#include "zentrova/csv_exporter.h"
 #include "zentrova/dynamic_event_data_source.h"
+#include "zentrova/excel_exporter.h"
 #include "zentrova/export_context.h"
 #include "zentrova/home_logic.h"
+#include "zentrova/json_exporter.h"
 
 namespace zentrova {
 
 namespace {
 
+constexpr ExportSequence kSequences[] = {
+    {
+        .format = ExportFormat::Csv,
+        .dialogTitle = "Save CSV File",
+        .suggestedName = "exported_calendar.csv",
+        .progressMessage = "Generating CSV...",
+        .pauseMilliseconds = 0,
+        .checksScreenAfterWriting = true,
+        .writeFile =
+            [](const DynamicEventDataSource& rows, const ExportSettings& settings, const std::string& path) {
+                return CsvExporter::exportFile(rows, settings.csv, path);
+            },
+    },
+    {
+        .format = ExportFormat::Excel,
+        .dialogTitle = "Save Excel File",
+        .suggestedName = "exported_calendar.xlsx",
+        .progressMessage = "Generating Excel...\nPlease wait. This may take a while.",
+        .pauseMilliseconds = 2000,
+        .checksScreenAfterWriting = false,
+        .writeFile =
+            [](const DynamicEventDataSource& rows, const ExportSettings& settings, const std::string& path) {
+                return ExcelExporter::exportFile(rows, settings.excel, path);
+            },
+    },
+    {
+        .format = ExportFormat::Json,
+        .dialogTitle = "Save JSON File",
+        .suggestedName = "exported_calendar.json",
+        .progressMessage = "Generating JSON...",
+        .pauseMilliseconds = 0,
+        .checksScreenAfterWriting = false,
+        .writeFile =
+            [](const DynamicEventDataSource& rows, const ExportSettings& settings, const std::string& path) {
+                return JsonExporter::exportFile(rows, settings.json, path);
+            },
+    },
+};
+
 // What the steps after a wait need; shared by the continuations so that it lives as long as the export.
 struct RunningExport {
-    ExportSequence sequence;
+    const ExportSequence& sequence;
+    ExportSettings settings;  // as they were when the export started
     ExportContext* context;
     std::shared_ptr<const DynamicEventDataSource> rows;
     std::function<void()> onDone;
@@ -42,7 +85,15 @@ struct RunningExport {
 
 }  // namespace
 
-void ExportSequence::run(ExportContext& context, std::shared_ptr<const DynamicEventDataSource> rows,
+const ExportSequence* ExportSequence::forFormat(ExportFormat format) {
+    for (const ExportSequence& sequence : kSequences) {
+        if (sequence.format == format) return &sequence;
+    }
+    return nullptr;
+}
+
+void ExportSequence::run(ExportContext& context, const ExportSettings& settings,
+                         std::shared_ptr<const DynamicEventDataSource> rows,
                          std::function<void()> onDone) const {
     if (!rows || rows->rowCount() == 0) {
         HomeLogic::showNoDataDialog(context);
@@ -56,11 +107,14 @@ void ExportSequence::run(ExportContext& context, std::shared_ptr<const DynamicEv
     }
 
     auto running = std::make_shared<RunningExport>(
-        RunningExport{*this, &context, std::move(rows), std::move(onDone), *path, {}});
+        RunningExport{*this, settings, &context, std::move(rows), std::move(onDone), *path, {}});
     HomeLogic::showExportProgressionDialog(context, progressMessage);
     context.pause(pauseMilliseconds, [running] {
         running->context->startWork(
-            [running] { running->result = running->sequence.writeFile(*running->rows, running->path); },
+            [running] {
+                running->result =
+                    running->sequence.writeFile(*running->rows, running->settings, running->path);
+            },
             [running] { running->report(); });
     });
 }

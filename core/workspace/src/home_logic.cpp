@@ -6,16 +6,13 @@
 #include <new>
 #include <unordered_set>
 
-#include "zentrova/csv_exporter.h"
 #include "zentrova/date_time.h"
 #include "zentrova/decoded_text_source.h"
 #include "zentrova/dynamic_event_data_source.h"
-#include "zentrova/excel_exporter.h"
 #include "zentrova/export_context.h"
 #include "zentrova/export_sequence.h"
 #include "zentrova/field_catalogue.h"
 #include "zentrova/ics_parser.h"
-#include "zentrova/json_exporter.h"
 #include "zentrova/log.h"
 #include "zentrova/text_arena.h"
 #include "zentrova/text_util.h"
@@ -377,70 +374,16 @@ std::vector<EventRecord*> HomeLogic::_applyFilters(RecordList& events) {
 
 // ---- Export -------------------------------------------------------------------------------------------
 
-CsvOptions HomeLogic::csvOptions() const {
-    return {csvDelimiter,   csvLineTerminator,  csvEncoding,
-            csvAlwaysQuote, csvStripLinebreaks, csvProtectFormulas};
-}
-
-ExcelOptions HomeLogic::excelOptions() const {
-    return {excelDateRepresentation};
-}
-
-JsonOptions HomeLogic::jsonOptions() const {
-    return {jsonStyle, jsonEmptyValues};
-}
-
 void HomeLogic::exportToFile(ExportContext& context, std::shared_ptr<const DynamicEventDataSource> dataSource,
                              std::function<void()> onDone) const {
-    // The settings are taken now: the user may change them while the file is written.
-    if (exportFormat == "CSV") {
-        ExportSequence{
-            .dialogTitle = "Save CSV File",
-            .suggestedName = "exported_calendar.csv",
-            .progressMessage = "Generating CSV...",
-            .pauseMilliseconds = 0,
-            .checksScreenAfterWriting = true,
-            .writeFile =
-                [options = csvOptions()](const DynamicEventDataSource& rows, const std::string& path) {
-                    return CsvExporter::exportFile(rows, options, path);
-                },
-        }
-            .run(context, std::move(dataSource), std::move(onDone));
-    } else if (exportFormat == "Excel") {
-        ExportSequence{
-            .dialogTitle = "Save Excel File",
-            .suggestedName = "exported_calendar.xlsx",
-            .progressMessage = "Generating Excel...\nPlease wait. This may take a while.",
-            .pauseMilliseconds = 2000,
-            .checksScreenAfterWriting = false,
-            .writeFile =
-                [options = excelOptions()](const DynamicEventDataSource& rows, const std::string& path) {
-                    return ExcelExporter::exportFile(rows, options, path);
-                },
-        }
-            .run(context, std::move(dataSource), std::move(onDone));
-    } else if (exportFormat == "JSON") {
-        ExportSequence{
-            .dialogTitle = "Save JSON File",
-            .suggestedName = "exported_calendar.json",
-            .progressMessage = "Generating JSON...",
-            .pauseMilliseconds = 0,
-            .checksScreenAfterWriting = false,
-            .writeFile =
-                [options = jsonOptions()](const DynamicEventDataSource& rows, const std::string& path) {
-                    return JsonExporter::exportFile(rows, options, path);
-                },
-        }
-            .run(context, std::move(dataSource), std::move(onDone));
-    } else {
-        context.showDialog({ExportDialog::Kind::NotImplemented,
-                            "Not Implemented",
-                            "Unsupported export format.",
-                            {},
-                            true,
-                            {}});
-        if (onDone) onDone();
+    if (const ExportSequence* sequence = ExportSequence::forFormat(_exportSettings.format)) {
+        // The settings are taken now: the user may change them while the file is written.
+        sequence->run(context, _exportSettings, std::move(dataSource), std::move(onDone));
+        return;
     }
+    context.showDialog(
+        {ExportDialog::Kind::NotImplemented, "Not Implemented", "Unsupported export format.", {}, true, {}});
+    if (onDone) onDone();
 }
 
 void HomeLogic::showExportProgressionDialog(ExportContext& context, std::string_view message) {

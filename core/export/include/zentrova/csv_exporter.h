@@ -1,27 +1,16 @@
 #pragma once
 
 #include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "zentrova/export_error.h"
+#include "zentrova/export_options.h"
 
 namespace zentrova {
 
 class DynamicEventDataSource;
-
-// How the rows become delimited text: the settings the user picked, as the drop-downs store them.
-struct CsvOptions {
-    std::string delimiter = ",";
-    std::string lineTerminator = "Unix (LF)";
-    std::string encoding = "Unicode UTF-8";
-    bool alwaysQuote = true;
-    bool stripLinebreaks = true;
-    // Event texts come from outsiders: a cell a spreadsheet would run as a formula gets a leading "'".
-    bool protectFormulas = true;
-};
 
 // Writes the grid's rows as delimited text: a header line of display names, then one line per row.
 class CsvExporter {
@@ -48,13 +37,8 @@ public:
     static std::string _makeCsvCell(std::string_view text, const CsvOptions& options);
     // Every CR, then every LF, becomes a space.
     static std::string _maybeStripLinebreaks(std::string_view text);
-    // The encoding setting for a name the text-encoding world uses for it ("UTF-8", "Latin-1", "CP1252",
-    // "Shift_JIS", ...); nullopt when no offered encoding goes by that name.
-    static std::optional<std::string_view> encodingSettingForName(std::string_view name);
-    // CR LF, CR or LF for the terminator setting.
-    static std::string_view _lineTerminator(std::string_view setting);
-    // The bytes of the file in the named encoding; throws ExportError when a character cannot be written.
-    static std::string _encodeCsvStringAsync(std::string text, std::string_view encoding);
+    // The bytes of the file in the encoding; throws ExportError when a character cannot be written.
+    static std::string _encodeCsvStringAsync(std::string text, TextEncoding encoding);
 };
 
 }  // namespace zentrova

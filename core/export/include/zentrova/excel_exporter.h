@@ -6,19 +6,15 @@
 
 #include "zentrova/date_time.h"
 #include "zentrova/export_error.h"
+#include "zentrova/export_options.h"
 
 namespace zentrova {
 
 class DynamicEventDataSource;
 
-// How dates are written: "Serial Numeric" makes date-time cells, anything else "yyyy-MM-dd HH:mm" texts.
-struct ExcelOptions {
-    std::string dateRepresentation = "Serial Numeric";
-};
-
 // Writes the grid's rows as a workbook with one worksheet, "Sheet1": a header row of display names, then one
-// row per grid row. Cell texts that read as dates become date-time cells ("Serial Numeric") or
-// "yyyy-MM-dd HH:mm" texts (any other date representation).
+// row per grid row. Cell texts that read as dates become date-time cells (serial numeric dates) or
+// "yyyy-MM-dd HH:mm" texts (ISO 8601).
 class ExcelExporter {
 public:
     // A cell as written: a date-time when `date` is set, else the text.
@@ -35,8 +31,8 @@ public:
                                    const std::string& path);
     // The same; throws ExportError.
     // Returns a notice for the reader when cells longer than a workbook cell holds were cut, else empty.
-    static std::string writeFile(const DynamicEventDataSource& dataSource,
-                                 std::string_view dateRepresentation, const std::string& path);
+    static std::string writeFile(const DynamicEventDataSource& dataSource, const ExcelOptions& options,
+                                 const std::string& path);
 
     // The date a cell text reads as (seconds kept, fractions dropped), else nullopt.
     static std::optional<CivilDateTime> _tryParseDate(std::string_view text);

@@ -5,16 +5,11 @@
 #include <string_view>
 
 #include "zentrova/export_error.h"
+#include "zentrova/export_options.h"
 
 namespace zentrova {
 
 class DynamicEventDataSource;
-
-// How the rows become JSON, as the drop-downs store the choice.
-struct JsonOptions {
-    std::string style = "Pretty-print";   // "Minify" writes compact JSON, anything else indented
-    std::string emptyValues = "Include";  // "Omit" leaves out empty members, anything else keeps them
-};
 
 // Writes the grid's rows as a JSON array with one object per row: field keys as member names, cell texts as
 // string values, UTF-8 without byte-order mark.

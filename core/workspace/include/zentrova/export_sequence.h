@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "zentrova/export_error.h"
+#include "zentrova/export_options.h"
 
 namespace zentrova {
 
@@ -14,22 +15,27 @@ class ExportContext;
 
 // The steps every writer's export goes through, with the dialogs around them: no rows -> "No Data"; the save
 // dialog; progress; a pause; generating and writing the file; closing the progress; success or error. Each
-// format supplies its texts and the work that writes the file.
+// format has one row of texts and the work that writes its file.
 struct ExportSequence {
+    ExportFormat format;
     std::string_view dialogTitle;
     std::string_view suggestedName;
     std::string_view progressMessage;
     int pauseMilliseconds = 0;
     // The CSV export stops silently when the screen has gone away while it wrote.
     bool checksScreenAfterWriting = false;
-    // Writes the rows to the path; runs on the context's worker.
-    std::function<ExportResult(const DynamicEventDataSource& rows, const std::string& path)> writeFile;
+    // Writes the rows to the path with the format's settings; runs on the context's worker.
+    ExportResult (*writeFile)(const DynamicEventDataSource& rows, const ExportSettings& settings,
+                              const std::string& path) = nullptr;
+
+    // The row of a format; nullptr for a format no writer writes.
+    static const ExportSequence* forFormat(ExportFormat format);
 
     // Returns as soon as the sequence waits (pause, work); `onDone` is called on the caller's thread when the
-    // last dialog has been shown or the export stopped. The context must outlive the sequence; the rows are
-    // kept alive by the sequence itself.
-    void run(ExportContext& context, std::shared_ptr<const DynamicEventDataSource> rows,
-             std::function<void()> onDone) const;
+    // last dialog has been shown or the export stopped. The context must outlive the sequence; the rows and a
+    // copy of the settings are kept alive by the sequence itself.
+    void run(ExportContext& context, const ExportSettings& settings,
+             std::shared_ptr<const DynamicEventDataSource> rows, std::function<void()> onDone) const;
 };
 
 }  // namespace zentrova

@@ -9,12 +9,10 @@
 #include <vector>
 
 #include "zentrova/calendar_source.h"
-#include "zentrova/csv_exporter.h"
 #include "zentrova/event_record.h"
-#include "zentrova/excel_exporter.h"
+#include "zentrova/export_options.h"
 #include "zentrova/field_key.h"
 #include "zentrova/import_ports.h"
-#include "zentrova/json_exporter.h"
 #include "zentrova/observable_text.h"
 #include "zentrova/occurrence_cache.h"
 #include "zentrova/ordered_set.h"
@@ -46,16 +44,6 @@ public:
     // memory. Each cell costs at least a 16-byte view, so the default stays within a few gigabytes.
     static constexpr uint64_t kDefaultMaxTableCells = 200'000'000;
     uint64_t maxTableCells = kDefaultMaxTableCells;
-    std::string csvDelimiter = ",";
-    std::string exportFormat = "CSV";
-    std::string csvLineTerminator = "Unix (LF)";
-    std::string csvEncoding = "Unicode UTF-8";
-    bool csvAlwaysQuote = true;
-    bool csvStripLinebreaks = true;
-    bool csvProtectFormulas = true;
-    std::string excelDateRepresentation = "Serial Numeric";
-    std::string jsonStyle = "Pretty-print";
-    std::string jsonEmptyValues = "Include";
     std::optional<int64_t> startDate;  // instants, microseconds
     std::optional<int64_t> endDate;
     ObservableText importProgressMessage{"Preparing to import..."};
@@ -102,16 +90,15 @@ public:
     }
 
     // ---- Export ----
-    // Writes the rows with the writer that exportFormat names, with the dialogs around it. Returns as soon as
+    // The format and the writers' settings as the user has set them.
+    const ExportSettings& exportSettings() const { return _exportSettings; }
+    void setExportSettings(const ExportSettings& settings) { _exportSettings = settings; }
+    // Writes the rows with the writer of the chosen format, with the dialogs around it. Returns as soon as
     // the export waits (save dialog aside); `onDone` runs on the caller's thread when the writer has
     // finished, whatever the outcome. The rows are the ones current when the export starts and stay alive
     // until it ends; `context` must outlive it.
     void exportToFile(ExportContext& context, std::shared_ptr<const DynamicEventDataSource> dataSource,
                       std::function<void()> onDone = {}) const;
-    // The writers' settings as the user has set them.
-    CsvOptions csvOptions() const;
-    ExcelOptions excelOptions() const;
-    JsonOptions jsonOptions() const;
     // The dialogs around an export (they depend on nothing but their arguments).
     static void showExportProgressionDialog(ExportContext& context, std::string_view message);
     // A notice (cells cut to a format's limit) adds a line of its own.
@@ -144,6 +131,7 @@ public:
 
 private:
     struct IcsImportRun;
+    ExportSettings _exportSettings;
     OccurrenceCache _occurrences;
     void _mergeStoreRecords(std::vector<EventRecord> records);
     void _importNextFile(std::shared_ptr<IcsImportRun> run);

@@ -36,7 +36,6 @@ public:
     static constexpr std::array<std::string_view, 8> kTimeframes = {
         "All Time",     "Last 7 Days",   "Last 30 Days",  "Last 60 Days",
         "Last 90 Days", "Last 120 Days", "Last 180 Days", "Last 365 Days"};
-    static constexpr std::array<std::string_view, 3> kExportFormats = {"CSV", "Excel", "JSON"};
 
     HomeScreenState() = default;
     HomeScreenState(const HomeScreenState&) = delete;
