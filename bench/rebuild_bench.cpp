@@ -45,7 +45,7 @@ enum class Phase { Filter, RawColumns, DataSourceFormatted, DataSourceRaw };
 void BM_RebuildPhase(benchmark::State& state, Phase phase) {
     constexpr size_t kEvents = 100000;
     HomeScreenState& screen = bench::importedWorkspace(kEvents);
-    HomeLogic& logic = screen.logic();
+    Workspace& logic = screen.logic();
     const std::vector<EventRecord*> shown = logic.getFilteredEvents();
     for (auto _ : state) {
         switch (phase) {

@@ -37,7 +37,7 @@ HomeScreenState& screenWith(std::string_view timeframe) {
 // drops the cache, so every series is expanded afresh.
 void BM_TickExpand(benchmark::State& state, std::string_view timeframe) {
     HomeScreenState& screen = screenWith(timeframe);
-    HomeLogic& logic = screen.logic();
+    Workspace& logic = screen.logic();
     const size_t rowsOff = screen._eventDataSource->rowCount();
     for (auto _ : state) {
         state.PauseTiming();

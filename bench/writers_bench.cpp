@@ -19,23 +19,23 @@ namespace {
 constexpr size_t kRows = 100000;
 
 // A writer with the workspace's settings for it.
-using WriteFile = std::function<void(const DynamicEventDataSource&, const HomeLogic&, const std::string&)>;
+using WriteFile = std::function<void(const DynamicEventDataSource&, const Workspace&, const std::string&)>;
 
-void writeCsv(const DynamicEventDataSource& rows, const HomeLogic& logic, const std::string& path) {
+void writeCsv(const DynamicEventDataSource& rows, const Workspace& logic, const std::string& path) {
     CsvExporter::writeFile(rows, logic.exportSettings().csv, path);
 }
-void writeJson(const DynamicEventDataSource& rows, const HomeLogic& logic, const std::string& path) {
+void writeJson(const DynamicEventDataSource& rows, const Workspace& logic, const std::string& path) {
     JsonExporter::writeFile(rows, logic.exportSettings().json, path);
 }
-void writeXlsx(const DynamicEventDataSource& rows, const HomeLogic& logic, const std::string& path) {
+void writeXlsx(const DynamicEventDataSource& rows, const Workspace& logic, const std::string& path) {
     ExcelExporter::writeFile(rows, logic.exportSettings().excel, path);
 }
 
 // Runs one writer with the workspace settings that `configure` makes, then restores the defaults.
 void runWriter(benchmark::State& state, const char* extension,
-               const std::function<void(HomeLogic&)>& configure, WriteFile write) {
+               const std::function<void(Workspace&)>& configure, WriteFile write) {
     HomeScreenState& screen = bench::importedWorkspace(kRows);
-    HomeLogic& logic = screen.logic();
+    Workspace& logic = screen.logic();
     configure(logic);
     const DynamicEventDataSource& rows = *screen._eventDataSource;
     const std::string path = bench::dataDirectory() + "/writer-output." + extension;
@@ -58,24 +58,24 @@ ExportSettings encoded(TextEncoding encoding) {
 
 void BM_CsvUtf8(benchmark::State& state) {
     runWriter(
-        state, "csv", [](HomeLogic& l) { l.setExportSettings(encoded(TextEncoding::Utf8)); }, writeCsv);
+        state, "csv", [](Workspace& l) { l.setExportSettings(encoded(TextEncoding::Utf8)); }, writeCsv);
 }
 void BM_CsvUtf16(benchmark::State& state) {
     runWriter(
-        state, "csv", [](HomeLogic& l) { l.setExportSettings(encoded(TextEncoding::Utf16)); }, writeCsv);
+        state, "csv", [](Workspace& l) { l.setExportSettings(encoded(TextEncoding::Utf16)); }, writeCsv);
 }
 BENCHMARK(BM_CsvUtf8)->Name("BM_Csv/utf8_100k")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CsvUtf16)->Name("BM_Csv/utf16_100k")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_JsonPretty(benchmark::State& state) {
     runWriter(
-        state, "json", [](HomeLogic& l) { l.setExportSettings(ExportSettings{}); }, writeJson);
+        state, "json", [](Workspace& l) { l.setExportSettings(ExportSettings{}); }, writeJson);
 }
 BENCHMARK(BM_JsonPretty)->Name("BM_Json/pretty_100k")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_XlsxSerial(benchmark::State& state) {
     runWriter(
-        state, "xlsx", [](HomeLogic& l) { l.setExportSettings(ExportSettings{}); }, writeXlsx);
+        state, "xlsx", [](Workspace& l) { l.setExportSettings(ExportSettings{}); }, writeXlsx);
 }
 BENCHMARK(BM_XlsxSerial)->Name("BM_Xlsx/serial_100k")->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -739,7 +739,7 @@ int ExportCommand::run(const ExportOptions& o) {
 
     // 1. The workspace and the screen state at their initial values.
     HomeScreenState state;
-    HomeLogic& logic = state.logic();
+    Workspace& logic = state.logic();
     // Only the last rebuild's rows are written; the ones in between would be built for nobody.
     state.buildsGridRows = false;
 

@@ -9,7 +9,7 @@
 #include <QVBoxLayout>
 
 #include "qt_text.h"
-#include "zentrova/home_logic.h"
+#include "zentrova/workspace.h"
 
 namespace zentrova {
 
@@ -38,7 +38,7 @@ QWidget* labelledChoice(const QString& label, QComboBox* box) {
 
 }  // namespace
 
-ExportOptionsPanel::ExportOptionsPanel(HomeLogic& logic, ExportFormat format, QWidget* parent)
+ExportOptionsPanel::ExportOptionsPanel(Workspace& logic, ExportFormat format, QWidget* parent)
     : QWidget(parent), _logic(logic), _format(format) {
     switch (format) {
         case ExportFormat::Csv:

@@ -184,7 +184,7 @@ QWidget* HomeScreen::_buildSidebar() {
 
     layout->addWidget(separator());
     layout->addWidget(heading("Options:"));
-    auto option = [this, layout](const QString& label, bool HomeLogic::*flag) {
+    auto option = [this, layout](const QString& label, bool Workspace::*flag) {
         auto* box = new QCheckBox(label);
         connect(box, &QCheckBox::clicked, this, [this, flag](bool on) {
             _state.logic().*flag = on;
@@ -193,10 +193,10 @@ QWidget* HomeScreen::_buildSidebar() {
         layout->addWidget(box);
         return box;
     };
-    _includeAllDay = option("Include all-day events", &HomeLogic::includeAllDayEvents);
-    _onlyWithParticipants = option("Only events with participants", &HomeLogic::onlyEventsWithParticipants);
-    _formatOutput = option("Format Output", &HomeLogic::formatOutput);
-    _expandRecurring = option("Expand recurring events", &HomeLogic::expandRecurringEvents);
+    _includeAllDay = option("Include all-day events", &Workspace::includeAllDayEvents);
+    _onlyWithParticipants = option("Only events with participants", &Workspace::onlyEventsWithParticipants);
+    _formatOutput = option("Format Output", &Workspace::formatOutput);
+    _expandRecurring = option("Expand recurring events", &Workspace::expandRecurringEvents);
 
     layout->addWidget(separator());
     layout->addWidget(heading("Calendars:"));
@@ -223,14 +223,14 @@ QWidget* HomeScreen::_buildSidebar() {
         });
         fieldButtons->addWidget(b, row, column);
     };
-    fieldButton("Deselect All", 0, 0, [](HomeLogic& l) { l.deselectAllFields(); });
-    fieldButton("Select All", 0, 1, [](HomeLogic& l) { l.selectAllFields(); });
-    fieldButton("Common", 1, 0, [](HomeLogic& l) { l.toggleCommonFields(); });
-    fieldButton("Raw", 2, 0, [](HomeLogic& l) { l.toggleFieldsContaining("raw"); });
-    fieldButton("IDs", 3, 0, [](HomeLogic& l) { l.toggleFieldsId(); });
-    fieldButton("Apple", 1, 1, [](HomeLogic& l) { l.toggleFieldsContaining("apple"); });
-    fieldButton("Google", 2, 1, [](HomeLogic& l) { l.toggleFieldsContaining("google"); });
-    fieldButton("Microsoft", 3, 1, [](HomeLogic& l) { l.toggleFieldsContaining("microsoft"); });
+    fieldButton("Deselect All", 0, 0, [](Workspace& l) { l.deselectAllFields(); });
+    fieldButton("Select All", 0, 1, [](Workspace& l) { l.selectAllFields(); });
+    fieldButton("Common", 1, 0, [](Workspace& l) { l.toggleCommonFields(); });
+    fieldButton("Raw", 2, 0, [](Workspace& l) { l.toggleFieldsContaining("raw"); });
+    fieldButton("IDs", 3, 0, [](Workspace& l) { l.toggleFieldsId(); });
+    fieldButton("Apple", 1, 1, [](Workspace& l) { l.toggleFieldsContaining("apple"); });
+    fieldButton("Google", 2, 1, [](Workspace& l) { l.toggleFieldsContaining("google"); });
+    fieldButton("Microsoft", 3, 1, [](Workspace& l) { l.toggleFieldsContaining("microsoft"); });
     layout->addLayout(fieldButtons);
 
     layout->addWidget(separator());
@@ -318,7 +318,7 @@ void HomeScreen::_syncView() {
     }
     _startDate->setText(QString::fromStdString(_state.startDateLabel()));
     _endDate->setText(QString::fromStdString(_state.endDateLabel()));
-    const HomeLogic& logic = _state.logic();
+    const Workspace& logic = _state.logic();
     _includeAllDay->setChecked(logic.includeAllDayEvents);
     _onlyWithParticipants->setChecked(logic.onlyEventsWithParticipants);
     _formatOutput->setChecked(logic.formatOutput);

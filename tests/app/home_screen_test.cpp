@@ -193,7 +193,7 @@ private slots:
         QVERIFY(area.contains(refusal->geometry()));
         QVERIFY(refusal->heightForWidth(refusal->width()) <= refusal->height());
 
-        _screen->state().logic().maxTableCells = HomeLogic::kDefaultMaxTableCells;
+        _screen->state().logic().maxTableCells = Workspace::kDefaultMaxTableCells;
         findByText<QCheckBox>(_screen.get(), "Format Output")->click();  // any handler rebuilds
         QCOMPARE(grid().rowCount(), 2);
         QVERIFY(!refusal->isVisible());
@@ -337,7 +337,7 @@ private slots:
         auto* formulas = findByText<QCheckBox>(_screen.get(), "Protect against formulas");
         QVERIFY(formulas->isChecked());
         formulas->click();
-        const HomeLogic& logic = _screen->state().logic();
+        const Workspace& logic = _screen->state().logic();
         const CsvOptions& csv = logic.exportSettings().csv;
         QVERIFY(!csv.protectFormulas);
         QVERIFY(csv.encoding == TextEncoding::Latin1);

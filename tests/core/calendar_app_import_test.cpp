@@ -4,7 +4,7 @@
 #include "test_support.h"
 #include "zentrova/calendar_source.h"
 #include "zentrova/date_time.h"
-#include "zentrova/home_logic.h"
+#include "zentrova/workspace.h"
 #include "zentrova/home_screen_state.h"
 
 namespace zentrova {
@@ -39,7 +39,7 @@ EventRecord event(std::string_view calendar, std::string_view summary) {
 
 class CalendarAppImport : public ::testing::Test {
 protected:
-    HomeLogic logic;
+    Workspace logic;
     FakeSource source;
     std::optional<std::string> failure;
     int completions = 0;

@@ -7,7 +7,7 @@
 
 #include "export_test_support.h"
 #include "zentrova/export_error.h"
-#include "zentrova/home_logic.h"
+#include "zentrova/workspace.h"
 
 namespace zentrova {
 namespace {
@@ -169,7 +169,7 @@ TEST(CsvExporter, FieldRuleHoldsAnywhereInALongText) {
 
 // Every setting travels from the workspace through the export to the bytes.
 TEST(CsvExporter, WorkspaceSettingsReachTheFile) {
-    HomeLogic logic;
+    Workspace logic;
     ExportSettings settings;
     settings.csv.delimiter = CsvDelimiter::Semicolon;
     settings.csv.lineTerminator = LineTerminator::CrLf;

@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "export_test_support.h"
-#include "zentrova/home_logic.h"
+#include "zentrova/workspace.h"
 
 namespace zentrova {
 namespace {
@@ -35,7 +35,7 @@ struct FormatCase {
 
 class ExportFlow : public ::testing::TestWithParam<FormatCase> {
 protected:
-    HomeLogic logic;
+    Workspace logic;
     FakeExportContext context;
     testing::TempDir dir;
     void SetUp() override { logic.setExportSettings(asFormat(GetParam().format)); }
@@ -111,7 +111,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A format no writer writes (only a cast makes one) ends in a dialog, not in a crash.
 TEST(ExportDispatch, OtherFormatsAreNotImplemented) {
-    HomeLogic logic;
+    Workspace logic;
     FakeExportContext context;
     logic.setExportSettings(asFormat(static_cast<ExportFormat>(99)));
     logic.exportToFile(context, someRows());
@@ -126,7 +126,7 @@ TEST(ExportDispatch, OtherFormatsAreNotImplemented) {
 }
 
 TEST(ExportDialogs, ProgressIsNotShownOnAGoneScreen) {
-    HomeLogic logic;
+    Workspace logic;
     FakeExportContext context;
     context.screenShown = false;
     logic.showExportProgressionDialog(context, "x");
@@ -139,7 +139,7 @@ TEST(ExportDialogs, ProgressIsNotShownOnAGoneScreen) {
 // The CSV writer alone stops quietly when the screen went away while it wrote; the file stays written.
 TEST(ExportFlow, CsvStopsQuietlyWhenTheScreenIsGoneAfterWriting) {
     for (const ExportFormat format : {ExportFormat::Csv, ExportFormat::Json}) {
-        HomeLogic logic;
+        Workspace logic;
         logic.setExportSettings(asFormat(format));
         FakeExportContext context;
         testing::TempDir dir;
@@ -164,7 +164,7 @@ TEST(ExportFlow, CsvStopsQuietlyWhenTheScreenIsGoneAfterWriting) {
 }
 
 TEST(ExportFlow, EncoderFailureWritesNothing) {
-    HomeLogic logic;
+    Workspace logic;
     ExportSettings settings;
     settings.csv.encoding = TextEncoding::Latin1;
     logic.setExportSettings(settings);
@@ -180,7 +180,7 @@ TEST(ExportFlow, EncoderFailureWritesNothing) {
 
 // A cell longer than a workbook cell holds is cut and the export succeeds; the dialog says where and why.
 TEST(ExportFlow, OverlongWorkbookCellIsCutWithANotice) {
-    HomeLogic logic;
+    Workspace logic;
     logic.setExportSettings(asFormat(ExportFormat::Excel));
     FakeExportContext context;
     testing::TempDir dir;
@@ -198,7 +198,7 @@ TEST(ExportFlow, OverlongWorkbookCellIsCutWithANotice) {
 
 // A failure after the temporary file was started leaves an existing target as it was, and no stray file.
 TEST(ExportFlow, FailedWriteLeavesTheExistingTargetIntact) {
-    HomeLogic logic;
+    Workspace logic;
     ExportSettings settings;
     settings.csv.encoding =
         TextEncoding::Ascii;  // the second row cannot be encoded: the first is already written
@@ -223,7 +223,7 @@ TEST(ExportFlow, UnreplaceableTargetIsLeftIntact) {
     if (std::system(("chattr +i '" + target + "' 2>/dev/null").c_str()) != 0) {
         GTEST_SKIP() << "chattr +i is not available here";
     }
-    HomeLogic logic;
+    Workspace logic;
     logic.setExportSettings(asFormat(ExportFormat::Json));
     FakeExportContext context;
     context.savePath = target;

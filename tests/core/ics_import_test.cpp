@@ -15,7 +15,7 @@
 
 #include "file_test_support.h"
 #include "test_support.h"
-#include "zentrova/home_logic.h"
+#include "zentrova/workspace.h"
 #include "zentrova/ics_parser.h"
 #include "zentrova/posix_file_reader.h"
 
@@ -69,7 +69,7 @@ private:
 };
 
 // The import with a runner that completes at once: the result is there when the call returns.
-IcsImportResult importNow(HomeLogic& logic, FilePicker& picker, FileReader& reader, BackgroundRunner& runner,
+IcsImportResult importNow(Workspace& logic, FilePicker& picker, FileReader& reader, BackgroundRunner& runner,
                           std::function<void(const std::string&, size_t)> onFileParsed,
                           std::function<void(const std::string&, size_t, size_t)> onFileStarted) {
     std::optional<IcsImportResult> result;
@@ -97,7 +97,7 @@ std::vector<std::string> names(const std::vector<FieldKey>& keys) {
 // What the screen does with the callbacks, and every text the progress dialog shows, in order.
 struct ScreenTrace {
     std::vector<std::string> steps;
-    explicit ScreenTrace(HomeLogic& logic) : _logic(logic) {
+    explicit ScreenTrace(Workspace& logic) : _logic(logic) {
         logic.importProgressMessage.observe(
             [this](const std::string& text) { steps.push_back("shows " + text); });
     }
@@ -116,11 +116,11 @@ struct ScreenTrace {
     }
 
 private:
-    HomeLogic& _logic;
+    Workspace& _logic;
 };
 
 TEST(IcsImport, ImportsFileAfterFileAndRegistersCalendarsAndFields) {
-    HomeLogic logic;
+    Workspace logic;
     logic.allFields = {keys::summary, keys::uid};
     logic.selectedFields = {keys::uid};  // the user's choice, replaced by the common fields
     FakePicker picker({{"a.ics", "/cal/a.ics"}, {"b.ics", "/cal/b.ics"}, {"c.ics", "/cal/c.ics"}});
@@ -172,7 +172,7 @@ TEST(IcsImport, ImportsFileAfterFileAndRegistersCalendarsAndFields) {
 }
 
 TEST(IcsImport, CancelledPickerChangesNothing) {
-    HomeLogic logic;
+    Workspace logic;
     logic.allFields = {keys::summary};
     logic.selectedFields = {};
     FakePicker picker({});
@@ -193,7 +193,7 @@ TEST(IcsImport, CancelledPickerChangesNothing) {
 }
 
 TEST(IcsImport, UnreadableFilesAreSkippedListedAndTheRestImported) {
-    HomeLogic logic;
+    Workspace logic;
     FakePicker picker({{"locked.ics", "/cal/locked.ics"}, {"ok.ics", "/cal/ok.ics"}});
     FakeReader reader;
     reader.texts = {{"/cal/ok.ics", calendar("Work", {"w1"})}};
@@ -224,7 +224,7 @@ TEST(IcsImport, UnreadableFilesAreSkippedListedAndTheRestImported) {
 }
 
 TEST(IcsImport, FieldsAreResetEvenWhenNoFileCouldBeRead) {
-    HomeLogic logic;
+    Workspace logic;
     logic.allFields = {keys::summary, keys::uid};
     logic.selectedFields = {keys::uid};
     FakePicker picker({{"gone.ics", "/cal/gone.ics"}});
@@ -246,7 +246,7 @@ public:
 };
 
 TEST(IcsImport, FailedParsesAreSkippedLikeUnreadableFiles) {
-    HomeLogic logic;
+    Workspace logic;
     FakePicker picker({{"a.ics", "/cal/a.ics"}});
     FakeReader reader;
     reader.texts = {{"/cal/a.ics", calendar("Work", {"w1"})}};
@@ -309,7 +309,7 @@ TEST(IcsImport, AFileThatShrinksWhileItIsReadIsRefusedAsAWhole) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        HomeLogic logic;
+        Workspace logic;
         FakePicker picker({{"cal.ics", "/cal/cal.ics"}});
         ResizedReader reader;
         reader.bytes = c.bytes;
@@ -371,7 +371,7 @@ TEST(IcsImport, AFileCutWhileItIsReadIsRefused) {
     } reader;
     reader.path = path;
     reader.keep = half;
-    HomeLogic logic;
+    Workspace logic;
     FakePicker picker({{"cut.ics", path}});
     InlineRunner runner;
     const IcsImportResult result = importNow(logic, picker, reader, runner, nullptr, nullptr);
@@ -384,7 +384,7 @@ TEST(IcsImport, AFileCutWhileItIsReadIsRefused) {
 }
 
 TEST(IcsImport, InvalidUtf8IsReplacedAndLogged) {
-    HomeLogic logic;
+    Workspace logic;
     FakePicker picker({{"latin1.ics", "/cal/latin1.ics"}});
     FakeReader reader;
     reader.texts = {{"/cal/latin1.ics", calendar("Caf\xE9", {"Cr\xE8me \xF0\x9F br\xFBl\xE9"})}};
@@ -402,7 +402,7 @@ TEST(IcsImport, InvalidUtf8IsReplacedAndLogged) {
 
 TEST(IcsImport, EventsOfAFileWithoutCalendarNameTakeTheFileName) {
     LocalZone zone("Europe/Berlin");
-    HomeLogic logic;
+    Workspace logic;
     const std::string fixture = std::string(ZENTROVA_FIXTURES) + "/no_calendar_name.ics";
     FakePicker picker({{"Public Holidays.ICS", fixture},
                        {"blank.ics", "/cal/blank.ics"},
@@ -438,7 +438,7 @@ TEST(IcsImport, DecodesUtf16Files) {
             const char high = static_cast<char>(unit >> 8), low = static_cast<char>(unit & 0xFF);
             bytes += bigEndian ? std::string{high, low} : std::string{low, high};
         }
-        HomeLogic logic;
+        Workspace logic;
         FakeReader reader;
         reader.texts["/c.ics"] = bytes;
         FakePicker picker{{"c.ics", "/c.ics"}};
@@ -480,7 +480,7 @@ TEST(PosixFileReader, AFifoWaitsForItsWriter) {
         EXPECT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
         ::close(fd);
     });
-    HomeLogic logic;
+    Workspace logic;
     FakePicker picker({{"pipe.ics", fifo}});
     PosixFileReader reader;
     InlineRunner runner;

@@ -7,7 +7,7 @@
 #include <cstdio>
 
 #include "test_support.h"
-#include "zentrova/home_logic.h"
+#include "zentrova/workspace.h"
 #include "zentrova/home_screen_state.h"
 #include "zentrova/ics_parser.h"
 #include "zentrova/recurrence_expander.h"
@@ -34,9 +34,9 @@ std::string event(std::string_view lines) {
 }
 
 // A workspace holding the parsed file, every calendar selected.
-class Workspace {
+class SeriesWorkspace {
 public:
-    explicit Workspace(std::string_view ics) {
+    explicit SeriesWorkspace(std::string_view ics) {
         logic.importedEvents.append(IcsParser().parse(ics));
         LogCapture quiet;
         logic._updateCalendarsFromEvents();
@@ -58,7 +58,7 @@ public:
         }
         return out;
     }
-    HomeLogic logic;
+    Workspace logic;
 };
 
 std::string text(const EventRecord& record, std::string_view key) {
@@ -80,7 +80,7 @@ class RuleCases : public ::testing::TestWithParam<RuleCase> {};
 TEST_P(RuleCases, GiveTheseOccurrences) {
     LocalZone zone("Europe/Berlin");
     const RuleCase& c = GetParam();
-    Workspace workspace(calendar(event(c.lines)));
+    SeriesWorkspace workspace(calendar(event(c.lines)));
     if (c.windowFrom[0]) {
         workspace.window(local(c.windowFrom[0], c.windowFrom[1], c.windowFrom[2], c.windowFrom[3]),
                          local(c.windowTo[0], c.windowTo[1], c.windowTo[2], c.windowTo[3]));
@@ -217,8 +217,8 @@ TEST_P(SimpleRulesAgreeWithLibical, OverFiveYears) {
     for (const char* start : {"DTSTART;TZID=Europe/Berlin:20230131T093000", "DTSTART;VALUE=DATE:20240229",
                               "DTSTART:20230827T000000"}) {
         const std::string rule = GetParam();
-        Workspace simple(calendar(event(std::string(start) + "\r\nRRULE:" + rule + "\r\n")));
-        Workspace general(calendar(event(std::string(start) + "\r\nRRULE:" + rule + ";BYSECOND=0\r\n")));
+        SeriesWorkspace simple(calendar(event(std::string(start) + "\r\nRRULE:" + rule + "\r\n")));
+        SeriesWorkspace general(calendar(event(std::string(start) + "\r\nRRULE:" + rule + ";BYSECOND=0\r\n")));
         simple.window(local(2024, 3, 1), local(2029, 3, 1));
         general.window(local(2024, 3, 1), local(2029, 3, 1));
         EXPECT_EQ(simple.recurrenceIds(), general.recurrenceIds()) << rule << " from " << start;
@@ -257,8 +257,8 @@ TEST(SimpleRulesAgreeWithLibical, WeekdaysAndPositions) {
                           Case{"20240103T090000", "FREQ=HOURLY;INTERVAL=5;BYDAY=SA;COUNT=20"},
                           // Hourly and shorter grids narrowed by their parts.
                           Case{"20240101T090000", "FREQ=HOURLY;INTERVAL=7;BYMONTH=1,6;BYDAY=TU"}}) {
-        Workspace simple(calendar(event("DTSTART:" + std::string(c.start) + "\r\nRRULE:" + c.rule + "\r\n")));
-        Workspace general(
+        SeriesWorkspace simple(calendar(event("DTSTART:" + std::string(c.start) + "\r\nRRULE:" + c.rule + "\r\n")));
+        SeriesWorkspace general(
             calendar(event("DTSTART:" + std::string(c.start) + "\r\nRRULE:" + c.rule + ";BYSECOND=0\r\n")));
         simple.window(local(2024, 1, 1), local(2027, 1, 1));
         general.window(local(2024, 1, 1), local(2027, 1, 1));
@@ -283,7 +283,7 @@ TEST_P(ZoneCases, GiveTheseRowsInEveryZone) {
     const ZoneCase& c = GetParam();
     for (const char* zoneName : {"Europe/Berlin", "America/Los_Angeles", "Asia/Kolkata"}) {
         LocalZone zone(zoneName);
-        Workspace workspace(calendar(c.events));
+        SeriesWorkspace workspace(calendar(c.events));
         if (c.from || c.to) workspace.window(c.from, c.to);
         std::vector<std::string> rows;
         for (const EventRecord* r : workspace.shown()) {
@@ -332,7 +332,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Expansion, ThisAndFutureGivesTheLaterOccurrencesItsFieldsAndLength) {
     LocalZone zone("Europe/Berlin");
-    Workspace workspace(calendar(
+    SeriesWorkspace workspace(calendar(
         event("DTSTART;TZID=Europe/Berlin:20240101T090000\r\nDTEND;TZID=Europe/Berlin:20240101T100000\r\n"
               "RRULE:FREQ=WEEKLY;COUNT=5\r\n") +
         "BEGIN:VEVENT\r\nUID:series\r\nSUMMARY:Later\r\nLOCATION:Room 2\r\n"
@@ -365,7 +365,7 @@ TEST(Expansion, WallClockTimeStaysAcrossADaylightSavingChangeInNamedAndFileDefin
         "BEGIN:DAYLIGHT\r\nDTSTART:19700308T020000\r\nRRULE:FREQ=YEARLY;BYMONTH=3;BYDAY=2SU\r\n"
         "TZOFFSETFROM:-0500\r\nTZOFFSETTO:-0400\r\nEND:DAYLIGHT\r\nEND:VTIMEZONE\r\n";
     for (const char* tzid : {"America/New_York", "Eastern Standard Time", "Eastern (own)"}) {
-        Workspace workspace(calendar(std::string(kFileZone) +
+        SeriesWorkspace workspace(calendar(std::string(kFileZone) +
                                      event("DTSTART;TZID=\"" + std::string(tzid) + "\":20240301T090000\r\n" +
                                            "DTEND;TZID=\"" + std::string(tzid) + "\":20240301T103000\r\n" +
                                            "RRULE:FREQ=WEEKLY;COUNT=3\r\n")));
@@ -384,7 +384,7 @@ TEST(Expansion, WallClockTimeStaysAcrossADaylightSavingChangeInNamedAndFileDefin
 
 TEST(Expansion, OccurrencesKeepTheMastersFieldsInOrderAndLeaveTheMasterAlone) {
     LocalZone zone("Europe/Berlin");
-    Workspace workspace(calendar(
+    SeriesWorkspace workspace(calendar(
         event("DTSTART;TZID=Europe/Berlin:20240101T090000\r\nDTEND;TZID=Europe/Berlin:20240101T100000\r\n"
               "RRULE:FREQ=DAILY;COUNT=2\r\nLOCATION:Room 1\r\n")));
     const EventRecord& master = workspace.logic.importedEvents[0];
@@ -411,7 +411,7 @@ TEST(Expansion, OccurrencesKeepTheMastersFieldsInOrderAndLeaveTheMasterAlone) {
 
 TEST(Expansion, AllDayOccurrencesStayWholeDaysAcrossADaylightSavingChange) {
     LocalZone zone("Europe/Berlin");
-    Workspace workspace(calendar(
+    SeriesWorkspace workspace(calendar(
         event("DTSTART;VALUE=DATE:20240330\r\nDTEND;VALUE=DATE:20240401\r\nRRULE:FREQ=WEEKLY;COUNT=2\r\n")));
     const std::vector<EventRecord*> shown = workspace.shown();
     ASSERT_EQ(shown.size(), 2u);
@@ -430,7 +430,7 @@ TEST(Expansion, AnEndBeyondTheLastInstantIsLeftOutNotWrapped) {
           "DTSTART;VALUE=DATE:20240101\r\nDTEND;VALUE=DATE:+290000-01-01\r\nRRULE:FREQ=YEARLY;INTERVAL="
           "6976\r\n"}) {
         SCOPED_TRACE(lines);
-        Workspace workspace(calendar(event(lines)));
+        SeriesWorkspace workspace(calendar(event(lines)));
         workspace.window(utc(2000, 1, 1), utc(9999, 1, 1));
         const std::vector<EventRecord*> shown = workspace.shown();
         ASSERT_EQ(shown.size(), 2u);
@@ -445,7 +445,7 @@ TEST(Expansion, AnEndBeyondTheLastInstantIsLeftOutNotWrapped) {
 
 TEST(Expansion, AChangedInstanceReplacesTheOccurrenceItNames) {
     LocalZone zone("Europe/Berlin");
-    Workspace workspace(calendar(
+    SeriesWorkspace workspace(calendar(
         event("DTSTART;TZID=Europe/Berlin:20240101T090000\r\nRRULE:FREQ=WEEKLY;COUNT=3\r\n") +
         "BEGIN:VEVENT\r\nUID:series\r\nSUMMARY:Moved\r\nRECURRENCE-ID;TZID=Europe/Berlin:20240108T090000\r\n"
         "DTSTART;TZID=Europe/Berlin:20240109T150000\r\nEND:VEVENT\r\n"
@@ -461,7 +461,7 @@ TEST(Expansion, AChangedInstanceReplacesTheOccurrenceItNames) {
 
 TEST(Expansion, StoreRecordsAndUntickingShowTheRecordsThemselves) {
     LocalZone zone("Europe/Berlin");
-    Workspace workspace(calendar(event("DTSTART:20240101T090000\r\nRRULE:FREQ=DAILY;COUNT=3\r\n")));
+    SeriesWorkspace workspace(calendar(event("DTSTART:20240101T090000\r\nRRULE:FREQ=DAILY;COUNT=3\r\n")));
     // An occurrence from the desktop calendar carries its series' rule but is one event already.
     workspace.logic.importedEvents.push_back(RecordBuilder()
                                                  .text("x-wr-calname", "Cal")
@@ -477,7 +477,7 @@ TEST(Expansion, StoreRecordsAndUntickingShowTheRecordsThemselves) {
 
 TEST(Expansion, EndlessAndRunawayRulesStopAtTheCapAndAreLoggedOnce) {
     LocalZone zone("Europe/Berlin");
-    Workspace workspace(calendar(event("DTSTART:20240101T000000\r\nRRULE:FREQ=SECONDLY\r\n")));
+    SeriesWorkspace workspace(calendar(event("DTSTART:20240101T000000\r\nRRULE:FREQ=SECONDLY\r\n")));
     const auto started = std::chrono::steady_clock::now();
     LogCapture log;
     EXPECT_EQ(workspace.logic._applyFilters(workspace.logic.importedEvents).size(),
@@ -490,11 +490,11 @@ TEST(Expansion, EndlessAndRunawayRulesStopAtTheCapAndAreLoggedOnce) {
 
 TEST(Expansion, SeriesCutAtTheCapAndIgnoredRulesAreSaid) {
     LocalZone zone("Europe/Berlin");
-    Workspace one(calendar(event("DTSTART:20240101T000000\r\nRRULE:FREQ=MINUTELY\r\n")));
+    SeriesWorkspace one(calendar(event("DTSTART:20240101T000000\r\nRRULE:FREQ=MINUTELY\r\n")));
     one.shown();
     EXPECT_EQ(one.logic.occurrenceCapNotice(), "1 series was cut at 10,000 occurrences");
 
-    Workspace two(
+    SeriesWorkspace two(
         calendar(event("DTSTART:20240101T000000\r\nRRULE:FREQ=MINUTELY\r\n") +
                  "BEGIN:VEVENT\r\nUID:second\r\nSUMMARY:Tick\r\nDTSTART:20240101T000000\r\n"
                  "RRULE:FREQ=SECONDLY;BYHOUR=1,2,3\r\nEND:VEVENT\r\n" +

@@ -9,7 +9,7 @@
 #include <stdexcept>
 
 #include "test_support.h"
-#include "zentrova/home_logic.h"
+#include "zentrova/workspace.h"
 #include "zentrova/in_memory_calendar_store.h"
 #include "zentrova/store_calendar_source.h"
 #include "zentrova/text_arena.h"
@@ -335,7 +335,7 @@ TEST(StoreCalendarSource, ReadsOnAWorkerAndAnswersThroughThePostingHook) {
     PostedTasks loop;
     StoreCalendarSource source(InMemoryCalendarStore::opener(contents),
                                [&loop](std::function<void()> task) { loop.post(std::move(task)); });
-    HomeLogic logic;
+    Workspace logic;
     std::vector<int> done;
     logic.importFromCalendarApp(source, [&](std::optional<std::string> f) {
         EXPECT_FALSE(f);

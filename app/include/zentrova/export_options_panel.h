@@ -12,14 +12,14 @@ class QComboBox;
 
 namespace zentrova {
 
-class HomeLogic;
+class Workspace;
 
 // The settings of one export format. Every change is written into the workspace at once, then `changed`
 // tells the screen to rebuild; the settings of the other formats stay as they were.
 class ExportOptionsPanel : public QWidget {
     Q_OBJECT
 public:
-    ExportOptionsPanel(HomeLogic& logic, ExportFormat format, QWidget* parent = nullptr);
+    ExportOptionsPanel(Workspace& logic, ExportFormat format, QWidget* parent = nullptr);
     ExportFormat format() const { return _format; }
     // Shows the workspace's current values.
     void sync();
@@ -48,7 +48,7 @@ private:
     QCheckBox* _addFlag(const CsvFlag& flag);
     void _change(const std::function<void(ExportSettings&)>& edit);
 
-    HomeLogic& _logic;
+    Workspace& _logic;
     ExportFormat _format;
     std::vector<Choice> _choices;
     std::vector<Flag> _flags;

@@ -7,7 +7,7 @@
 #include "zentrova/dynamic_event_data_source.h"
 #include "zentrova/excel_exporter.h"
 #include "zentrova/export_context.h"
-#include "zentrova/home_logic.h"
+#include "zentrova/workspace.h"
 #include "zentrova/json_exporter.h"
 
 namespace zentrova {
@@ -72,13 +72,13 @@ struct RunningExport {
         if (!result.written()) {
             if (sequence.checksScreenAfterWriting && !c.isScreenShown()) return finish();
             c.closeTopDialog();
-            HomeLogic::showExportErrorDialog(c, *result.error);
+            Workspace::showExportErrorDialog(c, *result.error);
             return finish();
         }
         if (sequence.checksScreenAfterWriting && !c.isScreenShown()) return finish();
         c.closeTopDialog();
         if (sequence.checksScreenAfterWriting && !c.isScreenShown()) return finish();
-        HomeLogic::showExportSuccessDialog(c, path, result.notice);
+        Workspace::showExportSuccessDialog(c, path, result.notice);
         finish();
     }
 };
@@ -96,7 +96,7 @@ void ExportSequence::run(ExportContext& context, const ExportSettings& settings,
                          std::shared_ptr<const DynamicEventDataSource> rows,
                          std::function<void()> onDone) const {
     if (!rows || rows->rowCount() == 0) {
-        HomeLogic::showNoDataDialog(context);
+        Workspace::showNoDataDialog(context);
         if (onDone) onDone();
         return;
     }
@@ -108,7 +108,7 @@ void ExportSequence::run(ExportContext& context, const ExportSettings& settings,
 
     auto running = std::make_shared<RunningExport>(
         RunningExport{*this, settings, &context, std::move(rows), std::move(onDone), *path, {}});
-    HomeLogic::showExportProgressionDialog(context, progressMessage);
+    Workspace::showExportProgressionDialog(context, progressMessage);
     context.pause(pauseMilliseconds, [running] {
         running->context->startWork(
             [running] {

@@ -11,7 +11,7 @@
 #include "zentrova/calendar_import_dialogs.h"
 #include "zentrova/calendar_source.h"
 #include "zentrova/dynamic_event_data_source.h"
-#include "zentrova/home_logic.h"
+#include "zentrova/workspace.h"
 #include "zentrova/import_ports.h"
 
 namespace zentrova {
@@ -41,8 +41,8 @@ public:
     HomeScreenState(const HomeScreenState&) = delete;
     HomeScreenState& operator=(const HomeScreenState&) = delete;
 
-    HomeLogic& logic() { return _logic; }
-    const HomeLogic& logic() const { return _logic; }
+    Workspace& logic() { return _logic; }
+    const Workspace& logic() const { return _logic; }
 
     // Filter, column keys, field merge and the grid's data source. Calls onRebuilt afterwards. Never throws
     // for want of memory: the grid is then empty and tableRefusal says why.
@@ -97,7 +97,7 @@ public:
     std::shared_ptr<const ScreenSnapshot> snapshot() const { return _snapshot; }
 
 private:
-    HomeLogic _logic;
+    Workspace _logic;
     void _rebuild();
     std::shared_ptr<const DynamicEventDataSource> _rowsWithinBudget(const std::vector<EventRecord*>& shown);
     std::shared_ptr<const ScreenSnapshot> _snapshot = std::make_shared<ScreenSnapshot>();

@@ -1,4 +1,4 @@
-#include "zentrova/home_logic.h"
+#include "zentrova/workspace.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -29,8 +29,8 @@ std::vector<FieldKey> fieldKeys(std::initializer_list<std::string_view> texts) {
     return out;
 }
 
-TEST(HomeLogic, StartsWithTheInitialValues) {
-    HomeLogic logic;
+TEST(Workspace, StartsWithTheInitialValues) {
+    Workspace logic;
     EXPECT_TRUE(logic.allCalendars.empty());
     EXPECT_TRUE(logic.includeAllDayEvents);
     EXPECT_FALSE(logic.onlyEventsWithParticipants);
@@ -53,7 +53,7 @@ TEST(HomeLogic, StartsWithTheInitialValues) {
 }
 
 TEST(Calendars, RegisterTrimmedNamesKeepTicksAndLogTheSets) {
-    HomeLogic logic;
+    Workspace logic;
     logic.importedEvents = {inCalendar("Work"), inCalendar(" Home "), inCalendar("   "),
                             RecordBuilder().text("summary", "x")};
     {
@@ -74,7 +74,7 @@ TEST(Calendars, RegisterTrimmedNamesKeepTicksAndLogTheSets) {
 }
 
 TEST(Calendars, ToggleAndDelete) {
-    HomeLogic logic;
+    Workspace logic;
     logic.importedEvents = {inCalendar("Work", "w1"), inCalendar("Home", "h1"), inCalendar(" ", "none"),
                             inCalendar("Work ", "w2")};
     logic._updateCalendarsFromEvents();
@@ -106,7 +106,7 @@ TEST(Calendars, ToggleAndDelete) {
 }
 
 TEST(Fields, UpdateAllFieldsSelectsNewKeysAndKeepsDeselections) {
-    HomeLogic logic;
+    Workspace logic;
     logic.updateAllFields(fieldKeys({"uid", "summary", "location"}));
     EXPECT_THAT(names(logic.allFields), ElementsAre("summary", "location", "uid"));
     EXPECT_THAT(names(logic.selectedFields), ElementsAre("summary", "location", "uid"));
@@ -124,7 +124,7 @@ struct ToggleCase {
     const char* name;
     std::vector<std::string_view> known;
     std::vector<std::string_view> selected;
-    std::function<void(HomeLogic&)> action;
+    std::function<void(Workspace&)> action;
     std::vector<std::string> expected;
 };
 
@@ -132,7 +132,7 @@ class FieldToggleTest : public ::testing::TestWithParam<ToggleCase> {};
 
 TEST_P(FieldToggleTest, ChangesTheSelection) {
     const auto& c = GetParam();
-    HomeLogic logic;
+    Workspace logic;
     for (auto k : c.known) logic.allFields.push_back(FieldKey::intern(k));
     for (auto k : c.selected) logic.selectedFields.push_back(FieldKey::intern(k));
     c.action(logic);
@@ -157,44 +157,44 @@ INSTANTIATE_TEST_SUITE_P(
         ToggleCase{"select_all",
                    kKnown,
                    {},
-                   [](HomeLogic& l) { l.selectAllFields(); },
+                   [](Workspace& l) { l.selectAllFields(); },
                    {kKnown.begin(), kKnown.end()}},
-        ToggleCase{"deselect_all", kKnown, kKnown, [](HomeLogic& l) { l.deselectAllFields(); }, {}},
+        ToggleCase{"deselect_all", kKnown, kKnown, [](Workspace& l) { l.deselectAllFields(); }, {}},
         ToggleCase{"single_on_appends",
                    kKnown,
                    {"uid"},
-                   [](HomeLogic& l) { l.toggleFieldSelection("summary", true); },
+                   [](Workspace& l) { l.toggleFieldSelection("summary", true); },
                    {"uid", "summary"}},
         ToggleCase{"single_off",
                    kKnown,
                    {"uid", "summary"},
-                   [](HomeLogic& l) { l.toggleFieldSelection("uid", false); },
+                   [](Workspace& l) { l.toggleFieldSelection("uid", false); },
                    {"summary"}},
         // Some common keys are unknown (e.g. "rrule"), so "Common" only ever selects.
         ToggleCase{"common_selects_known_ones",
                    kKnown,
                    {"uid"},
-                   [](HomeLogic& l) { l.toggleCommonFields(); },
+                   [](Workspace& l) { l.toggleCommonFields(); },
                    {"uid", "summary", "dtstart", "location"}},
         ToggleCase{"common_never_deselects_while_one_is_unknown",
                    kKnown,
                    {"summary", "dtstart", "location"},
-                   [](HomeLogic& l) { l.toggleCommonFields(); },
+                   [](Workspace& l) { l.toggleCommonFields(); },
                    {"summary", "dtstart", "location"}},
         ToggleCase{"raw_matches_both_spellings",
                    kKnown,
                    {"summary"},
-                   [](HomeLogic& l) { l.toggleFieldsContaining("raw"); },
+                   [](Workspace& l) { l.toggleFieldsContaining("raw"); },
                    {"summary", "dtstart_raw", "x-wr-timezone-raw"}},
         ToggleCase{"raw_second_press_deselects",
                    kKnown,
                    {"summary", "dtstart_raw", "x-wr-timezone-raw"},
-                   [](HomeLogic& l) { l.toggleFieldsContaining("Raw"); },
+                   [](Workspace& l) { l.toggleFieldsContaining("Raw"); },
                    {"summary"}},
         ToggleCase{"microsoft_twice",
                    kKnown,
                    {},
-                   [](HomeLogic& l) {
+                   [](Workspace& l) {
                        l.toggleFieldsContaining("microsoft");
                        l.toggleFieldsContaining("microsoft");
                    },
@@ -202,17 +202,17 @@ INSTANTIATE_TEST_SUITE_P(
         ToggleCase{"no_match_changes_nothing",
                    kKnown,
                    {"summary"},
-                   [](HomeLogic& l) { l.toggleFieldsContaining("google"); },
+                   [](Workspace& l) { l.toggleFieldsContaining("google"); },
                    {"summary"}},
         ToggleCase{"ids",
                    kKnown,
                    {"summary"},
-                   [](HomeLogic& l) { l.toggleFieldsId(); },
+                   [](Workspace& l) { l.toggleFieldsId(); },
                    {"summary", "uid", "tzid", "x-wr-timezone-identifier", "prodid", "recurrence-id"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Fields, CommonDeselectsAllSixteenWhenAllAreSelected) {
-    HomeLogic logic;
+    Workspace logic;
     std::vector<FieldKey> common;
     for (auto k : {"x-wr-calname", "summary", "description", "dtstart", "dtend", "duration", "attendee",
                    "location", "status", "transp", "has_reminder", "created", "last-modified", "allday",
@@ -231,7 +231,7 @@ TEST(Fields, CommonDeselectsAllSixteenWhenAllAreSelected) {
 class FilterTest : public ::testing::Test {
 protected:
     LocalZone zone{"Europe/Berlin"};
-    HomeLogic logic;
+    Workspace logic;
     std::vector<std::string> shown() {
         std::vector<std::string> out;
         for (EventRecord* r : logic.getFilteredEvents()) out.emplace_back(r->find(keys::summary)->asText());

@@ -1,4 +1,4 @@
-#include "zentrova/home_logic.h"
+#include "zentrova/workspace.h"
 
 #include <algorithm>
 #include <cmath>
@@ -57,7 +57,7 @@ private:
 
 // ---- Calendars ----------------------------------------------------------------------------------------
 
-void HomeLogic::_updateCalendarsFromEvents() {
+void Workspace::_updateCalendarsFromEvents() {
     logLine("_updateCalendarsFromEvents() called. current importedEvents length: " +
             std::to_string(importedEvents.size()));
     OrderedSet<std::string> found;
@@ -73,7 +73,7 @@ void HomeLogic::_updateCalendarsFromEvents() {
             ", selectedCalendars=" + setText(selectedCalendars.items()));
 }
 
-void HomeLogic::toggleCalendarSelection(std::string_view name, bool selected) {
+void Workspace::toggleCalendarSelection(std::string_view name, bool selected) {
     if (selected) {
         selectedCalendars.insert(std::string(name));
     } else {
@@ -81,7 +81,7 @@ void HomeLogic::toggleCalendarSelection(std::string_view name, bool selected) {
     }
 }
 
-void HomeLogic::deleteSelectedCalendars() {
+void Workspace::deleteSelectedCalendars() {
     if (selectedCalendars.empty()) return;
     const OrderedSet<std::string> removed = selectedCalendars;
     CalendarNameCache cache;
@@ -98,11 +98,11 @@ void HomeLogic::deleteSelectedCalendars() {
 
 // ---- Fields -------------------------------------------------------------------------------------------
 
-bool HomeLogic::isFieldSelected(FieldKey key) const {
+bool Workspace::isFieldSelected(FieldKey key) const {
     return std::find(selectedFields.begin(), selectedFields.end(), key) != selectedFields.end();
 }
 
-void HomeLogic::updateAllFields(const std::vector<FieldKey>& keys) {
+void Workspace::updateAllFields(const std::vector<FieldKey>& keys) {
     std::unordered_set<FieldKey> known(allFields.begin(), allFields.end());
     std::unordered_set<FieldKey> selected(selectedFields.begin(), selectedFields.end());
     std::vector<FieldKey> merged = allFields;
@@ -119,7 +119,7 @@ void HomeLogic::updateAllFields(const std::vector<FieldKey>& keys) {
     selectedFields = std::move(newSelection);
 }
 
-std::vector<FieldKey> HomeLogic::getActiveFields(const std::vector<FieldKey>& keys) const {
+std::vector<FieldKey> Workspace::getActiveFields(const std::vector<FieldKey>& keys) const {
     std::unordered_set<FieldKey> selected(selectedFields.begin(), selectedFields.end());
     std::vector<FieldKey> active;
     for (FieldKey k : keys) {
@@ -128,7 +128,7 @@ std::vector<FieldKey> HomeLogic::getActiveFields(const std::vector<FieldKey>& ke
     return active;
 }
 
-void HomeLogic::setOnlyCommonFields() {
+void Workspace::setOnlyCommonFields() {
     selectedFields.clear();
     for (std::string_view key : commonFields) {
         const FieldKey k = FieldKey::intern(key);
@@ -136,7 +136,7 @@ void HomeLogic::setOnlyCommonFields() {
     }
 }
 
-void HomeLogic::toggleFieldSelection(FieldKey key, bool selected) {
+void Workspace::toggleFieldSelection(FieldKey key, bool selected) {
     if (selected) {
         selectedFields.push_back(key);
     } else {
@@ -144,15 +144,15 @@ void HomeLogic::toggleFieldSelection(FieldKey key, bool selected) {
     }
 }
 
-void HomeLogic::selectAllFields() {
+void Workspace::selectAllFields() {
     selectedFields = allFields;
 }
 
-void HomeLogic::deselectAllFields() {
+void Workspace::deselectAllFields() {
     selectedFields.clear();
 }
 
-void HomeLogic::toggleCommonFields() {
+void Workspace::toggleCommonFields() {
     std::vector<FieldKey> common;
     for (std::string_view key : commonFields) common.push_back(FieldKey::intern(key));
     const bool allSelected =
@@ -170,7 +170,7 @@ void HomeLogic::toggleCommonFields() {
 }
 
 template <class Match>
-void HomeLogic::_toggleMatching(Match matches) {
+void Workspace::_toggleMatching(Match matches) {
     bool someUnselected = false;
     for (FieldKey k : allFields) {
         if (matches(k) && !isFieldSelected(k)) someUnselected = true;
@@ -184,12 +184,12 @@ void HomeLogic::_toggleMatching(Match matches) {
     }
 }
 
-void HomeLogic::toggleFieldsContaining(std::string_view word) {
+void Workspace::toggleFieldsContaining(std::string_view word) {
     const std::string needle = unicodeLower(word);
     _toggleMatching([&](FieldKey k) { return unicodeLower(k.text()).find(needle) != std::string::npos; });
 }
 
-void HomeLogic::toggleFieldsId() {
+void Workspace::toggleFieldsId() {
     _toggleMatching([](FieldKey k) {
         const std::string lower = unicodeLower(k.text());
         return lower.find("id") != std::string::npos || lower.find("uid") != std::string::npos;
@@ -249,7 +249,7 @@ std::string formatElapsed(int64_t micros) {
     return std::string(buf, writeElapsedBetween(0, micros, buf));
 }
 
-std::vector<EventRecord*> HomeLogic::getFilteredEvents() {
+std::vector<EventRecord*> Workspace::getFilteredEvents() {
     logLine("getFilteredEvents() called. total events: " + std::to_string(importedEvents.size()) +
             ", allCalendars=" + setText(allCalendars.items()));
     if (selectedCalendars.empty()) {
@@ -259,7 +259,7 @@ std::vector<EventRecord*> HomeLogic::getFilteredEvents() {
     return _applyFilters(importedEvents);
 }
 
-std::pair<int64_t, int64_t> HomeLogic::_expansionRange(int64_t now) const {
+std::pair<int64_t, int64_t> Workspace::_expansionRange(int64_t now) const {
     // A window open on one side (the command line's) ends where dates can still be written.
     static const int64_t kFirst = utcMicrosFromCivil(CivilDateTime{1, 1, 1, 0, 0, 0, 0});
     static const int64_t kLast = utcMicrosFromCivil(CivilDateTime{9999, 12, 31, 23, 59, 59, 0});
@@ -280,7 +280,7 @@ std::pair<int64_t, int64_t> HomeLogic::_expansionRange(int64_t now) const {
     return {fromLocalCivil(from), fromLocalCivil(to)};
 }
 
-std::vector<EventRecord*> HomeLogic::_applyFilters(RecordList& events) {
+std::vector<EventRecord*> Workspace::_applyFilters(RecordList& events) {
     std::vector<EventRecord*> result;
     result.reserve(events.size());
     const bool window = startDate.has_value() && endDate.has_value();
@@ -374,7 +374,7 @@ std::vector<EventRecord*> HomeLogic::_applyFilters(RecordList& events) {
 
 // ---- Export -------------------------------------------------------------------------------------------
 
-void HomeLogic::exportToFile(ExportContext& context, std::shared_ptr<const DynamicEventDataSource> dataSource,
+void Workspace::exportToFile(ExportContext& context, std::shared_ptr<const DynamicEventDataSource> dataSource,
                              std::function<void()> onDone) const {
     if (const ExportSequence* sequence = ExportSequence::forFormat(_exportSettings.format)) {
         // The settings are taken now: the user may change them while the file is written.
@@ -386,12 +386,12 @@ void HomeLogic::exportToFile(ExportContext& context, std::shared_ptr<const Dynam
     if (onDone) onDone();
 }
 
-void HomeLogic::showExportProgressionDialog(ExportContext& context, std::string_view message) {
+void Workspace::showExportProgressionDialog(ExportContext& context, std::string_view message) {
     if (!context.isScreenShown()) return;
     context.showDialog({ExportDialog::Kind::Progress, "Exporting...", std::string(message), {}, false, {}});
 }
 
-void HomeLogic::showExportSuccessDialog(ExportContext& context, std::string_view path,
+void Workspace::showExportSuccessDialog(ExportContext& context, std::string_view path,
                                         std::string_view notice) {
     std::string content = "File exported to:\n" + std::string(path);
     if (!notice.empty()) content += "\n" + std::string(notice);
@@ -403,12 +403,12 @@ void HomeLogic::showExportSuccessDialog(ExportContext& context, std::string_view
                         std::string(notice)});
 }
 
-void HomeLogic::showExportErrorDialog(ExportContext& context, std::string_view error) {
+void Workspace::showExportErrorDialog(ExportContext& context, std::string_view error) {
     context.showDialog(
         {ExportDialog::Kind::Error, "Error", "Failed to save:\n" + std::string(error), {"OK"}, true, {}});
 }
 
-void HomeLogic::showNoDataDialog(ExportContext& context) {
+void Workspace::showNoDataDialog(ExportContext& context) {
     context.showDialog({ExportDialog::Kind::NoData, "No Data", "No events to export.", {}, true, {}});
 }
 
@@ -451,7 +451,7 @@ std::string failureText(std::exception_ptr failure) {
 
 }  // namespace
 
-ParsedFile HomeLogic::_readAndParse(FileReader& reader, const std::string& path) {
+ParsedFile Workspace::_readAndParse(FileReader& reader, const std::string& path) {
     ParsedFile parsed;
     std::unique_ptr<ByteSource> file;
     try {
@@ -482,8 +482,8 @@ ParsedFile HomeLogic::_readAndParse(FileReader& reader, const std::string& path)
 
 // One file import in progress: the picked files and where the import stands. Shared by the continuations,
 // so it lives until the last file is merged.
-struct HomeLogic::IcsImportRun {
-    HomeLogic* logic;
+struct Workspace::IcsImportRun {
+    Workspace* logic;
     FileReader* reader;
     BackgroundRunner* runner;
     std::vector<PickedFile> files;
@@ -495,7 +495,7 @@ struct HomeLogic::IcsImportRun {
     size_t firstNew = 0;
 };
 
-void HomeLogic::importIcsFile(
+void Workspace::importIcsFile(
     FilePicker& picker, FileReader& reader, BackgroundRunner& runner,
     std::function<void(const std::string& name, size_t events)> onFileParsed,
     std::function<void(const std::string& name, size_t index, size_t count)> onFileStarted,
@@ -521,7 +521,7 @@ void HomeLogic::importIcsFile(
     _importNextFile(std::move(run));
 }
 
-void HomeLogic::_importNextFile(std::shared_ptr<IcsImportRun> run) {
+void Workspace::_importNextFile(std::shared_ptr<IcsImportRun> run) {
     if (run->next == run->files.size()) {
         _finishIcsImport(*run);
         return;
@@ -550,7 +550,7 @@ void HomeLogic::_importNextFile(std::shared_ptr<IcsImportRun> run) {
         });
 }
 
-void HomeLogic::_mergeParsedFile(IcsImportRun& run, ParsedFile parsed) {
+void Workspace::_mergeParsedFile(IcsImportRun& run, ParsedFile parsed) {
     const PickedFile& file = run.files[run.next];
     if (parsed.readFailed) {
         logLine("Could not read ICS file: " + file.name + " (" + parsed.error + "), skipping it.");
@@ -576,7 +576,7 @@ void HomeLogic::_mergeParsedFile(IcsImportRun& run, ParsedFile parsed) {
     if (run.onFileParsed) run.onFileParsed(file.name, count);
 }
 
-void HomeLogic::_finishIcsImport(IcsImportRun& run) {
+void Workspace::_finishIcsImport(IcsImportRun& run) {
     _updateCalendarsFromEvents();
     // The keys of this import's records, lower-cased, in first-seen order; distinct ids first, since records
     // repeat the same few keys many times.
@@ -601,7 +601,7 @@ void HomeLogic::_finishIcsImport(IcsImportRun& run) {
 
 // ---- Desktop calendar import -------------------------------------------------------------------------
 
-void HomeLogic::importFromCalendarApp(CalendarSource& source,
+void Workspace::importFromCalendarApp(CalendarSource& source,
                                       std::function<void(std::optional<std::string> failure)> onDone) {
     logLine("importFromCalendarApp() called... requesting desktop calendar events.");
     const InstantRange range = defaultCalendarRange(nowMicros());
@@ -615,7 +615,7 @@ void HomeLogic::importFromCalendarApp(CalendarSource& source,
     });
 }
 
-void HomeLogic::_mergeStoreRecords(std::vector<EventRecord> records) {
+void Workspace::_mergeStoreRecords(std::vector<EventRecord> records) {
     logLine("The desktop calendar returned " + std::to_string(records.size()) + " events.");
     if (records.empty()) {
         logLine("No events returned from the desktop calendar. Nothing to import.");

@@ -25,11 +25,11 @@ class ExportContext;
 
 // The workspace: everything one run knows about the user's work. The screen (or the command-line tool)
 // writes the settings directly and rebuilds after every operation.
-class HomeLogic {
+class Workspace {
 public:
-    HomeLogic() = default;
-    HomeLogic(const HomeLogic&) = delete;
-    HomeLogic& operator=(const HomeLogic&) = delete;
+    Workspace() = default;
+    Workspace(const Workspace&) = delete;
+    Workspace& operator=(const Workspace&) = delete;
 
     // ---- State ----
     OrderedSet<std::string> allCalendars;
