@@ -13,8 +13,8 @@ namespace {
 
 void BM_Rebuild(benchmark::State& state, bool formatted) {
     const size_t events = static_cast<size_t>(state.range(0));
-    HomeScreenState& screen = bench::importedWorkspace(events);
-    screen.logic().formatOutput = formatted;
+    WorkspaceView& screen = bench::importedWorkspace(events);
+    screen.workspace().formatOutput = formatted;
     // The first rebuild after an import or a switch of "Format Output" finds no recycled memory and pays for
     // fresh pages; measure the steady state of a user clicking through the grid, and report the first apart.
     const auto coldStart = std::chrono::steady_clock::now();
@@ -31,7 +31,7 @@ void BM_Rebuild(benchmark::State& state, bool formatted) {
     state.counters["rows/s"] =
         benchmark::Counter(static_cast<double>(events * state.iterations()), benchmark::Counter::kIsRate);
     state.counters["peak_rss_MB"] = static_cast<double>(bench::peakRssBytes()) / 1e6;
-    screen.logic().formatOutput = true;
+    screen.workspace().formatOutput = true;
     screen.rebuild();
 }
 
@@ -44,8 +44,8 @@ enum class Phase { Filter, RawColumns, DataSourceFormatted, DataSourceRaw };
 
 void BM_RebuildPhase(benchmark::State& state, Phase phase) {
     constexpr size_t kEvents = 100000;
-    HomeScreenState& screen = bench::importedWorkspace(kEvents);
-    Workspace& logic = screen.logic();
+    WorkspaceView& screen = bench::importedWorkspace(kEvents);
+    Workspace& logic = screen.workspace();
     const std::vector<EventRecord*> shown = logic.getFilteredEvents();
     for (auto _ : state) {
         switch (phase) {

@@ -26,9 +26,9 @@ size_t currentRssBytes() {
     return static_cast<size_t>(resident) * 4096;
 }
 
-HomeScreenState& screenWith(std::string_view timeframe) {
-    HomeScreenState& screen = bench::importedWorkspace(kEvents);
-    screen.logic().expandRecurringEvents = false;
+WorkspaceView& screenWith(std::string_view timeframe) {
+    WorkspaceView& screen = bench::importedWorkspace(kEvents);
+    screen.workspace().expandRecurringEvents = false;
     screen.selectTimeframe(timeframe);
     return screen;
 }
@@ -36,8 +36,8 @@ HomeScreenState& screenWith(std::string_view timeframe) {
 // The tick, as the first one after an import: an empty record (shown nowhere) is added each time, which
 // drops the cache, so every series is expanded afresh.
 void BM_TickExpand(benchmark::State& state, std::string_view timeframe) {
-    HomeScreenState& screen = screenWith(timeframe);
-    Workspace& logic = screen.logic();
+    WorkspaceView& screen = screenWith(timeframe);
+    Workspace& logic = screen.workspace();
     const size_t rowsOff = screen._eventDataSource->rowCount();
     for (auto _ : state) {
         state.PauseTiming();
@@ -56,27 +56,27 @@ void BM_TickExpand(benchmark::State& state, std::string_view timeframe) {
 
 // Later rebuilds with the option ticked, e.g. after a click on another check box.
 void BM_RebuildExpanded(benchmark::State& state, std::string_view timeframe) {
-    HomeScreenState& screen = screenWith(timeframe);
-    screen.logic().expandRecurringEvents = true;
+    WorkspaceView& screen = screenWith(timeframe);
+    screen.workspace().expandRecurringEvents = true;
     screen.rebuild();
     for (auto _ : state) {
-        screen.logic().formatOutput = !screen.logic().formatOutput;
+        screen.workspace().formatOutput = !screen.workspace().formatOutput;
         screen.rebuild();
     }
-    screen.logic().formatOutput = true;
+    screen.workspace().formatOutput = true;
     state.counters["rows"] = static_cast<double>(screen._eventDataSource->rowCount());
-    screen.logic().expandRecurringEvents = false;
+    screen.workspace().expandRecurringEvents = false;
     screen.selectTimeframe("All Time");
 }
 
 // Memory: resident set with the option off, then on, for the same window. Runs first in a fresh process
 // (registered first), so that the peak seen with it off is not another benchmark's.
 void BM_MemoryLast365Days(benchmark::State& state) {
-    HomeScreenState& screen = screenWith("Last 365 Days");
+    WorkspaceView& screen = screenWith("Last 365 Days");
     const size_t off = currentRssBytes();
     const size_t peakOff = bench::peakRssBytes();
     for (auto _ : state) {
-        screen.logic().expandRecurringEvents = true;
+        screen.workspace().expandRecurringEvents = true;
         screen.rebuild();
     }
     const size_t on = currentRssBytes();
@@ -86,7 +86,7 @@ void BM_MemoryLast365Days(benchmark::State& state) {
     state.counters["peak_off_MB"] = static_cast<double>(peakOff) / 1e6;
     state.counters["peak_on_MB"] = static_cast<double>(bench::peakRssBytes()) / 1e6;
     state.counters["rows"] = static_cast<double>(screen._eventDataSource->rowCount());
-    screen.logic().expandRecurringEvents = false;
+    screen.workspace().expandRecurringEvents = false;
     screen.selectTimeframe("All Time");
 }
 

@@ -15,7 +15,7 @@ namespace {
 constexpr size_t kRows = 100000;
 
 void BM_SortRows(benchmark::State& state, std::string_view column) {
-    HomeScreenState& screen = bench::importedWorkspace(kRows);
+    WorkspaceView& screen = bench::importedWorkspace(kRows);
     const DynamicEventDataSource& rows = *screen._eventDataSource;
     const int index = rows.columnIndex(FieldKey::intern(column));
     if (index < 0) {

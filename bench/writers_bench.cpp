@@ -34,8 +34,8 @@ void writeXlsx(const DynamicEventDataSource& rows, const Workspace& logic, const
 // Runs one writer with the workspace settings that `configure` makes, then restores the defaults.
 void runWriter(benchmark::State& state, const char* extension,
                const std::function<void(Workspace&)>& configure, WriteFile write) {
-    HomeScreenState& screen = bench::importedWorkspace(kRows);
-    Workspace& logic = screen.logic();
+    WorkspaceView& screen = bench::importedWorkspace(kRows);
+    Workspace& logic = screen.workspace();
     configure(logic);
     const DynamicEventDataSource& rows = *screen._eventDataSource;
     const std::string path = bench::dataDirectory() + "/writer-output." + extension;

@@ -20,7 +20,7 @@
 #include "zentrova/export_context.h"
 #include "zentrova/export_options.h"
 #include "zentrova/field_catalogue.h"
-#include "zentrova/home_screen_state.h"
+#include "zentrova/workspace_view.h"
 #include "zentrova/import_ports.h"
 #include "zentrova/log.h"
 #include "zentrova/posix_file_reader.h"
@@ -685,7 +685,7 @@ std::optional<ExportOptions> ExportCommand::parseArguments(int argc, char** argv
         return std::nullopt;
     }
     if (o.timeframe) {
-        const auto& frames = HomeScreenState::kTimeframes;
+        const auto& frames = WorkspaceView::kTimeframes;
         if (std::find(frames.begin(), frames.end(), *o.timeframe) == frames.end()) {
             error = "unknown time frame \"" + *o.timeframe + "\"";
             return std::nullopt;
@@ -738,8 +738,8 @@ int ExportCommand::run(const ExportOptions& o) {
     removeTemporaryFilesOnSignals();
 
     // 1. The workspace and the screen state at their initial values.
-    HomeScreenState state;
-    Workspace& logic = state.logic();
+    WorkspaceView state;
+    Workspace& logic = state.workspace();
     // Only the last rebuild's rows are written; the ones in between would be built for nobody.
     state.buildsGridRows = false;
 

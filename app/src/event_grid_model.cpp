@@ -9,7 +9,7 @@ namespace zentrova {
 EventGridModel::EventGridModel(QObject* parent)
     : QAbstractTableModel(parent), _rows(std::make_shared<DynamicEventDataSource>()) {}
 
-void EventGridModel::setSnapshot(std::shared_ptr<const ScreenSnapshot> snapshot) {
+void EventGridModel::setSnapshot(std::shared_ptr<const ViewSnapshot> snapshot) {
     beginResetModel();
     _snapshot = std::move(snapshot);
     _rows = _snapshot && _snapshot->rows ? _snapshot->rows : std::make_shared<DynamicEventDataSource>();

@@ -110,7 +110,7 @@ EventGridView::EventGridView(QWidget* parent) : QTableView(parent), _model(this)
     _refusal->hide();
 }
 
-void EventGridView::showSnapshot(std::shared_ptr<const ScreenSnapshot> snapshot, const QString& refusal) {
+void EventGridView::showSnapshot(std::shared_ptr<const ViewSnapshot> snapshot, const QString& refusal) {
     _hoverRow = -1;
     _model.setSnapshot(std::move(snapshot));  // a reset brings every row back to the default height
     _resizedRows.clear();

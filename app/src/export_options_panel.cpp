@@ -38,8 +38,8 @@ QWidget* labelledChoice(const QString& label, QComboBox* box) {
 
 }  // namespace
 
-ExportOptionsPanel::ExportOptionsPanel(Workspace& logic, ExportFormat format, QWidget* parent)
-    : QWidget(parent), _logic(logic), _format(format) {
+ExportOptionsPanel::ExportOptionsPanel(Workspace& workspace, ExportFormat format, QWidget* parent)
+    : QWidget(parent), _workspace(workspace), _format(format) {
     switch (format) {
         case ExportFormat::Csv:
             _buildCsv();
@@ -140,14 +140,14 @@ QCheckBox* ExportOptionsPanel::_addFlag(const CsvFlag& flag) {
 }
 
 void ExportOptionsPanel::_change(const std::function<void(ExportSettings&)>& edit) {
-    ExportSettings settings = _logic.exportSettings();
+    ExportSettings settings = _workspace.exportSettings();
     edit(settings);
-    _logic.setExportSettings(settings);
+    _workspace.setExportSettings(settings);
     emit changed();
 }
 
 void ExportOptionsPanel::sync() {
-    const ExportSettings& settings = _logic.exportSettings();
+    const ExportSettings& settings = _workspace.exportSettings();
     for (const Choice& choice : _choices) {
         const QSignalBlocker block(choice.box);
         choice.box->setCurrentIndex(choice.index(settings));

@@ -91,7 +91,7 @@ HomeScreen::HomeScreen(PlatformServices services, QWidget* parent)
     _exportContext =
         std::make_unique<QtExportContext>(this, *_services.fileDialogs, [this] { return _isShown(); });
     _calendarDialogs = std::make_unique<QtCalendarImportDialogs>(this, [this] { return _isShown(); });
-    _state.logic().importProgressMessage.observe([this](const std::string& text) {
+    _state.workspace().importProgressMessage.observe([this](const std::string& text) {
         if (_importProgress) _importProgress->setMessage(QString::fromStdString(text));
     });
     _state.onRebuilt = [this] { _syncView(); };
@@ -159,7 +159,7 @@ QWidget* HomeScreen::_buildSidebar() {
     auto* timeframeRow = new QHBoxLayout;
     timeframeRow->addStretch(1);
     _timeframe = new QComboBox;
-    for (std::string_view label : HomeScreenState::kTimeframes) _timeframe->addItem(toQString(label));
+    for (std::string_view label : WorkspaceView::kTimeframes) _timeframe->addItem(toQString(label));
     connect(_timeframe, &QComboBox::activated, this,
             [this](int index) { _state.selectTimeframe(_timeframe->itemText(index).toStdString()); });
     timeframeRow->addWidget(_timeframe);
@@ -187,7 +187,7 @@ QWidget* HomeScreen::_buildSidebar() {
     auto option = [this, layout](const QString& label, bool Workspace::*flag) {
         auto* box = new QCheckBox(label);
         connect(box, &QCheckBox::clicked, this, [this, flag](bool on) {
-            _state.logic().*flag = on;
+            _state.workspace().*flag = on;
             rebuild();
         });
         layout->addWidget(box);
@@ -205,7 +205,7 @@ QWidget* HomeScreen::_buildSidebar() {
     layout->addLayout(_calendarList);
     auto* remove = button("Remove Selected Calendar(s)", "secondary");
     connect(remove, &QPushButton::clicked, this, [this] {
-        _state.logic().deleteSelectedCalendars();
+        _state.workspace().deleteSelectedCalendars();
         rebuild();
     });
     layout->addWidget(remove);
@@ -218,7 +218,7 @@ QWidget* HomeScreen::_buildSidebar() {
     auto fieldButton = [this, fieldButtons](const QString& label, int row, int column, auto action) {
         auto* b = button(label, "secondary");
         connect(b, &QPushButton::clicked, this, [this, action] {
-            action(_state.logic());
+            action(_state.workspace());
             rebuild();
         });
         fieldButtons->addWidget(b, row, column);
@@ -287,10 +287,10 @@ QWidget* HomeScreen::_buildExportBar() {
     _exportFormat = new QComboBox;
     for (const FormatChoice& choice : kFormatChoices) _exportFormat->addItem(toQString(choice.label));
     connect(_exportFormat, &QComboBox::activated, this, [this](int index) {
-        ExportSettings settings = _state.logic().exportSettings();
+        ExportSettings settings = _state.workspace().exportSettings();
         settings.format =
             index < 0 ? ExportSettings{}.format : kFormatChoices[static_cast<size_t>(index)].value;
-        _state.logic().setExportSettings(settings);
+        _state.workspace().setExportSettings(settings);
         rebuild();
     });
     formatLayout->addWidget(_exportFormat, 0, Qt::AlignRight);
@@ -318,7 +318,7 @@ void HomeScreen::_syncView() {
     }
     _startDate->setText(QString::fromStdString(_state.startDateLabel()));
     _endDate->setText(QString::fromStdString(_state.endDateLabel()));
-    const Workspace& logic = _state.logic();
+    const Workspace& logic = _state.workspace();
     _includeAllDay->setChecked(logic.includeAllDayEvents);
     _onlyWithParticipants->setChecked(logic.onlyEventsWithParticipants);
     _formatOutput->setChecked(logic.formatOutput);
@@ -333,7 +333,7 @@ void HomeScreen::_syncView() {
 }
 
 void HomeScreen::_syncCalendars() {
-    const auto& names = _state.logic().allCalendars.items();
+    const auto& names = _state.workspace().allCalendars.items();
     bool same = names.size() == _calendarBoxes.size();
     for (size_t i = 0; same && i < names.size(); ++i)
         same = _calendarBoxes[i]->text() == QString::fromStdString(names[i]);
@@ -344,7 +344,7 @@ void HomeScreen::_syncCalendars() {
         for (const std::string& name : names) {
             auto* box = new QCheckBox(QString::fromStdString(name));
             connect(box, &QCheckBox::clicked, this, [this, name](bool on) {
-                _state.logic().toggleCalendarSelection(name, on);
+                _state.workspace().toggleCalendarSelection(name, on);
                 rebuild();
             });
             _calendarList->addWidget(box);
@@ -353,11 +353,11 @@ void HomeScreen::_syncCalendars() {
         }
     }
     for (size_t i = 0; i < names.size(); ++i)
-        _calendarBoxes[i]->setChecked(_state.logic().selectedCalendars.contains(names[i]));
+        _calendarBoxes[i]->setChecked(_state.workspace().selectedCalendars.contains(names[i]));
 }
 
 void HomeScreen::_syncFields() {
-    const auto& keys = _state.logic().allFields;
+    const auto& keys = _state.workspace().allFields;
     bool same = keys.size() == _fieldBoxes.size();
     for (size_t i = 0; same && i < keys.size(); ++i)
         same = _fieldBoxes[i]->property("fieldKey").toString() == toQString(keys[i].text());
@@ -368,7 +368,7 @@ void HomeScreen::_syncFields() {
             auto* box = new QCheckBox(toQString(displayName(key)));
             box->setProperty("fieldKey", toQString(key.text()));
             connect(box, &QCheckBox::clicked, this, [this, key](bool on) {
-                _state.logic().toggleFieldSelection(key, on);
+                _state.workspace().toggleFieldSelection(key, on);
                 rebuild();
             });
             _fieldList->addWidget(box);
@@ -377,11 +377,11 @@ void HomeScreen::_syncFields() {
         }
     }
     for (size_t i = 0; i < keys.size(); ++i)
-        _fieldBoxes[i]->setChecked(_state.logic().isFieldSelected(keys[i]));
+        _fieldBoxes[i]->setChecked(_state.workspace().isFieldSelected(keys[i]));
 }
 
 void HomeScreen::_syncExportOptions() {
-    const ExportFormat format = _state.logic().exportSettings().format;
+    const ExportFormat format = _state.workspace().exportSettings().format;
     {
         const QSignalBlocker block(_exportFormat);
         _exportFormat->setCurrentIndex(choiceIndex(kFormatChoices, format));
@@ -391,7 +391,7 @@ void HomeScreen::_syncExportOptions() {
         return;
     }
     if (_options) retire(_options);
-    _options = new ExportOptionsPanel(_state.logic(), format);
+    _options = new ExportOptionsPanel(_state.workspace(), format);
     connect(_options, &ExportOptionsPanel::changed, this, &HomeScreen::rebuild);
     _optionsSlot->addWidget(_options);
     _options->show();
@@ -466,7 +466,7 @@ void HomeScreen::_showSingleDatePickerDialog(bool isStart) {
     calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
     calendar->setLocale(QLocale(QLocale::English, QLocale::UnitedStates));
     calendar->setDateRange(QDate(1900, 1, 1), QDate(2100, 12, 31));
-    const std::optional<int64_t>& stored = isStart ? _state.logic().startDate : _state.logic().endDate;
+    const std::optional<int64_t>& stored = isStart ? _state.workspace().startDate : _state.workspace().endDate;
     if (stored) {
         const CivilDateTime c = toLocalCivil(*stored);
         calendar->setSelectedDate(QDate(int(c.year), c.month, c.day));
@@ -503,7 +503,7 @@ void HomeScreen::_startIcsImport(std::unique_ptr<FilePicker> picker) {
     _importing = true;
     _picker = std::move(picker);
     _importProgress = new ProgressDialog(this, "Importing Calendar...",
-                                         QString::fromStdString(_state.logic().importProgressMessage.value()),
+                                         QString::fromStdString(_state.workspace().importProgressMessage.value()),
                                          {400, 120}, 20);
     _importProgress->open();
     _state._importFromIcsFiles(*_picker, _reader, *_runner,
@@ -555,7 +555,7 @@ void HomeScreen::_importFromCalendarApp() {
 void HomeScreen::_onExportPressed() {
     if (isBusy()) return;
     _exporting = true;
-    _state.logic().exportToFile(*_exportContext, _state._eventDataSource, [this] {
+    _state.workspace().exportToFile(*_exportContext, _state._eventDataSource, [this] {
         _exporting = false;
         emit exportFinished();
     });

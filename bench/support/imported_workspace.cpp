@@ -27,17 +27,17 @@ private:
 
 }  // namespace
 
-HomeScreenState& importedWorkspace(size_t events) {
-    static std::map<size_t, std::unique_ptr<HomeScreenState>> cache;
+WorkspaceView& importedWorkspace(size_t events) {
+    static std::map<size_t, std::unique_ptr<WorkspaceView>> cache;
     auto& slot = cache[events];
     if (slot) return *slot;
     // Imports and rebuilds log lines; keep the benchmark's table readable.
     setLogSink([](std::string_view) {});
-    slot = std::make_unique<HomeScreenState>();
+    slot = std::make_unique<WorkspaceView>();
     OneFilePicker picker(calendarPath(IcsGenerator::Style::Google, events));
     PosixFileReader reader;
     InlineRunner runner;
-    slot->logic().importIcsFile(picker, reader, runner, nullptr, nullptr, nullptr);
+    slot->workspace().importIcsFile(picker, reader, runner, nullptr, nullptr, nullptr);
     slot->rebuild();
     return *slot;
 }

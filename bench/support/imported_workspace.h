@@ -2,13 +2,13 @@
 
 #include <cstddef>
 
-#include "zentrova/home_screen_state.h"
+#include "zentrova/workspace_view.h"
 
 namespace zentrova::bench {
 
 // A main screen holding the generated web-calendar export of `events` events, imported through the file
 // import (records appended, calendars and fields registered, the common fields selected) and rebuilt. Built
 // once per size and process and kept, so several benchmarks share one parse.
-HomeScreenState& importedWorkspace(size_t events);
+WorkspaceView& importedWorkspace(size_t events);
 
 }  // namespace zentrova::bench

@@ -125,7 +125,7 @@ private slots:
     void importOfTwoFilesListsCalendarsFieldsAndRows() {
         importThroughDialog({"work.ics", "home.ics"});
         QVERIFY(!topDialog());  // the progress dialog has closed
-        QCOMPARE(_screen->state().logic().importProgressMessage.value(),
+        QCOMPARE(_screen->state().workspace().importProgressMessage.value(),
                  std::string("1 events imported from:\nhome.ics"));
         for (const char* calendar : {"Work", "Home"}) {
             QCheckBox* box = findByText<QCheckBox>(_screen.get(), calendar);
@@ -180,7 +180,7 @@ private slots:
     void refusedTableIsExplainedInPlaceOfTheGrid() {
         QLabel* refusal = _screen->grid()->refusalLabel();
         QVERIFY(!refusal->isVisible());
-        _screen->state().logic().maxTableCells = 2;
+        _screen->state().workspace().maxTableCells = 2;
         importThroughDialog({"work.ics"});
         QCOMPARE(grid().rowCount(), 0);
         QVERIFY(!topDialog());  // the import itself went well
@@ -193,7 +193,7 @@ private slots:
         QVERIFY(area.contains(refusal->geometry()));
         QVERIFY(refusal->heightForWidth(refusal->width()) <= refusal->height());
 
-        _screen->state().logic().maxTableCells = Workspace::kDefaultMaxTableCells;
+        _screen->state().workspace().maxTableCells = Workspace::kDefaultMaxTableCells;
         findByText<QCheckBox>(_screen.get(), "Format Output")->click();  // any handler rebuilds
         QCOMPARE(grid().rowCount(), 2);
         QVERIFY(!refusal->isVisible());
@@ -224,7 +224,7 @@ private slots:
         QCOMPARE(dialog->title(), QString("Add Calendar(s)"));
         QTest::mouseClick(dialog, Qt::LeftButton, {}, QPoint(5, 5));
         QTRY_VERIFY(!topDialog());
-        QCOMPARE(_screen->state().logic().importedEvents.size(), size_t(0));  // no import started
+        QCOMPARE(_screen->state().workspace().importedEvents.size(), size_t(0));  // no import started
     }
 
     void headerClickSortsAndARebuildUnsorts() {
@@ -259,7 +259,7 @@ private slots:
         _screen->state().pickEndDate(2024, 5, 31);
         QCOMPARE(columnTexts("Start Date/Time"), QStringList({"2024-03-15 09:30", "2024-04-01 00:00"}));
         expand->click();
-        QVERIFY(_screen->state().logic().expandRecurringEvents);
+        QVERIFY(_screen->state().workspace().expandRecurringEvents);
         QCOMPARE(columnTexts("Start Date/Time"), QStringList({"2024-03-15 09:30", "2024-04-19 09:30",
                                                               "2024-05-17 09:30", "2024-04-01 00:00"}));
         QCOMPARE(columnTexts("Recurrence Rule").count(columnTexts("Recurrence Rule").first()), 3);
@@ -337,7 +337,7 @@ private slots:
         auto* formulas = findByText<QCheckBox>(_screen.get(), "Protect against formulas");
         QVERIFY(formulas->isChecked());
         formulas->click();
-        const Workspace& logic = _screen->state().logic();
+        const Workspace& logic = _screen->state().workspace();
         const CsvOptions& csv = logic.exportSettings().csv;
         QVERIFY(!csv.protectFormulas);
         QVERIFY(csv.encoding == TextEncoding::Latin1);
@@ -385,7 +385,7 @@ private slots:
         QSignalSpy finished(_screen.get(), &HomeScreen::importFinished);
         QCoreApplication::sendEvent(_screen.get(), &drop);
         QVERIFY(finished.wait(5000));
-        QCOMPARE(_screen->state().logic().allCalendars.items(), std::vector<std::string>({"Home"}));
+        QCOMPARE(_screen->state().workspace().allCalendars.items(), std::vector<std::string>({"Home"}));
         QVERIFY(!topDialog());  // the .txt file was never offered to the import
     }
 
@@ -398,7 +398,7 @@ private slots:
         _screen->_importFromIcsFiles();  // ignored: the first one's progress dialog is up
         _screen->_onExportPressed();     // ignored too
         QVERIFY(finished.wait(5000));
-        QCOMPARE(_screen->state().logic().allCalendars.items(), std::vector<std::string>({"Work"}));
+        QCOMPARE(_screen->state().workspace().allCalendars.items(), std::vector<std::string>({"Work"}));
         QVERIFY(_fakes->files.saveRequests.isEmpty());
     }
 
@@ -444,7 +444,7 @@ private slots:
         QCOMPARE(OverlayDialog::topmost(&screen)->title(), QString("Importing from Calendar App..."));
         QVERIFY(finished.wait(5000));
         QVERIFY(!OverlayDialog::topmost(&screen));
-        QCOMPARE(screen.state().logic().allCalendars.items(), std::vector<std::string>({"Family"}));
+        QCOMPARE(screen.state().workspace().allCalendars.items(), std::vector<std::string>({"Family"}));
         EventGridModel& model = screen.grid()->gridModel();
         QCOMPARE(model.rowCount(), 1);
         QStringList row;

@@ -5,7 +5,7 @@
 #include "zentrova/calendar_source.h"
 #include "zentrova/date_time.h"
 #include "zentrova/workspace.h"
-#include "zentrova/home_screen_state.h"
+#include "zentrova/workspace_view.h"
 
 namespace zentrova {
 namespace {
@@ -154,7 +154,7 @@ public:
 };
 
 TEST(CalendarAppImportScreen, TheProgressDialogAlwaysClosesAndAFailureIsExplained) {
-    HomeScreenState state;
+    WorkspaceView state;
     int rebuilds = 0;
     state.onRebuilt = [&] { ++rebuilds; };
     FakeSource source;

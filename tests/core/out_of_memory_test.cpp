@@ -14,7 +14,7 @@
 
 #include "export_test_support.h"
 #include "test_support.h"
-#include "zentrova/home_screen_state.h"
+#include "zentrova/workspace_view.h"
 #include "zentrova/ics_parser.h"
 #include "zentrova/posix_file_reader.h"
 
@@ -84,24 +84,24 @@ protected:
 TEST_F(OutOfMemoryDeathTest, RebuildShowsWhyTheTableIsEmptyAndKeepsTheRecords) {
     expectInChild([] {
         // Each event has a field of its own: 5,000 rows of 5,002 columns, 25 million cells of 16 bytes.
-        HomeScreenState state;
+        WorkspaceView state;
         constexpr size_t kEvents = 5000;
         for (size_t i = 0; i < kEvents; ++i) {
-            state.logic().importedEvents.push_back(
+            state.workspace().importedEvents.push_back(
                 RecordBuilder().text("x-wr-calname", "Work").text("x-field-" + std::to_string(i), "v"));
         }
-        state.logic()._updateCalendarsFromEvents();
+        state.workspace()._updateCalendarsFromEvents();
         leaveLittleMemory();
         state.rebuild();
         std::string problem =
             mismatch("refusal", state.tableRefusal,
                      "Not enough memory to show the table of 5000 events; choose fewer fields or calendars.");
         if (!state._eventDataSource->empty()) problem += "the grid has rows\n";
-        if (state.logic().importedEvents.size() != kEvents) problem += "records were lost\n";
+        if (state.workspace().importedEvents.size() != kEvents) problem += "records were lost\n";
 
         // Fewer fields, as the message suggests, fit in what is left.
-        state.logic().deselectAllFields();
-        state.logic().toggleFieldSelection("x-wr-calname", true);
+        state.workspace().deselectAllFields();
+        state.workspace().toggleFieldSelection("x-wr-calname", true);
         state.rebuild();
         problem += mismatch("refusal with one field", state.tableRefusal, "");
         if (state._eventDataSource->rowCount() != kEvents) problem += "one field: not every row shown\n";
@@ -114,19 +114,19 @@ TEST_F(OutOfMemoryDeathTest, ExportSaysItFailedAndLeavesNoFile) {
         SCOPED_TRACE(choiceFor(kFormatChoices, format).label);
         expectInChild([format] {
             // A cell larger than what is left: each writer needs at least as much again to write it out.
-            HomeScreenState state;
-            state.logic().importedEvents.push_back(
+            WorkspaceView state;
+            state.workspace().importedEvents.push_back(
                 RecordBuilder().text("x-wr-calname", "Work").text("description", std::string(kBig, 'a')));
-            state.logic()._updateCalendarsFromEvents();
+            state.workspace()._updateCalendarsFromEvents();
             state.rebuild();
             ExportSettings settings;
             settings.format = format;
-            state.logic().setExportSettings(settings);
+            state.workspace().setExportSettings(settings);
             TempDir dir;
             FakeExportContext context;
             context.savePath = dir.file("out");
             leaveLittleMemory();
-            state.logic().exportToFile(context, state._eventDataSource);
+            state.workspace().exportToFile(context, state._eventDataSource);
             std::string problem =
                 mismatch("last dialog", context.dialogs.empty() ? "" : context.dialogs.back().content,
                          "Failed to save:\nNot enough memory to generate the file.");
@@ -140,9 +140,9 @@ TEST_F(OutOfMemoryDeathTest, ImportListsTheFileItCouldNotReadAndKeepsTheWorkspac
     expectInChild([] {
         TempDir dir;
         testing::writeBytes(dir.file("big.ics"), std::string(kBig, 'x'));
-        HomeScreenState state;
-        state.logic().importedEvents.push_back(RecordBuilder().text("x-wr-calname", "Work"));
-        state.logic()._updateCalendarsFromEvents();
+        WorkspaceView state;
+        state.workspace().importedEvents.push_back(RecordBuilder().text("x-wr-calname", "Work"));
+        state.workspace()._updateCalendarsFromEvents();
         struct OnePicker : FilePicker {
             std::vector<PickedFile> files;
             std::vector<PickedFile> pickIcsFiles() override { return files; }
@@ -158,7 +158,7 @@ TEST_F(OutOfMemoryDeathTest, ImportListsTheFileItCouldNotReadAndKeepsTheWorkspac
             return std::string("failures: ") + std::to_string(result.failures.size());
         problem += mismatch("failed file", result.failures[0].name, "big.ics");
         problem += mismatch("reason", result.failures[0].reason, "Not enough memory to read this file");
-        if (state.logic().importedEvents.size() != 1) problem += "the workspace changed\n";
+        if (state.workspace().importedEvents.size() != 1) problem += "the workspace changed\n";
         if (state._eventDataSource->rowCount() != 1) problem += "the rebuild did not run\n";
         return problem;
     });

@@ -8,7 +8,7 @@
 
 #include "test_support.h"
 #include "zentrova/workspace.h"
-#include "zentrova/home_screen_state.h"
+#include "zentrova/workspace_view.h"
 #include "zentrova/ics_parser.h"
 #include "zentrova/recurrence_expander.h"
 
@@ -518,15 +518,15 @@ TEST(Expansion, SeriesCutAtTheCapAndIgnoredRulesAreSaid) {
 
 TEST(Expansion, ASnapshotKeepsItsOccurrencesWhenTheRangeChanges) {
     LocalZone zone("Europe/Berlin");
-    HomeScreenState screen;
-    screen.logic().importedEvents.append(
+    WorkspaceView screen;
+    screen.workspace().importedEvents.append(
         IcsParser().parse(calendar(event("DTSTART:20240101T090000\r\nRRULE:FREQ=DAILY;COUNT=3\r\n"))));
     LogCapture quiet;
-    screen.logic()._updateCalendarsFromEvents();
-    screen.logic().selectAllFields();
-    screen.logic().expandRecurringEvents = true;
+    screen.workspace()._updateCalendarsFromEvents();
+    screen.workspace().selectAllFields();
+    screen.workspace().expandRecurringEvents = true;
     screen.rebuild();
-    const std::shared_ptr<const ScreenSnapshot> first = screen.snapshot();
+    const std::shared_ptr<const ViewSnapshot> first = screen.snapshot();
     ASSERT_EQ(first->shownEvents.size(), 3u);
     screen.pickStartDate(2024, 1, 2);
     screen.pickEndDate(2024, 1, 2);

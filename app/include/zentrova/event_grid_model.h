@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "zentrova/home_screen_state.h"
+#include "zentrova/workspace_view.h"
 
 namespace zentrova {
 
@@ -19,7 +19,7 @@ public:
     explicit EventGridModel(QObject* parent = nullptr);
 
     // Shows another rebuild's rows, unsorted.
-    void setSnapshot(std::shared_ptr<const ScreenSnapshot> snapshot);
+    void setSnapshot(std::shared_ptr<const ViewSnapshot> snapshot);
     const DynamicEventDataSource& rows() const { return *_rows; }
 
     // A header click: the column ascending, or the other direction when it is sorted by it already.
@@ -39,7 +39,7 @@ public:
 private:
     size_t _sourceRow(int row) const { return _order.empty() ? size_t(row) : _order[size_t(row)]; }
 
-    std::shared_ptr<const ScreenSnapshot> _snapshot;
+    std::shared_ptr<const ViewSnapshot> _snapshot;
     std::shared_ptr<const DynamicEventDataSource> _rows;
     std::vector<uint32_t> _order;  // view row -> source row; empty while unsorted
     int _sortColumn = -1;

@@ -26,7 +26,7 @@ public:
     EventGridModel& gridModel() { return _model; }
     // Shows a rebuild's rows: unsorted, widths fitted afresh. A non-empty `refusal` says why the table has no
     // rows; it stands in the middle of the empty grid until the next snapshot.
-    void showSnapshot(std::shared_ptr<const ScreenSnapshot> snapshot, const QString& refusal = {});
+    void showSnapshot(std::shared_ptr<const ViewSnapshot> snapshot, const QString& refusal = {});
     // The refusal shown over the grid (hidden when there is none).
     QLabel* refusalLabel() const { return _refusal; }
     int hoveredRow() const { return _hoverRow; }

@@ -19,7 +19,7 @@ class Workspace;
 class ExportOptionsPanel : public QWidget {
     Q_OBJECT
 public:
-    ExportOptionsPanel(Workspace& logic, ExportFormat format, QWidget* parent = nullptr);
+    ExportOptionsPanel(Workspace& workspace, ExportFormat format, QWidget* parent = nullptr);
     ExportFormat format() const { return _format; }
     // Shows the workspace's current values.
     void sync();
@@ -48,7 +48,7 @@ private:
     QCheckBox* _addFlag(const CsvFlag& flag);
     void _change(const std::function<void(ExportSettings&)>& edit);
 
-    Workspace& _logic;
+    Workspace& _workspace;
     ExportFormat _format;
     std::vector<Choice> _choices;
     std::vector<Flag> _flags;

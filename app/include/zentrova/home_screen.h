@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "zentrova/home_screen_state.h"
+#include "zentrova/workspace_view.h"
 #include "zentrova/platform_services.h"
 #include "zentrova/posix_file_reader.h"
 
@@ -34,7 +34,7 @@ public:
     explicit HomeScreen(PlatformServices services, QWidget* parent = nullptr);
     ~HomeScreen() override;
 
-    HomeScreenState& state() { return _state; }
+    WorkspaceView& state() { return _state; }
     EventGridView* grid() const { return _grid; }
     // An import or an export is running: a second one does not start.
     bool isBusy() const { return _importing || _exporting; }
@@ -77,7 +77,7 @@ private:
     bool _isShown() const;
 
     PlatformServices _services;
-    HomeScreenState _state;
+    WorkspaceView _state;
     PosixFileReader _reader;
     // Declared after the reader: a parse still running when the screen goes reads through it.
     std::unique_ptr<QtBackgroundRunner> _runner;

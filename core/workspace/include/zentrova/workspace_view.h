@@ -19,7 +19,7 @@ namespace zentrova {
 // What one rebuild shows: the shown records, their column keys and the grid's rows. Immutable once
 // published; it keeps alive every record it names and every text its cells point to, so a grid model or a
 // running export that holds it stays valid while the user imports, removes calendars or rebuilds.
-struct ScreenSnapshot {
+struct ViewSnapshot {
     std::vector<const EventRecord*> shownEvents;  // the filtered events, in workspace order
     std::vector<FieldKey> rawColumns;
     std::shared_ptr<const DynamicEventDataSource> rows = std::make_shared<DynamicEventDataSource>();
@@ -31,24 +31,24 @@ struct ScreenSnapshot {
 
 // The logic half of the main screen: it owns the workspace and runs the rebuild that the Qt screen and the
 // command-line tool share. Widgets read everything they show from here after each rebuild.
-class HomeScreenState {
+class WorkspaceView {
 public:
     static constexpr std::array<std::string_view, 8> kTimeframes = {
         "All Time",     "Last 7 Days",   "Last 30 Days",  "Last 60 Days",
         "Last 90 Days", "Last 120 Days", "Last 180 Days", "Last 365 Days"};
 
-    HomeScreenState() = default;
-    HomeScreenState(const HomeScreenState&) = delete;
-    HomeScreenState& operator=(const HomeScreenState&) = delete;
+    WorkspaceView() = default;
+    WorkspaceView(const WorkspaceView&) = delete;
+    WorkspaceView& operator=(const WorkspaceView&) = delete;
 
-    Workspace& logic() { return _logic; }
-    const Workspace& logic() const { return _logic; }
+    Workspace& workspace() { return _workspace; }
+    const Workspace& workspace() const { return _workspace; }
 
     // Filter, column keys, field merge and the grid's data source. Calls onRebuilt afterwards. Never throws
     // for want of memory: the grid is then empty and tableRefusal says why.
     void rebuild();
     // Why the last rebuild shows no rows although events are shown (the table is larger than
-    // logic().maxTableCells, or memory ran out); empty otherwise.
+    // workspace().maxTableCells, or memory ran out); empty otherwise.
     std::string tableRefusal;
     // Without a grid on screen (the command-line tool between its steps) the rows need not be built on every
     // rebuild: the other steps still run, so the workspace ends up exactly as the screen would leave it.
@@ -94,13 +94,13 @@ public:
     std::shared_ptr<const DynamicEventDataSource> _eventDataSource =
         std::make_shared<DynamicEventDataSource>();
     // The last rebuild's published state.
-    std::shared_ptr<const ScreenSnapshot> snapshot() const { return _snapshot; }
+    std::shared_ptr<const ViewSnapshot> snapshot() const { return _snapshot; }
 
 private:
-    Workspace _logic;
+    Workspace _workspace;
     void _rebuild();
     std::shared_ptr<const DynamicEventDataSource> _rowsWithinBudget(const std::vector<EventRecord*>& shown);
-    std::shared_ptr<const ScreenSnapshot> _snapshot = std::make_shared<ScreenSnapshot>();
+    std::shared_ptr<const ViewSnapshot> _snapshot = std::make_shared<ViewSnapshot>();
 };
 
 // Days of a time-frame preset, or -1 for "All Time" and unknown labels.

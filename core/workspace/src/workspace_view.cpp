@@ -1,4 +1,4 @@
-#include "zentrova/home_screen_state.h"
+#include "zentrova/workspace_view.h"
 
 #include <algorithm>
 #include <new>
@@ -19,49 +19,49 @@ int timeframeDays(std::string_view label) {
     return -1;
 }
 
-void HomeScreenState::rebuild() {
+void WorkspaceView::rebuild() {
     tableRefusal.clear();
     try {
         _rebuild();
     } catch (const std::bad_alloc&) {
         // The workspace keeps its records; only what the screen would show is given up.
         _eventDataSource = std::make_shared<const DynamicEventDataSource>();
-        _snapshot = std::make_shared<ScreenSnapshot>();
+        _snapshot = std::make_shared<ViewSnapshot>();
         tableRefusal = "Not enough memory to show the table of " +
-                       std::to_string(_logic.importedEvents.size()) +
+                       std::to_string(_workspace.importedEvents.size()) +
                        " events; choose fewer fields or calendars.";
         logLine(tableRefusal);
     }
     if (onRebuilt) onRebuilt();
 }
 
-void HomeScreenState::_rebuild() {
-    auto next = std::make_shared<ScreenSnapshot>();
-    const std::vector<EventRecord*> shown = _logic.getFilteredEvents();
+void WorkspaceView::_rebuild() {
+    auto next = std::make_shared<ViewSnapshot>();
+    const std::vector<EventRecord*> shown = _workspace.getFilteredEvents();
     _rawColumns = _computeRawColumns(shown);
-    _logic.updateAllFields(_rawColumns);
+    _workspace.updateAllFields(_rawColumns);
     if (buildsGridRows) _eventDataSource = _rowsWithinBudget(shown);
     next->shownEvents.assign(shown.begin(), shown.end());
     next->rawColumns = _rawColumns;
     next->rows = _eventDataSource;
-    for (const RecordList::Shared& record : _logic.importedEvents.shared()) {
+    for (const RecordList::Shared& record : _workspace.importedEvents.shared()) {
         // The records of one import lie together: comparing with the last owner finds its repeats.
         const auto& last = next->_records;
         if (!last.empty() && !last.back().owner_before(record) && !record.owner_before(last.back())) continue;
         next->_records.push_back(record);
     }
-    next->_occurrences = _logic.occurrenceOwners();
+    next->_occurrences = _workspace.occurrenceOwners();
     _snapshot = std::move(next);
 }
 
-std::shared_ptr<const DynamicEventDataSource> HomeScreenState::_rowsWithinBudget(
+std::shared_ptr<const DynamicEventDataSource> WorkspaceView::_rowsWithinBudget(
     const std::vector<EventRecord*>& shown) {
-    const uint64_t columns = _logic.getActiveFields(_rawColumns).size();
+    const uint64_t columns = _workspace.getActiveFields(_rawColumns).size();
     const uint64_t rows = shown.size();
-    if (columns != 0 && rows > _logic.maxTableCells / columns) {
+    if (columns != 0 && rows > _workspace.maxTableCells / columns) {
         tableRefusal = "The table would have " + std::to_string(rows) + " rows and " +
                        std::to_string(columns) + " columns, more than the " +
-                       std::to_string(_logic.maxTableCells) +
+                       std::to_string(_workspace.maxTableCells) +
                        " cells it can hold; choose fewer fields or calendars.";
         logLine(tableRefusal);
         return std::make_shared<const DynamicEventDataSource>();
@@ -69,21 +69,21 @@ std::shared_ptr<const DynamicEventDataSource> HomeScreenState::_rowsWithinBudget
     return std::make_shared<const DynamicEventDataSource>(_buildDataSource(shown));
 }
 
-DynamicEventDataSource HomeScreenState::_buildDataSource(const std::vector<EventRecord*>& events) const {
-    std::vector<FieldKey> active = _logic.getActiveFields(_rawColumns);
-    if (active.empty()) return DynamicEventDataSource({}, {}, _logic.formatOutput);
-    return DynamicEventDataSource(events, std::move(active), _logic.formatOutput);
+DynamicEventDataSource WorkspaceView::_buildDataSource(const std::vector<EventRecord*>& events) const {
+    std::vector<FieldKey> active = _workspace.getActiveFields(_rawColumns);
+    if (active.empty()) return DynamicEventDataSource({}, {}, _workspace.formatOutput);
+    return DynamicEventDataSource(events, std::move(active), _workspace.formatOutput);
 }
 
-void HomeScreenState::_importFromIcsFiles(FilePicker& picker, FileReader& reader, BackgroundRunner& runner,
+void WorkspaceView::_importFromIcsFiles(FilePicker& picker, FileReader& reader, BackgroundRunner& runner,
                                           std::function<void(IcsImportResult)> onDone) {
-    _logic.importIcsFile(
+    _workspace.importIcsFile(
         picker, reader, runner,
         [this](const std::string& name, size_t events) {
-            _logic.importProgressMessage.set(std::to_string(events) + " events imported from:\n" + name);
+            _workspace.importProgressMessage.set(std::to_string(events) + " events imported from:\n" + name);
         },
         [this](const std::string& name, size_t index, size_t count) {
-            _logic.importProgressMessage.set("Importing file " + std::to_string(index) + " of " +
+            _workspace.importProgressMessage.set("Importing file " + std::to_string(index) + " of " +
                                              std::to_string(count) + ":\n" + name);
         },
         [this, onDone = std::move(onDone)](IcsImportResult result) {
@@ -92,10 +92,10 @@ void HomeScreenState::_importFromIcsFiles(FilePicker& picker, FileReader& reader
         });
 }
 
-void HomeScreenState::_importFromCalendarApp(CalendarSource& source, CalendarImportDialogs& dialogs,
+void WorkspaceView::_importFromCalendarApp(CalendarSource& source, CalendarImportDialogs& dialogs,
                                              std::function<void()> onDone) {
     dialogs.showProgress("Importing from Calendar App...", "Fetching events from the desktop calendar...");
-    _logic.importFromCalendarApp(
+    _workspace.importFromCalendarApp(
         source, [this, &dialogs, onDone = std::move(onDone)](std::optional<std::string> failure) {
             if (dialogs.isScreenShown()) {
                 // The dialog closes whatever happened; a failure gets a dialog of its own, not silence.
@@ -109,7 +109,7 @@ void HomeScreenState::_importFromCalendarApp(CalendarSource& source, CalendarImp
         });
 }
 
-std::vector<FieldKey> HomeScreenState::_computeRawColumns(const std::vector<EventRecord*>& events) const {
+std::vector<FieldKey> WorkspaceView::_computeRawColumns(const std::vector<EventRecord*>& events) const {
     // Records are many and their keys few: mark raw ids in a bitmap, then lower-case the distinct ones.
     std::vector<uint8_t> seen;
     std::vector<FieldKey> distinct;
@@ -137,42 +137,42 @@ std::vector<FieldKey> HomeScreenState::_computeRawColumns(const std::vector<Even
     return lowered;
 }
 
-void HomeScreenState::_applyQuickRange(std::string_view label) {
+void WorkspaceView::_applyQuickRange(std::string_view label) {
     _applyQuickRange(label, nowMicros());
 }
 
-void HomeScreenState::_applyQuickRange(std::string_view label, int64_t now) {
+void WorkspaceView::_applyQuickRange(std::string_view label, int64_t now) {
     const int days = timeframeDays(label);
     if (days < 0) {
-        _logic.startDate.reset();
-        _logic.endDate.reset();
+        _workspace.startDate.reset();
+        _workspace.endDate.reset();
     } else {
         CivilDateTime today = toLocalCivil(now);
         today.hour = today.minute = today.second = today.microsecond = 0;
         // Exactly N x 86,400 s of elapsed time before local midnight: across a daylight-saving change the
         // start is therefore not a midnight (23:00 or 01:00).
-        _logic.startDate = fromLocalCivil(today) - int64_t{days} * kMicrosPerDay;
+        _workspace.startDate = fromLocalCivil(today) - int64_t{days} * kMicrosPerDay;
         CivilDateTime end = today;
         end.hour = 23;
         end.minute = 59;
         end.second = 59;
-        _logic.endDate = fromLocalCivil(end);
+        _workspace.endDate = fromLocalCivil(end);
     }
     rebuild();
 }
 
-void HomeScreenState::selectTimeframe(std::string_view label) {
+void WorkspaceView::selectTimeframe(std::string_view label) {
     _selectedTimeframe = std::string(label);
     _applyQuickRange(label);
 }
 
-void HomeScreenState::pickStartDate(int64_t year, int month, int day) {
-    _logic.startDate = fromLocalCivil(CivilDateTime{year, month, day, 0, 0, 0, 0});
+void WorkspaceView::pickStartDate(int64_t year, int month, int day) {
+    _workspace.startDate = fromLocalCivil(CivilDateTime{year, month, day, 0, 0, 0, 0});
     rebuild();
 }
 
-void HomeScreenState::pickEndDate(int64_t year, int month, int day) {
-    _logic.endDate = fromLocalCivil(CivilDateTime{year, month, day, 23, 59, 59, 0});
+void WorkspaceView::pickEndDate(int64_t year, int month, int day) {
+    _workspace.endDate = fromLocalCivil(CivilDateTime{year, month, day, 23, 59, 59, 0});
     rebuild();
 }
 
@@ -187,11 +187,11 @@ std::string pickerLabel(const std::optional<int64_t>& date, std::string_view uns
 }
 }  // namespace
 
-std::string HomeScreenState::startDateLabel() const {
-    return pickerLabel(_logic.startDate, "Start Date");
+std::string WorkspaceView::startDateLabel() const {
+    return pickerLabel(_workspace.startDate, "Start Date");
 }
-std::string HomeScreenState::endDateLabel() const {
-    return pickerLabel(_logic.endDate, "End Date");
+std::string WorkspaceView::endDateLabel() const {
+    return pickerLabel(_workspace.endDate, "End Date");
 }
 
 }  // namespace zentrova

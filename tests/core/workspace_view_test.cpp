@@ -1,4 +1,4 @@
-#include "zentrova/home_screen_state.h"
+#include "zentrova/workspace_view.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -27,48 +27,48 @@ std::vector<std::string> names(const std::vector<FieldKey>& keys) {
 }
 
 TEST(Rebuild, ColumnsAreTheShownKeysInColumnOrder) {
-    HomeScreenState state;
-    state.logic().importedEvents.push_back(RecordBuilder()
+    WorkspaceView state;
+    state.workspace().importedEvents.push_back(RecordBuilder()
                                                .text("x-wr-calname", "Work")
                                                .text("summary", "s")
                                                .dateTime("dtstart", 0)
                                                .text("uid", "1")
                                                .text("action", "AUDIO")
                                                .text("x-apple-travel-advisory-behavior", "AUTOMATIC"));
-    state.logic().importedEvents.push_back(
+    state.workspace().importedEvents.push_back(
         RecordBuilder().text("x-wr-calname", "Home").text("location", "far"));
-    state.logic()._updateCalendarsFromEvents();
-    state.logic().toggleCalendarSelection("Home", false);
+    state.workspace()._updateCalendarsFromEvents();
+    state.workspace().toggleCalendarSelection("Home", false);
     state.rebuild();
     EXPECT_THAT(names(state._rawColumns), ElementsAre("x-wr-calname", "summary", "dtstart", "duration",
                                                       "action", "uid", "x-apple-travel-advisory-behavior"));
     // New keys of shown records become known and selected.
-    EXPECT_EQ(state.logic().allFields, state._rawColumns);
-    EXPECT_EQ(state.logic().selectedFields, state._rawColumns);
+    EXPECT_EQ(state.workspace().allFields, state._rawColumns);
+    EXPECT_EQ(state.workspace().selectedFields, state._rawColumns);
 }
 
 TEST(Rebuild, MixedCaseKeysAreLoweredIntoOneColumn) {
-    HomeScreenState state;
-    state.logic().importedEvents.push_back(
+    WorkspaceView state;
+    state.workspace().importedEvents.push_back(
         RecordBuilder().text("x-wr-calname", "Work").text("X-Custom", "a").text("x-custom", "b"));
-    state.logic()._updateCalendarsFromEvents();
+    state.workspace()._updateCalendarsFromEvents();
     state.rebuild();
     EXPECT_THAT(names(state._rawColumns), ElementsAre("x-wr-calname", "duration", "x-custom"));
 }
 
 TEST(Rebuild, RefusesATableBeyondTheBudget) {
-    HomeScreenState state;
+    WorkspaceView state;
     for (const char* uid : {"1", "2", "3"}) {
-        state.logic().importedEvents.push_back(
+        state.workspace().importedEvents.push_back(
             RecordBuilder().text("x-wr-calname", "Work").text("summary", "s").text("uid", uid));
     }
-    state.logic()._updateCalendarsFromEvents();
-    state.logic().maxTableCells = 3 * 4;  // three rows of calendar, summary, duration and uid fit exactly
+    state.workspace()._updateCalendarsFromEvents();
+    state.workspace().maxTableCells = 3 * 4;  // three rows of calendar, summary, duration and uid fit exactly
     state.rebuild();
     EXPECT_EQ(state.tableRefusal, "");
     EXPECT_EQ(state._eventDataSource->rowCount(), 3u);
 
-    state.logic().maxTableCells = 3 * 4 - 1;
+    state.workspace().maxTableCells = 3 * 4 - 1;
     state.rebuild();
     EXPECT_EQ(
         state.tableRefusal,
@@ -91,13 +91,13 @@ class QuickRangeTest : public ::testing::TestWithParam<RangeCase> {};
 TEST_P(QuickRangeTest, StartIsExactlyNDaysOfSecondsBeforeMidnight) {
     const auto& c = GetParam();
     LocalZone zone(c.zone);
-    HomeScreenState state;
+    WorkspaceView state;
     state._applyQuickRange(c.label, fromLocalCivil(c.now));
-    ASSERT_TRUE(state.logic().startDate && state.logic().endDate);
-    EXPECT_EQ(toLocalCivil(*state.logic().startDate), c.expectedStart);
+    ASSERT_TRUE(state.workspace().startDate && state.workspace().endDate);
+    EXPECT_EQ(toLocalCivil(*state.workspace().startDate), c.expectedStart);
     CivilDateTime end = c.now;
     end.hour = 23, end.minute = 59, end.second = 59, end.microsecond = 0;
-    EXPECT_EQ(toLocalCivil(*state.logic().endDate), end);
+    EXPECT_EQ(toLocalCivil(*state.workspace().endDate), end);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -117,7 +117,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(QuickRange, AllTimeAndUnknownLabelsClearBothEnds) {
-    HomeScreenState state;
+    WorkspaceView state;
     state.pickStartDate(2024, 3, 5);
     state.pickEndDate(2024, 3, 6);
     EXPECT_EQ(state.startDateLabel(), "Mar 05, 2024");
@@ -125,21 +125,21 @@ TEST(QuickRange, AllTimeAndUnknownLabelsClearBothEnds) {
     EXPECT_EQ(state._selectedTimeframe, "All Time");  // pickers leave the drop-down alone
     state.selectTimeframe("Last 30 Days");
     EXPECT_EQ(state._selectedTimeframe, "Last 30 Days");
-    EXPECT_TRUE(state.logic().startDate.has_value());
+    EXPECT_TRUE(state.workspace().startDate.has_value());
     state._applyQuickRange("Yesterday");
-    EXPECT_FALSE(state.logic().startDate || state.logic().endDate);
+    EXPECT_FALSE(state.workspace().startDate || state.workspace().endDate);
     EXPECT_EQ(state.startDateLabel(), "Start Date");
     EXPECT_EQ(state.endDateLabel(), "End Date");
 }
 
 TEST(DatePickers, StartAtMidnightEndAtLastSecond) {
     LocalZone zone("Europe/Berlin");
-    HomeScreenState state;
+    WorkspaceView state;
     state.pickEndDate(2024, 3, 31);  // a DST day: 23:59:59 is still a plain wall-clock time
-    EXPECT_EQ(*state.logic().endDate, local(2024, 3, 31, 23, 59, 59));
-    EXPECT_FALSE(state.logic().startDate.has_value());
+    EXPECT_EQ(*state.workspace().endDate, local(2024, 3, 31, 23, 59, 59));
+    EXPECT_FALSE(state.workspace().startDate.has_value());
     state.pickStartDate(2024, 3, 31);
-    EXPECT_EQ(*state.logic().startDate, local(2024, 3, 31));
+    EXPECT_EQ(*state.workspace().startDate, local(2024, 3, 31));
 }
 
 }  // namespace
@@ -168,7 +168,7 @@ public:
 };
 
 TEST(ImportFromIcsFiles, ShowsEachFilesProgressThenRebuilds) {
-    HomeScreenState state;
+    WorkspaceView state;
     ListPicker picker;
     MapReader reader;
     const std::string event = "BEGIN:VEVENT\nSUMMARY:x\nEND:VEVENT\n";
@@ -178,7 +178,7 @@ TEST(ImportFromIcsFiles, ShowsEachFilesProgressThenRebuilds) {
                        {"/b.ics", begin + "B\n"},
                        {"/c.ics", begin + "C\n" + event}};
     std::vector<std::string> shown;
-    state.logic().importProgressMessage.observe([&](const std::string& text) { shown.push_back(text); });
+    state.workspace().importProgressMessage.observe([&](const std::string& text) { shown.push_back(text); });
     InlineRunner runner;
     IcsImportResult result;
     bool done = false;
@@ -195,7 +195,7 @@ TEST(ImportFromIcsFiles, ShowsEachFilesProgressThenRebuilds) {
                                    "1 events imported from:\nc.ics"));
     // The rebuild ran: the grid has the three events and "duration" is a known column.
     EXPECT_EQ(state._eventDataSource->rowCount(), 3u);
-    EXPECT_THAT(state.logic().allCalendars.items(), ElementsAre("A", "C"));
+    EXPECT_THAT(state.workspace().allCalendars.items(), ElementsAre("A", "C"));
 }
 
 // An export on a worker keeps the rows it started with: the user removes the calendar, imports another file
@@ -237,14 +237,14 @@ TEST(Snapshot, HoldsTheRecordsOfEveryImportUntilItIsDropped) {
         return "BEGIN:VCALENDAR\nX-WR-CALNAME:Work\nBEGIN:VEVENT\nSUMMARY:" + std::string(first) +
                "\nEND:VEVENT\nBEGIN:VEVENT\nSUMMARY:" + std::string(second) + "\nEND:VEVENT\nEND:VCALENDAR\n";
     };
-    HomeScreenState state;
-    RecordList& records = state.logic().importedEvents;
+    WorkspaceView state;
+    RecordList& records = state.workspace().importedEvents;
     records.append(IcsParser().parse(calendar("a1", "a2")));
     records.push_back(RecordBuilder().text("x-wr-calname", "Work").text("summary", "single"));
     records.append(IcsParser().parse(calendar("b1", "b2")));
-    state.logic()._updateCalendarsFromEvents();
+    state.workspace()._updateCalendarsFromEvents();
     state.rebuild();
-    std::shared_ptr<const ScreenSnapshot> before = state.snapshot();
+    std::shared_ptr<const ViewSnapshot> before = state.snapshot();
     ASSERT_EQ(before->shownEvents.size(), 5u);
     std::vector<std::weak_ptr<EventRecord>> watched(records.shared().begin(), records.shared().end());
 
@@ -266,12 +266,12 @@ TEST(Snapshot, ExportOnAWorkerOutlivesRemovalImportAndRebuild) {
                "\nBEGIN:VEVENT\nSUMMARY:" + std::string(summary) + "\nLOCATION:Room " + std::string(summary) +
                "\nEND:VEVENT\nEND:VCALENDAR\n";
     };
-    HomeScreenState state;
-    state.logic().importedEvents.append(IcsParser().parse(calendar("Work", "Standup")));
-    state.logic()._updateCalendarsFromEvents();
-    state.logic().setOnlyCommonFields();
+    WorkspaceView state;
+    state.workspace().importedEvents.append(IcsParser().parse(calendar("Work", "Standup")));
+    state.workspace()._updateCalendarsFromEvents();
+    state.workspace().setOnlyCommonFields();
     state.rebuild();
-    const std::shared_ptr<const ScreenSnapshot> before = state.snapshot();
+    const std::shared_ptr<const ViewSnapshot> before = state.snapshot();
     ASSERT_EQ(before->rows->rowCount(), 1u);
 
     testing::TempDir dir;
@@ -280,14 +280,14 @@ TEST(Snapshot, ExportOnAWorkerOutlivesRemovalImportAndRebuild) {
     ExportSettings settings;
     settings.format = ExportFormat::Json;
     settings.json.style = JsonStyle::Minify;
-    state.logic().setExportSettings(settings);
+    state.workspace().setExportSettings(settings);
     bool finished = false;
-    state.logic().exportToFile(context, before->rows, [&] { finished = true; });
+    state.workspace().exportToFile(context, before->rows, [&] { finished = true; });
     EXPECT_FALSE(finished);  // the work waits on the worker
 
-    state.logic().deleteSelectedCalendars();
-    state.logic().importedEvents.append(IcsParser().parse(calendar("Home", "Dentist")));
-    state.logic()._updateCalendarsFromEvents();
+    state.workspace().deleteSelectedCalendars();
+    state.workspace().importedEvents.append(IcsParser().parse(calendar("Home", "Dentist")));
+    state.workspace()._updateCalendarsFromEvents();
     state.rebuild();
     ASSERT_EQ(state.snapshot()->rows->rowCount(), 1u);
     EXPECT_EQ(state.snapshot()->rows->cell(
