@@ -61,7 +61,7 @@ void BM_RebuildPhase(benchmark::State& state, Phase phase) {
             case Phase::DataSourceFormatted:
             case Phase::DataSourceRaw: {
                 logic.formatOutput = phase == Phase::DataSourceFormatted;
-                DynamicEventDataSource rows = screen._buildDataSource(shown);
+                GridRows rows = screen._buildDataSource(shown);
                 benchmark::DoNotOptimize(&rows);
                 break;
             }

@@ -16,7 +16,7 @@ constexpr size_t kRows = 100000;
 
 void BM_SortRows(benchmark::State& state, std::string_view column) {
     WorkspaceView& screen = bench::importedWorkspace(kRows);
-    const DynamicEventDataSource& rows = *screen._eventDataSource;
+    const GridRows& rows = *screen._eventDataSource;
     const int index = rows.columnIndex(FieldKey::intern(column));
     if (index < 0) {
         state.SkipWithError("column not shown");

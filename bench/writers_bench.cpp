@@ -19,15 +19,15 @@ namespace {
 constexpr size_t kRows = 100000;
 
 // A writer with the workspace's settings for it.
-using WriteFile = std::function<void(const DynamicEventDataSource&, const Workspace&, const std::string&)>;
+using WriteFile = std::function<void(const GridRows&, const Workspace&, const std::string&)>;
 
-void writeCsv(const DynamicEventDataSource& rows, const Workspace& logic, const std::string& path) {
+void writeCsv(const GridRows& rows, const Workspace& logic, const std::string& path) {
     CsvExporter::writeFile(rows, logic.exportSettings().csv, path);
 }
-void writeJson(const DynamicEventDataSource& rows, const Workspace& logic, const std::string& path) {
+void writeJson(const GridRows& rows, const Workspace& logic, const std::string& path) {
     JsonExporter::writeFile(rows, logic.exportSettings().json, path);
 }
-void writeXlsx(const DynamicEventDataSource& rows, const Workspace& logic, const std::string& path) {
+void writeXlsx(const GridRows& rows, const Workspace& logic, const std::string& path) {
     ExcelExporter::writeFile(rows, logic.exportSettings().excel, path);
 }
 
@@ -37,7 +37,7 @@ void runWriter(benchmark::State& state, const char* extension,
     WorkspaceView& screen = bench::importedWorkspace(kRows);
     Workspace& logic = screen.workspace();
     configure(logic);
-    const DynamicEventDataSource& rows = *screen._eventDataSource;
+    const GridRows& rows = *screen._eventDataSource;
     const std::string path = bench::dataDirectory() + "/writer-output." + extension;
     for (auto _ : state) write(rows, logic, path);
     const auto bytes = std::filesystem::file_size(path);

@@ -7,12 +7,12 @@
 namespace zentrova {
 
 EventGridModel::EventGridModel(QObject* parent)
-    : QAbstractTableModel(parent), _rows(std::make_shared<DynamicEventDataSource>()) {}
+    : QAbstractTableModel(parent), _rows(std::make_shared<GridRows>()) {}
 
 void EventGridModel::setSnapshot(std::shared_ptr<const ViewSnapshot> snapshot) {
     beginResetModel();
     _snapshot = std::move(snapshot);
-    _rows = _snapshot && _snapshot->rows ? _snapshot->rows : std::make_shared<DynamicEventDataSource>();
+    _rows = _snapshot && _snapshot->rows ? _snapshot->rows : std::make_shared<GridRows>();
     _order.clear();
     _sortColumn = -1;
     _ascending = true;

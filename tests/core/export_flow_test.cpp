@@ -22,7 +22,7 @@ ExportSettings asFormat(ExportFormat format) {
     return settings;
 }
 
-std::shared_ptr<const DynamicEventDataSource> someRows() {
+std::shared_ptr<const GridRows> someRows() {
     return makeDataSource({"summary", "dtstart"}, {{"Stand-up", "2024-03-15 09:30"}});
 }
 

@@ -22,14 +22,14 @@ public:
         for (const auto& t : texts) _records.push_back(RecordBuilder().text("summary", t));
         std::vector<EventRecord*> pointers;
         for (auto& r : _records) pointers.push_back(&r);
-        source = DynamicEventDataSource(pointers, {keys::summary}, false);
+        source = GridRows(pointers, {keys::summary}, false);
     }
     std::vector<std::string> sorted(bool ascending) const {
         std::vector<std::string> out;
         for (uint32_t row : sortedRowOrder(source, 0, ascending)) out.emplace_back(source.cell(row, 0));
         return out;
     }
-    DynamicEventDataSource source;
+    GridRows source;
 
 private:
     std::vector<EventRecord> _records;
@@ -55,13 +55,13 @@ TEST(GridSort, FormattedCellsSortByTheirDisplayText) {
     EventRecord busy = RecordBuilder().text("transp", "OPAQUE");
     EventRecord free = RecordBuilder().text("transp", "TRANSPARENT");
     EventRecord none = RecordBuilder().text("summary", "x");
-    const DynamicEventDataSource source({&free, &busy, &none, &busy}, {keys::transp}, true);
+    const GridRows source({&free, &busy, &none, &busy}, {keys::transp}, true);
     EXPECT_THAT(sortedRowOrder(source, 0, true), ElementsAre(2, 1, 3, 0));  // "", Busy, Busy, Free
     EXPECT_THAT(sortedRowOrder(source, 0, false), ElementsAre(0, 1, 3, 2));
 }
 
 TEST(GridSort, NoRowsOrNoSuchColumn) {
-    EXPECT_TRUE(sortedRowOrder(DynamicEventDataSource(), 0, true).empty());
+    EXPECT_TRUE(sortedRowOrder(GridRows(), 0, true).empty());
     const SortFixture f({"b", "a"});
     EXPECT_THAT(sortedRowOrder(f.source, 5, true), ElementsAre(0, 1));
 }

@@ -17,7 +17,7 @@
 
 #include "zentrova/csv_exporter.h"
 #include "zentrova/date_time.h"
-#include "zentrova/dynamic_event_data_source.h"
+#include "zentrova/grid_rows.h"
 #include "zentrova/excel_exporter.h"
 #include "zentrova/export_error.h"
 #include "zentrova/ics_parser.h"
@@ -34,7 +34,7 @@ std::string readFile(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-void checkWorkbook(const DynamicEventDataSource& rows, const std::string& path) {
+void checkWorkbook(const GridRows& rows, const std::string& path) {
     try {
         ExcelExporter::writeFile(rows, ExcelOptions{}, path);
     } catch (const ExportError&) {
@@ -80,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     for (const bool formatted : {true, false}) {
-        const DynamicEventDataSource rows(shown, columns, formatted);
+        const GridRows rows(shown, columns, formatted);
         (void)CsvExporter::generate(rows, CsvOptions{});
         const std::string json = JsonExporter::generate(rows, JsonOptions{});
         rapidjson::Document document;

@@ -15,13 +15,13 @@
 
 #include "file_test_support.h"
 #include "test_support.h"
-#include "zentrova/dynamic_event_data_source.h"
+#include "zentrova/grid_rows.h"
 #include "zentrova/export_context.h"
 
 namespace zentrova::testing {
 
 // A data source whose cells are exactly the given texts (records of texts, raw output).
-inline std::shared_ptr<const DynamicEventDataSource> makeDataSource(
+inline std::shared_ptr<const GridRows> makeDataSource(
     const std::vector<std::string>& columns, const std::vector<std::vector<std::string>>& rows) {
     std::vector<EventRecord> records;
     for (const auto& row : rows) {
@@ -33,7 +33,7 @@ inline std::shared_ptr<const DynamicEventDataSource> makeDataSource(
     for (auto& r : records) pointers.push_back(&r);
     std::vector<FieldKey> keys;
     for (const auto& c : columns) keys.push_back(FieldKey::intern(c));
-    return std::make_shared<DynamicEventDataSource>(pointers, keys, false);
+    return std::make_shared<GridRows>(pointers, keys, false);
 }
 
 // Records what an export asks of the screen, in order.

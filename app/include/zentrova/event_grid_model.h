@@ -20,7 +20,7 @@ public:
 
     // Shows another rebuild's rows, unsorted.
     void setSnapshot(std::shared_ptr<const ViewSnapshot> snapshot);
-    const DynamicEventDataSource& rows() const { return *_rows; }
+    const GridRows& rows() const { return *_rows; }
 
     // A header click: the column ascending, or the other direction when it is sorted by it already.
     void sortBy(int column);
@@ -40,7 +40,7 @@ private:
     size_t _sourceRow(int row) const { return _order.empty() ? size_t(row) : _order[size_t(row)]; }
 
     std::shared_ptr<const ViewSnapshot> _snapshot;
-    std::shared_ptr<const DynamicEventDataSource> _rows;
+    std::shared_ptr<const GridRows> _rows;
     std::vector<uint32_t> _order;  // view row -> source row; empty while unsorted
     int _sortColumn = -1;
     bool _ascending = true;

@@ -15,7 +15,7 @@
 #include <memory>
 
 #include "zentrova/atomic_file_writer.h"
-#include "zentrova/dynamic_event_data_source.h"
+#include "zentrova/grid_rows.h"
 #include "zentrova/export_error.h"
 #include "zentrova/field_catalogue.h"
 #include "zentrova/text_util.h"
@@ -296,7 +296,7 @@ public:
 
     std::string_view terminator() const { return _terminator; }
 
-    void header(TextBuffer& out, const DynamicEventDataSource& dataSource) const {
+    void header(TextBuffer& out, const GridRows& dataSource) const {
         const auto& columns = dataSource.columns();
         for (size_t col = 0; col < columns.size(); ++col) {
             if (col > 0) out.append(_delimiter);
@@ -304,7 +304,7 @@ public:
         }
     }
 
-    void row(TextBuffer& out, const DynamicEventDataSource& dataSource, size_t row) const {
+    void row(TextBuffer& out, const GridRows& dataSource, size_t row) const {
         const size_t columns = dataSource.columns().size();
         for (size_t col = 0; col < columns; ++col) {
             if (col > 0) {
@@ -381,7 +381,7 @@ private:
 
 // Produces the file text in pieces of about a mebibyte, each ending after a complete line.
 template <class Sink>
-void produceText(const DynamicEventDataSource& dataSource, const CsvOptions& options, Sink&& sink) {
+void produceText(const GridRows& dataSource, const CsvOptions& options, Sink&& sink) {
     constexpr size_t kPiece = size_t{1} << 20;
     const CsvLineWriter lines(options);
     TextBuffer piece;
@@ -410,12 +410,12 @@ void produceText(const DynamicEventDataSource& dataSource, const CsvOptions& opt
 
 // ---- Export ---------------------------------------------------------------------------------------------
 
-ExportResult CsvExporter::exportFile(const DynamicEventDataSource& dataSource, const CsvOptions& options,
+ExportResult CsvExporter::exportFile(const GridRows& dataSource, const CsvOptions& options,
                                      const std::string& path) {
     return captureExport([&] { writeFile(dataSource, options, path); });
 }
 
-void CsvExporter::writeFile(const DynamicEventDataSource& dataSource, const CsvOptions& options,
+void CsvExporter::writeFile(const GridRows& dataSource, const CsvOptions& options,
                             const std::string& path) {
     // A character the encoding cannot hold fails the export before the target is touched; the temporary
     // file goes with the writer.
@@ -424,7 +424,7 @@ void CsvExporter::writeFile(const DynamicEventDataSource& dataSource, const CsvO
     file.commit();
 }
 
-void CsvExporter::writeTo(const DynamicEventDataSource& dataSource, const CsvOptions& options,
+void CsvExporter::writeTo(const GridRows& dataSource, const CsvOptions& options,
                           const Sink& sink) {
     CsvEncoder encoder(options.encoding);
     std::string encoded;
@@ -441,13 +441,13 @@ void CsvExporter::writeTo(const DynamicEventDataSource& dataSource, const CsvOpt
 
 // ---- Text -----------------------------------------------------------------------------------------------
 
-std::string CsvExporter::generate(const DynamicEventDataSource& dataSource, const CsvOptions& options) {
+std::string CsvExporter::generate(const GridRows& dataSource, const CsvOptions& options) {
     std::string out;
     produceText(dataSource, options, [&out](std::string_view text, bool) { out += text; });
     return out;
 }
 
-std::vector<std::string> CsvExporter::_generateCsvFromDataGrid(const DynamicEventDataSource& dataSource,
+std::vector<std::string> CsvExporter::_generateCsvFromDataGrid(const GridRows& dataSource,
                                                                const CsvOptions& options) {
     const CsvLineWriter lines(options);
     std::vector<std::string> out;

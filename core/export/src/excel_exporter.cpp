@@ -12,7 +12,7 @@
 #include <system_error>
 
 #include "zentrova/atomic_file_writer.h"
-#include "zentrova/dynamic_event_data_source.h"
+#include "zentrova/grid_rows.h"
 #include "zentrova/export_error.h"
 #include "zentrova/field_catalogue.h"
 #include "zentrova/text_util.h"
@@ -232,7 +232,7 @@ private:
 
 // ---- Export ---------------------------------------------------------------------------------------------
 
-ExportResult ExcelExporter::exportFile(const DynamicEventDataSource& dataSource, const ExcelOptions& options,
+ExportResult ExcelExporter::exportFile(const GridRows& dataSource, const ExcelOptions& options,
                                        const std::string& path) {
     std::string notice;
     ExportResult result = captureExport([&] { notice = writeFile(dataSource, options, path); });
@@ -240,7 +240,7 @@ ExportResult ExcelExporter::exportFile(const DynamicEventDataSource& dataSource,
     return result;
 }
 
-std::string ExcelExporter::writeFile(const DynamicEventDataSource& dataSource, const ExcelOptions& options,
+std::string ExcelExporter::writeFile(const GridRows& dataSource, const ExcelOptions& options,
                                      const std::string& path) {
     const auto& columns = dataSource.columns();
     const size_t rows = dataSource.rowCount();

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "zentrova/atomic_file_writer.h"
-#include "zentrova/dynamic_event_data_source.h"
+#include "zentrova/grid_rows.h"
 
 namespace zentrova::json_detail {
 
@@ -70,7 +70,7 @@ namespace {
 using json_detail::ChunkStream;
 
 template <class Writer>
-void writeRows(Writer& writer, const DynamicEventDataSource& dataSource, bool omitEmpty) {
+void writeRows(Writer& writer, const GridRows& dataSource, bool omitEmpty) {
     const auto& columns = dataSource.columns();
     writer.StartArray();
     for (size_t row = 0; row < dataSource.rowCount(); ++row) {
@@ -89,19 +89,19 @@ void writeRows(Writer& writer, const DynamicEventDataSource& dataSource, bool om
 
 }  // namespace
 
-ExportResult JsonExporter::exportFile(const DynamicEventDataSource& dataSource, const JsonOptions& options,
+ExportResult JsonExporter::exportFile(const GridRows& dataSource, const JsonOptions& options,
                                       const std::string& path) {
     return captureExport([&] { writeFile(dataSource, options, path); });
 }
 
-void JsonExporter::writeFile(const DynamicEventDataSource& dataSource, const JsonOptions& options,
+void JsonExporter::writeFile(const GridRows& dataSource, const JsonOptions& options,
                              const std::string& path) {
     AtomicFileWriter file(path);
     writeTo(dataSource, options, [&file](std::string_view bytes) { file.write(bytes); });
     file.commit();
 }
 
-void JsonExporter::writeTo(const DynamicEventDataSource& dataSource, const JsonOptions& options,
+void JsonExporter::writeTo(const GridRows& dataSource, const JsonOptions& options,
                            const Sink& sink) {
     ChunkStream stream(sink);
     const bool omitEmpty = options.emptyValues == JsonEmptyValues::Omit;
@@ -116,7 +116,7 @@ void JsonExporter::writeTo(const DynamicEventDataSource& dataSource, const JsonO
     stream.Flush();
 }
 
-std::string JsonExporter::generate(const DynamicEventDataSource& dataSource, const JsonOptions& options) {
+std::string JsonExporter::generate(const GridRows& dataSource, const JsonOptions& options) {
     std::string out;
     writeTo(dataSource, options, [&out](std::string_view bytes) { out += bytes; });
     return out;

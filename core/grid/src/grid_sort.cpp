@@ -54,7 +54,7 @@ int compareKeys(const SortKey& a, const SortKey& b) {
 
 }  // namespace
 
-std::vector<uint32_t> sortedRowOrder(const DynamicEventDataSource& source, size_t column, bool ascending) {
+std::vector<uint32_t> sortedRowOrder(const GridRows& source, size_t column, bool ascending) {
     const size_t rows = source.rowCount();
     std::vector<uint32_t> order(rows);
     if (column >= source.columns().size()) {

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "zentrova/csv_exporter.h"
-#include "zentrova/dynamic_event_data_source.h"
+#include "zentrova/grid_rows.h"
 #include "zentrova/excel_exporter.h"
 #include "zentrova/export_context.h"
 #include "zentrova/workspace.h"
@@ -23,7 +23,7 @@ constexpr ExportSequence kSequences[] = {
         .pauseMilliseconds = 0,
         .checksScreenAfterWriting = true,
         .writeFile =
-            [](const DynamicEventDataSource& rows, const ExportSettings& settings, const std::string& path) {
+            [](const GridRows& rows, const ExportSettings& settings, const std::string& path) {
                 return CsvExporter::exportFile(rows, settings.csv, path);
             },
     },
@@ -35,7 +35,7 @@ constexpr ExportSequence kSequences[] = {
         .pauseMilliseconds = 2000,
         .checksScreenAfterWriting = false,
         .writeFile =
-            [](const DynamicEventDataSource& rows, const ExportSettings& settings, const std::string& path) {
+            [](const GridRows& rows, const ExportSettings& settings, const std::string& path) {
                 return ExcelExporter::exportFile(rows, settings.excel, path);
             },
     },
@@ -47,7 +47,7 @@ constexpr ExportSequence kSequences[] = {
         .pauseMilliseconds = 0,
         .checksScreenAfterWriting = false,
         .writeFile =
-            [](const DynamicEventDataSource& rows, const ExportSettings& settings, const std::string& path) {
+            [](const GridRows& rows, const ExportSettings& settings, const std::string& path) {
                 return JsonExporter::exportFile(rows, settings.json, path);
             },
     },
@@ -58,7 +58,7 @@ struct RunningExport {
     const ExportSequence& sequence;
     ExportSettings settings;  // as they were when the export started
     ExportContext* context;
-    std::shared_ptr<const DynamicEventDataSource> rows;
+    std::shared_ptr<const GridRows> rows;
     std::function<void()> onDone;
     std::string path;
     ExportResult result;
@@ -93,7 +93,7 @@ const ExportSequence* ExportSequence::forFormat(ExportFormat format) {
 }
 
 void ExportSequence::run(ExportContext& context, const ExportSettings& settings,
-                         std::shared_ptr<const DynamicEventDataSource> rows,
+                         std::shared_ptr<const GridRows> rows,
                          std::function<void()> onDone) const {
     if (!rows || rows->rowCount() == 0) {
         Workspace::showNoDataDialog(context);

@@ -8,7 +8,7 @@
 
 #include "zentrova/date_time.h"
 #include "zentrova/decoded_text_source.h"
-#include "zentrova/dynamic_event_data_source.h"
+#include "zentrova/grid_rows.h"
 #include "zentrova/export_context.h"
 #include "zentrova/export_sequence.h"
 #include "zentrova/field_catalogue.h"
@@ -374,7 +374,7 @@ std::vector<EventRecord*> Workspace::_applyFilters(RecordList& events) {
 
 // ---- Export -------------------------------------------------------------------------------------------
 
-void Workspace::exportToFile(ExportContext& context, std::shared_ptr<const DynamicEventDataSource> dataSource,
+void Workspace::exportToFile(ExportContext& context, std::shared_ptr<const GridRows> dataSource,
                              std::function<void()> onDone) const {
     if (const ExportSequence* sequence = ExportSequence::forFormat(_exportSettings.format)) {
         // The settings are taken now: the user may change them while the file is written.

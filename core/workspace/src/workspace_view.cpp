@@ -25,7 +25,7 @@ void WorkspaceView::rebuild() {
         _rebuild();
     } catch (const std::bad_alloc&) {
         // The workspace keeps its records; only what the screen would show is given up.
-        _eventDataSource = std::make_shared<const DynamicEventDataSource>();
+        _eventDataSource = std::make_shared<const GridRows>();
         _snapshot = std::make_shared<ViewSnapshot>();
         tableRefusal = "Not enough memory to show the table of " +
                        std::to_string(_workspace.importedEvents.size()) +
@@ -54,7 +54,7 @@ void WorkspaceView::_rebuild() {
     _snapshot = std::move(next);
 }
 
-std::shared_ptr<const DynamicEventDataSource> WorkspaceView::_rowsWithinBudget(
+std::shared_ptr<const GridRows> WorkspaceView::_rowsWithinBudget(
     const std::vector<EventRecord*>& shown) {
     const uint64_t columns = _workspace.getActiveFields(_rawColumns).size();
     const uint64_t rows = shown.size();
@@ -64,15 +64,15 @@ std::shared_ptr<const DynamicEventDataSource> WorkspaceView::_rowsWithinBudget(
                        std::to_string(_workspace.maxTableCells) +
                        " cells it can hold; choose fewer fields or calendars.";
         logLine(tableRefusal);
-        return std::make_shared<const DynamicEventDataSource>();
+        return std::make_shared<const GridRows>();
     }
-    return std::make_shared<const DynamicEventDataSource>(_buildDataSource(shown));
+    return std::make_shared<const GridRows>(_buildDataSource(shown));
 }
 
-DynamicEventDataSource WorkspaceView::_buildDataSource(const std::vector<EventRecord*>& events) const {
+GridRows WorkspaceView::_buildDataSource(const std::vector<EventRecord*>& events) const {
     std::vector<FieldKey> active = _workspace.getActiveFields(_rawColumns);
-    if (active.empty()) return DynamicEventDataSource({}, {}, _workspace.formatOutput);
-    return DynamicEventDataSource(events, std::move(active), _workspace.formatOutput);
+    if (active.empty()) return GridRows({}, {}, _workspace.formatOutput);
+    return GridRows(events, std::move(active), _workspace.formatOutput);
 }
 
 void WorkspaceView::_importFromIcsFiles(FilePicker& picker, FileReader& reader, BackgroundRunner& runner,

@@ -10,29 +10,29 @@
 
 namespace zentrova {
 
-class DynamicEventDataSource;
+class GridRows;
 
 // Writes the grid's rows as delimited text: a header line of display names, then one line per row.
 class CsvExporter {
 public:
     // Generates, encodes and writes the file (replacing it atomically); never throws.
-    static ExportResult exportFile(const DynamicEventDataSource& dataSource, const CsvOptions& options,
+    static ExportResult exportFile(const GridRows& dataSource, const CsvOptions& options,
                                    const std::string& path);
     // The same; throws ExportError.
-    static void writeFile(const DynamicEventDataSource& dataSource, const CsvOptions& options,
+    static void writeFile(const GridRows& dataSource, const CsvOptions& options,
                           const std::string& path);
 
     // Receives the bytes of a file in order, a piece at a time.
     using Sink = std::function<void(std::string_view bytes)>;
     // Generates and encodes the file into a sink (standard output, a pipe); throws ExportError when a
     // character cannot be encoded, after earlier pieces have gone to the sink.
-    static void writeTo(const DynamicEventDataSource& dataSource, const CsvOptions& options,
+    static void writeTo(const GridRows& dataSource, const CsvOptions& options,
                         const Sink& sink);
 
     // The whole text before encoding: the lines joined by the terminator, none after the last.
-    static std::string generate(const DynamicEventDataSource& dataSource, const CsvOptions& options);
+    static std::string generate(const GridRows& dataSource, const CsvOptions& options);
     // The lines, header first.
-    static std::vector<std::string> _generateCsvFromDataGrid(const DynamicEventDataSource& dataSource,
+    static std::vector<std::string> _generateCsvFromDataGrid(const GridRows& dataSource,
                                                              const CsvOptions& options);
     static std::string _makeCsvCell(std::string_view text, const CsvOptions& options);
     // Every CR, then every LF, becomes a space.

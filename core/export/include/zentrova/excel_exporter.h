@@ -10,7 +10,7 @@
 
 namespace zentrova {
 
-class DynamicEventDataSource;
+class GridRows;
 
 // Writes the grid's rows as a workbook with one worksheet, "Sheet1": a header row of display names, then one
 // row per grid row. Cell texts that read as dates become date-time cells (serial numeric dates) or
@@ -27,11 +27,11 @@ public:
     static constexpr size_t kMaxDataRows = 1'048'575;
 
     // Generates and writes the workbook (replacing the file atomically); never throws.
-    static ExportResult exportFile(const DynamicEventDataSource& dataSource, const ExcelOptions& options,
+    static ExportResult exportFile(const GridRows& dataSource, const ExcelOptions& options,
                                    const std::string& path);
     // The same; throws ExportError.
     // Returns a notice for the reader when cells longer than a workbook cell holds were cut, else empty.
-    static std::string writeFile(const DynamicEventDataSource& dataSource, const ExcelOptions& options,
+    static std::string writeFile(const GridRows& dataSource, const ExcelOptions& options,
                                  const std::string& path);
 
     // The date a cell text reads as (seconds kept, fractions dropped), else nullopt.

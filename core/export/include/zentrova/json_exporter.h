@@ -9,25 +9,25 @@
 
 namespace zentrova {
 
-class DynamicEventDataSource;
+class GridRows;
 
 // Writes the grid's rows as a JSON array with one object per row: field keys as member names, cell texts as
 // string values, UTF-8 without byte-order mark.
 class JsonExporter {
 public:
     // Generates and writes the file (replacing it atomically); never throws.
-    static ExportResult exportFile(const DynamicEventDataSource& dataSource, const JsonOptions& options,
+    static ExportResult exportFile(const GridRows& dataSource, const JsonOptions& options,
                                    const std::string& path);
     // The same; throws ExportError.
-    static void writeFile(const DynamicEventDataSource& dataSource, const JsonOptions& options,
+    static void writeFile(const GridRows& dataSource, const JsonOptions& options,
                           const std::string& path);
     // Receives the bytes of a document in order, a piece at a time.
     using Sink = std::function<void(std::string_view bytes)>;
     // Generates the document into a sink (standard output, a pipe); exceptions of the sink pass through.
-    static void writeTo(const DynamicEventDataSource& dataSource, const JsonOptions& options,
+    static void writeTo(const GridRows& dataSource, const JsonOptions& options,
                         const Sink& sink);
     // The whole document.
-    static std::string generate(const DynamicEventDataSource& dataSource, const JsonOptions& options);
+    static std::string generate(const GridRows& dataSource, const JsonOptions& options);
 };
 
 }  // namespace zentrova

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "zentrova/dynamic_event_data_source.h"
+#include "zentrova/grid_rows.h"
 
 namespace zentrova {
 
@@ -15,6 +15,6 @@ namespace zentrova {
 //
 // Every row has a cell for every column; a record without the key has the empty cell, which sorts before
 // every other text when ascending and after every other when descending.
-std::vector<uint32_t> sortedRowOrder(const DynamicEventDataSource& source, size_t column, bool ascending);
+std::vector<uint32_t> sortedRowOrder(const GridRows& source, size_t column, bool ascending);
 
 }  // namespace zentrova

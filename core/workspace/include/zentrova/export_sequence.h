@@ -10,7 +10,7 @@
 
 namespace zentrova {
 
-class DynamicEventDataSource;
+class GridRows;
 class ExportContext;
 
 // The steps every writer's export goes through, with the dialogs around them: no rows -> "No Data"; the save
@@ -25,7 +25,7 @@ struct ExportSequence {
     // The CSV export stops silently when the screen has gone away while it wrote.
     bool checksScreenAfterWriting = false;
     // Writes the rows to the path with the format's settings; runs on the context's worker.
-    ExportResult (*writeFile)(const DynamicEventDataSource& rows, const ExportSettings& settings,
+    ExportResult (*writeFile)(const GridRows& rows, const ExportSettings& settings,
                               const std::string& path) = nullptr;
 
     // The row of a format; nullptr for a format no writer writes.
@@ -35,7 +35,7 @@ struct ExportSequence {
     // last dialog has been shown or the export stopped. The context must outlive the sequence; the rows and a
     // copy of the settings are kept alive by the sequence itself.
     void run(ExportContext& context, const ExportSettings& settings,
-             std::shared_ptr<const DynamicEventDataSource> rows, std::function<void()> onDone) const;
+             std::shared_ptr<const GridRows> rows, std::function<void()> onDone) const;
 };
 
 }  // namespace zentrova

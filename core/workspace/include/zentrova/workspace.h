@@ -20,7 +20,7 @@
 
 namespace zentrova {
 
-class DynamicEventDataSource;
+class GridRows;
 class ExportContext;
 
 // The workspace: everything one run knows about the user's work. The screen (or the command-line tool)
@@ -97,7 +97,7 @@ public:
     // the export waits (save dialog aside); `onDone` runs on the caller's thread when the writer has
     // finished, whatever the outcome. The rows are the ones current when the export starts and stay alive
     // until it ends; `context` must outlive it.
-    void exportToFile(ExportContext& context, std::shared_ptr<const DynamicEventDataSource> dataSource,
+    void exportToFile(ExportContext& context, std::shared_ptr<const GridRows> dataSource,
                       std::function<void()> onDone = {}) const;
     // The dialogs around an export (they depend on nothing but their arguments).
     static void showExportProgressionDialog(ExportContext& context, std::string_view message);

@@ -10,7 +10,7 @@
 
 #include "zentrova/calendar_import_dialogs.h"
 #include "zentrova/calendar_source.h"
-#include "zentrova/dynamic_event_data_source.h"
+#include "zentrova/grid_rows.h"
 #include "zentrova/workspace.h"
 #include "zentrova/import_ports.h"
 
@@ -22,7 +22,7 @@ namespace zentrova {
 struct ViewSnapshot {
     std::vector<const EventRecord*> shownEvents;  // the filtered events, in workspace order
     std::vector<FieldKey> rawColumns;
-    std::shared_ptr<const DynamicEventDataSource> rows = std::make_shared<DynamicEventDataSource>();
+    std::shared_ptr<const GridRows> rows = std::make_shared<GridRows>();
     // Owners of the shown records, each once: records imported together share one owner, so holding it
     // instead of a pointer per record spares an atomic count per record on every rebuild.
     std::vector<std::shared_ptr<const void>> _records;
@@ -57,7 +57,7 @@ public:
 
     // The grid's rows over the given events: the active fields, formatted or not; empty without active
     // fields.
-    DynamicEventDataSource _buildDataSource(const std::vector<EventRecord*>& events) const;
+    GridRows _buildDataSource(const std::vector<EventRecord*>& events) const;
 
     // The import behind "Import from File(s)": the workspace import with the progress texts the dialog shows
     // ("Importing file i of n:", "N events imported from:"), then a rebuild. The caller shows and closes the
@@ -91,15 +91,15 @@ public:
     std::string _selectedTimeframe = "All Time";
     std::vector<FieldKey> _rawColumns;
     // The grid's rows of the last rebuild (also in the snapshot); an export keeps the source it started with.
-    std::shared_ptr<const DynamicEventDataSource> _eventDataSource =
-        std::make_shared<DynamicEventDataSource>();
+    std::shared_ptr<const GridRows> _eventDataSource =
+        std::make_shared<GridRows>();
     // The last rebuild's published state.
     std::shared_ptr<const ViewSnapshot> snapshot() const { return _snapshot; }
 
 private:
     Workspace _workspace;
     void _rebuild();
-    std::shared_ptr<const DynamicEventDataSource> _rowsWithinBudget(const std::vector<EventRecord*>& shown);
+    std::shared_ptr<const GridRows> _rowsWithinBudget(const std::vector<EventRecord*>& shown);
     std::shared_ptr<const ViewSnapshot> _snapshot = std::make_shared<ViewSnapshot>();
 };
 

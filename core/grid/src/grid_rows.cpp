@@ -1,4 +1,4 @@
-#include "zentrova/dynamic_event_data_source.h"
+#include "zentrova/grid_rows.h"
 
 #include <algorithm>
 #include <exception>
@@ -76,7 +76,7 @@ constexpr uint32_t kNoColumn = UINT32_MAX;
 
 }  // namespace
 
-DynamicEventDataSource::DynamicEventDataSource(const std::vector<EventRecord*>& events,
+GridRows::GridRows(const std::vector<EventRecord*>& events,
                                                std::vector<FieldKey> columns, bool formatOutput)
     : _columns(std::move(columns)), _formatOutput(formatOutput) {
     if (_columns.empty() || events.empty()) return;
@@ -184,7 +184,7 @@ DynamicEventDataSource::DynamicEventDataSource(const std::vector<EventRecord*>& 
     if (failure) std::rethrow_exception(failure);
 }
 
-int DynamicEventDataSource::columnIndex(FieldKey key) const {
+int GridRows::columnIndex(FieldKey key) const {
     for (size_t i = 0; i < _columns.size(); ++i) {
         if (_columns[i] == key) return static_cast<int>(i);
     }

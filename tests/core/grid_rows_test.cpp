@@ -1,4 +1,4 @@
-#include "zentrova/dynamic_event_data_source.h"
+#include "zentrova/grid_rows.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -62,7 +62,7 @@ std::string cellOf(std::string_view key, const Val& value, bool format) {
     RecordBuilder b;
     value.addTo(b, key);
     EventRecord record = b.build();
-    const DynamicEventDataSource source({&record}, {FieldKey::intern(key)}, format);
+    const GridRows source({&record}, {FieldKey::intern(key)}, format);
     EXPECT_EQ(source.rowCount(), 1u);
     return std::string(source.cell(0, 0));
 }
@@ -167,7 +167,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(DataSource, MissingAndNoneValuesGiveEmptyCells) {
     EventRecord record = RecordBuilder().text("summary", "s").none("allday").none("dtstart");
-    const DynamicEventDataSource source({&record},
+    const GridRows source({&record},
                                         {FieldKey::intern("allday"), FieldKey::intern("dtstart"),
                                          FieldKey::intern("location"), FieldKey::intern("summary")},
                                         true);
@@ -185,7 +185,7 @@ TEST(DataSource, RawKeysAreNeverFormatted) {
                              .dateTime("created_raw", testing::local(2024, 3, 15, 9, 30))
                              .text("x-note_raw_copy", "CONFIRMED")
                              .text("x-wr-timezone-raw", "CONFIRMED");
-    const DynamicEventDataSource source(
+    const GridRows source(
         {&record},
         {FieldKey::intern("dtstart_raw"), FieldKey::intern("created_raw"),
          FieldKey::intern("x-note_raw_copy"), FieldKey::intern("x-wr-timezone-raw")},
@@ -200,7 +200,7 @@ TEST(DataSource, RowsAndColumnsKeepTheGivenOrder) {
     EventRecord a = RecordBuilder().text("uid", "a").text("summary", "First");
     EventRecord b = RecordBuilder().text("summary", "Second").text("uid", "b");
     const FieldKey uid = FieldKey::intern("uid"), summary = FieldKey::intern("summary");
-    const DynamicEventDataSource source({&b, &a}, {summary, uid}, true);
+    const GridRows source({&b, &a}, {summary, uid}, true);
     ASSERT_EQ(source.rowCount(), 2u);
     EXPECT_THAT(source.columns(), ::testing::ElementsAre(summary, uid));
     EXPECT_EQ(source.cell(0, 0), "Second");
@@ -212,18 +212,18 @@ TEST(DataSource, RowsAndColumnsKeepTheGivenOrder) {
 
 TEST(DataSource, NoColumnsOrNoEventsGiveNoRows) {
     EventRecord record = RecordBuilder().text("summary", "s");
-    EXPECT_EQ(DynamicEventDataSource({&record}, {}, true).rowCount(), 0u);
-    const DynamicEventDataSource noEvents({}, {FieldKey::intern("summary")}, true);
+    EXPECT_EQ(GridRows({&record}, {}, true).rowCount(), 0u);
+    const GridRows noEvents({}, {FieldKey::intern("summary")}, true);
     EXPECT_EQ(noEvents.rowCount(), 0u);
     EXPECT_EQ(noEvents.columns().size(), 1u);
-    EXPECT_EQ(DynamicEventDataSource().rowCount(), 0u);
+    EXPECT_EQ(GridRows().rowCount(), 0u);
 }
 
 TEST(DataSource, FirstEntryOfARepeatedKeyAndARepeatedColumn) {
     EventRecord record;
     record.append(keys::summary, Value::text("first"));
     record.append(keys::summary, Value::text("second"));
-    const DynamicEventDataSource source({&record}, {keys::summary, keys::uid, keys::summary}, true);
+    const GridRows source({&record}, {keys::summary, keys::uid, keys::summary}, true);
     EXPECT_EQ(source.cell(0, 0), "first");
     EXPECT_EQ(source.cell(0, 1), "");
     EXPECT_EQ(source.cell(0, 2), "first");
@@ -231,7 +231,7 @@ TEST(DataSource, FirstEntryOfARepeatedKeyAndARepeatedColumn) {
 
 // Cells point into the records' own storage: the source keeps it alive after the records are gone.
 TEST(DataSource, CellsOutliveTheRecords) {
-    std::unique_ptr<DynamicEventDataSource> source;
+    std::unique_ptr<GridRows> source;
     {
         auto arena = std::make_shared<TextArena>();
         std::vector<EventRecord> records(2, EventRecord(arena));
@@ -239,7 +239,7 @@ TEST(DataSource, CellsOutliveTheRecords) {
         records[1].append(keys::summary, Value::text(arena->store("CAPITALS")));
         std::vector<EventRecord*> pointers{&records[0], &records[1]};
         source =
-            std::make_unique<DynamicEventDataSource>(pointers, std::vector<FieldKey>{keys::summary}, true);
+            std::make_unique<GridRows>(pointers, std::vector<FieldKey>{keys::summary}, true);
     }
     EXPECT_EQ(source->cell(0, 0), "Kept text");
     EXPECT_EQ(source->cell(1, 0), "Capitals");
@@ -276,7 +276,7 @@ TEST(DataSource, SourcesBuiltOneAfterAnotherStayIntact) {
         }
     }
 
-    auto expectCells = [&](const DynamicEventDataSource& source, bool format) {
+    auto expectCells = [&](const GridRows& source, bool format) {
         ASSERT_EQ(source.rowCount(), records.size());
         for (size_t r = 0; r < records.size(); r += 7) {
             for (size_t c = 0; c < columns.size(); ++c) {
@@ -288,14 +288,14 @@ TEST(DataSource, SourcesBuiltOneAfterAnotherStayIntact) {
             }
         }
     };
-    auto kept = std::make_unique<DynamicEventDataSource>(pointers, columns, true);
+    auto kept = std::make_unique<GridRows>(pointers, columns, true);
     for (int round = 0; round < 3; ++round) {
         const bool format = round % 2 == 1;
-        auto next = std::make_unique<DynamicEventDataSource>(pointers, columns, format);
+        auto next = std::make_unique<GridRows>(pointers, columns, format);
         expectCells(*kept, true);
         expectCells(*next, format);
     }
-    const DynamicEventDataSource copy = *kept;
+    const GridRows copy = *kept;
     kept.reset();
     expectCells(copy, true);
 }
@@ -316,7 +316,7 @@ TEST(DataSource, LargeSourcesKeepEveryRowInPlace) {
     }
     std::vector<EventRecord*> events;
     for (auto& r : records) events.push_back(&r);
-    const DynamicEventDataSource source(events, {keys::summary, keys::transp}, true);
+    const GridRows source(events, {keys::summary, keys::transp}, true);
     ASSERT_EQ(source.rowCount(), kRows);
     for (size_t i = 0; i < kRows; ++i) {
         ASSERT_EQ(source.cell(i, 0), (i % 2 ? "Row " : "row ") + std::to_string(i)) << i;
@@ -352,7 +352,7 @@ TEST(DataSource, TextsOfEveryLengthComeBackWhole) {
     }
     std::vector<EventRecord*> events;
     for (auto& r : records) events.push_back(&r);
-    const DynamicEventDataSource source(events, {keys::description, keys::location}, true);
+    const GridRows source(events, {keys::description, keys::location}, true);
     ASSERT_EQ(source.rowCount(), kRows);
     for (size_t i = 0; i < kRows; ++i) {
         ASSERT_EQ(source.cell(i, 0), expected[i].first) << i;

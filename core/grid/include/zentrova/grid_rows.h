@@ -32,10 +32,10 @@ struct CellBuffer {
 // A cell is the empty text when the record lacks the column's key or holds none there. Otherwise it is the
 // value's text form, or, when formatOutput is set and the key does not contain "_raw", its display text
 // (DisplayFormatter).
-class DynamicEventDataSource {
+class GridRows {
 public:
-    DynamicEventDataSource() = default;  // no events, no columns
-    DynamicEventDataSource(const std::vector<EventRecord*>& events, std::vector<FieldKey> columns,
+    GridRows() = default;  // no events, no columns
+    GridRows(const std::vector<EventRecord*>& events, std::vector<FieldKey> columns,
                            bool formatOutput);
 
     const std::vector<FieldKey>& columns() const { return _columns; }
