@@ -518,7 +518,7 @@ void IcsParser::_parseTopLevelProperty(std::string_view line, ParseContext& cont
 
 // ---- Events -------------------------------------------------------------------------------------------
 
-void IcsParser::_buildEventMap(ParseContext& context) const {
+void IcsParser::_buildRecord(ParseContext& context) const {
     ParseContext& c = context;
     c.startRecord();
     for (const auto& property : c.calendar) c.set(property.slot, Value::text(property.value));
@@ -1086,7 +1086,7 @@ std::vector<EventRecord> IcsParser::_parse(std::string window, ByteSource* sourc
             if (isKeyword(t, "END:VEVENT")) {
                 if (!inEvent) return;  // closes nothing: no record from the calendar's properties alone
                 context.consumed = discarded + static_cast<uint64_t>(t.data() + t.size() - data);
-                _buildEventMap(context);
+                _buildRecord(context);
                 context.pendingLines.clear();
                 context.nested.clear();
                 inEvent = false;

@@ -57,7 +57,7 @@ private:
     // Position of the first colon outside double quotes, or -1.
     static ptrdiff_t _valueSeparatorIndex(std::string_view line);
     void _parseTopLevelProperty(std::string_view line, ParseContext& context) const;
-    void _buildEventMap(ParseContext& context) const;
+    void _buildRecord(ParseContext& context) const;
     // The TZID parameter of a property's name part, trimmed; absent when missing or empty.
     static std::optional<std::string_view> _propertyParameter(std::string_view namePart);
     Value _parseDateTime(std::string_view value, std::optional<std::string_view> timeZoneName,
