@@ -14,9 +14,9 @@
 
 #include "export_test_support.h"
 #include "test_support.h"
-#include "zentrova/workspace_view.h"
 #include "zentrova/ics_parser.h"
 #include "zentrova/posix_file_reader.h"
+#include "zentrova/workspace_view.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define ZENTROVA_SHADOW_MEMORY 1

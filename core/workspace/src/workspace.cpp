@@ -8,10 +8,10 @@
 
 #include "zentrova/date_time.h"
 #include "zentrova/decoded_text_source.h"
-#include "zentrova/grid_rows.h"
 #include "zentrova/export_context.h"
 #include "zentrova/export_sequence.h"
 #include "zentrova/field_catalogue.h"
+#include "zentrova/grid_rows.h"
 #include "zentrova/ics_parser.h"
 #include "zentrova/log.h"
 #include "zentrova/text_arena.h"

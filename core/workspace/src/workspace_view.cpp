@@ -54,8 +54,7 @@ void WorkspaceView::_rebuild() {
     _snapshot = std::move(next);
 }
 
-std::shared_ptr<const GridRows> WorkspaceView::_rowsWithinBudget(
-    const std::vector<EventRecord*>& shown) {
+std::shared_ptr<const GridRows> WorkspaceView::_rowsWithinBudget(const std::vector<EventRecord*>& shown) {
     const uint64_t columns = _workspace.getActiveFields(_rawColumns).size();
     const uint64_t rows = shown.size();
     if (columns != 0 && rows > _workspace.maxTableCells / columns) {
@@ -76,7 +75,7 @@ GridRows WorkspaceView::_buildDataSource(const std::vector<EventRecord*>& events
 }
 
 void WorkspaceView::_importFromIcsFiles(FilePicker& picker, FileReader& reader, BackgroundRunner& runner,
-                                          std::function<void(IcsImportResult)> onDone) {
+                                        std::function<void(IcsImportResult)> onDone) {
     _workspace.importIcsFile(
         picker, reader, runner,
         [this](const std::string& name, size_t events) {
@@ -84,7 +83,7 @@ void WorkspaceView::_importFromIcsFiles(FilePicker& picker, FileReader& reader, 
         },
         [this](const std::string& name, size_t index, size_t count) {
             _workspace.importProgressMessage.set("Importing file " + std::to_string(index) + " of " +
-                                             std::to_string(count) + ":\n" + name);
+                                                 std::to_string(count) + ":\n" + name);
         },
         [this, onDone = std::move(onDone)](IcsImportResult result) {
             rebuild();
@@ -93,7 +92,7 @@ void WorkspaceView::_importFromIcsFiles(FilePicker& picker, FileReader& reader, 
 }
 
 void WorkspaceView::_importFromCalendarApp(CalendarSource& source, CalendarImportDialogs& dialogs,
-                                             std::function<void()> onDone) {
+                                           std::function<void()> onDone) {
     dialogs.showProgress("Importing from Calendar App...", "Fetching events from the desktop calendar...");
     _workspace.importFromCalendarApp(
         source, [this, &dialogs, onDone = std::move(onDone)](std::optional<std::string> failure) {
