@@ -15,9 +15,9 @@
 #include <memory>
 
 #include "zentrova/atomic_file_writer.h"
-#include "zentrova/grid_rows.h"
 #include "zentrova/export_error.h"
 #include "zentrova/field_catalogue.h"
+#include "zentrova/grid_rows.h"
 #include "zentrova/text_util.h"
 
 namespace zentrova {
@@ -415,8 +415,7 @@ ExportResult CsvExporter::exportFile(const GridRows& dataSource, const CsvOption
     return captureExport([&] { writeFile(dataSource, options, path); });
 }
 
-void CsvExporter::writeFile(const GridRows& dataSource, const CsvOptions& options,
-                            const std::string& path) {
+void CsvExporter::writeFile(const GridRows& dataSource, const CsvOptions& options, const std::string& path) {
     // A character the encoding cannot hold fails the export before the target is touched; the temporary
     // file goes with the writer.
     AtomicFileWriter file(path);
@@ -424,8 +423,7 @@ void CsvExporter::writeFile(const GridRows& dataSource, const CsvOptions& option
     file.commit();
 }
 
-void CsvExporter::writeTo(const GridRows& dataSource, const CsvOptions& options,
-                          const Sink& sink) {
+void CsvExporter::writeTo(const GridRows& dataSource, const CsvOptions& options, const Sink& sink) {
     CsvEncoder encoder(options.encoding);
     std::string encoded;
     produceText(dataSource, options, [&](std::string_view text, bool last) {

@@ -12,9 +12,9 @@
 #include <system_error>
 
 #include "zentrova/atomic_file_writer.h"
-#include "zentrova/grid_rows.h"
 #include "zentrova/export_error.h"
 #include "zentrova/field_catalogue.h"
+#include "zentrova/grid_rows.h"
 #include "zentrova/text_util.h"
 
 namespace zentrova {

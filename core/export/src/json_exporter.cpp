@@ -101,8 +101,7 @@ void JsonExporter::writeFile(const GridRows& dataSource, const JsonOptions& opti
     file.commit();
 }
 
-void JsonExporter::writeTo(const GridRows& dataSource, const JsonOptions& options,
-                           const Sink& sink) {
+void JsonExporter::writeTo(const GridRows& dataSource, const JsonOptions& options, const Sink& sink) {
     ChunkStream stream(sink);
     const bool omitEmpty = options.emptyValues == JsonEmptyValues::Omit;
     if (options.style == JsonStyle::Minify) {

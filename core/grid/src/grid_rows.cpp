@@ -76,8 +76,7 @@ constexpr uint32_t kNoColumn = UINT32_MAX;
 
 }  // namespace
 
-GridRows::GridRows(const std::vector<EventRecord*>& events,
-                                               std::vector<FieldKey> columns, bool formatOutput)
+GridRows::GridRows(const std::vector<EventRecord*>& events, std::vector<FieldKey> columns, bool formatOutput)
     : _columns(std::move(columns)), _formatOutput(formatOutput) {
     if (_columns.empty() || events.empty()) return;
     const size_t width = _columns.size();

@@ -19,15 +19,13 @@ public:
     static ExportResult exportFile(const GridRows& dataSource, const CsvOptions& options,
                                    const std::string& path);
     // The same; throws ExportError.
-    static void writeFile(const GridRows& dataSource, const CsvOptions& options,
-                          const std::string& path);
+    static void writeFile(const GridRows& dataSource, const CsvOptions& options, const std::string& path);
 
     // Receives the bytes of a file in order, a piece at a time.
     using Sink = std::function<void(std::string_view bytes)>;
     // Generates and encodes the file into a sink (standard output, a pipe); throws ExportError when a
     // character cannot be encoded, after earlier pieces have gone to the sink.
-    static void writeTo(const GridRows& dataSource, const CsvOptions& options,
-                        const Sink& sink);
+    static void writeTo(const GridRows& dataSource, const CsvOptions& options, const Sink& sink);
 
     // The whole text before encoding: the lines joined by the terminator, none after the last.
     static std::string generate(const GridRows& dataSource, const CsvOptions& options);

@@ -19,13 +19,11 @@ public:
     static ExportResult exportFile(const GridRows& dataSource, const JsonOptions& options,
                                    const std::string& path);
     // The same; throws ExportError.
-    static void writeFile(const GridRows& dataSource, const JsonOptions& options,
-                          const std::string& path);
+    static void writeFile(const GridRows& dataSource, const JsonOptions& options, const std::string& path);
     // Receives the bytes of a document in order, a piece at a time.
     using Sink = std::function<void(std::string_view bytes)>;
     // Generates the document into a sink (standard output, a pipe); exceptions of the sink pass through.
-    static void writeTo(const GridRows& dataSource, const JsonOptions& options,
-                        const Sink& sink);
+    static void writeTo(const GridRows& dataSource, const JsonOptions& options, const Sink& sink);
     // The whole document.
     static std::string generate(const GridRows& dataSource, const JsonOptions& options);
 };

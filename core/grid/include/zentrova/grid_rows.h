@@ -35,8 +35,7 @@ struct CellBuffer {
 class GridRows {
 public:
     GridRows() = default;  // no events, no columns
-    GridRows(const std::vector<EventRecord*>& events, std::vector<FieldKey> columns,
-                           bool formatOutput);
+    GridRows(const std::vector<EventRecord*>& events, std::vector<FieldKey> columns, bool formatOutput);
 
     const std::vector<FieldKey>& columns() const { return _columns; }
     size_t rowCount() const { return _columns.empty() ? 0 : _rows; }
