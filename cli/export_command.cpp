@@ -19,6 +19,7 @@
 #include "zentrova/desktop_calendar_store.h"
 #include "zentrova/export_context.h"
 #include "zentrova/export_options.h"
+#include "zentrova/feedback.h"
 #include "zentrova/field_catalogue.h"
 #include "zentrova/import_ports.h"
 #include "zentrova/log.h"
@@ -70,34 +71,40 @@ private:
     std::vector<PickedFile> _files;
 };
 
+// A flow's feedback without a screen: nothing to draw, nothing to wait for. The file import's failures are
+// told file by file by the caller instead.
+class QuietFeedback : public Feedback {
+public:
+    void showProgress(std::string_view, std::string_view, ProgressBody) override {}
+    void setProgressBody(std::string_view) override {}
+    void closeProgress() override {}
+    void showDialog(const FeedbackDialog&) override {}
+    void pause(int, std::function<void()> then) override { then(); }
+    bool isScreenShown() const override { return true; }
+};
+
 // The export's dialogs, told on standard error where a user needs to know; the save dialog answers with -o.
-class CommandLineContext : public ExportContext {
+class CommandLineContext : public ExportContext, public QuietFeedback {
 public:
     CommandLineContext(std::string path, bool progress) : _path(std::move(path)), _progress(progress) {}
     std::optional<std::string> saveFilePath(std::string_view, std::string_view) override { return _path; }
-    void showDialog(const ExportDialog& dialog) override {
+    void showProgress(std::string_view, std::string_view body, ProgressBody) override {
+        if (_progress) std::cerr << oneLine(std::string(body)) << std::endl;
+    }
+    void showDialog(const FeedbackDialog& dialog) override {
         switch (dialog.kind) {
-            case ExportDialog::Kind::Progress:
-                if (_progress) std::cerr << oneLine(dialog.content) << std::endl;
-                break;
-            case ExportDialog::Kind::Success:
+            case FeedbackDialog::Kind::Success:
                 succeeded = true;
                 if (!dialog.notice.empty()) std::cerr << "zentrova-export: " << dialog.notice << std::endl;
                 break;
-            case ExportDialog::Kind::Error:
+            case FeedbackDialog::Kind::Error:
                 error = dialog.content;
                 break;
-            case ExportDialog::Kind::NoData:
+            case FeedbackDialog::Kind::Notice:  // the only one an export shows: no rows
                 noData = true;
-                break;
-            case ExportDialog::Kind::NotImplemented:
-                error = dialog.content;
                 break;
         }
     }
-    void closeTopDialog() override {}
-    void pause(int, std::function<void()> then) override { then(); }  // nothing to draw, nothing to wait for
-    bool isScreenShown() const override { return true; }
 
     static std::string oneLine(std::string text) {
         std::replace(text.begin(), text.end(), '\n', ' ');
@@ -125,15 +132,13 @@ bool parseDay(const std::string& text, int64_t& y, int& m, int& d) {
 }
 
 // The calendar import's dialogs without a screen: only an error is worth telling.
-class CommandLineImportDialogs : public CalendarImportDialogs {
+class CommandLineImportFeedback : public QuietFeedback {
 public:
-    void showProgress(std::string_view, std::string_view) override {}
-    void closeTopDialog() override {}
-    void showError(std::string_view, std::string_view message) override {
-        std::cerr << "zentrova-export: " << message << "\n";
+    void showDialog(const FeedbackDialog& dialog) override {
+        if (dialog.kind != FeedbackDialog::Kind::Error) return;
+        std::cerr << "zentrova-export: " << dialog.content << "\n";
         failed = true;
     }
-    bool isScreenShown() const override { return true; }
     bool failed = false;
 };
 
@@ -750,11 +755,12 @@ int ExportCommand::run(const ExportOptions& o) {
     }
     ArgumentPicker picker(o.inputs);
     PosixFileReader reader;
-    InlineRunner runner;
+    InlineWorker worker;
+    QuietFeedback quiet;
     // 3. (The import ends with the rebuild.)
     IcsImportResult imported;
-    state._importFromIcsFiles(picker, reader, runner,
-                              [&imported](IcsImportResult r) { imported = std::move(r); });
+    state.importFromIcsFiles(picker, reader, worker, quiet,
+                             [&imported](IcsImportResult r) { imported = std::move(r); });
     for (const auto& failure : imported.failures) {
         std::cerr << "zentrova-export: cannot read " << failure.path << ": " << failure.reason << "\n";
     }
@@ -769,10 +775,10 @@ int ExportCommand::run(const ExportOptions& o) {
     // 2b. The desktop calendar store, after the files, through the same source and workspace path as the
     // app's "Import from Calendar App" (read on this thread: there is no screen to keep responsive).
     if (o.calendarStore) {
-        StoreCalendarSource source(DesktopCalendarStore::opener());
-        CommandLineImportDialogs dialogs;
-        state._importFromCalendarApp(source, dialogs);
-        if (dialogs.failed) return kExitUnreadableInput;
+        StoreCalendarSource source(DesktopCalendarStore::opener(), worker);
+        CommandLineImportFeedback feedback;
+        state.importFromCalendarApp(source, feedback);
+        if (feedback.failed) return kExitUnreadableInput;
     }
 
     if (o.listCalendars) {
@@ -823,7 +829,7 @@ int ExportCommand::run(const ExportOptions& o) {
     }
     if (o.timeframe) {
         state._selectedTimeframe = *o.timeframe;
-        state._applyQuickRange(*o.timeframe);
+        state.applyQuickRange(*o.timeframe);
     }
     int64_t y;
     int m, d;
@@ -851,7 +857,7 @@ int ExportCommand::run(const ExportOptions& o) {
     }
     // Standard output is an open descriptor, written straight through (an XLSX by way of a scratch file).
     CommandLineContext context(o.output == "-" ? "/dev/stdout" : o.output, o.progress);
-    logic.exportToFile(context, state._eventDataSource);
+    logic.exportToFile(context, context, worker, state._eventDataSource);
     // Cut series are still exported; say so, as the window does.
     if (const std::string notice = logic.occurrenceCapNotice(); !notice.empty())
         std::cerr << "zentrova-export: " << notice << "\n";

@@ -1,7 +1,6 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QIcon>
-#include <QMetaObject>
 
 #include "main_window.h"
 #include "qt_display_geometry.h"
@@ -10,6 +9,7 @@
 #include "zentrova/app_main.h"
 #include "zentrova/desktop_calendar_store.h"
 #include "zentrova/home_screen.h"
+#include "zentrova/qt_worker.h"
 #include "zentrova/store_calendar_source.h"
 #include "zentrova/zentrova.h"
 
@@ -24,12 +24,10 @@ int main(int argc, char** argv) {
     zentrova::QtFileDialogs fileDialogs(&window);
     zentrova::QtDisplayGeometry displayGeometry;
     zentrova::QtUrlOpener urlOpener;
-    // The store is read on the source's worker, and the records are posted back to this thread's event loop,
-    // so the window never waits for the desktop calendar.
-    zentrova::StoreCalendarSource calendarSource(
-        zentrova::DesktopCalendarStore::opener(), [&window](std::function<void()> task) {
-            QMetaObject::invokeMethod(&window, std::move(task), Qt::QueuedConnection);
-        });
+    // The store is read as a job of this worker, and the records come back through this thread's event loop,
+    // so the window never waits for the desktop calendar. Declared before the source: it outlives the reads.
+    zentrova::QtWorker storeWorker;
+    zentrova::StoreCalendarSource calendarSource(zentrova::DesktopCalendarStore::opener(), storeWorker);
     const zentrova::PlatformServices services{&fileDialogs, &displayGeometry, &urlOpener, &window,
                                               &calendarSource};
 
@@ -39,7 +37,8 @@ int main(int argc, char** argv) {
     zentrova::Zentrova* root = zentrova::appMain(services, files);
     window.onClosing = [root] { root->homeScreen()->shutDown(); };
     const int status = application.exec();
-    // The screen goes first, while the services it was given still exist; it waits for running work.
+    // The screen goes first, while the services it was given still exist; it waits for running work, and so
+    // does the store's worker after it.
     delete window.takeCentralWidget();
     return status;
 }

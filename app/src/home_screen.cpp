@@ -25,10 +25,10 @@
 #include "zentrova/export_options_panel.h"
 #include "zentrova/field_catalogue.h"
 #include "zentrova/log.h"
-#include "zentrova/progress_dialog.h"
-#include "zentrova/qt_background_runner.h"
-#include "zentrova/qt_calendar_import_dialogs.h"
+#include "zentrova/overlay_dialog.h"
 #include "zentrova/qt_export_context.h"
+#include "zentrova/qt_feedback.h"
+#include "zentrova/qt_worker.h"
 
 namespace zentrova {
 
@@ -84,16 +84,12 @@ QPushButton#secondary:hover { background: #d9deeb; }
 }  // namespace
 
 HomeScreen::HomeScreen(PlatformServices services, QWidget* parent)
-    : QWidget(parent), _services(services), _runner(std::make_unique<QtBackgroundRunner>()) {
+    : QWidget(parent), _services(services), _worker(std::make_unique<QtWorker>()) {
     setObjectName("homeScreen");
     setStyleSheet(kStyleSheet);
     setAcceptDrops(true);
-    _exportContext =
-        std::make_unique<QtExportContext>(this, *_services.fileDialogs, [this] { return _isShown(); });
-    _calendarDialogs = std::make_unique<QtCalendarImportDialogs>(this, [this] { return _isShown(); });
-    _state.workspace().importProgressMessage.observe([this](const std::string& text) {
-        if (_importProgress) _importProgress->setMessage(QString::fromStdString(text));
-    });
+    _feedback = std::make_unique<QtFeedback>(this, [this] { return _isShown(); });
+    _exportContext = std::make_unique<QtExportContext>(*_services.fileDialogs);
     _state.onRebuilt = [this] { _syncView(); };
 
     auto* layout = new QVBoxLayout(this);
@@ -111,9 +107,9 @@ HomeScreen::HomeScreen(PlatformServices services, QWidget* parent)
 
 HomeScreen::~HomeScreen() {
     shutDown();
-    // Wait for running work before the workspace goes; the completions are dropped.
-    _exportContext.reset();
-    _runner.reset();
+    // Wait for running work before the workspace goes; the completions and pauses are dropped.
+    _worker.reset();
+    _feedback.reset();
 }
 
 void HomeScreen::shutDown() {
@@ -503,27 +499,10 @@ void HomeScreen::_startIcsImport(std::unique_ptr<FilePicker> picker) {
     if (isBusy()) return;
     _importing = true;
     _picker = std::move(picker);
-    _importProgress = new ProgressDialog(
-        this, "Importing Calendar...",
-        QString::fromStdString(_state.workspace().importProgressMessage.value()), {400, 120}, 20);
-    _importProgress->open();
-    _state._importFromIcsFiles(*_picker, _reader, *_runner,
-                               [this](IcsImportResult result) { _finishIcsImport(result); });
-}
-
-void HomeScreen::_finishIcsImport(const IcsImportResult& result) {
-    _importing = false;
-    if (!_isShown()) return;
-    if (_importProgress) _importProgress->dismiss();
-    if (!result.failures.empty()) {
-        QString text = result.failures.size() == 1 ? "This file could not be imported:"
-                                                   : "These files could not be imported:";
-        for (const FileImportFailure& failure : result.failures)
-            text += "\n" + QString::fromStdString(failure.name) + " (" +
-                    QString::fromStdString(failure.reason) + ")";
-        OverlayDialog::alert(this, "Error", text, {"OK"});
-    }
-    emit importFinished();
+    _state.importFromIcsFiles(*_picker, _reader, *_worker, *_feedback, [this](const IcsImportResult&) {
+        _importing = false;
+        if (_isShown()) emit importFinished();
+    });
 }
 
 namespace {
@@ -538,14 +517,14 @@ public:
 
 }  // namespace
 
-// The program's calendar source reads the desktop calendar on a worker of its own; the result comes back
-// through the event loop, so the progress card keeps turning.
+// The program's calendar source reads the desktop calendar on a worker; the result comes back through the
+// event loop, so the progress card keeps turning.
 void HomeScreen::_importFromCalendarApp() {
     if (isBusy()) return;
     _importing = true;
     static MissingCalendarSource missing;
     CalendarSource& source = _services.calendarSource ? *_services.calendarSource : missing;
-    _state._importFromCalendarApp(source, *_calendarDialogs, [this] {
+    _state.importFromCalendarApp(source, *_feedback, [this] {
         _importing = false;
         emit importFinished();
     });
@@ -556,7 +535,7 @@ void HomeScreen::_importFromCalendarApp() {
 void HomeScreen::_onExportPressed() {
     if (isBusy()) return;
     _exporting = true;
-    _state.workspace().exportToFile(*_exportContext, _state._eventDataSource, [this] {
+    _state.workspace().exportToFile(*_exportContext, *_feedback, *_worker, _state._eventDataSource, [this] {
         _exporting = false;
         emit exportFinished();
     });

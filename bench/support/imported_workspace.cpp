@@ -36,8 +36,8 @@ WorkspaceView& importedWorkspace(size_t events) {
     slot = std::make_unique<WorkspaceView>();
     OneFilePicker picker(calendarPath(IcsGenerator::Style::Google, events));
     PosixFileReader reader;
-    InlineRunner runner;
-    slot->workspace().importIcsFile(picker, reader, runner, nullptr, nullptr, nullptr);
+    InlineWorker worker;
+    slot->workspace().importIcsFile(picker, reader, worker, nullptr, nullptr, nullptr);
     slot->rebuild();
     return *slot;
 }

@@ -7,26 +7,14 @@
 
 namespace zentrova {
 
-StoreCalendarSource::StoreCalendarSource(CalendarStore::Opener openStore)
-    : _openStore(std::move(openStore)) {}
+StoreCalendarSource::StoreCalendarSource(CalendarStore::Opener openStore, Worker& worker)
+    : _openStore(std::move(openStore)), _worker(worker) {}
 
-StoreCalendarSource::StoreCalendarSource(CalendarStore::Opener openStore, Post post)
-    : _openStore(std::move(openStore)), _post(std::move(post)) {}
-
-StoreCalendarSource::~StoreCalendarSource() {
-    {
-        std::lock_guard lock(_mutex);
-        _stopping = true;
-        _queue.clear();
-    }
-    _wake.notify_all();
-    if (_worker.joinable()) _worker.join();
-}
-
-CalendarSourceResult StoreCalendarSource::_read(int64_t start, int64_t end) {
+CalendarSourceResult StoreCalendarSource::_read(const CalendarStore::Opener& openStore, int64_t start,
+                                                int64_t end) {
     CalendarSourceResult result;
     try {
-        result.records = DesktopCalendarReader::readEvents(_openStore, start, end);
+        result.records = DesktopCalendarReader::readEvents(openStore, start, end);
     } catch (const std::exception& e) {
         // A store that fails outright is reported, not passed off as an empty calendar.
         result.failure = e.what();
@@ -39,33 +27,25 @@ CalendarSourceResult StoreCalendarSource::_read(int64_t start, int64_t end) {
 
 void StoreCalendarSource::readEvents(int64_t start, int64_t end,
                                      std::function<void(CalendarSourceResult)> done) {
-    if (!_post) {
-        done(_read(start, end));
-        return;
-    }
-    {
-        std::lock_guard lock(_mutex);
-        _queue.push_back({start, end, std::move(done)});
-        if (!_worker.joinable()) _worker = std::thread([this] { _workerLoop(); });
-    }
-    _wake.notify_one();
+    _reads->waiting.push_back({start, end, std::move(done)});
+    if (!_reads->running) _startNext();
 }
 
-void StoreCalendarSource::_workerLoop() {
-    for (;;) {
-        Request request;
-        {
-            std::unique_lock lock(_mutex);
-            _wake.wait(lock, [this] { return _stopping || !_queue.empty(); });
-            if (_stopping) return;
-            request = std::move(_queue.front());
-            _queue.pop_front();
-        }
-        CalendarSourceResult result = _read(request.start, request.end);
-        _post([done = std::move(request.done), result = std::move(result)]() mutable {
-            done(std::move(result));
-        });
-    }
+void StoreCalendarSource::_startNext() {
+    if (_reads->waiting.empty()) return;
+    Request request = std::move(_reads->waiting.front());
+    _reads->waiting.pop_front();
+    _reads->running = true;
+    // The job owns a copy of the opener, so it may outlive the source; the answer is dropped then.
+    _worker.compute([openStore = _openStore, start = request.start,
+                     end = request.end] { return _read(openStore, start, end); },
+                    [this, alive = std::weak_ptr<Reads>(_reads),
+                     done = std::move(request.done)](CalendarSourceResult result) {
+                        if (alive.expired()) return;
+                        _reads->running = false;
+                        done(std::move(result));
+                        if (!alive.expired() && !_reads->running) _startNext();
+                    });
 }
 
 }  // namespace zentrova

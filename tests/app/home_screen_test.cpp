@@ -17,6 +17,7 @@
 #include "zentrova/in_memory_calendar_store.h"
 #include "zentrova/log.h"
 #include "zentrova/overlay_dialog.h"
+#include "zentrova/qt_worker.h"
 #include "zentrova/store_calendar_source.h"
 #include "zentrova/zentrova.h"
 
@@ -427,12 +428,9 @@ private slots:
         dentist.eventIdentifier = "d1";
         contents->occurrences["family"] = {dentist};
 
-        // As in the program, the results are posted to an object that outlives the screen.
-        QObject eventLoop;
-        StoreCalendarSource source(
-            InMemoryCalendarStore::opener(contents), [&eventLoop](std::function<void()> task) {
-                QMetaObject::invokeMethod(&eventLoop, std::move(task), Qt::QueuedConnection);
-            });
+        // As in the program, the store is read on a worker that outlives the screen.
+        QtWorker storeWorker;
+        StoreCalendarSource source(InMemoryCalendarStore::opener(contents), storeWorker);
         PlatformServices services = _fakes->services();
         services.calendarSource = &source;
         HomeScreen screen(services);

@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "fixed_clock.h"
+#include "recording_feedback.h"
 #include "test_support.h"
 #include "zentrova/calendar_source.h"
 #include "zentrova/date_time.h"
@@ -39,7 +41,8 @@ EventRecord event(std::string_view calendar, std::string_view summary) {
 
 class CalendarAppImport : public ::testing::Test {
 protected:
-    Workspace logic;
+    testing::FixedClock clock;
+    Workspace logic{clock};
     FakeSource source;
     std::optional<std::string> failure;
     int completions = 0;
@@ -54,14 +57,12 @@ protected:
 
 TEST_F(CalendarAppImport, AsksForThirtyYearsBackToOneYearAhead) {
     testing::LocalZone zone("Europe/Berlin");
-    const int64_t before = nowMicros();
+    // Today by the workspace's clock is a leap day: neither end of the range has one.
+    clock.micros = testing::local(2024, 2, 29, 9, 30);
     import();
-    const int64_t after = nowMicros();
     ASSERT_EQ(source.asked.size(), 1u);
-    EXPECT_GE(source.asked[0].start, *addLocalYears(before, -30));
-    EXPECT_LE(source.asked[0].start, *addLocalYears(after, -30));
-    EXPECT_GE(source.asked[0].end, *addLocalYears(before, 1));
-    EXPECT_LE(source.asked[0].end, *addLocalYears(after, 1));
+    EXPECT_EQ(source.asked[0].start, testing::local(1994, 2, 28, 9, 30));
+    EXPECT_EQ(source.asked[0].end, testing::local(2025, 2, 28, 9, 30));
 
     // Calendar years of the local zone: 29 February moves to the 28th, the wall-clock time stays.
     EXPECT_EQ(addLocalYears(testing::local(2024, 2, 29, 9), 1), testing::local(2025, 2, 28, 9));
@@ -138,30 +139,15 @@ TEST_F(CalendarAppImport, ReturnsBeforeTheSourceAnswersAndMergesWhenItDoes) {
     EXPECT_EQ(logic.importedEvents.size(), 1u);
 }
 
-// The screen's dialogs as a list of what happened.
-class RecordingDialogs : public CalendarImportDialogs {
-public:
-    std::vector<std::string> seen;
-    bool shown = true;
-    void showProgress(std::string_view title, std::string_view body) override {
-        seen.push_back("progress: " + std::string(title) + " / " + std::string(body));
-    }
-    void closeTopDialog() override { seen.push_back("close"); }
-    void showError(std::string_view title, std::string_view message) override {
-        seen.push_back("error: " + std::string(title) + " / " + std::string(message));
-    }
-    bool isScreenShown() const override { return shown; }
-};
-
 TEST(CalendarAppImportScreen, TheProgressDialogAlwaysClosesAndAFailureIsExplained) {
     WorkspaceView state;
     int rebuilds = 0;
     state.onRebuilt = [&] { ++rebuilds; };
     FakeSource source;
     source.result.records = {event("Work", "a")};
-    RecordingDialogs dialogs;
+    testing::RecordingFeedback dialogs;
     bool done = false;
-    state._importFromCalendarApp(source, dialogs, [&] { done = true; });
+    state.importFromCalendarApp(source, dialogs, [&] { done = true; });
     EXPECT_TRUE(done);
     EXPECT_THAT(dialogs.seen,
                 ElementsAre("progress: Importing from Calendar App... / Fetching events from the "
@@ -172,7 +158,7 @@ TEST(CalendarAppImportScreen, TheProgressDialogAlwaysClosesAndAFailureIsExplaine
 
     dialogs.seen.clear();
     source.result = {{}, "no bus"};
-    state._importFromCalendarApp(source, dialogs);
+    state.importFromCalendarApp(source, dialogs);
     EXPECT_THAT(dialogs.seen,
                 ElementsAre(HasSubstr("progress: "), "close",
                             "error: Error / Could not import from the desktop calendar:\nno bus"));
@@ -181,7 +167,7 @@ TEST(CalendarAppImportScreen, TheProgressDialogAlwaysClosesAndAFailureIsExplaine
     dialogs.seen.clear();
     dialogs.shown = false;
     source.deferred = true;
-    state._importFromCalendarApp(source, dialogs);
+    state.importFromCalendarApp(source, dialogs);
     source.deliver();
     EXPECT_EQ(dialogs.seen.size(), 1u);
 }

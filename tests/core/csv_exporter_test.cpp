@@ -181,7 +181,7 @@ TEST(CsvExporter, WorkspaceSettingsReachTheFile) {
     testing::FakeExportContext context;
     testing::TempDir dir;
     context.savePath = dir.file("out.csv");
-    logic.exportToFile(context,
+    logic.exportToFile(context, context, context,
                        makeDataSource({"summary", "location"}, {{"Caf\xC3\xA9", "=a;b"}, {"x\ny", ""}}));
     EXPECT_EQ(testing::readBytes(dir.file("out.csv")),
               "Event Name;Location\r\nCaf\xE9;\"=a;b\"\r\n\"x\ny\";");

@@ -44,18 +44,15 @@ protected:
 TEST_P(ExportFlow, SuccessShowsProgressThenThePath) {
     const FormatCase& c = GetParam();
     context.savePath = dir.file("chosen");
-    logic.exportToFile(context, someRows());
+    logic.exportToFile(context, context, context, someRows());
 
     EXPECT_THAT(context.steps,
                 ElementsAre(c.saveStep, "show Exporting...", "pause " + std::to_string(c.pause), "work",
                             "close", "show Export Successful"));
-    const ExportDialog& progress = context.dialogs[0];
-    EXPECT_EQ(progress.kind, ExportDialog::Kind::Progress);
-    EXPECT_EQ(progress.content, c.progressMessage);
-    EXPECT_TRUE(progress.buttons.empty());
-    EXPECT_FALSE(progress.dismissible);
-    const ExportDialog& success = context.dialogs[1];
-    EXPECT_EQ(success.kind, ExportDialog::Kind::Success);
+    EXPECT_THAT(context.progressBodies, ElementsAre(c.progressMessage));
+    ASSERT_EQ(context.dialogs.size(), 1u);
+    const FeedbackDialog& success = context.dialogs[0];
+    EXPECT_EQ(success.kind, FeedbackDialog::Kind::Success);
     EXPECT_EQ(success.content, "File exported to:\n" + dir.file("chosen"));
     EXPECT_THAT(success.buttons, ElementsAre("OK"));
     EXPECT_TRUE(success.dismissible);
@@ -63,23 +60,23 @@ TEST_P(ExportFlow, SuccessShowsProgressThenThePath) {
 }
 
 TEST_P(ExportFlow, NoRowsShowsNoDataWithoutAskingForAFile) {
-    logic.exportToFile(context, makeDataSource({}, {{}}));  // no active fields: no rows
-    logic.exportToFile(context, nullptr);
+    logic.exportToFile(context, context, context, makeDataSource({}, {{}}));  // no active fields: no rows
+    logic.exportToFile(context, context, context, nullptr);
     ASSERT_THAT(context.steps, ElementsAre("show No Data", "show No Data"));
-    const ExportDialog& d = context.dialogs[0];
-    EXPECT_EQ(d.kind, ExportDialog::Kind::NoData);
+    const FeedbackDialog& d = context.dialogs[0];
+    EXPECT_EQ(d.kind, FeedbackDialog::Kind::Notice);
     EXPECT_EQ(d.content, "No events to export.");
     EXPECT_TRUE(d.buttons.empty());
     EXPECT_TRUE(d.dismissible);
 }
 
 TEST_P(ExportFlow, CancelledSaveOrGoneScreenDoNothing) {
-    logic.exportToFile(context, someRows());  // dialog cancelled
+    logic.exportToFile(context, context, context, someRows());  // dialog cancelled
     context.savePath = "";
-    logic.exportToFile(context, someRows());
+    logic.exportToFile(context, context, context, someRows());
     context.savePath = dir.file("never");
     context.screenShown = false;
-    logic.exportToFile(context, someRows());
+    logic.exportToFile(context, context, context, someRows());
     EXPECT_EQ(context.steps.size(), 3u);  // the three save dialogs only
     EXPECT_TRUE(context.dialogs.empty());
     EXPECT_TRUE(dir.entries().empty());
@@ -87,12 +84,12 @@ TEST_P(ExportFlow, CancelledSaveOrGoneScreenDoNothing) {
 
 TEST_P(ExportFlow, FailureClosesProgressAndNamesTheReason) {
     context.savePath = dir.file("missing/out");
-    logic.exportToFile(context, someRows());
+    logic.exportToFile(context, context, context, someRows());
     EXPECT_THAT(context.steps,
                 ElementsAre(GetParam().saveStep, "show Exporting...",
                             "pause " + std::to_string(GetParam().pause), "work", "close", "show Error"));
-    const ExportDialog& error = context.dialogs.back();
-    EXPECT_EQ(error.kind, ExportDialog::Kind::Error);
+    const FeedbackDialog& error = context.dialogs.back();
+    EXPECT_EQ(error.kind, FeedbackDialog::Kind::Error);
     EXPECT_EQ(error.content, "Failed to save:\nCannot create \"" + dir.file("missing/out") +
                                  "\": No such file or directory");
     EXPECT_THAT(error.buttons, ElementsAre("OK"));
@@ -114,10 +111,10 @@ TEST(ExportDispatch, OtherFormatsAreNotImplemented) {
     Workspace logic;
     FakeExportContext context;
     logic.setExportSettings(asFormat(static_cast<ExportFormat>(99)));
-    logic.exportToFile(context, someRows());
+    logic.exportToFile(context, context, context, someRows());
     ASSERT_EQ(context.steps.size(), 1u);
-    for (const ExportDialog& d : context.dialogs) {
-        EXPECT_EQ(d.kind, ExportDialog::Kind::NotImplemented);
+    for (const FeedbackDialog& d : context.dialogs) {
+        EXPECT_EQ(d.kind, FeedbackDialog::Kind::Error);  // nothing was written
         EXPECT_EQ(d.title, "Not Implemented");
         EXPECT_EQ(d.content, "Unsupported export format.");
         EXPECT_TRUE(d.buttons.empty());
@@ -131,6 +128,7 @@ TEST(ExportDialogs, ProgressIsNotShownOnAGoneScreen) {
     context.screenShown = false;
     logic.showExportProgressionDialog(context, "x");
     logic.showExportErrorDialog(context, "boom");
+    EXPECT_THAT(context.steps, ElementsAre("show Error"));
     ASSERT_EQ(context.dialogs.size(), 1u);
     EXPECT_EQ(context.dialogs[0].title, "Error");
     EXPECT_EQ(context.dialogs[0].content, "Failed to save:\nboom");
@@ -145,7 +143,7 @@ TEST(ExportFlow, CsvStopsQuietlyWhenTheScreenIsGoneAfterWriting) {
         testing::TempDir dir;
         context.savePath = dir.file("out");
         context.afterWork = [&context] { context.screenShown = false; };
-        logic.exportToFile(context, someRows());
+        logic.exportToFile(context, context, context, someRows());
         const std::string_view name = choiceFor(kFormatChoices, format).label;
         EXPECT_TRUE(std::filesystem::exists(dir.file("out"))) << name;
         if (format == ExportFormat::Csv) {
@@ -158,7 +156,7 @@ TEST(ExportFlow, CsvStopsQuietlyWhenTheScreenIsGoneAfterWriting) {
         context.steps.clear();
         context.screenShown = true;
         context.savePath = dir.file("missing/out");
-        logic.exportToFile(context, someRows());
+        logic.exportToFile(context, context, context, someRows());
         EXPECT_EQ(context.steps.back(), format == ExportFormat::Csv ? "work" : "show Error") << name;
     }
 }
@@ -171,8 +169,8 @@ TEST(ExportFlow, EncoderFailureWritesNothing) {
     FakeExportContext context;
     testing::TempDir dir;
     context.savePath = dir.file("out.csv");
-    logic.exportToFile(context, makeDataSource({"summary"}, {{"5 €"}}));
-    ASSERT_EQ(context.dialogs.back().kind, ExportDialog::Kind::Error);
+    logic.exportToFile(context, context, context, makeDataSource({"summary"}, {{"5 €"}}));
+    ASSERT_EQ(context.dialogs.back().kind, FeedbackDialog::Kind::Error);
     EXPECT_THAT(context.dialogs.back().content, StartsWith("Failed to save:\n"));
     EXPECT_THAT(context.dialogs.back().content, HasSubstr("Contains invalid characters."));
     EXPECT_TRUE(dir.entries().empty());
@@ -185,10 +183,11 @@ TEST(ExportFlow, OverlongWorkbookCellIsCutWithANotice) {
     FakeExportContext context;
     testing::TempDir dir;
     context.savePath = dir.file("out.xlsx");
-    logic.exportToFile(context, makeDataSource({"summary", "description"}, {{"a", "b"},
-                                                                            {"c", std::string(40000, 'x')},
-                                                                            {"d", std::string(40000, 'y')}}));
-    ASSERT_EQ(context.dialogs.back().kind, ExportDialog::Kind::Success);
+    logic.exportToFile(
+        context, context, context,
+        makeDataSource({"summary", "description"},
+                       {{"a", "b"}, {"c", std::string(40000, 'x')}, {"d", std::string(40000, 'y')}}));
+    ASSERT_EQ(context.dialogs.back().kind, FeedbackDialog::Kind::Success);
     const std::string notice =
         "2 cells were cut to the 32767 characters a workbook cell holds (the first in row 3, column "
         "\"Description\"); CSV and JSON keep the full text.";
@@ -207,9 +206,9 @@ TEST(ExportFlow, FailedWriteLeavesTheExistingTargetIntact) {
     testing::TempDir dir;
     testing::writeBytes(dir.file("out.csv"), "previous");
     context.savePath = dir.file("out.csv");
-    logic.exportToFile(context,
+    logic.exportToFile(context, context, context,
                        makeDataSource({"description"}, {{std::string(100000, 'x')}, {"Caf\xC3\xA9"}}));
-    EXPECT_EQ(context.dialogs.back().kind, ExportDialog::Kind::Error);
+    EXPECT_EQ(context.dialogs.back().kind, FeedbackDialog::Kind::Error);
     EXPECT_EQ(testing::readBytes(dir.file("out.csv")), "previous");
     EXPECT_THAT(dir.entries(), ElementsAre("out.csv"));
 }
@@ -227,7 +226,7 @@ TEST(ExportFlow, UnreplaceableTargetIsLeftIntact) {
     logic.setExportSettings(asFormat(ExportFormat::Json));
     FakeExportContext context;
     context.savePath = target;
-    logic.exportToFile(context, someRows());
+    logic.exportToFile(context, context, context, someRows());
     (void)std::system(("chattr -i '" + target + "'").c_str());
     EXPECT_THAT(context.dialogs.back().content,
                 StartsWith("Failed to save:\nCannot write \"" + target + "\": "));

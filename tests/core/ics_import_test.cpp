@@ -51,29 +51,30 @@ public:
 };
 
 // Runs each job inline and notes whether one ever started while another was running.
-class CountingRunner : public BackgroundRunner {
+class CountingWorker : public Worker {
 public:
     int jobs = 0;
     bool overlapped = false;
-    void startParse(std::function<ParsedFile()> job, std::function<void(ParsedFile)> done) override {
+    void run(std::function<void()> job, std::function<void()> done) override {
         overlapped = overlapped || _running;
         _running = true;
         ++jobs;
-        ParsedFile parsed = job();
+        job();
         _running = false;
-        done(std::move(parsed));
+        done();
     }
+    void post(std::function<void()> task) override { task(); }
 
 private:
     bool _running = false;
 };
 
-// The import with a runner that completes at once: the result is there when the call returns.
-IcsImportResult importNow(Workspace& logic, FilePicker& picker, FileReader& reader, BackgroundRunner& runner,
+// The import with a worker that completes at once: the result is there when the call returns.
+IcsImportResult importNow(Workspace& logic, FilePicker& picker, FileReader& reader, Worker& worker,
                           std::function<void(const std::string&, size_t)> onFileParsed,
                           std::function<void(const std::string&, size_t, size_t)> onFileStarted) {
     std::optional<IcsImportResult> result;
-    logic.importIcsFile(picker, reader, runner, std::move(onFileParsed), std::move(onFileStarted),
+    logic.importIcsFile(picker, reader, worker, std::move(onFileParsed), std::move(onFileStarted),
                         [&result](IcsImportResult r) { result = std::move(r); });
     EXPECT_TRUE(result.has_value());
     return result.value_or(IcsImportResult{});
@@ -128,12 +129,12 @@ TEST(IcsImport, ImportsFileAfterFileAndRegistersCalendarsAndFields) {
     reader.texts = {{"/cal/a.ics", calendar("Work", {"w1", "w2"})},
                     {"/cal/b.ics", calendar("Home", {"h1"})},
                     {"/cal/c.ics", "BEGIN:VCALENDAR\r\nEND:VCALENDAR\r\n"}};
-    CountingRunner runner;
+    CountingWorker worker;
     ScreenTrace screen(logic);
     LogCapture log;
 
     const IcsImportResult result =
-        importNow(logic, picker, reader, runner, screen.onFileParsed(), screen.onFileStarted());
+        importNow(logic, picker, reader, worker, screen.onFileParsed(), screen.onFileStarted());
 
     EXPECT_THAT(
         screen.steps,
@@ -154,8 +155,8 @@ TEST(IcsImport, ImportsFileAfterFileAndRegistersCalendarsAndFields) {
     EXPECT_EQ(result.filesPicked, 3u);
     EXPECT_EQ(result.recordsImported, 3u);
     EXPECT_THAT(result.failures, IsEmpty());
-    EXPECT_EQ(runner.jobs, 3);
-    EXPECT_FALSE(runner.overlapped);
+    EXPECT_EQ(worker.jobs, 3);
+    EXPECT_FALSE(worker.overlapped);
     ASSERT_EQ(logic.importedEvents.size(), 3u);
     EXPECT_EQ(logic.importedEvents[0].find(keys::summary)->asText(), "w1");
     EXPECT_EQ(logic.importedEvents[2].find(keys::summary)->asText(), "h1");
@@ -166,7 +167,7 @@ TEST(IcsImport, ImportsFileAfterFileAndRegistersCalendarsAndFields) {
     // A second import appends again (no de-duplication) and its dialog opens with the last text shown.
     FakePicker again({{"a.ics", "/cal/a.ics"}});
     EXPECT_EQ(logic.importProgressMessage.value(), "0 events imported from:\nc.ics");
-    importNow(logic, again, reader, runner, screen.onFileParsed(), screen.onFileStarted());
+    importNow(logic, again, reader, worker, screen.onFileParsed(), screen.onFileStarted());
     EXPECT_EQ(logic.importedEvents.size(), 5u);
     EXPECT_THAT(logic.allCalendars.items(), ElementsAre("Work", "Home"));
 }
@@ -177,16 +178,16 @@ TEST(IcsImport, CancelledPickerChangesNothing) {
     logic.selectedFields = {};
     FakePicker picker({});
     FakeReader reader;
-    CountingRunner runner;
+    CountingWorker worker;
     ScreenTrace screen(logic);
     LogCapture log;
     const IcsImportResult result =
-        importNow(logic, picker, reader, runner, screen.onFileParsed(), screen.onFileStarted());
+        importNow(logic, picker, reader, worker, screen.onFileParsed(), screen.onFileStarted());
     EXPECT_THAT(log.lines, ElementsAre("importIcsFile() called... picking ICS file(s).",
                                        "User canceled or picked no files for ICS import."));
     EXPECT_THAT(screen.steps, IsEmpty());
     EXPECT_EQ(result.filesPicked, 0u);
-    EXPECT_EQ(runner.jobs, 0);
+    EXPECT_EQ(worker.jobs, 0);
     EXPECT_EQ(logic.importProgressMessage.value(), "Preparing to import...");
     EXPECT_THAT(logic.selectedFields, IsEmpty());
     EXPECT_TRUE(logic.importedEvents.empty());
@@ -197,11 +198,11 @@ TEST(IcsImport, UnreadableFilesAreSkippedListedAndTheRestImported) {
     FakePicker picker({{"locked.ics", "/cal/locked.ics"}, {"ok.ics", "/cal/ok.ics"}});
     FakeReader reader;
     reader.texts = {{"/cal/ok.ics", calendar("Work", {"w1"})}};
-    CountingRunner runner;
+    CountingWorker worker;
     ScreenTrace screen(logic);
     LogCapture log;
     const IcsImportResult result =
-        importNow(logic, picker, reader, runner, screen.onFileParsed(), screen.onFileStarted());
+        importNow(logic, picker, reader, worker, screen.onFileParsed(), screen.onFileStarted());
     EXPECT_THAT(log.lines,
                 ElementsAre("importIcsFile() called... picking ICS file(s).", "User selected 2 ICS file(s).",
                             "Reading ICS file: locked.ics, path=/cal/locked.ics",
@@ -229,41 +230,44 @@ TEST(IcsImport, FieldsAreResetEvenWhenNoFileCouldBeRead) {
     logic.selectedFields = {keys::uid};
     FakePicker picker({{"gone.ics", "/cal/gone.ics"}});
     FakeReader reader;
-    CountingRunner runner;
-    const IcsImportResult result = importNow(logic, picker, reader, runner, nullptr, nullptr);
+    CountingWorker worker;
+    const IcsImportResult result = importNow(logic, picker, reader, worker, nullptr, nullptr);
     EXPECT_EQ(result.failures.size(), 1u);
     EXPECT_THAT(names(logic.selectedFields), ElementsAre("summary"));
 }
 
-// A runner whose worker fails, or a text the parser refuses: the file is skipped like an unreadable one.
-class FailingRunner : public BackgroundRunner {
+// A parse that stops on something other than a read error, or a text the parser refuses: the file is skipped
+// like an unreadable one.
+class StoppingReader : public FileReader {
 public:
-    void startParse(std::function<ParsedFile()>, std::function<void(ParsedFile)> done) override {
-        ParsedFile failed;
-        failed.error = "worker stopped";
-        done(std::move(failed));
+    std::optional<std::string> readWholeFile(const std::string&, std::string&) override { return ""; }
+    std::unique_ptr<ByteSource> open(const std::string&, std::string&) override {
+        struct Stopping : ByteSource {
+            size_t read(char*, size_t) override { throw std::logic_error("parse stopped"); }
+        };
+        return std::make_unique<Stopping>();
     }
 };
 
 TEST(IcsImport, FailedParsesAreSkippedLikeUnreadableFiles) {
     Workspace logic;
     FakePicker picker({{"a.ics", "/cal/a.ics"}});
-    FakeReader reader;
-    reader.texts = {{"/cal/a.ics", calendar("Work", {"w1"})}};
-    FailingRunner failing;
+    StoppingReader stopping;
+    InlineWorker worker;
     LogCapture log;
-    IcsImportResult result = importNow(logic, picker, reader, failing, nullptr, nullptr);
+    IcsImportResult result = importNow(logic, picker, stopping, worker, nullptr, nullptr);
     ASSERT_EQ(result.failures.size(), 1u);
-    EXPECT_EQ(result.failures[0].reason, "worker stopped");
-    EXPECT_EQ(log.lines[3], "Could not parse ICS file: a.ics (worker stopped), skipping it.");
+    EXPECT_EQ(result.failures[0].reason, "parse stopped");
+    EXPECT_EQ(log.lines[3], "Could not parse ICS file: a.ics (parse stopped), skipping it.");
     EXPECT_TRUE(logic.importedEvents.empty());
+
+    FakeReader reader;
 
     std::string hostile = "BEGIN:VCALENDAR\n";
     for (int i = 0; i < 3000; ++i) hostile += "X-" + std::to_string(i) + ":v\n";
     for (int i = 0; i < 3000; ++i) hostile += "BEGIN:VEVENT\nX-0:w\nEND:VEVENT\n";
     reader.texts["/cal/a.ics"] = hostile;
-    InlineRunner inline_;
-    result = importNow(logic, picker, reader, inline_, nullptr, nullptr);
+    result = importNow(logic, picker, reader, worker, nullptr, nullptr);
     ASSERT_EQ(result.failures.size(), 1u);
     EXPECT_THAT(result.failures[0].reason, ::testing::HasSubstr("too large"));
     EXPECT_TRUE(logic.importedEvents.empty());
@@ -314,8 +318,8 @@ TEST(IcsImport, AFileThatShrinksWhileItIsReadIsRefusedAsAWhole) {
         ResizedReader reader;
         reader.bytes = c.bytes;
         reader.sizeAtOpen = c.sizeAtOpen;
-        InlineRunner runner;
-        const IcsImportResult result = importNow(logic, picker, reader, runner, nullptr, nullptr);
+        InlineWorker worker;
+        const IcsImportResult result = importNow(logic, picker, reader, worker, nullptr, nullptr);
         EXPECT_EQ(result.recordsImported, c.imported);
         EXPECT_EQ(logic.importedEvents.size(), c.imported);
         if (c.imported == 0) {
@@ -373,8 +377,8 @@ TEST(IcsImport, AFileCutWhileItIsReadIsRefused) {
     reader.keep = half;
     Workspace logic;
     FakePicker picker({{"cut.ics", path}});
-    InlineRunner runner;
-    const IcsImportResult result = importNow(logic, picker, reader, runner, nullptr, nullptr);
+    InlineWorker worker;
+    const IcsImportResult result = importNow(logic, picker, reader, worker, nullptr, nullptr);
     EXPECT_EQ(std::filesystem::file_size(path), half);
     EXPECT_EQ(result.recordsImported, 0u);
     ASSERT_EQ(result.failures.size(), 1u);
@@ -388,9 +392,9 @@ TEST(IcsImport, InvalidUtf8IsReplacedAndLogged) {
     FakePicker picker({{"latin1.ics", "/cal/latin1.ics"}});
     FakeReader reader;
     reader.texts = {{"/cal/latin1.ics", calendar("Caf\xE9", {"Cr\xE8me \xF0\x9F br\xFBl\xE9"})}};
-    InlineRunner runner;
+    InlineWorker worker;
     LogCapture log;
-    const IcsImportResult result = importNow(logic, picker, reader, runner, nullptr, nullptr);
+    const IcsImportResult result = importNow(logic, picker, reader, worker, nullptr, nullptr);
     EXPECT_THAT(result.repairedFiles, ElementsAre("latin1.ics"));
     EXPECT_EQ(log.lines[3], "File is not valid UTF-8, invalid bytes were replaced: latin1.ics");
     ASSERT_EQ(logic.importedEvents.size(), 1u);
@@ -414,8 +418,8 @@ TEST(IcsImport, EventsOfAFileWithoutCalendarNameTakeTheFileName) {
     reader.texts["/cal/blank.ics"] = calendar(" \t", {"b"});
     reader.texts["/cal/named.ics"] = calendar("Team", {"n"});
     reader.texts["/cal/dot.ics"] = calendar("", {"d"});
-    InlineRunner runner;
-    importNow(logic, picker, reader, runner, nullptr, nullptr);
+    InlineWorker worker;
+    importNow(logic, picker, reader, worker, nullptr, nullptr);
     ASSERT_EQ(logic.importedEvents.size(), 5u);
     EXPECT_EQ(logic.importedEvents[0].calendarName(), "Public Holidays");
     EXPECT_EQ(logic.importedEvents[1].find(keys::summary)->asText(), "Boxing Day");
@@ -442,8 +446,8 @@ TEST(IcsImport, DecodesUtf16Files) {
         FakeReader reader;
         reader.texts["/c.ics"] = bytes;
         FakePicker picker{{"c.ics", "/c.ics"}};
-        InlineRunner runner;
-        importNow(logic, picker, reader, runner, nullptr, nullptr);
+        InlineWorker worker;
+        importNow(logic, picker, reader, worker, nullptr, nullptr);
         ASSERT_EQ(logic.importedEvents.size(), 1u) << bigEndian;
         EXPECT_EQ(logic.importedEvents[0].calendarName(), "K\xC3\xB6ln");
         EXPECT_EQ(logic.importedEvents[0].find(keys::summary)->asText(), "Caf\xC3\xA9 \xF0\x9F\x98\x80");
@@ -483,8 +487,8 @@ TEST(PosixFileReader, AFifoWaitsForItsWriter) {
     Workspace logic;
     FakePicker picker({{"pipe.ics", fifo}});
     PosixFileReader reader;
-    InlineRunner runner;
-    const IcsImportResult result = importNow(logic, picker, reader, runner, nullptr, nullptr);
+    InlineWorker worker;
+    const IcsImportResult result = importNow(logic, picker, reader, worker, nullptr, nullptr);
     writer.join();
     EXPECT_THAT(result.failures, IsEmpty());
     EXPECT_EQ(result.recordsImported, 2u);

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "export_test_support.h"
+#include "recording_feedback.h"
 #include "test_support.h"
 #include "zentrova/ics_parser.h"
 #include "zentrova/posix_file_reader.h"
@@ -126,7 +127,7 @@ TEST_F(OutOfMemoryDeathTest, ExportSaysItFailedAndLeavesNoFile) {
             FakeExportContext context;
             context.savePath = dir.file("out");
             leaveLittleMemory();
-            state.workspace().exportToFile(context, state._eventDataSource);
+            state.workspace().exportToFile(context, context, context, state._eventDataSource);
             std::string problem =
                 mismatch("last dialog", context.dialogs.empty() ? "" : context.dialogs.back().content,
                          "Failed to save:\nNot enough memory to generate the file.");
@@ -149,10 +150,12 @@ TEST_F(OutOfMemoryDeathTest, ImportListsTheFileItCouldNotReadAndKeepsTheWorkspac
         } picker;
         picker.files = {{"big.ics", dir.file("big.ics")}};
         PosixFileReader reader;
-        InlineRunner runner;
+        InlineWorker worker;
+        testing::RecordingFeedback feedback;
         IcsImportResult result;
         leaveLittleMemory();
-        state._importFromIcsFiles(picker, reader, runner, [&result](IcsImportResult r) { result = r; });
+        state.importFromIcsFiles(picker, reader, worker, feedback,
+                                 [&result](IcsImportResult r) { result = r; });
         std::string problem;
         if (result.failures.size() != 1)
             return std::string("failures: ") + std::to_string(result.failures.size());

@@ -9,6 +9,8 @@
 #include <thread>
 
 #include "export_test_support.h"
+#include "fixed_clock.h"
+#include "recording_feedback.h"
 #include "test_support.h"
 #include "zentrova/ics_parser.h"
 
@@ -91,8 +93,9 @@ class QuickRangeTest : public ::testing::TestWithParam<RangeCase> {};
 TEST_P(QuickRangeTest, StartIsExactlyNDaysOfSecondsBeforeMidnight) {
     const auto& c = GetParam();
     LocalZone zone(c.zone);
-    WorkspaceView state;
-    state._applyQuickRange(c.label, fromLocalCivil(c.now));
+    const testing::FixedClock clock(fromLocalCivil(c.now));
+    WorkspaceView state(clock);
+    state.applyQuickRange(c.label);
     ASSERT_TRUE(state.workspace().startDate && state.workspace().endDate);
     EXPECT_EQ(toLocalCivil(*state.workspace().startDate), c.expectedStart);
     CivilDateTime end = c.now;
@@ -126,7 +129,7 @@ TEST(QuickRange, AllTimeAndUnknownLabelsClearBothEnds) {
     state.selectTimeframe("Last 30 Days");
     EXPECT_EQ(state._selectedTimeframe, "Last 30 Days");
     EXPECT_TRUE(state.workspace().startDate.has_value());
-    state._applyQuickRange("Yesterday");
+    state.applyQuickRange("Yesterday");
     EXPECT_FALSE(state.workspace().startDate || state.workspace().endDate);
     EXPECT_EQ(state.startDateLabel(), "Start Date");
     EXPECT_EQ(state.endDateLabel(), "End Date");
@@ -179,10 +182,11 @@ TEST(ImportFromIcsFiles, ShowsEachFilesProgressThenRebuilds) {
                        {"/c.ics", begin + "C\n" + event}};
     std::vector<std::string> shown;
     state.workspace().importProgressMessage.observe([&](const std::string& text) { shown.push_back(text); });
-    InlineRunner runner;
+    InlineWorker worker;
+    testing::RecordingFeedback feedback;
     IcsImportResult result;
     bool done = false;
-    state._importFromIcsFiles(picker, reader, runner, [&](IcsImportResult r) {
+    state.importFromIcsFiles(picker, reader, worker, feedback, [&](IcsImportResult r) {
         result = std::move(r);
         done = true;
     });
@@ -193,16 +197,50 @@ TEST(ImportFromIcsFiles, ShowsEachFilesProgressThenRebuilds) {
                                    "Reading file 2/3:\nb.ics", "0 events imported from:\nb.ics",
                                    "Importing file 3 of 3:\nc.ics", "Reading file 3/3:\nc.ics",
                                    "1 events imported from:\nc.ics"));
+    // The progress card opened with the text left from before and followed every change, then closed.
+    ASSERT_EQ(feedback.seen.size(), shown.size() + 2);
+    EXPECT_EQ(feedback.seen.front(), "progress: Importing Calendar... / Preparing to import...");
+    EXPECT_EQ(feedback.seen[1], "body: Importing file 1 of 3:\na.ics");
+    EXPECT_EQ(feedback.seen.back(), "close");
     // The rebuild ran: the grid has the three events and "duration" is a known column.
     EXPECT_EQ(state._eventDataSource->rowCount(), 3u);
     EXPECT_THAT(state.workspace().allCalendars.items(), ElementsAre("A", "C"));
+
+    // Files that could not be read are named in one dialog after the card has closed; a screen that has gone
+    // is left alone.
+    struct FailureCase {
+        std::vector<PickedFile> files;
+        bool shown;
+        std::vector<std::string> last;
+    };
+    const FailureCase cases[] = {
+        {{{"x.ics", "/x.ics"}},
+         true,
+         {"close", "error: Error / This file could not be imported:\nx.ics (No such file or directory)"}},
+        {{{"x.ics", "/x.ics"}, {"a.ics", "/a.ics"}, {"y.ics", "/y.ics"}},
+         true,
+         {"close",
+          "error: Error / These files could not be imported:\nx.ics (No such file or directory)\ny.ics (No "
+          "such file or directory)"}},
+        {{{"x.ics", "/x.ics"}}, false, {"body: Reading file 1/1:\nx.ics"}},
+    };
+    for (const FailureCase& c : cases) {
+        picker.files = c.files;
+        feedback.seen.clear();
+        feedback.shown = c.shown;
+        done = false;
+        state.importFromIcsFiles(picker, reader, worker, feedback, [&](IcsImportResult) { done = true; });
+        EXPECT_TRUE(done);
+        ASSERT_GE(feedback.seen.size(), c.last.size());
+        EXPECT_EQ(std::vector<std::string>(feedback.seen.end() - c.last.size(), feedback.seen.end()), c.last);
+    }
 }
 
 // An export on a worker keeps the rows it started with: the user removes the calendar, imports another file
 // and rebuilds while the file is being written, and the records and texts behind the old rows stay alive.
 class WorkerExportContext : public testing::FakeExportContext {
 public:
-    void startWork(std::function<void()> work, std::function<void()> done) override {
+    void run(std::function<void()> work, std::function<void()> done) override {
         steps.push_back("work");
         _done = std::move(done);
         _worker = std::thread([this, work = std::move(work)] {
@@ -282,7 +320,7 @@ TEST(Snapshot, ExportOnAWorkerOutlivesRemovalImportAndRebuild) {
     settings.json.style = JsonStyle::Minify;
     state.workspace().setExportSettings(settings);
     bool finished = false;
-    state.workspace().exportToFile(context, before->rows, [&] { finished = true; });
+    state.workspace().exportToFile(context, context, context, before->rows, [&] { finished = true; });
     EXPECT_FALSE(finished);  // the work waits on the worker
 
     state.workspace().deleteSelectedCalendars();

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
 
 #include "test_support.h"
 #include "zentrova/in_memory_calendar_store.h"
@@ -281,7 +282,8 @@ std::shared_ptr<Contents> oneEvent() {
 
 TEST(StoreCalendarSource, ReadsTheRangeItIsGivenAndReportsAStoreThatFails) {
     auto contents = oneEvent();
-    StoreCalendarSource source(InMemoryCalendarStore::opener(contents));
+    InlineWorker inlineWorker;
+    StoreCalendarSource source(InMemoryCalendarStore::opener(contents), inlineWorker);
     std::vector<CalendarSourceResult> results;
     auto collect = [&](CalendarSourceResult r) { results.push_back(std::move(r)); };
     const int64_t now = nowMicros();
@@ -295,7 +297,8 @@ TEST(StoreCalendarSource, ReadsTheRangeItIsGivenAndReportsAStoreThatFails) {
 
     // A store that fails outright is a failure with its reason, not an empty calendar.
     StoreCalendarSource broken(
-        []() -> std::unique_ptr<CalendarStore> { throw std::runtime_error("the calendar service stopped"); });
+        []() -> std::unique_ptr<CalendarStore> { throw std::runtime_error("the calendar service stopped"); },
+        inlineWorker);
     LogCapture log;
     broken.readEvents(0, 1, collect);
     ASSERT_EQ(results.size(), 2u);
@@ -303,10 +306,22 @@ TEST(StoreCalendarSource, ReadsTheRangeItIsGivenAndReportsAStoreThatFails) {
     EXPECT_THAT(log.lines, Contains("Reading the desktop calendar failed: the calendar service stopped"));
 }
 
-// A stand-in for the desktop program's event loop: posted tasks run when the test pumps them.
-class PostedTasks {
+// A stand-in for the desktop program's worker: each job on a thread of its own, and an event loop whose
+// posted tasks (the completions) run when the test pumps them.
+class LoopWorker : public Worker {
 public:
-    void post(std::function<void()> task) {
+    int started = 0;
+    ~LoopWorker() override {
+        for (std::thread& thread : _threads) thread.join();
+    }
+    void run(std::function<void()> job, std::function<void()> done) override {
+        ++started;
+        _threads.emplace_back([this, job = std::move(job), done = std::move(done)]() mutable {
+            job();
+            post(std::move(done));
+        });
+    }
+    void post(std::function<void()> task) override {
         std::lock_guard lock(_mutex);
         _tasks.push_back(std::move(task));
         _ready.notify_all();
@@ -325,16 +340,16 @@ public:
     }
 
 private:
+    std::vector<std::thread> _threads;
     std::mutex _mutex;
     std::condition_variable _ready;
     std::vector<std::function<void()>> _tasks;
 };
 
-TEST(StoreCalendarSource, ReadsOnAWorkerAndAnswersThroughThePostingHook) {
+TEST(StoreCalendarSource, ReadsOnAWorkerOneReadAtATime) {
     auto contents = oneEvent();
-    PostedTasks loop;
-    StoreCalendarSource source(InMemoryCalendarStore::opener(contents),
-                               [&loop](std::function<void()> task) { loop.post(std::move(task)); });
+    LoopWorker loop;
+    StoreCalendarSource source(InMemoryCalendarStore::opener(contents), loop);
     Workspace logic;
     std::vector<int> done;
     logic.importFromCalendarApp(source, [&](std::optional<std::string> f) {
@@ -342,7 +357,8 @@ TEST(StoreCalendarSource, ReadsOnAWorkerAndAnswersThroughThePostingHook) {
         done.push_back(1);
     });
     logic.importFromCalendarApp(source, [&](std::optional<std::string>) { done.push_back(2); });
-    EXPECT_TRUE(done.empty());  // neither import blocked the caller
+    EXPECT_TRUE(done.empty());   // neither import blocked the caller
+    EXPECT_EQ(loop.started, 1);  // the second read waits for the first
     loop.runUntil(2);
     EXPECT_THAT(done, ElementsAre(1, 2));
     EXPECT_EQ(contents->opened, 2);  // each import opens its own store
@@ -351,6 +367,22 @@ TEST(StoreCalendarSource, ReadsOnAWorkerAndAnswersThroughThePostingHook) {
     ASSERT_EQ(logic.importedEvents.size(), 2u);
     EXPECT_TRUE(logic.importedEvents[0].find("dtstart")->isDateTime());
     EXPECT_THAT(logic.allCalendars.items(), ElementsAre("Work"));
+}
+
+// The screen that asked may close while the store is read: the answer is dropped, and so is a read still
+// waiting.
+TEST(StoreCalendarSource, AGoneSourceAnswersNothing) {
+    auto contents = oneEvent();
+    LoopWorker loop;
+    int answers = 0;
+    {
+        StoreCalendarSource source(InMemoryCalendarStore::opener(contents), loop);
+        source.readEvents(0, 1, [&](CalendarSourceResult) { ++answers; });
+        source.readEvents(0, 1, [&](CalendarSourceResult) { ++answers; });
+    }
+    loop.runUntil(1);
+    EXPECT_EQ(answers, 0);
+    EXPECT_EQ(loop.started, 1);
 }
 
 }  // namespace

@@ -29,7 +29,8 @@ protected:
         testing::LocalZone zone("Europe/Berlin");
         // Two calendar years in the local zone: the slice boundary is 2025-01-01 00:00 Berlin.
         // Through the source the desktop program and the command-line tool use.
-        StoreCalendarSource source(DesktopCalendarStore::opener());
+        InlineWorker worker;
+        StoreCalendarSource source(DesktopCalendarStore::opener(), worker);
         source.readEvents(testing::local(2024, 1, 1), testing::local(2026, 1, 1), [](CalendarSourceResult r) {
             EXPECT_FALSE(r.failure);
             _records = std::move(r.records);

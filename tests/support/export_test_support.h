@@ -16,7 +16,9 @@
 #include "file_test_support.h"
 #include "test_support.h"
 #include "zentrova/export_context.h"
+#include "zentrova/feedback.h"
 #include "zentrova/grid_rows.h"
+#include "zentrova/worker.h"
 
 namespace zentrova::testing {
 
@@ -36,8 +38,9 @@ inline std::shared_ptr<const GridRows> makeDataSource(const std::vector<std::str
     return std::make_shared<GridRows>(pointers, keys, false);
 }
 
-// Records what an export asks of the screen, in order.
-class FakeExportContext : public ExportContext {
+// Records what an export asks of the screen and of its worker, in one list in order. It stands for all three
+// ports an export needs: exportToFile(context, context, context, rows).
+class FakeExportContext : public ExportContext, public Feedback, public Worker {
 public:
     std::optional<std::string> savePath;  // what the save dialog answers
     bool screenShown = true;
@@ -45,28 +48,35 @@ public:
     std::function<void()> afterWork;
 
     std::vector<std::string> steps;  // "save Title|name", "show Title", "pause 2000", "close", "work"
-    std::vector<ExportDialog> dialogs;
+    std::vector<std::string> progressBodies;
+    std::vector<FeedbackDialog> dialogs;
 
     std::optional<std::string> saveFilePath(std::string_view title, std::string_view suggested) override {
         steps.push_back("save " + std::string(title) + "|" + std::string(suggested));
         return savePath;
     }
-    void showDialog(const ExportDialog& dialog) override {
+    void showProgress(std::string_view title, std::string_view body, ProgressBody) override {
+        steps.push_back("show " + std::string(title));
+        progressBodies.emplace_back(body);
+    }
+    void setProgressBody(std::string_view body) override { progressBodies.emplace_back(body); }
+    void closeProgress() override { steps.push_back("close"); }
+    void showDialog(const FeedbackDialog& dialog) override {
         steps.push_back("show " + dialog.title);
         dialogs.push_back(dialog);
     }
-    void closeTopDialog() override { steps.push_back("close"); }
     void pause(int milliseconds, std::function<void()> then) override {
         steps.push_back("pause " + std::to_string(milliseconds));
         then();
     }
     bool isScreenShown() const override { return screenShown; }
-    void startWork(std::function<void()> work, std::function<void()> done) override {
+    void run(std::function<void()> job, std::function<void()> done) override {
         steps.push_back("work");
-        work();
+        job();
         if (afterWork) afterWork();
         done();
     }
+    void post(std::function<void()> task) override { task(); }
 };
 
 }  // namespace zentrova::testing

@@ -20,10 +20,9 @@ namespace zentrova {
 
 class EventGridView;
 class ExportOptionsPanel;
-class ProgressDialog;
-class QtBackgroundRunner;
-class QtCalendarImportDialogs;
 class QtExportContext;
+class QtFeedback;
+class QtWorker;
 
 // The one screen: the sidebar that chooses what is shown, the grid, and the export bar. Every handler changes
 // the workspace (or starts an import or an export) and rebuilds; the rebuild sets every control from the
@@ -69,7 +68,6 @@ private:
     QWidget* _buildWorkArea();
     QWidget* _buildExportBar();
     void _startIcsImport(std::unique_ptr<FilePicker> picker);
-    void _finishIcsImport(const IcsImportResult& result);
     void _syncView();
     void _syncCalendars();
     void _syncFields();
@@ -80,11 +78,10 @@ private:
     WorkspaceView _state;
     PosixFileReader _reader;
     // Declared after the reader: a parse still running when the screen goes reads through it.
-    std::unique_ptr<QtBackgroundRunner> _runner;
+    std::unique_ptr<QtWorker> _worker;
+    std::unique_ptr<QtFeedback> _feedback;
     std::unique_ptr<QtExportContext> _exportContext;
-    std::unique_ptr<QtCalendarImportDialogs> _calendarDialogs;
     std::unique_ptr<FilePicker> _picker;
-    QPointer<ProgressDialog> _importProgress;
     bool _importing = false;
     bool _exporting = false;
     bool _closing = false;

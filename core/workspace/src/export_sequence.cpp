@@ -6,6 +6,7 @@
 #include "zentrova/csv_exporter.h"
 #include "zentrova/excel_exporter.h"
 #include "zentrova/export_context.h"
+#include "zentrova/feedback.h"
 #include "zentrova/grid_rows.h"
 #include "zentrova/json_exporter.h"
 #include "zentrova/workspace.h"
@@ -57,7 +58,8 @@ constexpr ExportSequence kSequences[] = {
 struct RunningExport {
     const ExportSequence& sequence;
     ExportSettings settings;  // as they were when the export started
-    ExportContext* context;
+    Feedback* feedback;
+    Worker* worker;
     std::shared_ptr<const GridRows> rows;
     std::function<void()> onDone;
     std::string path;
@@ -68,15 +70,15 @@ struct RunningExport {
     }
 
     void report() {
-        ExportContext& c = *context;
+        Feedback& c = *feedback;
         if (!result.written()) {
             if (sequence.checksScreenAfterWriting && !c.isScreenShown()) return finish();
-            c.closeTopDialog();
+            c.closeProgress();
             Workspace::showExportErrorDialog(c, *result.error);
             return finish();
         }
         if (sequence.checksScreenAfterWriting && !c.isScreenShown()) return finish();
-        c.closeTopDialog();
+        c.closeProgress();
         if (sequence.checksScreenAfterWriting && !c.isScreenShown()) return finish();
         Workspace::showExportSuccessDialog(c, path, result.notice);
         finish();
@@ -92,24 +94,25 @@ const ExportSequence* ExportSequence::forFormat(ExportFormat format) {
     return nullptr;
 }
 
-void ExportSequence::run(ExportContext& context, const ExportSettings& settings,
-                         std::shared_ptr<const GridRows> rows, std::function<void()> onDone) const {
+void ExportSequence::run(ExportContext& context, Feedback& feedback, Worker& worker,
+                         const ExportSettings& settings, std::shared_ptr<const GridRows> rows,
+                         std::function<void()> onDone) const {
     if (!rows || rows->rowCount() == 0) {
-        Workspace::showNoDataDialog(context);
+        Workspace::showNoDataDialog(feedback);
         if (onDone) onDone();
         return;
     }
     const std::optional<std::string> path = context.saveFilePath(dialogTitle, suggestedName);
-    if (!path || path->empty() || !context.isScreenShown()) {
+    if (!path || path->empty() || !feedback.isScreenShown()) {
         if (onDone) onDone();
         return;
     }
 
     auto running = std::make_shared<RunningExport>(
-        RunningExport{*this, settings, &context, std::move(rows), std::move(onDone), *path, {}});
-    Workspace::showExportProgressionDialog(context, progressMessage);
-    context.pause(pauseMilliseconds, [running] {
-        running->context->startWork(
+        RunningExport{*this, settings, &feedback, &worker, std::move(rows), std::move(onDone), *path, {}});
+    Workspace::showExportProgressionDialog(feedback, progressMessage);
+    feedback.pause(pauseMilliseconds, [running] {
+        running->worker->run(
             [running] {
                 running->result =
                     running->sequence.writeFile(*running->rows, running->settings, running->path);

@@ -10,6 +10,7 @@
 #include "zentrova/decoded_text_source.h"
 #include "zentrova/export_context.h"
 #include "zentrova/export_sequence.h"
+#include "zentrova/feedback.h"
 #include "zentrova/field_catalogue.h"
 #include "zentrova/grid_rows.h"
 #include "zentrova/ics_parser.h"
@@ -259,13 +260,13 @@ std::vector<EventRecord*> Workspace::getFilteredEvents() {
     return _applyFilters(importedEvents);
 }
 
-std::pair<int64_t, int64_t> Workspace::_expansionRange(int64_t now) const {
+std::pair<int64_t, int64_t> Workspace::expansionRange() const {
     // A window open on one side (the command line's) ends where dates can still be written.
     static const int64_t kFirst = utcMicrosFromCivil(CivilDateTime{1, 1, 1, 0, 0, 0, 0});
     static const int64_t kLast = utcMicrosFromCivil(CivilDateTime{9999, 12, 31, 23, 59, 59, 0});
     if (startDate && endDate)
         return {std::clamp(*startDate, kFirst, kLast), std::clamp(*endDate, kFirst, kLast)};
-    CivilDateTime day = toLocalCivil(now);
+    CivilDateTime day = toLocalCivil(_clock->now());
     day.hour = day.minute = day.second = day.microsecond = 0;
     CivilDateTime from = day;
     CivilDateTime to = day;
@@ -361,7 +362,7 @@ std::vector<EventRecord*> Workspace::_applyFilters(RecordList& events) {
     }
     // Series are replaced by their occurrences before the other tests; those of calendars not shown are not
     // expanded at all, since none of their occurrences could pass.
-    const auto [from, to] = _expansionRange(nowMicros());
+    const auto [from, to] = expansionRange();
     CalendarNameCache seriesNames;
     const std::vector<EventRecord*> expanded =
         _occurrences.expand(events, from, to, [&](const EventRecord& r) {
@@ -374,42 +375,42 @@ std::vector<EventRecord*> Workspace::_applyFilters(RecordList& events) {
 
 // ---- Export -------------------------------------------------------------------------------------------
 
-void Workspace::exportToFile(ExportContext& context, std::shared_ptr<const GridRows> dataSource,
-                             std::function<void()> onDone) const {
+void Workspace::exportToFile(ExportContext& context, Feedback& feedback, Worker& worker,
+                             std::shared_ptr<const GridRows> dataSource, std::function<void()> onDone) const {
     if (const ExportSequence* sequence = ExportSequence::forFormat(_exportSettings.format)) {
         // The settings are taken now: the user may change them while the file is written.
-        sequence->run(context, _exportSettings, std::move(dataSource), std::move(onDone));
+        sequence->run(context, feedback, worker, _exportSettings, std::move(dataSource), std::move(onDone));
         return;
     }
-    context.showDialog(
-        {ExportDialog::Kind::NotImplemented, "Not Implemented", "Unsupported export format.", {}, true, {}});
+    // Nothing is written, so the command line reports it as a failure.
+    feedback.showDialog(
+        {FeedbackDialog::Kind::Error, "Not Implemented", "Unsupported export format.", {}, true, {}});
     if (onDone) onDone();
 }
 
-void Workspace::showExportProgressionDialog(ExportContext& context, std::string_view message) {
-    if (!context.isScreenShown()) return;
-    context.showDialog({ExportDialog::Kind::Progress, "Exporting...", std::string(message), {}, false, {}});
+void Workspace::showExportProgressionDialog(Feedback& feedback, std::string_view message) {
+    if (!feedback.isScreenShown()) return;
+    feedback.showProgress("Exporting...", message, ProgressBody::Short);
 }
 
-void Workspace::showExportSuccessDialog(ExportContext& context, std::string_view path,
-                                        std::string_view notice) {
+void Workspace::showExportSuccessDialog(Feedback& feedback, std::string_view path, std::string_view notice) {
     std::string content = "File exported to:\n" + std::string(path);
     if (!notice.empty()) content += "\n" + std::string(notice);
-    context.showDialog({ExportDialog::Kind::Success,
-                        "Export Successful",
-                        std::move(content),
-                        {"OK"},
-                        true,
-                        std::string(notice)});
+    feedback.showDialog({FeedbackDialog::Kind::Success,
+                         "Export Successful",
+                         std::move(content),
+                         {"OK"},
+                         true,
+                         std::string(notice)});
 }
 
-void Workspace::showExportErrorDialog(ExportContext& context, std::string_view error) {
-    context.showDialog(
-        {ExportDialog::Kind::Error, "Error", "Failed to save:\n" + std::string(error), {"OK"}, true, {}});
+void Workspace::showExportErrorDialog(Feedback& feedback, std::string_view error) {
+    feedback.showDialog(
+        {FeedbackDialog::Kind::Error, "Error", "Failed to save:\n" + std::string(error), {"OK"}, true, {}});
 }
 
-void Workspace::showNoDataDialog(ExportContext& context) {
-    context.showDialog({ExportDialog::Kind::NoData, "No Data", "No events to export.", {}, true, {}});
+void Workspace::showNoDataDialog(Feedback& feedback) {
+    feedback.showDialog({FeedbackDialog::Kind::Notice, "No Data", "No events to export.", {}, true, {}});
 }
 
 // ---- ICS file import ----------------------------------------------------------------------------------
@@ -451,7 +452,7 @@ std::string failureText(std::exception_ptr failure) {
 
 }  // namespace
 
-ParsedFile Workspace::_readAndParse(FileReader& reader, const std::string& path) {
+ParsedFile Workspace::readAndParse(FileReader& reader, const std::string& path) {
     ParsedFile parsed;
     std::unique_ptr<ByteSource> file;
     try {
@@ -485,7 +486,7 @@ ParsedFile Workspace::_readAndParse(FileReader& reader, const std::string& path)
 struct Workspace::IcsImportRun {
     Workspace* logic;
     FileReader* reader;
-    BackgroundRunner* runner;
+    Worker* worker;
     std::vector<PickedFile> files;
     std::function<void(const std::string& name, size_t events)> onFileParsed;
     std::function<void(const std::string& name, size_t index, size_t count)> onFileStarted;
@@ -496,7 +497,7 @@ struct Workspace::IcsImportRun {
 };
 
 void Workspace::importIcsFile(
-    FilePicker& picker, FileReader& reader, BackgroundRunner& runner,
+    FilePicker& picker, FileReader& reader, Worker& worker,
     std::function<void(const std::string& name, size_t events)> onFileParsed,
     std::function<void(const std::string& name, size_t index, size_t count)> onFileStarted,
     std::function<void(IcsImportResult)> onDone) {
@@ -511,7 +512,7 @@ void Workspace::importIcsFile(
     auto run = std::make_shared<IcsImportRun>();
     run->logic = this;
     run->reader = &reader;
-    run->runner = &runner;
+    run->worker = &worker;
     run->result.filesPicked = files.size();
     run->files = std::move(files);
     run->onFileParsed = std::move(onFileParsed);
@@ -535,8 +536,8 @@ void Workspace::_importNextFile(std::shared_ptr<IcsImportRun> run) {
     logLine("Reading ICS file: " + file.name + ", path=" + file.path);
 
     // The worker reads and parses; the records come back by value and are merged here, on this thread.
-    run->runner->startParse(
-        [reader = run->reader, path = file.path] { return _readAndParse(*reader, path); },
+    run->worker->compute(
+        [reader = run->reader, path = file.path] { return readAndParse(*reader, path); },
         [this, run](ParsedFile parsed) {
             try {
                 _mergeParsedFile(*run, std::move(parsed));
@@ -604,7 +605,7 @@ void Workspace::_finishIcsImport(IcsImportRun& run) {
 void Workspace::importFromCalendarApp(CalendarSource& source,
                                       std::function<void(std::optional<std::string> failure)> onDone) {
     logLine("importFromCalendarApp() called... requesting desktop calendar events.");
-    const InstantRange range = defaultCalendarRange(nowMicros());
+    const InstantRange range = defaultCalendarRange(_clock->now());
     source.readEvents(range.start, range.end, [this, onDone](CalendarSourceResult result) {
         if (result.failure) {
             if (onDone) onDone(std::move(result.failure));

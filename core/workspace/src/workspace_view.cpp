@@ -19,6 +19,12 @@ int timeframeDays(std::string_view label) {
     return -1;
 }
 
+WorkspaceView::WorkspaceView(const Clock& clock) : _workspace(clock) {
+    _workspace.importProgressMessage.observe([this](const std::string& text) {
+        if (_importFeedback) _importFeedback->setProgressBody(text);
+    });
+}
+
 void WorkspaceView::rebuild() {
     tableRefusal.clear();
     try {
@@ -74,10 +80,14 @@ GridRows WorkspaceView::_buildDataSource(const std::vector<EventRecord*>& events
     return GridRows(events, std::move(active), _workspace.formatOutput);
 }
 
-void WorkspaceView::_importFromIcsFiles(FilePicker& picker, FileReader& reader, BackgroundRunner& runner,
-                                        std::function<void(IcsImportResult)> onDone) {
+void WorkspaceView::importFromIcsFiles(FilePicker& picker, FileReader& reader, Worker& worker,
+                                       Feedback& feedback, std::function<void(IcsImportResult)> onDone) {
+    // The card opens first: the file dialog comes up over it.
+    feedback.showProgress("Importing Calendar...", _workspace.importProgressMessage.value(),
+                          ProgressBody::FileNames);
+    _importFeedback = &feedback;
     _workspace.importIcsFile(
-        picker, reader, runner,
+        picker, reader, worker,
         [this](const std::string& name, size_t events) {
             _workspace.importProgressMessage.set(std::to_string(events) + " events imported from:\n" + name);
         },
@@ -85,22 +95,40 @@ void WorkspaceView::_importFromIcsFiles(FilePicker& picker, FileReader& reader, 
             _workspace.importProgressMessage.set("Importing file " + std::to_string(index) + " of " +
                                                  std::to_string(count) + ":\n" + name);
         },
-        [this, onDone = std::move(onDone)](IcsImportResult result) {
+        [this, &feedback, onDone = std::move(onDone)](IcsImportResult result) {
+            _importFeedback = nullptr;
             rebuild();
+            if (feedback.isScreenShown()) {
+                feedback.closeProgress();
+                if (!result.failures.empty()) {
+                    std::string text = result.failures.size() == 1 ? "This file could not be imported:"
+                                                                   : "These files could not be imported:";
+                    for (const FileImportFailure& failure : result.failures)
+                        text += "\n" + failure.name + " (" + failure.reason + ")";
+                    feedback.showDialog(
+                        {FeedbackDialog::Kind::Error, "Error", std::move(text), {"OK"}, true, {}});
+                }
+            }
             if (onDone) onDone(std::move(result));
         });
 }
 
-void WorkspaceView::_importFromCalendarApp(CalendarSource& source, CalendarImportDialogs& dialogs,
-                                           std::function<void()> onDone) {
-    dialogs.showProgress("Importing from Calendar App...", "Fetching events from the desktop calendar...");
+void WorkspaceView::importFromCalendarApp(CalendarSource& source, Feedback& feedback,
+                                          std::function<void()> onDone) {
+    feedback.showProgress("Importing from Calendar App...", "Fetching events from the desktop calendar...",
+                          ProgressBody::Short);
     _workspace.importFromCalendarApp(
-        source, [this, &dialogs, onDone = std::move(onDone)](std::optional<std::string> failure) {
-            if (dialogs.isScreenShown()) {
+        source, [this, &feedback, onDone = std::move(onDone)](std::optional<std::string> failure) {
+            if (feedback.isScreenShown()) {
                 // The dialog closes whatever happened; a failure gets a dialog of its own, not silence.
-                dialogs.closeTopDialog();
+                feedback.closeProgress();
                 if (failure) {
-                    dialogs.showError("Error", "Could not import from the desktop calendar:\n" + *failure);
+                    feedback.showDialog({FeedbackDialog::Kind::Error,
+                                         "Error",
+                                         "Could not import from the desktop calendar:\n" + *failure,
+                                         {"OK"},
+                                         true,
+                                         {}});
                 }
                 rebuild();
             }
@@ -136,17 +164,13 @@ std::vector<FieldKey> WorkspaceView::_computeRawColumns(const std::vector<EventR
     return lowered;
 }
 
-void WorkspaceView::_applyQuickRange(std::string_view label) {
-    _applyQuickRange(label, nowMicros());
-}
-
-void WorkspaceView::_applyQuickRange(std::string_view label, int64_t now) {
+void WorkspaceView::applyQuickRange(std::string_view label) {
     const int days = timeframeDays(label);
     if (days < 0) {
         _workspace.startDate.reset();
         _workspace.endDate.reset();
     } else {
-        CivilDateTime today = toLocalCivil(now);
+        CivilDateTime today = toLocalCivil(_workspace.clock().now());
         today.hour = today.minute = today.second = today.microsecond = 0;
         // Exactly N x 86,400 s of elapsed time before local midnight: across a daylight-saving change the
         // start is therefore not a midnight (23:00 or 01:00).
@@ -162,7 +186,7 @@ void WorkspaceView::_applyQuickRange(std::string_view label, int64_t now) {
 
 void WorkspaceView::selectTimeframe(std::string_view label) {
     _selectedTimeframe = std::string(label);
-    _applyQuickRange(label);
+    applyQuickRange(label);
 }
 
 void WorkspaceView::pickStartDate(int64_t year, int month, int day) {

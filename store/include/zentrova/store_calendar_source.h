@@ -1,30 +1,23 @@
 #pragma once
 
-#include <condition_variable>
 #include <deque>
 #include <functional>
-#include <mutex>
-#include <thread>
+#include <memory>
 
 #include "zentrova/calendar_source.h"
 #include "zentrova/calendar_store.h"
+#include "zentrova/worker.h"
 
 namespace zentrova {
 
 // The desktop calendar source over a calendar store: each read opens the store and reads it with the
-// desktop calendar reader. The threaded form reads on a worker, one read at a time (a second request waits
-// for the first), so the caller's thread never blocks; the inline form reads on the caller's thread.
+// desktop calendar reader, as a job of `worker`, so the caller's thread never blocks on the store (the
+// desktop program's worker is a thread; the command-line tool and tests read inline). One read at a time: a
+// second request waits for the first.
 class StoreCalendarSource : public CalendarSource {
 public:
-    // Runs a task on the thread that called readEvents() (the desktop program posts it to its event loop).
-    using Post = std::function<void(std::function<void()> task)>;
-
-    // Inline: readEvents() reads the store and completes before it returns (command-line tool, tests).
-    explicit StoreCalendarSource(CalendarStore::Opener openStore);
-    // Threaded: readEvents() returns at once; the result is posted back through `post`.
-    StoreCalendarSource(CalendarStore::Opener openStore, Post post);
-    // Waits for the read that is running; requests still queued get no answer.
-    ~StoreCalendarSource() override;
+    // `worker` must outlive the reads; destroying the source drops the answers still to come.
+    StoreCalendarSource(CalendarStore::Opener openStore, Worker& worker);
     StoreCalendarSource(const StoreCalendarSource&) = delete;
     StoreCalendarSource& operator=(const StoreCalendarSource&) = delete;
 
@@ -36,16 +29,17 @@ private:
         int64_t end;
         std::function<void(CalendarSourceResult)> done;
     };
-    CalendarSourceResult _read(int64_t start, int64_t end);
-    void _workerLoop();
+    // Lives on the caller's thread only; the jobs see none of it.
+    struct Reads {
+        std::deque<Request> waiting;
+        bool running = false;
+    };
+    static CalendarSourceResult _read(const CalendarStore::Opener& openStore, int64_t start, int64_t end);
+    void _startNext();
 
     CalendarStore::Opener _openStore;
-    Post _post;
-    std::mutex _mutex;
-    std::condition_variable _wake;
-    std::deque<Request> _queue;
-    bool _stopping = false;
-    std::thread _worker;
+    Worker& _worker;
+    std::shared_ptr<Reads> _reads = std::make_shared<Reads>();
 };
 
 }  // namespace zentrova

@@ -11,9 +11,8 @@
 
 namespace zentrova {
 
-// What the file import needs from its surroundings. The Qt app answers with real dialogs and a worker
-// thread whose result comes back through the event loop; tests with fakes; the command-line tool with its
-// arguments.
+// What the file import needs from its surroundings besides a Worker (which runs the parses) and Feedback.
+// The Qt app answers with real dialogs; tests with fakes; the command-line tool with its arguments.
 
 struct PickedFile {
     std::string name;  // as the file dialog reports it
@@ -30,7 +29,7 @@ public:
 class FileReader {
 public:
     virtual ~FileReader() = default;
-    // The whole file's bytes; nullopt with `error` set when it cannot be read. Called on the parse worker.
+    // The whole file's bytes; nullopt with `error` set when it cannot be read. Called on the worker.
     virtual std::optional<std::string> readWholeFile(const std::string& path, std::string& error) = 0;
     // The file's bytes to be read front to back; nullptr with `error` set when it cannot be opened. Readers
     // that can should override it, so that a parse need not hold the whole file; this one reads it whole.
@@ -47,23 +46,6 @@ struct ParsedFile {
     std::string error;        // empty when the file was read and parsed
     bool readFailed = false;  // the error is the reader's: the file could not be read at all
     bool repaired = false;    // the file was not valid UTF-8; invalid bytes became U+FFFD
-};
-
-class BackgroundRunner {
-public:
-    virtual ~BackgroundRunner() = default;
-    // Runs `job` on a worker that shares nothing with the caller and returns at once; `done` receives the
-    // job's result on the caller's thread. The job never throws. An implementation must not call `done` once
-    // the object that started the import is gone (the screen closed mid-import).
-    virtual void startParse(std::function<ParsedFile()> job, std::function<void(ParsedFile)> done) = 0;
-};
-
-// Runs the job on the calling thread and completes before returning: for tests and the command-line tool.
-class InlineRunner : public BackgroundRunner {
-public:
-    void startParse(std::function<ParsedFile()> job, std::function<void(ParsedFile)> done) override {
-        done(job());
-    }
 };
 
 struct FileImportFailure {

@@ -12,6 +12,8 @@ namespace zentrova {
 
 class GridRows;
 class ExportContext;
+class Feedback;
+class Worker;
 
 // The steps every writer's export goes through, with the dialogs around them: no rows -> "No Data"; the save
 // dialog; progress; a pause; generating and writing the file; closing the progress; success or error. Each
@@ -24,7 +26,7 @@ struct ExportSequence {
     int pauseMilliseconds = 0;
     // The CSV export stops silently when the screen has gone away while it wrote.
     bool checksScreenAfterWriting = false;
-    // Writes the rows to the path with the format's settings; runs on the context's worker.
+    // Writes the rows to the path with the format's settings; runs on the worker.
     ExportResult (*writeFile)(const GridRows& rows, const ExportSettings& settings,
                               const std::string& path) = nullptr;
 
@@ -32,10 +34,10 @@ struct ExportSequence {
     static const ExportSequence* forFormat(ExportFormat format);
 
     // Returns as soon as the sequence waits (pause, work); `onDone` is called on the caller's thread when the
-    // last dialog has been shown or the export stopped. The context must outlive the sequence; the rows and a
+    // last dialog has been shown or the export stopped. The ports must outlive the sequence; the rows and a
     // copy of the settings are kept alive by the sequence itself.
-    void run(ExportContext& context, const ExportSettings& settings, std::shared_ptr<const GridRows> rows,
-             std::function<void()> onDone) const;
+    void run(ExportContext& context, Feedback& feedback, Worker& worker, const ExportSettings& settings,
+             std::shared_ptr<const GridRows> rows, std::function<void()> onDone) const;
 };
 
 }  // namespace zentrova

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "zentrova/calendar_source.h"
+#include "zentrova/clock.h"
 #include "zentrova/event_record.h"
 #include "zentrova/export_options.h"
 #include "zentrova/field_key.h"
@@ -17,19 +18,23 @@
 #include "zentrova/occurrence_cache.h"
 #include "zentrova/ordered_set.h"
 #include "zentrova/record_list.h"
+#include "zentrova/worker.h"
 
 namespace zentrova {
 
 class GridRows;
 class ExportContext;
+class Feedback;
 
 // The workspace: everything one run knows about the user's work. The screen (or the command-line tool)
 // writes the settings directly and rebuilds after every operation.
 class Workspace {
 public:
-    Workspace() = default;
+    // `clock` says what "today" is; it must outlive the workspace.
+    explicit Workspace(const Clock& clock = SystemClock::instance()) : _clock(&clock) {}
     Workspace(const Workspace&) = delete;
     Workspace& operator=(const Workspace&) = delete;
+    const Clock& clock() const { return *_clock; }
 
     // ---- State ----
     OrderedSet<std::string> allCalendars;
@@ -75,7 +80,7 @@ public:
     std::vector<EventRecord*> _applyFilters(RecordList& events);
     // With expandRecurringEvents: the range the occurrences are taken from, the window when one is set, else
     // from 30 years before to 1 year after today (local days, so that it stays put all day long).
-    std::pair<int64_t, int64_t> _expansionRange(int64_t now) const;
+    std::pair<int64_t, int64_t> expansionRange() const;
     // What keeps the occurrences of the last filter run alive (they are not in importedEvents).
     std::vector<std::shared_ptr<const void>> occurrenceOwners() const {
         return expandRecurringEvents ? _occurrences.owners() : std::vector<std::shared_ptr<const void>>{};
@@ -93,44 +98,45 @@ public:
     // The format and the writers' settings as the user has set them.
     const ExportSettings& exportSettings() const { return _exportSettings; }
     void setExportSettings(const ExportSettings& settings) { _exportSettings = settings; }
-    // Writes the rows with the writer of the chosen format, with the dialogs around it. Returns as soon as
-    // the export waits (save dialog aside); `onDone` runs on the caller's thread when the writer has
-    // finished, whatever the outcome. The rows are the ones current when the export starts and stay alive
-    // until it ends; `context` must outlive it.
-    void exportToFile(ExportContext& context, std::shared_ptr<const GridRows> dataSource,
-                      std::function<void()> onDone = {}) const;
+    // Writes the rows with the writer of the chosen format, with the dialogs around it; the file is written
+    // through `worker`. Returns as soon as the export waits (save dialog aside); `onDone` runs on the
+    // caller's thread when the writer has finished, whatever the outcome. The rows are the ones current when
+    // the export starts and stay alive until it ends; the ports must outlive it.
+    void exportToFile(ExportContext& context, Feedback& feedback, Worker& worker,
+                      std::shared_ptr<const GridRows> dataSource, std::function<void()> onDone = {}) const;
     // The dialogs around an export (they depend on nothing but their arguments).
-    static void showExportProgressionDialog(ExportContext& context, std::string_view message);
+    static void showExportProgressionDialog(Feedback& feedback, std::string_view message);
     // A notice (cells cut to a format's limit) adds a line of its own.
-    static void showExportSuccessDialog(ExportContext& context, std::string_view path,
+    static void showExportSuccessDialog(Feedback& feedback, std::string_view path,
                                         std::string_view notice = {});
-    static void showExportErrorDialog(ExportContext& context, std::string_view error);
-    static void showNoDataDialog(ExportContext& context);
+    static void showExportErrorDialog(Feedback& feedback, std::string_view error);
+    static void showNoDataDialog(Feedback& feedback);
 
     // ---- ICS file import ----
-    // Picks .ics files and imports them one after another: each is read and parsed through `runner` (one
-    // parse at a time), its records are appended to importedEvents, then calendars and fields are registered
-    // once and `onDone` receives the result. Returns as soon as the first parse is running (with the inline
-    // runner: when everything is done). A file that cannot be read or parsed is skipped and listed in the
+    // Picks .ics files and imports them one after another: each is read and parsed on `worker` (one parse
+    // at a time), its records are appended to importedEvents, then calendars and fields are registered once
+    // and `onDone` receives the result. Returns as soon as the first parse is running (with the inline
+    // worker: when everything is done). A file that cannot be read or parsed is skipped and listed in the
     // result; the others are imported.
-    void importIcsFile(FilePicker& picker, FileReader& reader, BackgroundRunner& runner,
+    void importIcsFile(FilePicker& picker, FileReader& reader, Worker& worker,
                        std::function<void(const std::string& name, size_t events)> onFileParsed,
                        std::function<void(const std::string& name, size_t index, size_t count)> onFileStarted,
                        std::function<void(IcsImportResult)> onDone);
     // The job that runs on the worker: reads the file as it parses it, repairing invalid UTF-8; never throws.
-    static ParsedFile _readAndParse(FileReader& reader, const std::string& path);
+    static ParsedFile readAndParse(FileReader& reader, const std::string& path);
 
     // ---- Desktop calendar import ----
-    // Reads the desktop calendar's events from 30 years before to 1 year after now and adds them like a file
-    // import: the records are appended, then calendars and fields are registered. Returns once the read has
-    // started (with an inline source: when all is done); `onDone` runs on the caller's thread when the
-    // records have been merged. It receives the source's failure (the workspace is then unchanged), or
-    // nullopt.
+    // Reads the desktop calendar's events from 30 years before to 1 year after now (by the workspace's clock)
+    // and adds them like a file import: the records are appended, then calendars and fields are registered.
+    // Returns once the read has started (with an inline source: when all is done); `onDone` runs on the
+    // caller's thread when the records have been merged. It receives the source's failure (the workspace is
+    // then unchanged), or nullopt.
     void importFromCalendarApp(CalendarSource& source,
                                std::function<void(std::optional<std::string> failure)> onDone);
 
 private:
     struct IcsImportRun;
+    const Clock* _clock;
     ExportSettings _exportSettings;
     OccurrenceCache _occurrences;
     void _mergeStoreRecords(std::vector<EventRecord> records);

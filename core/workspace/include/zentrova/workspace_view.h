@@ -8,8 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "zentrova/calendar_import_dialogs.h"
 #include "zentrova/calendar_source.h"
+#include "zentrova/clock.h"
+#include "zentrova/feedback.h"
 #include "zentrova/grid_rows.h"
 #include "zentrova/import_ports.h"
 #include "zentrova/workspace.h"
@@ -37,7 +38,8 @@ public:
         "All Time",     "Last 7 Days",   "Last 30 Days",  "Last 60 Days",
         "Last 90 Days", "Last 120 Days", "Last 180 Days", "Last 365 Days"};
 
-    WorkspaceView() = default;
+    // `clock` says what "today" is, for the workspace too; it must outlive the view.
+    explicit WorkspaceView(const Clock& clock = SystemClock::instance());
     WorkspaceView(const WorkspaceView&) = delete;
     WorkspaceView& operator=(const WorkspaceView&) = delete;
 
@@ -59,24 +61,22 @@ public:
     // fields.
     GridRows _buildDataSource(const std::vector<EventRecord*>& events) const;
 
-    // The import behind "Import from File(s)": the workspace import with the progress texts the dialog shows
-    // ("Importing file i of n:", "N events imported from:"), then a rebuild. The caller shows and closes the
-    // progress dialog around it and reports result.failures.
-    // Returns when the import waits for its first parse; `onDone` runs after the rebuild.
-    void _importFromIcsFiles(FilePicker& picker, FileReader& reader, BackgroundRunner& runner,
-                             std::function<void(IcsImportResult)> onDone);
+    // The import behind "Import from File(s)": opens the progress dialog, runs the workspace import with the
+    // progress texts the dialog shows ("Importing file i of n:", "N events imported from:"), rebuilds, then
+    // (if the screen is still shown) closes the dialog and names the files that could not be imported.
+    // Returns when the import waits for its first parse; `onDone` runs last, also when the screen has gone.
+    void importFromIcsFiles(FilePicker& picker, FileReader& reader, Worker& worker, Feedback& feedback,
+                            std::function<void(IcsImportResult)> onDone);
 
     // "Import from Calendar App": opens the progress dialog, runs the workspace import from `source`, then
     // (if the screen is still shown) closes the dialog, explains a failure in an error dialog and rebuilds.
     // Returns once the read has started; `onDone` runs last, also when the screen has gone.
-    void _importFromCalendarApp(CalendarSource& source, CalendarImportDialogs& dialogs,
-                                std::function<void()> onDone = {});
+    void importFromCalendarApp(CalendarSource& source, Feedback& feedback, std::function<void()> onDone = {});
 
     std::vector<FieldKey> _computeRawColumns(const std::vector<EventRecord*>& events) const;
 
-    // Sets or clears the window from a preset label, then rebuilds. `now` is the current instant.
-    void _applyQuickRange(std::string_view label);
-    void _applyQuickRange(std::string_view label, int64_t now);
+    // Sets or clears the window from a preset label, counted back from today by the clock, then rebuilds.
+    void applyQuickRange(std::string_view label);
     // The time-frame drop-down: remembers the label, then applies it.
     void selectTimeframe(std::string_view label);
 
@@ -97,6 +97,8 @@ public:
 
 private:
     Workspace _workspace;
+    // The feedback of the file import that is running: its progress card follows the progress message.
+    Feedback* _importFeedback = nullptr;
     void _rebuild();
     std::shared_ptr<const GridRows> _rowsWithinBudget(const std::vector<EventRecord*>& shown);
     std::shared_ptr<const ViewSnapshot> _snapshot = std::make_shared<ViewSnapshot>();

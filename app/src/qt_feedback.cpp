@@ -1,0 +1,46 @@
+#include "zentrova/qt_feedback.h"
+
+#include <QStringList>
+#include <QTimer>
+
+#include "qt_text.h"
+#include "zentrova/overlay_dialog.h"
+#include "zentrova/progress_dialog.h"
+
+namespace zentrova {
+
+QtFeedback::QtFeedback(QWidget* screen, std::function<bool()> isShown)
+    : _screen(screen), _isShown(std::move(isShown)) {}
+
+QtFeedback::~QtFeedback() = default;
+
+void QtFeedback::showProgress(std::string_view title, std::string_view body, ProgressBody kind) {
+    // File names take two lines and some width; the card grows for them, its title with it.
+    if (kind == ProgressBody::FileNames) {
+        _progress = new ProgressDialog(_screen, toQString(title), toQString(body), {400, 120}, 20);
+    } else {
+        _progress = new ProgressDialog(_screen, toQString(title), toQString(body), {300, 100});
+    }
+    _progress->open();
+}
+
+void QtFeedback::setProgressBody(std::string_view body) {
+    if (_progress) _progress->setMessage(toQString(body));
+}
+
+void QtFeedback::closeProgress() {
+    if (_progress) _progress->dismiss();
+}
+
+void QtFeedback::showDialog(const FeedbackDialog& dialog) {
+    QStringList buttons;
+    for (const std::string& button : dialog.buttons) buttons << toQString(button);
+    OverlayDialog::alert(_screen, toQString(dialog.title), toQString(dialog.content), buttons,
+                         dialog.dismissible);
+}
+
+void QtFeedback::pause(int milliseconds, std::function<void()> then) {
+    QTimer::singleShot(milliseconds, &_receiver, std::move(then));
+}
+
+}  // namespace zentrova

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zentrova {
+
+// One modal alert as a flow wants it shown; the texts are the product's own.
+struct FeedbackDialog {
+    enum class Kind { Success, Error, Notice };
+    Kind kind;
+    std::string title;
+    std::string content;
+    std::vector<std::string> buttons;  // e.g. {"OK"}; none for a notice
+    bool dismissible = true;           // closes on a click outside
+    std::string notice;  // success only: what the reader should know (also the content's last line)
+};
+
+// How much room the progress card's body needs.
+enum class ProgressBody {
+    Short,      // a line or two that stay as they are
+    FileNames,  // changes while the card is up and names the file being read
+};
+
+// What the import and export flows show the user while they run and when they end, on the screen (or on the
+// command line, or in a test). Called on the caller's thread only.
+class Feedback {
+public:
+    virtual ~Feedback() = default;
+    // Opens the progress card without waiting for it: not dismissible, no buttons, a spinning indicator with
+    // `body` below it.
+    virtual void showProgress(std::string_view title, std::string_view body, ProgressBody kind) = 0;
+    // Replaces the body of the open progress card.
+    virtual void setProgressBody(std::string_view body) = 0;
+    // Closes the progress card.
+    virtual void closeProgress() = 0;
+    // Shows an alert and returns without waiting for it.
+    virtual void showDialog(const FeedbackDialog& dialog) = 0;
+    // Lets a dialog appear before going on: calls `then` after the pause (0: after one turn of the event
+    // loop). A screen calls it later from its event loop; the command-line tool and tests call it at once.
+    virtual void pause(int milliseconds, std::function<void()> then) = 0;
+    // Whether the screen that started the flow is still shown.
+    virtual bool isScreenShown() const = 0;
+};
+
+}  // namespace zentrova
