@@ -54,8 +54,9 @@ const GridRows::Block& EventGridModel::_blockFor(size_t sourceRow) const {
         _cache.push_back({std::move(block), _uses});
         return *_cache.back().block;
     }
-    auto oldest = std::min_element(_cache.begin(), _cache.end(),
-                                   [](const CachedBlock& a, const CachedBlock& b) { return a.lastUse < b.lastUse; });
+    auto oldest =
+        std::min_element(_cache.begin(), _cache.end(),
+                         [](const CachedBlock& a, const CachedBlock& b) { return a.lastUse < b.lastUse; });
     *oldest = {std::move(block), _uses};
     return *oldest->block;
 }

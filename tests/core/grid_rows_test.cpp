@@ -168,9 +168,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(DataSource, MissingAndNoneValuesGiveEmptyCells) {
     EventRecord record = RecordBuilder().text("summary", "s").none("allday").none("dtstart");
     const GridRows source({&record},
-                                        {FieldKey::intern("allday"), FieldKey::intern("dtstart"),
-                                         FieldKey::intern("location"), FieldKey::intern("summary")},
-                                        true);
+                          {FieldKey::intern("allday"), FieldKey::intern("dtstart"),
+                           FieldKey::intern("location"), FieldKey::intern("summary")},
+                          true);
     ASSERT_EQ(source.rowCount(), 1u);
     EXPECT_EQ(source.cellText(0, 0), "");
     EXPECT_EQ(source.cellText(0, 1), "");
@@ -185,11 +185,10 @@ TEST(DataSource, RawKeysAreNeverFormatted) {
                              .dateTime("created_raw", testing::local(2024, 3, 15, 9, 30))
                              .text("x-note_raw_copy", "CONFIRMED")
                              .text("x-wr-timezone-raw", "CONFIRMED");
-    const GridRows source(
-        {&record},
-        {FieldKey::intern("dtstart_raw"), FieldKey::intern("created_raw"),
-         FieldKey::intern("x-note_raw_copy"), FieldKey::intern("x-wr-timezone-raw")},
-        true);
+    const GridRows source({&record},
+                          {FieldKey::intern("dtstart_raw"), FieldKey::intern("created_raw"),
+                           FieldKey::intern("x-note_raw_copy"), FieldKey::intern("x-wr-timezone-raw")},
+                          true);
     EXPECT_EQ(source.cellText(0, 0), "20240315T093000Z");
     EXPECT_EQ(source.cellText(0, 1), "2024-03-15 09:30:00.000");
     EXPECT_EQ(source.cellText(0, 2), "CONFIRMED");

@@ -14,9 +14,9 @@
 
 #include "export_test_support.h"
 #include "test_support.h"
-#include "zentrova/workspace_view.h"
 #include "zentrova/ics_parser.h"
 #include "zentrova/posix_file_reader.h"
+#include "zentrova/workspace_view.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define ZENTROVA_SHADOW_MEMORY 1
@@ -114,9 +114,9 @@ TEST_F(OutOfMemoryDeathTest, RebuildShowsWhyTheTableIsEmptyAndKeepsTheRecords) {
         state.workspace()._updateCalendarsFromEvents();
         leaveLittleMemory(size_t{256} << 10);  // less than one reference per row
         state.rebuild();
-        std::string problem =
-            mismatch("refusal", state.tableRefusal,
-                     "Not enough memory to show the table of 200000 events; choose fewer fields or calendars.");
+        std::string problem = mismatch(
+            "refusal", state.tableRefusal,
+            "Not enough memory to show the table of 200000 events; choose fewer fields or calendars.");
         if (!state.snapshot()->rows->empty()) problem += "the grid has rows\n";
         if (state.workspace().importedEvents.size() != kEvents) problem += "records were lost\n";
         return problem;

@@ -7,10 +7,10 @@
 #include <cstdio>
 
 #include "test_support.h"
-#include "zentrova/workspace.h"
-#include "zentrova/workspace_view.h"
 #include "zentrova/ics_parser.h"
 #include "zentrova/recurrence_expander.h"
+#include "zentrova/workspace.h"
+#include "zentrova/workspace_view.h"
 
 namespace zentrova {
 namespace {
@@ -221,7 +221,8 @@ TEST_P(SimpleRulesAgreeWithLibical, OverFiveYears) {
                               "DTSTART:20230827T000000"}) {
         const std::string rule = GetParam();
         SeriesWorkspace simple(calendar(event(std::string(start) + "\r\nRRULE:" + rule + "\r\n")));
-        SeriesWorkspace general(calendar(event(std::string(start) + "\r\nRRULE:" + rule + ";BYSECOND=0\r\n")));
+        SeriesWorkspace general(
+            calendar(event(std::string(start) + "\r\nRRULE:" + rule + ";BYSECOND=0\r\n")));
         simple.window(local(2024, 3, 1), local(2029, 3, 1));
         general.window(local(2024, 3, 1), local(2029, 3, 1));
         EXPECT_EQ(simple.recurrenceIds(), general.recurrenceIds()) << rule << " from " << start;
@@ -260,7 +261,8 @@ TEST(SimpleRulesAgreeWithLibical, WeekdaysAndPositions) {
                           Case{"20240103T090000", "FREQ=HOURLY;INTERVAL=5;BYDAY=SA;COUNT=20"},
                           // Hourly and shorter grids narrowed by their parts.
                           Case{"20240101T090000", "FREQ=HOURLY;INTERVAL=7;BYMONTH=1,6;BYDAY=TU"}}) {
-        SeriesWorkspace simple(calendar(event("DTSTART:" + std::string(c.start) + "\r\nRRULE:" + c.rule + "\r\n")));
+        SeriesWorkspace simple(
+            calendar(event("DTSTART:" + std::string(c.start) + "\r\nRRULE:" + c.rule + "\r\n")));
         SeriesWorkspace general(
             calendar(event("DTSTART:" + std::string(c.start) + "\r\nRRULE:" + c.rule + ";BYSECOND=0\r\n")));
         simple.window(local(2024, 1, 1), local(2027, 1, 1));
@@ -347,8 +349,8 @@ TEST(Expansion, ThisAndFutureGivesTheLaterOccurrencesItsFieldsAndLength) {
     std::vector<std::string> rows;
     for (const GridRow& r : workspace.shown()) {
         const std::optional<Value> location = r.find(keys::location);
-        rows.push_back(text(r, "summary") + " " + text(r, "recurrence-id") + " " + text(r, "duration") +
-                       " " + (location ? std::string(location->asText()) : "-"));
+        rows.push_back(text(r, "summary") + " " + text(r, "recurrence-id") + " " + text(r, "duration") + " " +
+                       (location ? std::string(location->asText()) : "-"));
     }
     EXPECT_THAT(rows,
                 ElementsAre("Sync 20240101T090000 1:00:00.000000 -", "Sync 20240108T090000 1:00:00.000000 -",
@@ -368,10 +370,10 @@ TEST(Expansion, WallClockTimeStaysAcrossADaylightSavingChangeInNamedAndFileDefin
         "BEGIN:DAYLIGHT\r\nDTSTART:19700308T020000\r\nRRULE:FREQ=YEARLY;BYMONTH=3;BYDAY=2SU\r\n"
         "TZOFFSETFROM:-0500\r\nTZOFFSETTO:-0400\r\nEND:DAYLIGHT\r\nEND:VTIMEZONE\r\n";
     for (const char* tzid : {"America/New_York", "Eastern Standard Time", "Eastern (own)"}) {
-        SeriesWorkspace workspace(calendar(std::string(kFileZone) +
-                                     event("DTSTART;TZID=\"" + std::string(tzid) + "\":20240301T090000\r\n" +
-                                           "DTEND;TZID=\"" + std::string(tzid) + "\":20240301T103000\r\n" +
-                                           "RRULE:FREQ=WEEKLY;COUNT=3\r\n")));
+        SeriesWorkspace workspace(calendar(
+            std::string(kFileZone) +
+            event("DTSTART;TZID=\"" + std::string(tzid) + "\":20240301T090000\r\n" + "DTEND;TZID=\"" +
+                  std::string(tzid) + "\":20240301T103000\r\n" + "RRULE:FREQ=WEEKLY;COUNT=3\r\n")));
         const std::vector<GridRow> shown = workspace.shown();
         ASSERT_EQ(shown.size(), 3u) << tzid;
         // 09:00 EST is 14:00 UTC; after 10 March, 09:00 EDT is 13:00 UTC.

@@ -29,12 +29,12 @@ std::vector<std::string> names(const std::vector<FieldKey>& keys) {
 TEST(Rebuild, ColumnsAreTheShownKeysInColumnOrder) {
     WorkspaceView state;
     state.workspace().importedEvents.push_back(RecordBuilder()
-                                               .text("x-wr-calname", "Work")
-                                               .text("summary", "s")
-                                               .dateTime("dtstart", 0)
-                                               .text("uid", "1")
-                                               .text("action", "AUDIO")
-                                               .text("x-apple-travel-advisory-behavior", "AUTOMATIC"));
+                                                   .text("x-wr-calname", "Work")
+                                                   .text("summary", "s")
+                                                   .dateTime("dtstart", 0)
+                                                   .text("uid", "1")
+                                                   .text("action", "AUDIO")
+                                                   .text("x-apple-travel-advisory-behavior", "AUTOMATIC"));
     state.workspace().importedEvents.push_back(
         RecordBuilder().text("x-wr-calname", "Home").text("location", "far"));
     state.workspace()._updateCalendarsFromEvents();

@@ -15,14 +15,14 @@
 
 #include "file_test_support.h"
 #include "test_support.h"
-#include "zentrova/grid_rows.h"
 #include "zentrova/export_context.h"
+#include "zentrova/grid_rows.h"
 
 namespace zentrova::testing {
 
 // A data source whose cells are exactly the given texts (records of texts, raw output).
-inline std::shared_ptr<const GridRows> makeDataSource(
-    const std::vector<std::string>& columns, const std::vector<std::vector<std::string>>& rows) {
+inline std::shared_ptr<const GridRows> makeDataSource(const std::vector<std::string>& columns,
+                                                      const std::vector<std::vector<std::string>>& rows) {
     // The rows point to the records: the source keeps them alive.
     auto records = std::make_shared<std::vector<EventRecord>>();
     for (const auto& row : rows) {

@@ -15,9 +15,9 @@
 #include <memory>
 
 #include "zentrova/atomic_file_writer.h"
-#include "zentrova/grid_rows.h"
 #include "zentrova/export_error.h"
 #include "zentrova/field_catalogue.h"
+#include "zentrova/grid_rows.h"
 #include "zentrova/text_util.h"
 
 namespace zentrova {
@@ -392,7 +392,8 @@ void produceText(const GridRows& dataSource, const CsvOptions& options, size_t b
             // The texts of a row lie all over the imported file: ask for the next row's while this one is
             // written, instead of waiting for each in turn.
             if (row + 1 < block.end()) {
-                for (size_t col = 0; col < columns; ++col) __builtin_prefetch(block.cell(row + 1, col).data());
+                for (size_t col = 0; col < columns; ++col)
+                    __builtin_prefetch(block.cell(row + 1, col).data());
             }
             piece.append(lines.terminator());
             lines.row(piece, block, columns, row);
@@ -414,8 +415,7 @@ ExportResult CsvExporter::exportFile(const GridRows& dataSource, const CsvOption
     return captureExport([&] { writeFile(dataSource, options, path); });
 }
 
-void CsvExporter::writeFile(const GridRows& dataSource, const CsvOptions& options,
-                            const std::string& path) {
+void CsvExporter::writeFile(const GridRows& dataSource, const CsvOptions& options, const std::string& path) {
     // A character the encoding cannot hold fails the export before the target is touched; the temporary
     // file goes with the writer.
     AtomicFileWriter file(path);

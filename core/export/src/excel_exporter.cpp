@@ -12,9 +12,9 @@
 #include <system_error>
 
 #include "zentrova/atomic_file_writer.h"
-#include "zentrova/grid_rows.h"
 #include "zentrova/export_error.h"
 #include "zentrova/field_catalogue.h"
+#include "zentrova/grid_rows.h"
 #include "zentrova/text_util.h"
 
 namespace zentrova {
@@ -278,31 +278,32 @@ std::string ExcelExporter::writeFile(const GridRows& dataSource, const ExcelOpti
         std::string iso;
         size_t cutCells = 0;
         dataSource.forEachBlock(blockRows, [&](const GridRows::Block& block) {
-        for (size_t row = block.begin(); row < block.end(); ++row) {
-            const auto sheetRow = static_cast<lxw_row_t>(row + 1);
-            for (size_t col = 0; col < columns.size(); ++col) {
-                const std::string_view text = block.cell(row, col);
-                const auto sheetCol = static_cast<lxw_col_t>(col);
-                lxw_error e;
-                bool cut = false;
-                if (serial) {
-                    const CellValue value = _makeDateCellValue(text);
-                    e = value.date ? workbook.writeDateTime(sheetRow, sheetCol, *value.date)
-                                   : workbook.writeText(sheetRow, sheetCol, value.text, cut);
-                } else if (const auto date = _tryParseDate(text)) {
-                    iso = _makeIso8601String(*date);
-                    e = workbook.writeText(sheetRow, sheetCol, iso, cut);
-                } else {
-                    e = workbook.writeText(sheetRow, sheetCol, text, cut);
+            for (size_t row = block.begin(); row < block.end(); ++row) {
+                const auto sheetRow = static_cast<lxw_row_t>(row + 1);
+                for (size_t col = 0; col < columns.size(); ++col) {
+                    const std::string_view text = block.cell(row, col);
+                    const auto sheetCol = static_cast<lxw_col_t>(col);
+                    lxw_error e;
+                    bool cut = false;
+                    if (serial) {
+                        const CellValue value = _makeDateCellValue(text);
+                        e = value.date ? workbook.writeDateTime(sheetRow, sheetCol, *value.date)
+                                       : workbook.writeText(sheetRow, sheetCol, value.text, cut);
+                    } else if (const auto date = _tryParseDate(text)) {
+                        iso = _makeIso8601String(*date);
+                        e = workbook.writeText(sheetRow, sheetCol, iso, cut);
+                    } else {
+                        e = workbook.writeText(sheetRow, sheetCol, text, cut);
+                    }
+                    if (cut && cutCells++ == 0) {
+                        notice = " in row " + std::to_string(sheetRow + 1) + ", column \"" +
+                                 std::string(displayName(columns[col])) + "\"";
+                    }
+                    // Texts are cut to fit, rows and columns were checked: only the library itself can fail
+                    // here.
+                    if (e) throw ExportError(std::string(kGenerationFailed));
                 }
-                if (cut && cutCells++ == 0) {
-                    notice = " in row " + std::to_string(sheetRow + 1) + ", column \"" +
-                             std::string(displayName(columns[col])) + "\"";
-                }
-                // Texts are cut to fit, rows and columns were checked: only the library itself can fail here.
-                if (e) throw ExportError(std::string(kGenerationFailed));
             }
-        }
         });
         errno = 0;
         const lxw_error closed = workbook.close();

@@ -120,7 +120,8 @@ void JsonExporter::writeTo(const GridRows& dataSource, const JsonOptions& option
 
 std::string JsonExporter::generate(const GridRows& dataSource, const JsonOptions& options, size_t blockRows) {
     std::string out;
-    writeTo(dataSource, options, [&out](std::string_view bytes) { out += bytes; }, blockRows);
+    writeTo(
+        dataSource, options, [&out](std::string_view bytes) { out += bytes; }, blockRows);
     return out;
 }
 

@@ -50,7 +50,8 @@ private:
 
 // The keys an occurrence shows from its own times, in GridRows::_occurrenceColumns order.
 const std::array<FieldKey, 4>& occurrenceKeys() {
-    static const std::array<FieldKey, 4> list = {keys::dtstart, keys::dtend, recurrenceIdKey(), keys::duration};
+    static const std::array<FieldKey, 4> list = {keys::dtstart, keys::dtend, recurrenceIdKey(),
+                                                 keys::duration};
     return list;
 }
 
@@ -143,7 +144,8 @@ GridRows::Block GridRows::block(size_t begin, size_t end, std::optional<size_t> 
             for (size_t k = 0; k < 4; ++k) {
                 const int32_t c = _occurrenceColumns[k];
                 if (c < 0) continue;
-                const std::optional<Value> v = GridRow::occurrenceValue(*occurrence, occurrenceKeys()[k], found[c]);
+                const std::optional<Value> v =
+                    GridRow::occurrenceValue(*occurrence, occurrenceKeys()[k], found[c]);
                 if (v) replaced[k] = *v;
                 found[c] = v ? &replaced[k] : nullptr;
             }

@@ -51,7 +51,8 @@ size_t writeElapsedBetween(int64_t from, int64_t to, char* out) {
 std::string_view durationText(const Value* start, const Value* end) {
     if (!start || !start->isDateTime() || !end || !end->isDateTime()) return {};
     char elapsed[32];
-    return internText(std::string_view(elapsed, writeElapsedBetween(start->micros(), end->micros(), elapsed)));
+    return internText(
+        std::string_view(elapsed, writeElapsedBetween(start->micros(), end->micros(), elapsed)));
 }
 
 std::optional<Value> GridRow::occurrenceValue(const Occurrence& o, FieldKey key, const Value* sourceValue) {

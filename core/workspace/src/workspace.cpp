@@ -8,10 +8,10 @@
 
 #include "zentrova/date_time.h"
 #include "zentrova/decoded_text_source.h"
-#include "zentrova/grid_rows.h"
 #include "zentrova/export_context.h"
 #include "zentrova/export_sequence.h"
 #include "zentrova/field_catalogue.h"
+#include "zentrova/grid_rows.h"
 #include "zentrova/ics_parser.h"
 #include "zentrova/log.h"
 #include "zentrova/text_arena.h"
@@ -346,7 +346,8 @@ std::vector<GridRow> Workspace::_applyFilters(RecordList& events) {
         }
         if (!sourcePasses) continue;
         if (window) {
-            const std::optional<Value> start = GridRow::occurrenceValue(*occurrence, keys::dtstart, sourceStart);
+            const std::optional<Value> start =
+                GridRow::occurrenceValue(*occurrence, keys::dtstart, sourceStart);
             if (!inWindow(start ? &*start : nullptr)) continue;
         }
         result.push_back(row);

@@ -80,7 +80,7 @@ GridRows WorkspaceView::_buildDataSource(std::shared_ptr<const std::vector<GridR
 }
 
 void WorkspaceView::_importFromIcsFiles(FilePicker& picker, FileReader& reader, BackgroundRunner& runner,
-                                          std::function<void(IcsImportResult)> onDone) {
+                                        std::function<void(IcsImportResult)> onDone) {
     _workspace.importIcsFile(
         picker, reader, runner,
         [this](const std::string& name, size_t events) {
@@ -88,7 +88,7 @@ void WorkspaceView::_importFromIcsFiles(FilePicker& picker, FileReader& reader, 
         },
         [this](const std::string& name, size_t index, size_t count) {
             _workspace.importProgressMessage.set("Importing file " + std::to_string(index) + " of " +
-                                             std::to_string(count) + ":\n" + name);
+                                                 std::to_string(count) + ":\n" + name);
         },
         [this, onDone = std::move(onDone)](IcsImportResult result) {
             rebuild();
@@ -97,7 +97,7 @@ void WorkspaceView::_importFromIcsFiles(FilePicker& picker, FileReader& reader, 
 }
 
 void WorkspaceView::_importFromCalendarApp(CalendarSource& source, CalendarImportDialogs& dialogs,
-                                             std::function<void()> onDone) {
+                                           std::function<void()> onDone) {
     dialogs.showProgress("Importing from Calendar App...", "Fetching events from the desktop calendar...");
     _workspace.importFromCalendarApp(
         source, [this, &dialogs, onDone = std::move(onDone)](std::optional<std::string> failure) {

@@ -11,7 +11,6 @@
 
 namespace zentrova {
 
-
 // Writes the grid's rows as delimited text: a header line of display names, then one line per row.
 class CsvExporter {
 public:
@@ -19,8 +18,7 @@ public:
     static ExportResult exportFile(const GridRows& dataSource, const CsvOptions& options,
                                    const std::string& path);
     // The same; throws ExportError.
-    static void writeFile(const GridRows& dataSource, const CsvOptions& options,
-                          const std::string& path);
+    static void writeFile(const GridRows& dataSource, const CsvOptions& options, const std::string& path);
 
     // Receives the bytes of a file in order, a piece at a time.
     using Sink = std::function<void(std::string_view bytes)>;

@@ -11,7 +11,6 @@
 
 namespace zentrova {
 
-
 // Writes the grid's rows as a workbook with one worksheet, "Sheet1": a header row of display names, then one
 // row per grid row. Cell texts that read as dates become date-time cells (serial numeric dates) or
 // "yyyy-MM-dd HH:mm" texts (ISO 8601).

@@ -10,7 +10,6 @@
 
 namespace zentrova {
 
-
 // Writes the grid's rows as a JSON array with one object per row: field keys as member names, cell texts as
 // string values, UTF-8 without byte-order mark.
 class JsonExporter {
@@ -19,8 +18,7 @@ public:
     static ExportResult exportFile(const GridRows& dataSource, const JsonOptions& options,
                                    const std::string& path);
     // The same; throws ExportError.
-    static void writeFile(const GridRows& dataSource, const JsonOptions& options,
-                          const std::string& path);
+    static void writeFile(const GridRows& dataSource, const JsonOptions& options, const std::string& path);
     // Receives the bytes of a document in order, a piece at a time.
     using Sink = std::function<void(std::string_view bytes)>;
     // Generates the document into a sink (standard output, a pipe); exceptions of the sink pass through.

@@ -17,8 +17,8 @@
 
 namespace zentrova {
 
-// How many rows a writer formats at a time: enough to keep the per-block work small, few enough that a block's
-// texts stay in the caches.
+// How many rows a writer formats at a time: enough to keep the per-block work small, few enough that a
+// block's texts stay in the caches.
 inline constexpr size_t kExportBlockRows = 4096;
 
 // The grid's rows: one row per shown record or occurrence, one display text per column. It is also the only
@@ -64,8 +64,8 @@ public:
     GridRows() = default;  // no rows, no columns
     // Rows over shown records and occurrences. `owners` keep alive what the rows point to (the records, the
     // occurrences and their texts).
-    GridRows(std::shared_ptr<const std::vector<GridRow>> rows, std::vector<FieldKey> columns, bool formatOutput,
-             std::vector<std::shared_ptr<const void>> owners);
+    GridRows(std::shared_ptr<const std::vector<GridRow>> rows, std::vector<FieldKey> columns,
+             bool formatOutput, std::vector<std::shared_ptr<const void>> owners);
     // Rows over records; their storage is kept alive.
     GridRows(const std::vector<EventRecord*>& events, std::vector<FieldKey> columns, bool formatOutput);
 

@@ -15,10 +15,10 @@ namespace zentrova {
 
 class TextArena;
 
-// Turns a recurring event of a file into its occurrences in a range of time. Each occurrence shows the master's
-// record (or that of a changed instance standing for the later ones) with the occurrence's "dtstart" and
-// "dtend" (the master's length; an all-day event keeps its days) and "recurrence-id" set to the occurrence's
-// original start as iCalendar text.
+// Turns a recurring event of a file into its occurrences in a range of time. Each occurrence shows the
+// master's record (or that of a changed instance standing for the later ones) with the occurrence's "dtstart"
+// and "dtend" (the master's length; an all-day event keeps its days) and "recurrence-id" set to the
+// occurrence's original start as iCalendar text.
 class RecurrenceExpander {
 public:
     // A series stops here, so that a rule like FREQ=SECONDLY can neither hang the screen nor exhaust memory.

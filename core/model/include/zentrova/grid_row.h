@@ -40,7 +40,7 @@ struct Occurrence {
 class GridRow {
 public:
     GridRow() = default;
-    GridRow(const EventRecord* record) : _bits(reinterpret_cast<uintptr_t>(record)) {}  // NOLINT
+    GridRow(const EventRecord* record) : _bits(reinterpret_cast<uintptr_t>(record)) {}             // NOLINT
     GridRow(const Occurrence* occurrence) : _bits(reinterpret_cast<uintptr_t>(occurrence) | 1) {}  // NOLINT
 
     bool isOccurrence() const { return _bits & 1; }

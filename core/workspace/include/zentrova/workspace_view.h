@@ -11,8 +11,8 @@
 #include "zentrova/calendar_import_dialogs.h"
 #include "zentrova/calendar_source.h"
 #include "zentrova/grid_rows.h"
-#include "zentrova/workspace.h"
 #include "zentrova/import_ports.h"
+#include "zentrova/workspace.h"
 
 namespace zentrova {
 
@@ -94,8 +94,7 @@ public:
     std::string _selectedTimeframe = "All Time";
     std::vector<FieldKey> _rawColumns;
     // The grid's rows of the last rebuild (also in the snapshot); an export keeps the source it started with.
-    std::shared_ptr<const GridRows> _eventDataSource =
-        std::make_shared<GridRows>();
+    std::shared_ptr<const GridRows> _eventDataSource = std::make_shared<GridRows>();
     // The last rebuild's published state.
     std::shared_ptr<const ViewSnapshot> snapshot() const { return _snapshot; }
 
