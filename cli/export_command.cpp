@@ -20,13 +20,13 @@
 #include "zentrova/export_context.h"
 #include "zentrova/export_options.h"
 #include "zentrova/field_catalogue.h"
-#include "zentrova/workspace_view.h"
 #include "zentrova/import_ports.h"
 #include "zentrova/log.h"
 #include "zentrova/posix_file_reader.h"
 #include "zentrova/store_calendar_source.h"
 #include "zentrova/temporary_files.h"
 #include "zentrova/text_util.h"
+#include "zentrova/workspace_view.h"
 
 #ifndef ZENTROVA_VERSION
 #define ZENTROVA_VERSION "0"

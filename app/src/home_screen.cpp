@@ -466,7 +466,8 @@ void HomeScreen::_showSingleDatePickerDialog(bool isStart) {
     calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
     calendar->setLocale(QLocale(QLocale::English, QLocale::UnitedStates));
     calendar->setDateRange(QDate(1900, 1, 1), QDate(2100, 12, 31));
-    const std::optional<int64_t>& stored = isStart ? _state.workspace().startDate : _state.workspace().endDate;
+    const std::optional<int64_t>& stored =
+        isStart ? _state.workspace().startDate : _state.workspace().endDate;
     if (stored) {
         const CivilDateTime c = toLocalCivil(*stored);
         calendar->setSelectedDate(QDate(int(c.year), c.month, c.day));
@@ -502,9 +503,9 @@ void HomeScreen::_startIcsImport(std::unique_ptr<FilePicker> picker) {
     if (isBusy()) return;
     _importing = true;
     _picker = std::move(picker);
-    _importProgress = new ProgressDialog(this, "Importing Calendar...",
-                                         QString::fromStdString(_state.workspace().importProgressMessage.value()),
-                                         {400, 120}, 20);
+    _importProgress = new ProgressDialog(
+        this, "Importing Calendar...",
+        QString::fromStdString(_state.workspace().importProgressMessage.value()), {400, 120}, 20);
     _importProgress->open();
     _state._importFromIcsFiles(*_picker, _reader, *_runner,
                                [this](IcsImportResult result) { _finishIcsImport(result); });

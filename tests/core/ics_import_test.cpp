@@ -15,9 +15,9 @@
 
 #include "file_test_support.h"
 #include "test_support.h"
-#include "zentrova/workspace.h"
 #include "zentrova/ics_parser.h"
 #include "zentrova/posix_file_reader.h"
+#include "zentrova/workspace.h"
 
 namespace zentrova {
 namespace {

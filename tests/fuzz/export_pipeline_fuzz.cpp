@@ -17,9 +17,9 @@
 
 #include "zentrova/csv_exporter.h"
 #include "zentrova/date_time.h"
-#include "zentrova/grid_rows.h"
 #include "zentrova/excel_exporter.h"
 #include "zentrova/export_error.h"
+#include "zentrova/grid_rows.h"
 #include "zentrova/ics_parser.h"
 #include "zentrova/json_exporter.h"
 #include "zentrova/text_util.h"

@@ -9,10 +9,10 @@
 #include <stdexcept>
 
 #include "test_support.h"
-#include "zentrova/workspace.h"
 #include "zentrova/in_memory_calendar_store.h"
 #include "zentrova/store_calendar_source.h"
 #include "zentrova/text_arena.h"
+#include "zentrova/workspace.h"
 
 namespace zentrova {
 namespace {

@@ -6,9 +6,9 @@
 #include <memory>
 #include <vector>
 
-#include "zentrova/workspace_view.h"
 #include "zentrova/platform_services.h"
 #include "zentrova/posix_file_reader.h"
+#include "zentrova/workspace_view.h"
 
 class QCheckBox;
 class QComboBox;

@@ -4,11 +4,11 @@
 #include <utility>
 
 #include "zentrova/csv_exporter.h"
-#include "zentrova/grid_rows.h"
 #include "zentrova/excel_exporter.h"
 #include "zentrova/export_context.h"
-#include "zentrova/workspace.h"
+#include "zentrova/grid_rows.h"
 #include "zentrova/json_exporter.h"
+#include "zentrova/workspace.h"
 
 namespace zentrova {
 
@@ -93,8 +93,7 @@ const ExportSequence* ExportSequence::forFormat(ExportFormat format) {
 }
 
 void ExportSequence::run(ExportContext& context, const ExportSettings& settings,
-                         std::shared_ptr<const GridRows> rows,
-                         std::function<void()> onDone) const {
+                         std::shared_ptr<const GridRows> rows, std::function<void()> onDone) const {
     if (!rows || rows->rowCount() == 0) {
         Workspace::showNoDataDialog(context);
         if (onDone) onDone();

@@ -34,8 +34,8 @@ struct ExportSequence {
     // Returns as soon as the sequence waits (pause, work); `onDone` is called on the caller's thread when the
     // last dialog has been shown or the export stopped. The context must outlive the sequence; the rows and a
     // copy of the settings are kept alive by the sequence itself.
-    void run(ExportContext& context, const ExportSettings& settings,
-             std::shared_ptr<const GridRows> rows, std::function<void()> onDone) const;
+    void run(ExportContext& context, const ExportSettings& settings, std::shared_ptr<const GridRows> rows,
+             std::function<void()> onDone) const;
 };
 
 }  // namespace zentrova
