@@ -46,14 +46,14 @@ void BM_RebuildPhase(benchmark::State& state, Phase phase) {
     constexpr size_t kEvents = 100000;
     WorkspaceView& screen = bench::importedWorkspace(kEvents);
     Workspace& logic = screen.workspace();
-    const std::vector<EventRecord*> shown = logic.getFilteredEvents();
+    const auto shown = std::make_shared<const std::vector<GridRow>>(logic.getFilteredEvents());
     for (auto _ : state) {
         switch (phase) {
             case Phase::Filter:
                 benchmark::DoNotOptimize(logic.getFilteredEvents().data());
                 break;
             case Phase::RawColumns: {
-                std::vector<FieldKey> columns = screen._computeRawColumns(shown);
+                std::vector<FieldKey> columns = screen._computeRawColumns(*shown);
                 logic.updateAllFields(columns);
                 benchmark::DoNotOptimize(columns.data());
                 break;
@@ -61,8 +61,10 @@ void BM_RebuildPhase(benchmark::State& state, Phase phase) {
             case Phase::DataSourceFormatted:
             case Phase::DataSourceRaw: {
                 logic.formatOutput = phase == Phase::DataSourceFormatted;
+                // Rows are formatted when asked: every block, as a writer asks for them.
                 GridRows rows = screen._buildDataSource(shown);
-                benchmark::DoNotOptimize(&rows);
+                rows.forEachBlock(kExportBlockRows,
+                                  [](const GridRows::Block& block) { benchmark::DoNotOptimize(&block); });
                 break;
             }
         }

@@ -181,20 +181,20 @@ private slots:
     void refusedTableIsExplainedInPlaceOfTheGrid() {
         QLabel* refusal = _screen->grid()->refusalLabel();
         QVERIFY(!refusal->isVisible());
-        _screen->state().workspace().maxTableCells = 2;
+        _screen->state().workspace().maxTableRows = 0;
         importThroughDialog({"work.ics"});
         QCOMPARE(grid().rowCount(), 0);
         QVERIFY(!topDialog());  // the import itself went well
         QVERIFY(refusal->isVisible());
-        QVERIFY2(refusal->text().startsWith("The table would have 2 rows and ") &&
-                     refusal->text().endsWith("choose fewer fields or calendars."),
+        QVERIFY2(refusal->text().startsWith("The table would have 2 rows, ") &&
+                     refusal->text().endsWith("choose fewer calendars or a shorter time frame."),
                  qPrintable(refusal->text()));
         // All of it within the grid's area, lines wrapped rather than cut.
         const QRect area = _screen->grid()->viewport()->rect();
         QVERIFY(area.contains(refusal->geometry()));
         QVERIFY(refusal->heightForWidth(refusal->width()) <= refusal->height());
 
-        _screen->state().workspace().maxTableCells = Workspace::kDefaultMaxTableCells;
+        _screen->state().workspace().maxTableRows = Workspace::kDefaultMaxTableRows;
         findByText<QCheckBox>(_screen.get(), "Format Output")->click();  // any handler rebuilds
         QCOMPARE(grid().rowCount(), 2);
         QVERIFY(!refusal->isVisible());

@@ -154,7 +154,7 @@ TEST(CalendarAppImportScreen, TheProgressDialogAlwaysClosesAndAFailureIsExplaine
                             "desktop calendar...",
                             "close"));
     EXPECT_EQ(rebuilds, 1);
-    EXPECT_EQ(state.snapshot()->shownEvents.size(), 1u);
+    EXPECT_EQ(state.snapshot()->shownEvents->size(), 1u);
 
     dialogs.seen.clear();
     source.result = {{}, "no bus"};

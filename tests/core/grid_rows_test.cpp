@@ -64,7 +64,7 @@ std::string cellOf(std::string_view key, const Val& value, bool format) {
     EventRecord record = b.build();
     const GridRows source({&record}, {FieldKey::intern(key)}, format);
     EXPECT_EQ(source.rowCount(), 1u);
-    return std::string(source.cell(0, 0));
+    return std::string(source.cellText(0, 0));
 }
 
 struct CellCase {
@@ -172,10 +172,10 @@ TEST(DataSource, MissingAndNoneValuesGiveEmptyCells) {
                            FieldKey::intern("location"), FieldKey::intern("summary")},
                           true);
     ASSERT_EQ(source.rowCount(), 1u);
-    EXPECT_EQ(source.cell(0, 0), "");
-    EXPECT_EQ(source.cell(0, 1), "");
-    EXPECT_EQ(source.cell(0, 2), "");
-    EXPECT_EQ(source.cell(0, 3), "s");
+    EXPECT_EQ(source.cellText(0, 0), "");
+    EXPECT_EQ(source.cellText(0, 1), "");
+    EXPECT_EQ(source.cellText(0, 2), "");
+    EXPECT_EQ(source.cellText(0, 3), "s");
 }
 
 TEST(DataSource, RawKeysAreNeverFormatted) {
@@ -189,10 +189,10 @@ TEST(DataSource, RawKeysAreNeverFormatted) {
                           {FieldKey::intern("dtstart_raw"), FieldKey::intern("created_raw"),
                            FieldKey::intern("x-note_raw_copy"), FieldKey::intern("x-wr-timezone-raw")},
                           true);
-    EXPECT_EQ(source.cell(0, 0), "20240315T093000Z");
-    EXPECT_EQ(source.cell(0, 1), "2024-03-15 09:30:00.000");
-    EXPECT_EQ(source.cell(0, 2), "CONFIRMED");
-    EXPECT_EQ(source.cell(0, 3), "Confirmed");  // "-raw" is not "_raw"
+    EXPECT_EQ(source.cellText(0, 0), "20240315T093000Z");
+    EXPECT_EQ(source.cellText(0, 1), "2024-03-15 09:30:00.000");
+    EXPECT_EQ(source.cellText(0, 2), "CONFIRMED");
+    EXPECT_EQ(source.cellText(0, 3), "Confirmed");  // "-raw" is not "_raw"
 }
 
 TEST(DataSource, RowsAndColumnsKeepTheGivenOrder) {
@@ -202,9 +202,9 @@ TEST(DataSource, RowsAndColumnsKeepTheGivenOrder) {
     const GridRows source({&b, &a}, {summary, uid}, true);
     ASSERT_EQ(source.rowCount(), 2u);
     EXPECT_THAT(source.columns(), ::testing::ElementsAre(summary, uid));
-    EXPECT_EQ(source.cell(0, 0), "Second");
-    EXPECT_EQ(source.cell(0, 1), "b");
-    EXPECT_EQ(source.cell(1, 0), "First");
+    EXPECT_EQ(source.cellText(0, 0), "Second");
+    EXPECT_EQ(source.cellText(0, 1), "b");
+    EXPECT_EQ(source.cellText(1, 0), "First");
     EXPECT_EQ(source.columnIndex(uid), 1);
     EXPECT_EQ(source.columnIndex(FieldKey::intern("location")), -1);
 }
@@ -223,24 +223,32 @@ TEST(DataSource, FirstEntryOfARepeatedKeyAndARepeatedColumn) {
     record.append(keys::summary, Value::text("first"));
     record.append(keys::summary, Value::text("second"));
     const GridRows source({&record}, {keys::summary, keys::uid, keys::summary}, true);
-    EXPECT_EQ(source.cell(0, 0), "first");
-    EXPECT_EQ(source.cell(0, 1), "");
-    EXPECT_EQ(source.cell(0, 2), "first");
+    EXPECT_EQ(source.cellText(0, 0), "first");
+    EXPECT_EQ(source.cellText(0, 1), "");
+    EXPECT_EQ(source.cellText(0, 2), "first");
 }
 
-// Cells point into the records' own storage: the source keeps it alive after the records are gone.
-TEST(DataSource, CellsOutliveTheRecords) {
+// Rows point to the records, and cells into their storage: the owners given keep both alive after the
+// caller has let go of them.
+TEST(DataSource, OwnersKeepTheRecordsAlive) {
     std::unique_ptr<GridRows> source;
+    std::weak_ptr<std::vector<EventRecord>> watched;
     {
         auto arena = std::make_shared<TextArena>();
-        std::vector<EventRecord> records(2, EventRecord(arena));
-        records[0].append(keys::summary, Value::text(arena->store("Kept text")));
-        records[1].append(keys::summary, Value::text(arena->store("CAPITALS")));
-        std::vector<EventRecord*> pointers{&records[0], &records[1]};
-        source = std::make_unique<GridRows>(pointers, std::vector<FieldKey>{keys::summary}, true);
+        auto records = std::make_shared<std::vector<EventRecord>>(2, EventRecord(arena));
+        (*records)[0].append(keys::summary, Value::text(arena->store("Kept text")));
+        (*records)[1].append(keys::summary, Value::text(arena->store("CAPITALS")));
+        auto rows = std::make_shared<std::vector<GridRow>>();
+        for (const EventRecord& r : *records) rows->emplace_back(&r);
+        watched = records;
+        source = std::make_unique<GridRows>(rows, std::vector<FieldKey>{keys::summary}, true,
+                                            std::vector<std::shared_ptr<const void>>{records});
     }
-    EXPECT_EQ(source->cell(0, 0), "Kept text");
-    EXPECT_EQ(source->cell(1, 0), "Capitals");
+    EXPECT_FALSE(watched.expired());
+    EXPECT_EQ(source->cellText(0, 0), "Kept text");
+    EXPECT_EQ(source->cellText(1, 0), "Capitals");
+    source.reset();
+    EXPECT_TRUE(watched.expired());
 }
 
 // Sources are rebuilt on every change and reuse the memory of dropped ones; a live source must never see
@@ -282,7 +290,7 @@ TEST(DataSource, SourcesBuiltOneAfterAnotherStayIntact) {
                 const std::string expected = !v       ? std::string()
                                              : format ? DisplayFormatter::_applyFormatting(columns[c], *v)
                                                       : textForm(*v);
-                ASSERT_EQ(source.cell(r, c), expected) << "row " << r << ", column " << c;
+                ASSERT_EQ(source.cellText(r, c), expected) << "row " << r << ", column " << c;
             }
         }
     };
@@ -317,8 +325,8 @@ TEST(DataSource, LargeSourcesKeepEveryRowInPlace) {
     const GridRows source(events, {keys::summary, keys::transp}, true);
     ASSERT_EQ(source.rowCount(), kRows);
     for (size_t i = 0; i < kRows; ++i) {
-        ASSERT_EQ(source.cell(i, 0), (i % 2 ? "Row " : "row ") + std::to_string(i)) << i;
-        ASSERT_EQ(source.cell(i, 1), i % 3 ? "Busy" : "Free") << i;
+        ASSERT_EQ(source.cellText(i, 0), (i % 2 ? "Row " : "row ") + std::to_string(i)) << i;
+        ASSERT_EQ(source.cellText(i, 1), i % 3 ? "Busy" : "Free") << i;
     }
 }
 
@@ -353,8 +361,8 @@ TEST(DataSource, TextsOfEveryLengthComeBackWhole) {
     const GridRows source(events, {keys::description, keys::location}, true);
     ASSERT_EQ(source.rowCount(), kRows);
     for (size_t i = 0; i < kRows; ++i) {
-        ASSERT_EQ(source.cell(i, 0), expected[i].first) << i;
-        ASSERT_EQ(source.cell(i, 1), expected[i].second) << i;
+        ASSERT_EQ(source.cellText(i, 0), expected[i].first) << i;
+        ASSERT_EQ(source.cellText(i, 1), expected[i].second) << i;
     }
 }
 

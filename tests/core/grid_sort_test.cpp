@@ -26,7 +26,7 @@ public:
     }
     std::vector<std::string> sorted(bool ascending) const {
         std::vector<std::string> out;
-        for (uint32_t row : sortedRowOrder(source, 0, ascending)) out.emplace_back(source.cell(row, 0));
+        for (uint32_t row : sortedRowOrder(source, 0, ascending)) out.emplace_back(source.cellText(row, 0));
         return out;
     }
     GridRows source;
@@ -40,7 +40,7 @@ TEST(GridSort, CharacterCodesDecideSoCapitalsComeFirst) {
     EXPECT_THAT(f.sorted(true), ElementsAre("", "Apple", "Zebra", "apple", "banana"));
     EXPECT_THAT(f.sorted(false), ElementsAre("banana", "apple", "Zebra", "Apple", ""));
     // The source keeps its construction order.
-    EXPECT_EQ(f.source.cell(0, 0), "apple");
+    EXPECT_EQ(f.source.cellText(0, 0), "apple");
 }
 
 TEST(GridSort, EqualTextsKeepTheirRowOrderInBothDirections) {

@@ -61,8 +61,7 @@ std::string render(const std::vector<EventRecord>& records) {
             const auto series = RecurrenceExpander::expand(record, testing::utc(1990, 1, 1),
                                                            testing::utc(2040, 1, 1), {}, arena);
             for (size_t i = 0; i < std::min<size_t>(series.occurrences.size(), 5); ++i)
-                out +=
-                    "  occurs " + textForm(*series.occurrences[i].find(FieldKey::intern("dtstart"))) + "\n";
+                out += "  occurs " + textForm(*GridRow(&series.occurrences[i]).find(keys::dtstart)) + "\n";
         }
         out += "--\n";
     }

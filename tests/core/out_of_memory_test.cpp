@@ -47,8 +47,8 @@ size_t addressSpaceInUse() {
 
 // From here on the process can map only kHeadroom more bytes: a larger allocation fails as it would on a
 // machine whose memory has run out.
-void leaveLittleMemory() {
-    const rlim_t size = addressSpaceInUse() + kHeadroom;
+void leaveLittleMemory(size_t headroom = kHeadroom) {
+    const rlim_t size = addressSpaceInUse() + headroom;
     const rlimit limit{size, size};
     if (::setrlimit(RLIMIT_AS, &limit) != 0) {
         std::perror("setrlimit");
@@ -82,9 +82,10 @@ protected:
     }
 };
 
-TEST_F(OutOfMemoryDeathTest, RebuildShowsWhyTheTableIsEmptyAndKeepsTheRecords) {
+// Cells are made when shown: a table of 25 million cells (5,000 rows, each with a field of its own) costs
+// its row references, and the rows in view are formatted in what is left.
+TEST_F(OutOfMemoryDeathTest, AWideTableNeedsNoMemoryPerCell) {
     expectInChild([] {
-        // Each event has a field of its own: 5,000 rows of 5,002 columns, 25 million cells of 16 bytes.
         WorkspaceView state;
         constexpr size_t kEvents = 5000;
         for (size_t i = 0; i < kEvents; ++i) {
@@ -94,18 +95,31 @@ TEST_F(OutOfMemoryDeathTest, RebuildShowsWhyTheTableIsEmptyAndKeepsTheRecords) {
         state.workspace()._updateCalendarsFromEvents();
         leaveLittleMemory();
         state.rebuild();
-        std::string problem =
-            mismatch("refusal", state.tableRefusal,
-                     "Not enough memory to show the table of 5000 events; choose fewer fields or calendars.");
-        if (!state._eventDataSource->empty()) problem += "the grid has rows\n";
-        if (state.workspace().importedEvents.size() != kEvents) problem += "records were lost\n";
+        std::string problem = mismatch("refusal", state.tableRefusal, "");
+        const GridRows& rows = *state.snapshot()->rows;
+        if (rows.rowCount() != kEvents) problem += "not every row shown\n";
+        const GridRows::Block first = rows.block(0, 40);
+        const int column = rows.columnIndex(FieldKey::intern("x-field-0"));
+        if (column < 0 || first.cell(0, size_t(column)) != "v") problem += "the first row's cell is wrong\n";
+        return problem;
+    });
+}
 
-        // Fewer fields, as the message suggests, fit in what is left.
-        state.workspace().deselectAllFields();
-        state.workspace().toggleFieldSelection("x-wr-calname", true);
+// When even the row references do not fit, the grid is empty and says why; the records stay.
+TEST_F(OutOfMemoryDeathTest, RebuildShowsWhyTheTableIsEmptyAndKeepsTheRecords) {
+    expectInChild([] {
+        WorkspaceView state;
+        constexpr size_t kEvents = 200'000;
+        for (size_t i = 0; i < kEvents; ++i)
+            state.workspace().importedEvents.push_back(RecordBuilder().text("x-wr-calname", "Work"));
+        state.workspace()._updateCalendarsFromEvents();
+        leaveLittleMemory(size_t{256} << 10);  // less than one reference per row
         state.rebuild();
-        problem += mismatch("refusal with one field", state.tableRefusal, "");
-        if (state._eventDataSource->rowCount() != kEvents) problem += "one field: not every row shown\n";
+        std::string problem = mismatch(
+            "refusal", state.tableRefusal,
+            "Not enough memory to show the table of 200000 events; choose fewer fields or calendars.");
+        if (!state.snapshot()->rows->empty()) problem += "the grid has rows\n";
+        if (state.workspace().importedEvents.size() != kEvents) problem += "records were lost\n";
         return problem;
     });
 }

@@ -46,14 +46,14 @@ public:
         logic.startDate = from;
         logic.endDate = to;
     }
-    std::vector<EventRecord*> shown() {
+    std::vector<GridRow> shown() {
         LogCapture quiet;
         return logic.getFilteredEvents();
     }
     std::vector<std::string> recurrenceIds() {
         std::vector<std::string> out;
-        for (const EventRecord* r : shown()) {
-            const Value* id = r->find(kRecurrenceId);
+        for (const GridRow& r : shown()) {
+            const std::optional<Value> id = r.find(kRecurrenceId);
             out.emplace_back(id ? id->asText() : "-");
         }
         return out;
@@ -63,6 +63,9 @@ public:
 
 std::string text(const EventRecord& record, std::string_view key) {
     return textForm(*record.find(key));
+}
+std::string text(const GridRow& row, std::string_view key) {
+    return textForm(*row.find(FieldKey::intern(key)));
 }
 
 // ---- Which occurrences a rule gives ---------------------------------------------------------------------
@@ -288,14 +291,14 @@ TEST_P(ZoneCases, GiveTheseRowsInEveryZone) {
         SeriesWorkspace workspace(calendar(c.events));
         if (c.from || c.to) workspace.window(c.from, c.to);
         std::vector<std::string> rows;
-        for (const EventRecord* r : workspace.shown()) {
-            const CivilDateTime start = civilFromUtcMicros(r->find(keys::dtstart)->micros());
+        for (const GridRow& r : workspace.shown()) {
+            const CivilDateTime start = civilFromUtcMicros(r.find(keys::dtstart)->micros());
             char when[24] = "-";
-            if (!r->find(keys::allday)->flagValue())
+            if (!r.find(keys::allday)->flagValue())
                 std::snprintf(when, sizeof when, "%04d%02d%02dT%02d%02dZ", static_cast<int>(start.year),
                               start.month, start.day, start.hour, start.minute);
-            const Value* id = r->find(kRecurrenceId);
-            rows.push_back(text(*r, "summary") + " " + (id ? std::string(id->asText()) : "-") + " " + when);
+            const std::optional<Value> id = r.find(kRecurrenceId);
+            rows.push_back(text(r, "summary") + " " + (id ? std::string(id->asText()) : "-") + " " + when);
         }
         EXPECT_THAT(rows, ElementsAreArray(c.rows)) << zoneName;
     }
@@ -344,16 +347,16 @@ TEST(Expansion, ThisAndFutureGivesTheLaterOccurrencesItsFieldsAndLength) {
         "BEGIN:VEVENT\r\nUID:series\r\nSUMMARY:Once\r\nRECURRENCE-ID:20240122T090000\r\n"
         "DTSTART:20240122T150000\r\nEND:VEVENT\r\n"));
     std::vector<std::string> rows;
-    for (const EventRecord* r : workspace.shown()) {
-        const Value* location = r->find(keys::location);
-        rows.push_back(text(*r, "summary") + " " + text(*r, "recurrence-id") + " " + text(*r, "duration") +
-                       " " + (location ? std::string(location->asText()) : "-"));
+    for (const GridRow& r : workspace.shown()) {
+        const std::optional<Value> location = r.find(keys::location);
+        rows.push_back(text(r, "summary") + " " + text(r, "recurrence-id") + " " + text(r, "duration") + " " +
+                       (location ? std::string(location->asText()) : "-"));
     }
     EXPECT_THAT(rows,
                 ElementsAre("Sync 20240101T090000 1:00:00.000000 -", "Sync 20240108T090000 1:00:00.000000 -",
                             "Later 20240129T090000 0:30:00.000000 Room 2",
                             "Later 20240115T090000 0:30:00.000000 Room 2", "Once 20240122T090000  -"));
-    EXPECT_EQ(workspace.shown()[2]->find(keys::dtstart)->micros(), local(2024, 1, 29, 11, 30));
+    EXPECT_EQ(workspace.shown()[2].find(keys::dtstart)->micros(), local(2024, 1, 29, 11, 30));
 }
 
 // ---- What an occurrence holds
@@ -371,16 +374,16 @@ TEST(Expansion, WallClockTimeStaysAcrossADaylightSavingChangeInNamedAndFileDefin
             std::string(kFileZone) +
             event("DTSTART;TZID=\"" + std::string(tzid) + "\":20240301T090000\r\n" + "DTEND;TZID=\"" +
                   std::string(tzid) + "\":20240301T103000\r\n" + "RRULE:FREQ=WEEKLY;COUNT=3\r\n")));
-        const std::vector<EventRecord*> shown = workspace.shown();
+        const std::vector<GridRow> shown = workspace.shown();
         ASSERT_EQ(shown.size(), 3u) << tzid;
         // 09:00 EST is 14:00 UTC; after 10 March, 09:00 EDT is 13:00 UTC.
         const int64_t starts[] = {utc(2024, 3, 1, 14), utc(2024, 3, 8, 14), utc(2024, 3, 15, 13)};
         for (size_t i = 0; i < 3; ++i) {
-            EXPECT_EQ(shown[i]->find(keys::dtstart)->micros(), starts[i]) << tzid << " " << i;
-            EXPECT_EQ(shown[i]->find(keys::dtend)->micros(), starts[i] + 90 * 60 * kMicrosPerSecond) << tzid;
-            EXPECT_EQ(text(*shown[i], "duration"), "1:30:00.000000");
+            EXPECT_EQ(shown[i].find(keys::dtstart)->micros(), starts[i]) << tzid << " " << i;
+            EXPECT_EQ(shown[i].find(keys::dtend)->micros(), starts[i] + 90 * 60 * kMicrosPerSecond) << tzid;
+            EXPECT_EQ(text(shown[i], "duration"), "1:30:00.000000");
         }
-        EXPECT_EQ(text(*shown[2], "recurrence-id"), "20240315T090000") << tzid;
+        EXPECT_EQ(text(shown[2], "recurrence-id"), "20240315T090000") << tzid;
     }
 }
 
@@ -391,12 +394,12 @@ TEST(Expansion, OccurrencesKeepTheMastersFieldsInOrderAndLeaveTheMasterAlone) {
               "RRULE:FREQ=DAILY;COUNT=2\r\nLOCATION:Room 1\r\n")));
     const EventRecord& master = workspace.logic.importedEvents[0];
     const EventRecord before = master;
-    const std::vector<EventRecord*> shown = workspace.shown();
+    const std::vector<GridRow> shown = workspace.shown();
     ASSERT_EQ(shown.size(), 2u);
-    const EventRecord& second = *shown[1];
+    const GridRow& second = shown[1];
     std::vector<std::string> masterKeys, occurrenceKeys;
     for (const auto& e : before) masterKeys.emplace_back(e.key().text());
-    for (const auto& e : second) occurrenceKeys.emplace_back(e.key().text());
+    second.forEachKey([&](FieldKey key) { occurrenceKeys.emplace_back(key.text()); });
     masterKeys.push_back("recurrence-id");
     masterKeys.push_back("duration");
     EXPECT_EQ(occurrenceKeys, masterKeys);
@@ -415,12 +418,12 @@ TEST(Expansion, AllDayOccurrencesStayWholeDaysAcrossADaylightSavingChange) {
     LocalZone zone("Europe/Berlin");
     SeriesWorkspace workspace(calendar(
         event("DTSTART;VALUE=DATE:20240330\r\nDTEND;VALUE=DATE:20240401\r\nRRULE:FREQ=WEEKLY;COUNT=2\r\n")));
-    const std::vector<EventRecord*> shown = workspace.shown();
+    const std::vector<GridRow> shown = workspace.shown();
     ASSERT_EQ(shown.size(), 2u);
-    EXPECT_EQ(shown[0]->find(keys::dtend)->micros(), local(2024, 4, 1));
-    EXPECT_EQ(shown[1]->find(keys::dtstart)->micros(), local(2024, 4, 6));
-    EXPECT_EQ(shown[1]->find(keys::dtend)->micros(), local(2024, 4, 8));
-    EXPECT_TRUE(shown[1]->find(keys::allday)->flagValue());
+    EXPECT_EQ(shown[0].find(keys::dtend)->micros(), local(2024, 4, 1));
+    EXPECT_EQ(shown[1].find(keys::dtstart)->micros(), local(2024, 4, 6));
+    EXPECT_EQ(shown[1].find(keys::dtend)->micros(), local(2024, 4, 8));
+    EXPECT_TRUE(shown[1].find(keys::allday)->flagValue());
 }
 
 // Events that last until the year 290,000: the occurrence of 2024 ends when the master does, the one of 9000
@@ -434,14 +437,14 @@ TEST(Expansion, AnEndBeyondTheLastInstantIsLeftOutNotWrapped) {
         SCOPED_TRACE(lines);
         SeriesWorkspace workspace(calendar(event(lines)));
         workspace.window(utc(2000, 1, 1), utc(9999, 1, 1));
-        const std::vector<EventRecord*> shown = workspace.shown();
+        const std::vector<GridRow> shown = workspace.shown();
         ASSERT_EQ(shown.size(), 2u);
         const EventRecord& master = workspace.logic.importedEvents[0];
-        EXPECT_EQ(shown[0]->find(keys::dtend)->micros(), master.find(keys::dtend)->micros());
-        EXPECT_EQ(text(*shown[0], "duration"), "2524345776:00:00.000000");  // 105,181,074 days
-        EXPECT_EQ(toLocalCivil(shown[1]->find(keys::dtstart)->micros()).year, 9000);
-        EXPECT_TRUE(shown[1]->find(keys::dtend)->isNone());
-        EXPECT_EQ(text(*shown[1], "duration"), "");
+        EXPECT_EQ(shown[0].find(keys::dtend)->micros(), master.find(keys::dtend)->micros());
+        EXPECT_EQ(text(shown[0], "duration"), "2524345776:00:00.000000");  // 105,181,074 days
+        EXPECT_EQ(toLocalCivil(shown[1].find(keys::dtstart)->micros()).year, 9000);
+        EXPECT_TRUE(shown[1].find(keys::dtend)->isNone());
+        EXPECT_EQ(text(shown[1], "duration"), "");
     }
 }
 
@@ -455,8 +458,8 @@ TEST(Expansion, AChangedInstanceReplacesTheOccurrenceItNames) {
         "BEGIN:VEVENT\r\nUID:other\r\nSUMMARY:Other\r\nRECURRENCE-ID:20240115T080000Z\r\n"
         "DTSTART:20240115T120000Z\r\nEND:VEVENT\r\n"));
     std::vector<std::string> rows;
-    for (const EventRecord* r : workspace.shown())
-        rows.push_back(text(*r, "summary") + " " + text(*r, "recurrence-id"));
+    for (const GridRow& r : workspace.shown())
+        rows.push_back(text(r, "summary") + " " + text(r, "recurrence-id"));
     EXPECT_THAT(rows, ElementsAre("Sync 20240101T090000", "Sync 20240115T090000", "Moved 20240108T090000",
                                   "Other 20240115T080000Z"));
 }
@@ -471,7 +474,7 @@ TEST(Expansion, StoreRecordsAndUntickingShowTheRecordsThemselves) {
                                                  .dateTime("dtstart", local(2024, 2, 1, 9)));
     EXPECT_EQ(workspace.shown().size(), 4u);
     workspace.logic.expandRecurringEvents = false;
-    const std::vector<EventRecord*> masters = workspace.shown();
+    const std::vector<GridRow> masters = workspace.shown();
     ASSERT_EQ(masters.size(), 2u);
     EXPECT_EQ(masters[0], &workspace.logic.importedEvents[0]);
     EXPECT_EQ(masters[1], &workspace.logic.importedEvents[1]);
@@ -529,13 +532,13 @@ TEST(Expansion, ASnapshotKeepsItsOccurrencesWhenTheRangeChanges) {
     screen.workspace().expandRecurringEvents = true;
     screen.rebuild();
     const std::shared_ptr<const ViewSnapshot> first = screen.snapshot();
-    ASSERT_EQ(first->shownEvents.size(), 3u);
+    ASSERT_EQ(first->shownEvents->size(), 3u);
     screen.pickStartDate(2024, 1, 2);
     screen.pickEndDate(2024, 1, 2);
-    EXPECT_EQ(screen.snapshot()->shownEvents.size(), 1u);
+    EXPECT_EQ(screen.snapshot()->shownEvents->size(), 1u);
     // The first snapshot's occurrences are no longer the cache's, and still whole.
-    EXPECT_EQ(first->shownEvents[2]->find(keys::dtstart)->micros(), local(2024, 1, 3, 9));
-    EXPECT_EQ(text(*first->shownEvents[2], "recurrence-id"), "20240103T090000");
+    EXPECT_EQ((*first->shownEvents)[2].find(keys::dtstart)->micros(), local(2024, 1, 3, 9));
+    EXPECT_EQ(text((*first->shownEvents)[2], "recurrence-id"), "20240103T090000");
 }
 
 }  // namespace

@@ -234,7 +234,7 @@ protected:
     Workspace logic;
     std::vector<std::string> shown() {
         std::vector<std::string> out;
-        for (EventRecord* r : logic.getFilteredEvents()) out.emplace_back(r->find(keys::summary)->asText());
+        for (const GridRow& r : logic.getFilteredEvents()) out.emplace_back(r.find(keys::summary)->asText());
         return out;
     }
     void add(RecordBuilder b) { logic.importedEvents.push_back(b.text("x-wr-calname", "Work")); }
@@ -296,11 +296,11 @@ TEST_F(FilterTest, WritesTheElapsedTimeIntoEveryShownRecord) {
     logic._updateCalendarsFromEvents();
     const auto events = logic.getFilteredEvents();
     ASSERT_EQ(events.size(), 3u);
-    EXPECT_EQ(events[0]->find(keys::duration)->asText(), "1:30:00.000000");
-    EXPECT_EQ(events[1]->find(keys::duration)->asText(), "");
-    EXPECT_EQ(events[2]->find(keys::duration)->asText(), "");
+    EXPECT_EQ(events[0].find(keys::duration)->asText(), "1:30:00.000000");
+    EXPECT_EQ(events[1].find(keys::duration)->asText(), "");
+    EXPECT_EQ(events[2].find(keys::duration)->asText(), "");
     // The records are the workspace's own.
-    EXPECT_EQ(events[0], &logic.importedEvents[0]);
+    EXPECT_EQ(&events[0].record(), &logic.importedEvents[0]);
 }
 
 // Instants near the ends of the representable range are further apart than int64_t microseconds reach.
@@ -315,8 +315,8 @@ TEST_F(FilterTest, ElapsedTimeBetweenFarApartYearsDoesNotOverflow) {
     const auto events = logic.getFilteredEvents();
     ASSERT_EQ(events.size(), 2u);
     // 2^64 - 2 microseconds.
-    EXPECT_EQ(events[0]->find(keys::duration)->asText(), "5124095576:01:49.551614");
-    EXPECT_EQ(events[1]->find(keys::duration)->asText(), "-5124095576:01:49.551614");
+    EXPECT_EQ(events[0].find(keys::duration)->asText(), "5124095576:01:49.551614");
+    EXPECT_EQ(events[1].find(keys::duration)->asText(), "-5124095576:01:49.551614");
 }
 
 TEST(Elapsed, FormatsHoursMinutesSecondsAndMicroseconds) {

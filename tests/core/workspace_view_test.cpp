@@ -65,19 +65,18 @@ TEST(Rebuild, RefusesATableBeyondTheBudget) {
             RecordBuilder().text("x-wr-calname", "Work").text("summary", "s").text("uid", uid));
     }
     state.workspace()._updateCalendarsFromEvents();
-    state.workspace().maxTableCells = 3 * 4;  // three rows of calendar, summary, duration and uid fit exactly
+    state.workspace().maxTableRows = 3;  // three rows fit exactly
     state.rebuild();
     EXPECT_EQ(state.tableRefusal, "");
     EXPECT_EQ(state._eventDataSource->rowCount(), 3u);
 
-    state.workspace().maxTableCells = 3 * 4 - 1;
+    state.workspace().maxTableRows = 2;
     state.rebuild();
-    EXPECT_EQ(
-        state.tableRefusal,
-        "The table would have 3 rows and 4 columns, more than the 11 cells it can hold; choose fewer fields "
-        "or calendars.");
+    EXPECT_EQ(state.tableRefusal,
+              "The table would have 3 rows, more than the 2 rows it can hold; choose fewer calendars or a "
+              "shorter time frame.");
     EXPECT_TRUE(state._eventDataSource->empty());
-    EXPECT_EQ(state.snapshot()->shownEvents.size(), 3u);  // the workspace is untouched
+    EXPECT_EQ(state.snapshot()->shownEvents->size(), 3u);  // the workspace is untouched
 }
 
 struct RangeCase {
@@ -283,15 +282,14 @@ TEST(Snapshot, HoldsTheRecordsOfEveryImportUntilItIsDropped) {
     state.workspace()._updateCalendarsFromEvents();
     state.rebuild();
     std::shared_ptr<const ViewSnapshot> before = state.snapshot();
-    ASSERT_EQ(before->shownEvents.size(), 5u);
+    ASSERT_EQ(before->shownEvents->size(), 5u);
     std::vector<std::weak_ptr<EventRecord>> watched(records.shared().begin(), records.shared().end());
 
     records.clear();
     state.rebuild();
     for (const auto& record : watched) EXPECT_FALSE(record.expired());
     std::vector<std::string> summaries;
-    for (const EventRecord* record : before->shownEvents)
-        summaries.emplace_back(record->find(keys::summary)->asText());
+    for (const GridRow& row : *before->shownEvents) summaries.emplace_back(row.find(keys::summary)->asText());
     EXPECT_THAT(summaries, ElementsAre("a1", "a2", "single", "b1", "b2"));
 
     before.reset();
@@ -328,7 +326,7 @@ TEST(Snapshot, ExportOnAWorkerOutlivesRemovalImportAndRebuild) {
     state.workspace()._updateCalendarsFromEvents();
     state.rebuild();
     ASSERT_EQ(state.snapshot()->rows->rowCount(), 1u);
-    EXPECT_EQ(state.snapshot()->rows->cell(
+    EXPECT_EQ(state.snapshot()->rows->cellText(
                   0, static_cast<size_t>(state.snapshot()->rows->columnIndex(FieldKey::intern("summary")))),
               "Dentist");
 
@@ -340,8 +338,8 @@ TEST(Snapshot, ExportOnAWorkerOutlivesRemovalImportAndRebuild) {
     EXPECT_NE(json.find("\"summary\":\"Standup\""), std::string::npos) << json;
     EXPECT_NE(json.find("\"location\":\"Room Standup\""), std::string::npos) << json;
     // The old snapshot still reads its own records.
-    ASSERT_EQ(before->shownEvents.size(), 1u);
-    EXPECT_EQ(before->shownEvents[0]->find(keys::summary)->asText(), "Standup");
+    ASSERT_EQ(before->shownEvents->size(), 1u);
+    EXPECT_EQ(before->shownEvents->at(0).find(keys::summary)->asText(), "Standup");
 }
 
 }  // namespace

@@ -25,17 +25,19 @@ namespace zentrova::testing {
 // A data source whose cells are exactly the given texts (records of texts, raw output).
 inline std::shared_ptr<const GridRows> makeDataSource(const std::vector<std::string>& columns,
                                                       const std::vector<std::vector<std::string>>& rows) {
-    std::vector<EventRecord> records;
+    // The rows point to the records: the source keeps them alive.
+    auto records = std::make_shared<std::vector<EventRecord>>();
     for (const auto& row : rows) {
         RecordBuilder builder;
         for (size_t i = 0; i < columns.size() && i < row.size(); ++i) builder.text(columns[i], row[i]);
-        records.push_back(builder.build());
+        records->push_back(builder.build());
     }
-    std::vector<EventRecord*> pointers;
-    for (auto& r : records) pointers.push_back(&r);
+    auto gridRows = std::make_shared<std::vector<GridRow>>();
+    for (const EventRecord& r : *records) gridRows->emplace_back(&r);
     std::vector<FieldKey> keys;
     for (const auto& c : columns) keys.push_back(FieldKey::intern(c));
-    return std::make_shared<GridRows>(pointers, keys, false);
+    return std::make_shared<GridRows>(std::move(gridRows), keys, false,
+                                      std::vector<std::shared_ptr<const void>>{records});
 }
 
 // Records what an export asks of the screen and of its worker, in one list in order. It stands for all three

@@ -10,9 +10,10 @@
 
 namespace zentrova {
 
-// The grid's rows as Qt sees them: cells are read straight from the rebuild's snapshot, which the model
-// holds, so no cell is ever copied. A sort is a row order over the snapshot's rows; the next snapshot drops
-// it.
+// The grid's rows as Qt sees them, from the rebuild's snapshot, which the model holds. Cells are formatted
+// when the view asks for them, a block of rows at a time, and a bounded number of formatted rows is kept, so
+// a table of millions of rows costs what is on screen. A sort is a row order over the snapshot's rows; the
+// next snapshot drops it.
 class EventGridModel : public QAbstractTableModel {
     Q_OBJECT
 public:
@@ -27,7 +28,7 @@ public:
     int sortColumn() const { return _sortColumn; }
     bool sortedAscending() const { return _ascending; }
 
-    // The cell shown at this row of the view (sorted order).
+    // The cell shown at this row of the view (sorted order); valid until the next call.
     std::string_view cellText(int row, int column) const;
     std::string_view columnKey(int column) const;
 
@@ -41,7 +42,17 @@ private:
 
     std::shared_ptr<const ViewSnapshot> _snapshot;
     std::shared_ptr<const GridRows> _rows;
+    const GridRows::Block& _blockFor(size_t sourceRow) const;
+
     std::vector<uint32_t> _order;  // view row -> source row; empty while unsorted
+    // Formatted rows, the least recently used dropped first: runs of source rows while unsorted, single
+    // rows when sorted (neighbours in view are then far apart in the source).
+    struct CachedBlock {
+        std::shared_ptr<const GridRows::Block> block;
+        uint64_t lastUse = 0;
+    };
+    mutable std::vector<CachedBlock> _cache;
+    mutable uint64_t _uses = 0;
     int _sortColumn = -1;
     bool _ascending = true;
 };

@@ -304,8 +304,7 @@ public:
         }
     }
 
-    void row(TextBuffer& out, const GridRows& dataSource, size_t row) const {
-        const size_t columns = dataSource.columns().size();
+    void row(TextBuffer& out, const GridRows::Block& block, size_t columns, size_t row) const {
         for (size_t col = 0; col < columns; ++col) {
             if (col > 0) {
                 if (_oneByteDelimiter) {
@@ -315,7 +314,7 @@ public:
                 }
             }
             // Stripping line breaks before the field rule and again inside it is the same as once.
-            cell(out, dataSource.cell(row, col));
+            cell(out, block.cell(row, col));
         }
     }
 
@@ -381,28 +380,29 @@ private:
 
 // Produces the file text in pieces of about a mebibyte, each ending after a complete line.
 template <class Sink>
-void produceText(const GridRows& dataSource, const CsvOptions& options, Sink&& sink) {
+void produceText(const GridRows& dataSource, const CsvOptions& options, size_t blockRows, Sink&& sink) {
     constexpr size_t kPiece = size_t{1} << 20;
     const CsvLineWriter lines(options);
     TextBuffer piece;
     piece.reserve(kPiece + (kPiece >> 2));
     lines.header(piece, dataSource);
-    const size_t rows = dataSource.rowCount();
     const size_t columns = dataSource.columns().size();
-    for (size_t row = 0; row < rows; ++row) {
-        // The texts of a row lie all over the imported file: ask for the next row's while this one is
-        // written, instead of waiting for each in turn.
-        if (row + 1 < rows) {
-            for (size_t col = 0; col < columns; ++col)
-                __builtin_prefetch(dataSource.cell(row + 1, col).data());
+    dataSource.forEachBlock(blockRows, [&](const GridRows::Block& block) {
+        for (size_t row = block.begin(); row < block.end(); ++row) {
+            // The texts of a row lie all over the imported file: ask for the next row's while this one is
+            // written, instead of waiting for each in turn.
+            if (row + 1 < block.end()) {
+                for (size_t col = 0; col < columns; ++col)
+                    __builtin_prefetch(block.cell(row + 1, col).data());
+            }
+            piece.append(lines.terminator());
+            lines.row(piece, block, columns, row);
+            if (piece.size() >= kPiece) {
+                sink(piece.view(), false);
+                piece.clear();
+            }
         }
-        piece.append(lines.terminator());
-        lines.row(piece, dataSource, row);
-        if (piece.size() >= kPiece) {
-            sink(piece.view(), false);
-            piece.clear();
-        }
-    }
+    });
     sink(piece.view(), true);
 }
 
@@ -423,10 +423,11 @@ void CsvExporter::writeFile(const GridRows& dataSource, const CsvOptions& option
     file.commit();
 }
 
-void CsvExporter::writeTo(const GridRows& dataSource, const CsvOptions& options, const Sink& sink) {
+void CsvExporter::writeTo(const GridRows& dataSource, const CsvOptions& options, const Sink& sink,
+                          size_t blockRows) {
     CsvEncoder encoder(options.encoding);
     std::string encoded;
-    produceText(dataSource, options, [&](std::string_view text, bool last) {
+    produceText(dataSource, options, blockRows, [&](std::string_view text, bool last) {
         if (encoder.passesThrough()) {
             sink(text);
             return;
@@ -439,9 +440,9 @@ void CsvExporter::writeTo(const GridRows& dataSource, const CsvOptions& options,
 
 // ---- Text -----------------------------------------------------------------------------------------------
 
-std::string CsvExporter::generate(const GridRows& dataSource, const CsvOptions& options) {
+std::string CsvExporter::generate(const GridRows& dataSource, const CsvOptions& options, size_t blockRows) {
     std::string out;
-    produceText(dataSource, options, [&out](std::string_view text, bool) { out += text; });
+    produceText(dataSource, options, blockRows, [&out](std::string_view text, bool) { out += text; });
     return out;
 }
 
@@ -453,11 +454,14 @@ std::vector<std::string> CsvExporter::_generateCsvFromDataGrid(const GridRows& d
     TextBuffer line;
     lines.header(line, dataSource);
     out.emplace_back(line.view());
-    for (size_t row = 0; row < dataSource.rowCount(); ++row) {
-        line.clear();
-        lines.row(line, dataSource, row);
-        out.emplace_back(line.view());
-    }
+    const size_t columns = dataSource.columns().size();
+    dataSource.forEachBlock(kExportBlockRows, [&](const GridRows::Block& block) {
+        for (size_t row = block.begin(); row < block.end(); ++row) {
+            line.clear();
+            lines.row(line, block, columns, row);
+            out.emplace_back(line.view());
+        }
+    });
     return out;
 }
 

@@ -241,7 +241,7 @@ ExportResult ExcelExporter::exportFile(const GridRows& dataSource, const ExcelOp
 }
 
 std::string ExcelExporter::writeFile(const GridRows& dataSource, const ExcelOptions& options,
-                                     const std::string& path) {
+                                     const std::string& path, size_t blockRows) {
     const auto& columns = dataSource.columns();
     const size_t rows = dataSource.rowCount();
     // Beyond these limits the library would drop cells without a word.
@@ -258,9 +258,11 @@ std::string ExcelExporter::writeFile(const GridRows& dataSource, const ExcelOpti
     // A sheet beyond 4 GB needs the zip format's 64-bit extension; smaller files stay in the plain format
     // every reader knows.
     uint64_t estimate = 0;
-    for (size_t row = 0; row < rows; ++row) {
-        for (size_t col = 0; col < columns.size(); ++col) estimate += dataSource.cell(row, col).size() + 40;
-    }
+    dataSource.forEachBlock(blockRows, [&](const GridRows::Block& block) {
+        for (size_t row = block.begin(); row < block.end(); ++row) {
+            for (size_t col = 0; col < columns.size(); ++col) estimate += block.cell(row, col).size() + 40;
+        }
+    });
 
     AtomicFileWriter file(path);
     file.releaseHandle();
@@ -275,31 +277,34 @@ std::string ExcelExporter::writeFile(const GridRows& dataSource, const ExcelOpti
         }
         std::string iso;
         size_t cutCells = 0;
-        for (size_t row = 0; row < rows; ++row) {
-            const auto sheetRow = static_cast<lxw_row_t>(row + 1);
-            for (size_t col = 0; col < columns.size(); ++col) {
-                const std::string_view text = dataSource.cell(row, col);
-                const auto sheetCol = static_cast<lxw_col_t>(col);
-                lxw_error e;
-                bool cut = false;
-                if (serial) {
-                    const CellValue value = _makeDateCellValue(text);
-                    e = value.date ? workbook.writeDateTime(sheetRow, sheetCol, *value.date)
-                                   : workbook.writeText(sheetRow, sheetCol, value.text, cut);
-                } else if (const auto date = _tryParseDate(text)) {
-                    iso = _makeIso8601String(*date);
-                    e = workbook.writeText(sheetRow, sheetCol, iso, cut);
-                } else {
-                    e = workbook.writeText(sheetRow, sheetCol, text, cut);
+        dataSource.forEachBlock(blockRows, [&](const GridRows::Block& block) {
+            for (size_t row = block.begin(); row < block.end(); ++row) {
+                const auto sheetRow = static_cast<lxw_row_t>(row + 1);
+                for (size_t col = 0; col < columns.size(); ++col) {
+                    const std::string_view text = block.cell(row, col);
+                    const auto sheetCol = static_cast<lxw_col_t>(col);
+                    lxw_error e;
+                    bool cut = false;
+                    if (serial) {
+                        const CellValue value = _makeDateCellValue(text);
+                        e = value.date ? workbook.writeDateTime(sheetRow, sheetCol, *value.date)
+                                       : workbook.writeText(sheetRow, sheetCol, value.text, cut);
+                    } else if (const auto date = _tryParseDate(text)) {
+                        iso = _makeIso8601String(*date);
+                        e = workbook.writeText(sheetRow, sheetCol, iso, cut);
+                    } else {
+                        e = workbook.writeText(sheetRow, sheetCol, text, cut);
+                    }
+                    if (cut && cutCells++ == 0) {
+                        notice = " in row " + std::to_string(sheetRow + 1) + ", column \"" +
+                                 std::string(displayName(columns[col])) + "\"";
+                    }
+                    // Texts are cut to fit, rows and columns were checked: only the library itself can fail
+                    // here.
+                    if (e) throw ExportError(std::string(kGenerationFailed));
                 }
-                if (cut && cutCells++ == 0) {
-                    notice = " in row " + std::to_string(sheetRow + 1) + ", column \"" +
-                             std::string(displayName(columns[col])) + "\"";
-                }
-                // Texts are cut to fit, rows and columns were checked: only the library itself can fail here.
-                if (e) throw ExportError(std::string(kGenerationFailed));
             }
-        }
+        });
         errno = 0;
         const lxw_error closed = workbook.close();
         if (closed != LXW_NO_ERROR) {

@@ -70,20 +70,22 @@ namespace {
 using json_detail::ChunkStream;
 
 template <class Writer>
-void writeRows(Writer& writer, const GridRows& dataSource, bool omitEmpty) {
+void writeRows(Writer& writer, const GridRows& dataSource, bool omitEmpty, size_t blockRows) {
     const auto& columns = dataSource.columns();
     writer.StartArray();
-    for (size_t row = 0; row < dataSource.rowCount(); ++row) {
-        writer.StartObject();
-        for (size_t col = 0; col < columns.size(); ++col) {
-            const std::string_view text = dataSource.cell(row, col);
-            if (omitEmpty && text.empty()) continue;
-            const std::string_view key = columns[col].text();
-            writer.Key(key.data(), static_cast<rapidjson::SizeType>(key.size()));
-            writer.String(text.data(), static_cast<rapidjson::SizeType>(text.size()));
+    dataSource.forEachBlock(blockRows, [&](const GridRows::Block& block) {
+        for (size_t row = block.begin(); row < block.end(); ++row) {
+            writer.StartObject();
+            for (size_t col = 0; col < columns.size(); ++col) {
+                const std::string_view text = block.cell(row, col);
+                if (omitEmpty && text.empty()) continue;
+                const std::string_view key = columns[col].text();
+                writer.Key(key.data(), static_cast<rapidjson::SizeType>(key.size()));
+                writer.String(text.data(), static_cast<rapidjson::SizeType>(text.size()));
+            }
+            writer.EndObject();
         }
-        writer.EndObject();
-    }
+    });
     writer.EndArray();
 }
 
@@ -101,23 +103,25 @@ void JsonExporter::writeFile(const GridRows& dataSource, const JsonOptions& opti
     file.commit();
 }
 
-void JsonExporter::writeTo(const GridRows& dataSource, const JsonOptions& options, const Sink& sink) {
+void JsonExporter::writeTo(const GridRows& dataSource, const JsonOptions& options, const Sink& sink,
+                           size_t blockRows) {
     ChunkStream stream(sink);
     const bool omitEmpty = options.emptyValues == JsonEmptyValues::Omit;
     if (options.style == JsonStyle::Minify) {
         rapidjson::Writer<ChunkStream> writer(stream);
-        writeRows(writer, dataSource, omitEmpty);
+        writeRows(writer, dataSource, omitEmpty, blockRows);
     } else {
         rapidjson::PrettyWriter<ChunkStream> writer(stream);
         writer.SetIndent(' ', 2);
-        writeRows(writer, dataSource, omitEmpty);
+        writeRows(writer, dataSource, omitEmpty, blockRows);
     }
     stream.Flush();
 }
 
-std::string JsonExporter::generate(const GridRows& dataSource, const JsonOptions& options) {
+std::string JsonExporter::generate(const GridRows& dataSource, const JsonOptions& options, size_t blockRows) {
     std::string out;
-    writeTo(dataSource, options, [&out](std::string_view bytes) { out += bytes; });
+    writeTo(
+        dataSource, options, [&out](std::string_view bytes) { out += bytes; }, blockRows);
     return out;
 }
 

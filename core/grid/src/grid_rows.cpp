@@ -1,9 +1,8 @@
 #include "zentrova/grid_rows.h"
 
 #include <algorithm>
-#include <exception>
+#include <future>
 #include <mutex>
-#include <new>
 #include <system_error>
 #include <thread>
 
@@ -13,32 +12,16 @@ namespace zentrova {
 
 namespace {
 
-// Keeps the cell buffer and the arena of the last source that was dropped, for the next one. Fresh memory
-// costs a page fault per 4 KiB on first touch; with a million rows that alone would take longer than the
-// whole build.
-class Recycler {
+constexpr uint32_t kNoColumn = UINT32_MAX;
+
+// Arenas of dropped blocks, for the next ones: a writer formats thousands of blocks one after another, and
+// warm memory spares a page fault per 4 KiB.
+class ArenaPool {
 public:
-    static Recycler& instance() {
-        static Recycler* recycler = new Recycler;  // never destroyed: sources may outlive static objects
-        return *recycler;
+    static ArenaPool& instance() {
+        static ArenaPool* pool = new ArenaPool;  // never destroyed: blocks may outlive static objects
+        return *pool;
     }
-
-    // A buffer of `size` cells (their contents undefined).
-    std::shared_ptr<CellBuffer> cells(size_t size) {
-        if (size > SIZE_MAX / sizeof(uint64_t)) throw std::bad_alloc();
-        std::unique_ptr<CellBuffer> buffer;
-        {
-            std::lock_guard lock(_mutex);
-            buffer = std::move(_cells);
-        }
-        // A much bigger buffer than needed (the user removed most events) goes back to the system.
-        if (!buffer || buffer->capacity < size || buffer->capacity / 2 > size) {
-            buffer.reset();  // the old memory goes before the new is mapped
-            buffer = std::make_unique<CellBuffer>(CellBuffer{makeLargeBlock(size * sizeof(uint64_t)), size});
-        }
-        return {buffer.release(), [](CellBuffer* b) { instance()._giveBack(b); }};
-    }
-
     std::shared_ptr<TextArena> arena() {
         std::unique_ptr<TextArena> arena;
         {
@@ -53,134 +36,158 @@ public:
     }
 
 private:
-    // The latest source's memory is the best guess for the next one.
-    void _giveBack(CellBuffer* buffer) {
-        std::unique_ptr<CellBuffer> owned(buffer);
-        std::lock_guard lock(_mutex);
-        std::swap(_cells, owned);
-    }
     void _giveBack(TextArena* arena) {
         std::unique_ptr<TextArena> owned(arena);
         owned->reset();
         std::lock_guard lock(_mutex);
-        // One source in use and one being built, each with up to two building threads.
-        if (_arenas.size() < 4) _arenas.push_back(std::move(owned));
+        // A writer's two blocks in flight and the grid's cached ones.
+        if (_arenas.size() < 8) _arenas.push_back(std::move(owned));
     }
 
     std::mutex _mutex;
-    std::unique_ptr<CellBuffer> _cells;
     std::vector<std::unique_ptr<TextArena>> _arenas;
 };
 
-constexpr uint32_t kNoColumn = UINT32_MAX;
+// The keys an occurrence shows from its own times, in GridRows::_occurrenceColumns order.
+const std::array<FieldKey, 4>& occurrenceKeys() {
+    static const std::array<FieldKey, 4> list = {keys::dtstart, keys::dtend, recurrenceIdKey(),
+                                                 keys::duration};
+    return list;
+}
 
 }  // namespace
 
+GridRows::GridRows(std::shared_ptr<const std::vector<GridRow>> rows, std::vector<FieldKey> columns,
+                   bool formatOutput, std::vector<std::shared_ptr<const void>> owners)
+    : _rows(rows ? std::move(rows) : std::make_shared<const std::vector<GridRow>>()),
+      _columns(std::move(columns)),
+      _formatOutput(formatOutput),
+      _owners(std::move(owners)) {
+    _prepare();
+}
+
 GridRows::GridRows(const std::vector<EventRecord*>& events, std::vector<FieldKey> columns, bool formatOutput)
     : _columns(std::move(columns)), _formatOutput(formatOutput) {
-    if (_columns.empty() || events.empty()) return;
-    const size_t width = _columns.size();
-
-    // Column of each key id (first occurrence), so that one pass over a record's entries finds every cell
-    // instead of one search per column. A key listed twice copies its first column.
-    std::vector<uint32_t> columnOfKey;
-    std::vector<uint32_t> sameAs(width, kNoColumn);
-    std::vector<uint8_t> formatted(width, 0);
-    std::vector<DisplayFormatter::Rule> rules(width);
-    for (size_t c = 0; c < width; ++c) {
-        const FieldKey key = _columns[c];
-        // The raw date texts of the parser are shown as they were read.
-        formatted[c] = _formatOutput && key.text().find("_raw") == std::string_view::npos;
-        rules[c] = DisplayFormatter::ruleFor(key);
-        if (!key.valid()) continue;
-        if (key.id() >= columnOfKey.size()) columnOfKey.resize(key.id() + 1, kNoColumn);
-        if (columnOfKey[key.id()] == kNoColumn) {
-            columnOfKey[key.id()] = static_cast<uint32_t>(c);
-        } else {
-            sameAs[c] = columnOfKey[key.id()];
-        }
-    }
-
-    _rows = events.size();
-    _cellBuffer = Recycler::instance().cells(_rows * width);
-    _cells = _cellBuffer->data();
+    auto rows = std::make_shared<std::vector<GridRow>>(events.begin(), events.end());
     const void* lastStorage = nullptr;
     for (const EventRecord* record : events) {
         record->forEachStorage([&](const std::shared_ptr<const void>& s) {
             if (s.get() == lastStorage) return;
             lastStorage = s.get();
-            if (std::find(_storage.begin(), _storage.end(), s) == _storage.end()) _storage.push_back(s);
+            if (std::find(_owners.begin(), _owners.end(), s) == _owners.end()) _owners.push_back(s);
         });
     }
+    _rows = std::move(rows);
+    _prepare();
+}
 
-    // Fills the rows [begin, end) with a formatter (and arena) of its own; `thread` names its table of
-    // texts that do not pack into a cell.
-    auto fill = [&](size_t begin, size_t end, TextArena& arena, uint64_t thread) {
-        DisplayFormatter formatter(arena);
-        std::vector<const Value*> found(width);
-        std::vector<std::string_view>& wide = _wideTexts[thread];
-        const auto pack = [&](std::string_view text) -> uint64_t {
-            if (text.empty()) return 0;
-            const auto address = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(text.data()));
-            if (text.size() < kLengthMask && address >> 48 == 0) return address << 16 | text.size();
-            wide.push_back(text);
-            return thread << 63 | uint64_t{wide.size() - 1} << 16 | kLengthMask;
-        };
-        uint64_t* cell = _cellBuffer->data() + begin * width;
-        for (size_t r = begin; r < end; ++r) {
-            std::fill(found.begin(), found.end(), nullptr);
-            for (const auto& entry : *events[r]) {
-                const uint32_t id = entry.key().id();
-                if (id >= columnOfKey.size()) continue;
-                const uint32_t c = columnOfKey[id];
-                if (c != kNoColumn && !found[c])
-                    found[c] = &entry.value();  // the first entry of a key counts
-            }
-            // Every cell is written, so a recycled buffer needs no clearing.
-            for (size_t c = 0; c < width; ++c, ++cell) {
-                const Value* v = sameAs[c] == kNoColumn ? found[c] : found[sameAs[c]];
-                if (!v || v->isNone()) {
-                    *cell = 0;
-                } else {
-                    *cell = pack(formatted[c] ? formatter.format(rules[c], *v) : formatter.textForm(*v));
-                }
+void GridRows::_prepare() {
+    const size_t width = _columns.size();
+    _sameAs.assign(width, kNoColumn);
+    _formatted.assign(width, 0);
+    _rules.assign(width, 0);
+    for (size_t c = 0; c < width; ++c) {
+        const FieldKey key = _columns[c];
+        // The raw date texts of the parser are shown as they were read.
+        _formatted[c] = _formatOutput && key.text().find("_raw") == std::string_view::npos;
+        _rules[c] = static_cast<uint8_t>(DisplayFormatter::ruleFor(key));
+        if (!key.valid()) continue;
+        if (key.id() >= _columnOfKey.size()) _columnOfKey.resize(key.id() + 1, kNoColumn);
+        if (_columnOfKey[key.id()] == kNoColumn) {
+            _columnOfKey[key.id()] = static_cast<uint32_t>(c);
+        } else {
+            _sameAs[c] = _columnOfKey[key.id()];
+        }
+    }
+    for (size_t k = 0; k < 4; ++k) {
+        const uint32_t id = occurrenceKeys()[k].id();
+        if (id < _columnOfKey.size() && _columnOfKey[id] != kNoColumn)
+            _occurrenceColumns[k] = static_cast<int32_t>(_columnOfKey[id]);
+    }
+}
+
+GridRows::Block GridRows::block(size_t begin, size_t end, std::optional<size_t> onlyColumn) const {
+    Block block;
+    end = std::min(end, rowCount());
+    begin = std::min(begin, end);
+    const size_t width = _columns.size();
+    block._begin = begin;
+    block._end = end;
+    block._width = width;
+    if (begin == end) return block;
+    block._cells.resize((end - begin) * width);
+    block._arena = ArenaPool::instance().arena();
+
+    DisplayFormatter formatter(*block._arena);
+    std::vector<const Value*> found(width);
+    std::array<Value, 4> replaced;
+    const auto pack = [&](std::string_view text) -> uint64_t {
+        if (text.empty()) return 0;
+        const auto address = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(text.data()));
+        if (text.size() < Block::kLengthMask && address >> 48 == 0) return address << 16 | text.size();
+        block._wideTexts.push_back(text);
+        return uint64_t{block._wideTexts.size() - 1} << 16 | Block::kLengthMask;
+    };
+    const size_t firstColumn = onlyColumn ? *onlyColumn : 0;
+    const size_t lastColumn = onlyColumn ? std::min(*onlyColumn + 1, width) : width;
+    uint64_t* cells = block._cells.data();
+    for (size_t r = begin; r < end; ++r, cells += width) {
+        const GridRow& row = (*_rows)[r];
+        std::fill(found.begin(), found.end(), nullptr);
+        for (const auto& entry : row.record()) {
+            const uint32_t id = entry.key().id();
+            if (id >= _columnOfKey.size()) continue;
+            const uint32_t c = _columnOfKey[id];
+            if (c != kNoColumn && !found[c]) found[c] = &entry.value();  // the first entry of a key counts
+        }
+        if (const Occurrence* occurrence = row.occurrence()) {
+            for (size_t k = 0; k < 4; ++k) {
+                const int32_t c = _occurrenceColumns[k];
+                if (c < 0) continue;
+                const std::optional<Value> v =
+                    GridRow::occurrenceValue(*occurrence, occurrenceKeys()[k], found[c]);
+                if (v) replaced[k] = *v;
+                found[c] = v ? &replaced[k] : nullptr;
             }
         }
-    };
+        for (size_t c = firstColumn; c < lastColumn; ++c) {
+            const Value* v = _sameAs[c] == kNoColumn ? found[c] : found[_sameAs[c]];
+            if (!v || v->isNone()) continue;
+            const auto rule = static_cast<DisplayFormatter::Rule>(_rules[c]);
+            cells[c] = pack(_formatted[c] ? formatter.format(rule, *v) : formatter.textForm(*v));
+        }
+    }
+    return block;
+}
 
-    // The rebuild runs after every click while the user waits: big workspaces are built on two threads,
-    // each half with its own formatter and arena (nothing is shared but the read-only records).
-    constexpr size_t kRowsWorthASecondThread = 20'000;
-    _arenas.push_back(Recycler::instance().arena());
-    if (_rows < kRowsWorthASecondThread || std::thread::hardware_concurrency() < 2) {
-        fill(0, _rows, *_arenas[0], 0);
+void GridRows::forEachBlock(size_t blockRows, const std::function<void(const Block&)>& f) const {
+    const size_t rows = rowCount();
+    blockRows = std::max<size_t>(blockRows, 1);
+    if (rows == 0) return;
+    auto formatAt = [this, blockRows](size_t begin) { return block(begin, begin + blockRows); };
+    if (rows <= blockRows || std::thread::hardware_concurrency() < 2) {
+        for (size_t begin = 0; begin < rows; begin += blockRows) f(formatAt(begin));
         return;
     }
-    _arenas.push_back(Recycler::instance().arena());
-    const size_t half = _rows / 2;
-    std::exception_ptr failure;
-    std::thread second;
-    try {
-        second = std::thread([&] {
-            try {
-                fill(half, _rows, *_arenas[1], 1);
-            } catch (...) {
-                failure = std::current_exception();
-            }
-        });
-    } catch (const std::system_error&) {
-        // No thread to be had (its stack is memory too): this one fills every row.
-        fill(0, _rows, *_arenas[0], 0);
-        return;
+    // One block ahead on a second thread; without a thread to be had, this one formats it.
+    auto ahead = [&](size_t begin) {
+        try {
+            return std::async(std::launch::async, formatAt, begin);
+        } catch (const std::system_error&) {
+            return std::async(std::launch::deferred, formatAt, begin);
+        }
+    };
+    std::future<Block> next = ahead(0);
+    for (size_t begin = 0; begin < rows; begin += blockRows) {
+        const Block current = next.get();
+        if (begin + blockRows < rows) next = ahead(begin + blockRows);
+        f(current);
     }
-    try {
-        fill(0, half, *_arenas[0], 0);
-    } catch (...) {
-        second.join();
-        throw;
-    }
-    second.join();
-    if (failure) std::rethrow_exception(failure);
+}
+
+std::string GridRows::cellText(size_t row, size_t column) const {
+    if (row >= rowCount() || column >= _columns.size()) return {};
+    return std::string(block(row, row + 1, column).cell(row, column));
 }
 
 int GridRows::columnIndex(FieldKey key) const {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "zentrova/text_arena.h"
 #include "zentrova/text_util.h"
 
 namespace zentrova {
@@ -61,10 +62,17 @@ std::vector<uint32_t> sortedRowOrder(const GridRows& source, size_t column, bool
         for (size_t i = 0; i < rows; ++i) order[i] = static_cast<uint32_t>(i);
         return order;
     }
+    // One key per row, of this column only: its cells are formatted a block at a time and their texts kept
+    // in one arena (the blocks' own go with them).
     std::vector<SortKey> keys(rows);
-    for (size_t i = 0; i < rows; ++i) {
-        const std::string_view text = source.cell(i, column);
-        keys[i] = SortKey{packWord(text, 0), packWord(text, 8), static_cast<uint32_t>(i), text};
+    TextArena texts;
+    constexpr size_t kBlockRows = 4096;
+    for (size_t begin = 0; begin < rows; begin += kBlockRows) {
+        const GridRows::Block block = source.block(begin, begin + kBlockRows, column);
+        for (size_t i = begin; i < block.end(); ++i) {
+            const std::string_view text = texts.store(block.cell(i, column));
+            keys[i] = SortKey{packWord(text, 0), packWord(text, 8), static_cast<uint32_t>(i), text};
+        }
     }
     // Equal texts are ordered by row, which makes the sort stable in both directions (and std::sort with a
     // total order is faster than a stable sort).

@@ -296,13 +296,6 @@ struct LaterChange {
     Length length;
 };
 
-// What the occurrences of one series point into: the arena of their entries and ids, and the master's own
-// storage. One owner for all of them, so an occurrence costs no allocation of its own.
-struct SeriesStorage {
-    std::shared_ptr<TextArena> arena;
-    std::vector<std::shared_ptr<const void>> master;
-};
-
 }  // namespace
 
 bool RecurrenceExpander::isSeries(const EventRecord& record) {
@@ -407,20 +400,10 @@ RecurrenceExpander::Series RecurrenceExpander::expand(const EventRecord& master,
     // An occurrence's end may be beyond what 64-bit microseconds hold: it then has no end rather than one
     // wrapped round.
     const Length masterLength = lengthOf(master, *definition);
-    static const FieldKey recurrenceId = FieldKey::intern("recurrence-id");
-
-    auto storage = std::make_shared<SeriesStorage>();
-    storage->arena = arena;
-    auto keep = [&](const EventRecord& record) {
-        record.forEachStorage(
-            [&](const std::shared_ptr<const void>& owner) { storage->master.push_back(owner); });
-    };
-    keep(master);
-    for (const LaterChange& change : laterChanges) keep(*change.record);
     series.occurrences.reserve(starts.size());
     for (const Start& s : starts) {
         char idBuffer[24];
-        const Value id = Value::text(arena->store(writeRecurrenceId(s.wall, definition->form, idBuffer)));
+        const std::string_view id = arena->store(writeRecurrenceId(s.wall, definition->form, idBuffer));
         // The last changed instance before this occurrence that stands for the later ones, if any.
         const auto after = std::upper_bound(laterChanges.begin(), laterChanges.end(), s.instant,
                                             [](int64_t at, const LaterChange& c) { return at < c.from; });
@@ -437,37 +420,24 @@ RecurrenceExpander::Series RecurrenceExpander::expand(const EventRecord& master,
         } else if (change && __builtin_add_overflow(s.instant, change->moved, &startInstant)) {
             continue;
         }
-        Value endValue = Value::none();
+        Occurrence& occurrence = series.occurrences.emplace_back();
+        occurrence.source = &source;
+        occurrence.start = startInstant;
+        occurrence.recurrenceIdText = id.data();
+        occurrence.recurrenceIdSize = static_cast<uint16_t>(id.size());
+        occurrence.endKind = length.hasEnd ? Occurrence::End::None : Occurrence::End::Source;
         if (length.hasEnd && definition->isDate()) {
             const int64_t endDay =
                 daysFromCivil(startWall.year, startWall.month, startWall.day) + length.days;
             if (endDay > -kLastWholeDay && endDay < kLastWholeDay) {
                 CivilDateTime endWall = startWall;
                 civilFromDays(endDay, endWall.year, endWall.month, endWall.day);
-                endValue = Value::dateTime(definition->instantOf(endWall));
+                occurrence.end = definition->instantOf(endWall);
+                occurrence.endKind = Occurrence::End::At;
             }
-        } else if (int64_t endInstant = 0;
-                   length.hasEnd && !__builtin_add_overflow(startInstant, length.micros, &endInstant)) {
-            endValue = Value::dateTime(endInstant);
+        } else if (length.hasEnd && !__builtin_add_overflow(startInstant, length.micros, &occurrence.end)) {
+            occurrence.endKind = Occurrence::End::At;
         }
-        const bool hasEnd = length.hasEnd;
-        EventRecord& occurrence = series.occurrences.emplace_back(storage);
-        occurrence.reserveIn(*arena, source.size() + 2);  // room for "recurrence-id" and "duration"
-        bool idWritten = false;
-        for (const auto& entry : source) {
-            const FieldKey key = entry.key();
-            if (key == keys::dtstart) {
-                occurrence.append(key, Value::dateTime(startInstant));
-            } else if (key == keys::dtend && hasEnd) {
-                occurrence.append(key, endValue);
-            } else if (key == recurrenceId && !idWritten) {
-                occurrence.append(key, id);
-                idWritten = true;
-            } else {
-                occurrence.append(key, entry.value());
-            }
-        }
-        if (!idWritten) occurrence.append(recurrenceId, id);
     }
     return series;
 }

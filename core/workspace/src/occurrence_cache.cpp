@@ -80,17 +80,18 @@ const OccurrenceCache::Expanded& OccurrenceCache::_occurrencesOf(const EventReco
     return slot;
 }
 
-std::vector<EventRecord*> OccurrenceCache::expand(const RecordList& records, int64_t from, int64_t to,
-                                                  const std::function<bool(const EventRecord&)>& wanted) {
+std::vector<GridRow> OccurrenceCache::expand(const RecordList& records, int64_t from, int64_t to,
+                                             const std::function<bool(const EventRecord&)>& wanted) {
     _reset(records, from, to);
     _lastOwners.clear();
+    _lastOwners.push_back(_arena);  // the recurrence-id texts
     _lastCapped = 0;
     _lastIgnored.clear();
-    std::vector<EventRecord*> result;
+    std::vector<GridRow> result;
     result.reserve(records.size());
     for (EventRecord& record : records) {
         if (!RecurrenceExpander::isSeries(record)) {
-            result.push_back(&record);
+            result.emplace_back(&record);
             continue;
         }
         if (!wanted(record)) continue;
@@ -100,7 +101,7 @@ std::vector<EventRecord*> OccurrenceCache::expand(const RecordList& records, int
         const std::shared_ptr<Occurrences>& occurrences = expanded.occurrences;
         if (occurrences->empty()) continue;
         _lastOwners.push_back(occurrences);
-        for (EventRecord& occurrence : *occurrences) result.push_back(&occurrence);
+        for (const Occurrence& occurrence : *occurrences) result.push_back(&occurrence);
     }
     return result;
 }

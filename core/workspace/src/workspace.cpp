@@ -199,58 +199,12 @@ void Workspace::toggleFieldsId() {
 
 // ---- Filter -------------------------------------------------------------------------------------------
 
-namespace {
-
-// Writes "h:mm:ss.ffffff" (leading "-" for negative spans) into out, which holds at least 32 characters;
-// returns the length. The filter writes one per shown record on every rebuild, so no formatting library.
-// The span comes as sign and size: the distance between two instants can exceed what int64_t holds.
-size_t writeElapsed(bool negative, uint64_t v, char* out) {
-    char* p = out;
-    if (negative) *p++ = '-';
-    auto two = [&p](uint64_t value) {
-        *p++ = static_cast<char>('0' + value / 10);
-        *p++ = static_cast<char>('0' + value % 10);
-    };
-    const uint64_t us = v % 1'000'000;
-    v /= 1'000'000;
-    uint64_t hours = v / 3600;
-    if (hours < 10) {
-        *p++ = static_cast<char>('0' + hours);
-    } else if (hours < 100) {
-        two(hours);
-    } else {
-        char buf[20];
-        int n = 0;
-        for (; hours; hours /= 10) buf[n++] = static_cast<char>('0' + hours % 10);
-        while (n) *p++ = buf[--n];
-    }
-    *p++ = ':';
-    two(v / 60 % 60);
-    *p++ = ':';
-    two(v % 60);
-    *p++ = '.';
-    two(us / 10000);
-    two(us / 100 % 100);
-    two(us % 100);
-    return static_cast<size_t>(p - out);
-}
-
-// The span from `from` to `to`, computed without overflow.
-size_t writeElapsedBetween(int64_t from, int64_t to, char* out) {
-    const bool negative = to < from;
-    const uint64_t size = negative ? static_cast<uint64_t>(from) - static_cast<uint64_t>(to)
-                                   : static_cast<uint64_t>(to) - static_cast<uint64_t>(from);
-    return writeElapsed(negative, size, out);
-}
-
-}  // namespace
-
 std::string formatElapsed(int64_t micros) {
     char buf[32];
     return std::string(buf, writeElapsedBetween(0, micros, buf));
 }
 
-std::vector<EventRecord*> Workspace::getFilteredEvents() {
+std::vector<GridRow> Workspace::getFilteredEvents() {
     logLine("getFilteredEvents() called. total events: " + std::to_string(importedEvents.size()) +
             ", allCalendars=" + setText(allCalendars.items()));
     if (selectedCalendars.empty()) {
@@ -281,95 +235,124 @@ std::pair<int64_t, int64_t> Workspace::expansionRange() const {
     return {fromLocalCivil(from), fromLocalCivil(to)};
 }
 
-std::vector<EventRecord*> Workspace::_applyFilters(RecordList& events) {
-    std::vector<EventRecord*> result;
+std::vector<GridRow> Workspace::_applyFilters(RecordList& events) {
+    std::vector<GridRow> result;
     result.reserve(events.size());
     const bool window = startDate.has_value() && endDate.has_value();
     // Whether the last calendar text seen is selected, keyed by the bytes it points to.
     CalendarNameCache names;
     bool selected = false;
-    auto consider = [&](EventRecord& record) {
-        // One pass over the entries finds every value the checks read (the first entry of a key counts, as
-        // with find).
+    // The values the checks read, found in one pass over the entries (the first entry of a key counts, as
+    // with find).
+    struct Found {
         const Value* cal = nullptr;
         const Value* start = nullptr;
         const Value* end = nullptr;
         const Value* allday = nullptr;
         const Value* att = nullptr;
         const Value* current = nullptr;
+    };
+    auto find = [](const EventRecord& record) {
+        Found f;
         for (const auto& entry : record) {
             const Value** slot = nullptr;
             switch (entry.key().id()) {
                 case keys::xWrCalname.id():
-                    slot = &cal;
+                    slot = &f.cal;
                     break;
                 case keys::dtstart.id():
-                    slot = &start;
+                    slot = &f.start;
                     break;
                 case keys::dtend.id():
-                    slot = &end;
+                    slot = &f.end;
                     break;
                 case keys::allday.id():
-                    slot = &allday;
+                    slot = &f.allday;
                     break;
                 case keys::attendee.id():
-                    slot = &att;
+                    slot = &f.att;
                     break;
                 case keys::duration.id():
-                    slot = &current;
+                    slot = &f.current;
                     break;
                 default:
                     continue;
             }
             if (!*slot) *slot = &entry.value();
         }
-
+        return f;
+    };
+    // The checks that do not depend on the row's times: calendar, all-day, participants.
+    auto passesTimeless = [&](const Found& f) {
         // 1. Calendar.
-        const std::string& name = names.nameOf(cal);
+        const std::string& name = names.nameOf(f.cal);
         if (!names.sameAsBefore()) selected = !name.empty() && selectedCalendars.contains(name);
-        if (!selected) return;
-
-        // 2. Window: only date-time starts count; a text or none start counts as having no date.
-        if (window) {
-            if (!start || !start->isDateTime()) return;
-            if (start->micros() < *startDate || start->micros() > *endDate) return;
-        }
+        if (!selected) return false;
         // 3. All-day.
         if (!includeAllDayEvents) {
-            if (allday && allday->isFlag() && allday->flagValue()) return;
+            if (f.allday && f.allday->isFlag() && f.allday->flagValue()) return false;
         }
         // 4. Participants.
         if (onlyEventsWithParticipants) {
-            if (!att || att->isNone()) return;
-            if (att->isList() && att->listSize() == 0) return;
-            if (att->isText() && trim(att->asText()).empty()) return;
+            if (!f.att || f.att->isNone()) return false;
+            if (f.att->isList() && f.att->listSize() == 0) return false;
+            if (f.att->isText() && trim(f.att->asText()).empty()) return false;
         }
+        return true;
+    };
+    // 2. Window: only date-time starts count; a text or none start counts as having no date.
+    auto inWindow = [&](const Value* start) {
+        if (!window) return true;
+        if (!start || !start->isDateTime()) return false;
+        return start->micros() >= *startDate && start->micros() <= *endDate;
+    };
+    auto consider = [&](EventRecord& record) {
+        const Found f = find(record);
+        if (!passesTimeless(f) || !inWindow(f.start)) return;
         // 5. Elapsed time, rewritten on every run (unchanged texts are left as they are).
-        char elapsed[32];
-        size_t elapsedSize = 0;
-        if (start && start->isDateTime() && end && end->isDateTime()) {
-            elapsedSize = writeElapsedBetween(start->micros(), end->micros(), elapsed);
-        }
-        const std::string_view text(elapsed, elapsedSize);
-        if (!current || !current->isText() || current->asText() != text) {
+        const std::string_view text = durationText(f.start, f.end);
+        if (!f.current || !f.current->isText() || f.current->asText() != text) {
             record.setPooledText(keys::duration, text);
         }
-        result.push_back(&record);
+        result.emplace_back(&record);
     };
     if (!expandRecurringEvents) {
         for (EventRecord& record : events) consider(record);
         return result;
     }
     // Series are replaced by their occurrences before the other tests; those of calendars not shown are not
-    // expanded at all, since none of their occurrences could pass.
+    // expanded at all, since none of their occurrences could pass. An occurrence shares everything but its
+    // times with its source, so the source's checks are made once for its run of occurrences.
     const auto [from, to] = expansionRange();
     CalendarNameCache seriesNames;
-    const std::vector<EventRecord*> expanded =
-        _occurrences.expand(events, from, to, [&](const EventRecord& r) {
-            const std::string& name = seriesNames.nameOf(r);
-            return !name.empty() && selectedCalendars.contains(name);
-        });
-    for (EventRecord* record : expanded) consider(*record);
+    const std::vector<GridRow> expanded = _occurrences.expand(events, from, to, [&](const EventRecord& r) {
+        const std::string& name = seriesNames.nameOf(r);
+        return !name.empty() && selectedCalendars.contains(name);
+    });
+    const EventRecord* lastSource = nullptr;
+    bool sourcePasses = false;
+    const Value* sourceStart = nullptr;
+    for (const GridRow& row : expanded) {
+        const Occurrence* occurrence = row.occurrence();
+        if (!occurrence) {
+            consider(const_cast<EventRecord&>(row.record()));
+            lastSource = nullptr;
+            continue;
+        }
+        if (occurrence->source != lastSource) {
+            lastSource = occurrence->source;
+            const Found f = find(*lastSource);
+            sourcePasses = passesTimeless(f);
+            sourceStart = f.start;
+        }
+        if (!sourcePasses) continue;
+        if (window) {
+            const std::optional<Value> start =
+                GridRow::occurrenceValue(*occurrence, keys::dtstart, sourceStart);
+            if (!inWindow(start ? &*start : nullptr)) continue;
+        }
+        result.push_back(row);
+    }
     return result;
 }
 

@@ -43,13 +43,9 @@ void WorkspaceView::rebuild() {
 
 void WorkspaceView::_rebuild() {
     auto next = std::make_shared<ViewSnapshot>();
-    const std::vector<EventRecord*> shown = _workspace.getFilteredEvents();
-    _rawColumns = _computeRawColumns(shown);
+    auto shown = std::make_shared<const std::vector<GridRow>>(_workspace.getFilteredEvents());
+    _rawColumns = _computeRawColumns(*shown);
     _workspace.updateAllFields(_rawColumns);
-    if (buildsGridRows) _eventDataSource = _rowsWithinBudget(shown);
-    next->shownEvents.assign(shown.begin(), shown.end());
-    next->rawColumns = _rawColumns;
-    next->rows = _eventDataSource;
     for (const RecordList::Shared& record : _workspace.importedEvents.shared()) {
         // The records of one import lie together: comparing with the last owner finds its repeats.
         const auto& last = next->_records;
@@ -57,27 +53,36 @@ void WorkspaceView::_rebuild() {
         next->_records.push_back(record);
     }
     next->_occurrences = _workspace.occurrenceOwners();
+    next->shownEvents = shown;
+    next->rawColumns = _rawColumns;
+    if (buildsGridRows) {
+        std::vector<std::shared_ptr<const void>> owners(next->_records.begin(), next->_records.end());
+        owners.insert(owners.end(), next->_occurrences.begin(), next->_occurrences.end());
+        _eventDataSource = _rowsWithinBudget(shown, std::move(owners));
+    }
+    next->rows = _eventDataSource;
     _snapshot = std::move(next);
 }
 
-std::shared_ptr<const GridRows> WorkspaceView::_rowsWithinBudget(const std::vector<EventRecord*>& shown) {
-    const uint64_t columns = _workspace.getActiveFields(_rawColumns).size();
-    const uint64_t rows = shown.size();
-    if (columns != 0 && rows > _workspace.maxTableCells / columns) {
-        tableRefusal = "The table would have " + std::to_string(rows) + " rows and " +
-                       std::to_string(columns) + " columns, more than the " +
-                       std::to_string(_workspace.maxTableCells) +
-                       " cells it can hold; choose fewer fields or calendars.";
+std::shared_ptr<const GridRows> WorkspaceView::_rowsWithinBudget(
+    std::shared_ptr<const std::vector<GridRow>> shown, std::vector<std::shared_ptr<const void>> owners) {
+    // Cells are made when asked; what must fit is a row reference per row.
+    const uint64_t rows = shown->size();
+    if (rows > _workspace.maxTableRows) {
+        tableRefusal = "The table would have " + std::to_string(rows) + " rows, more than the " +
+                       std::to_string(_workspace.maxTableRows) +
+                       " rows it can hold; choose fewer calendars or a shorter time frame.";
         logLine(tableRefusal);
         return std::make_shared<const GridRows>();
     }
-    return std::make_shared<const GridRows>(_buildDataSource(shown));
+    return std::make_shared<const GridRows>(_buildDataSource(std::move(shown), std::move(owners)));
 }
 
-GridRows WorkspaceView::_buildDataSource(const std::vector<EventRecord*>& events) const {
+GridRows WorkspaceView::_buildDataSource(std::shared_ptr<const std::vector<GridRow>> rows,
+                                         std::vector<std::shared_ptr<const void>> owners) const {
     std::vector<FieldKey> active = _workspace.getActiveFields(_rawColumns);
-    if (active.empty()) return GridRows({}, {}, _workspace.formatOutput);
-    return GridRows(events, std::move(active), _workspace.formatOutput);
+    if (active.empty()) return GridRows({}, {}, _workspace.formatOutput, {});
+    return GridRows(std::move(rows), std::move(active), _workspace.formatOutput, std::move(owners));
 }
 
 void WorkspaceView::importFromIcsFiles(FilePicker& picker, FileReader& reader, Worker& worker,
@@ -136,19 +141,25 @@ void WorkspaceView::importFromCalendarApp(CalendarSource& source, Feedback& feed
         });
 }
 
-std::vector<FieldKey> WorkspaceView::_computeRawColumns(const std::vector<EventRecord*>& events) const {
-    // Records are many and their keys few: mark raw ids in a bitmap, then lower-case the distinct ones.
+std::vector<FieldKey> WorkspaceView::_computeRawColumns(const std::vector<GridRow>& rows) const {
+    // Records are many and their keys few: mark raw ids in a bitmap, then lower-case the distinct ones. The
+    // occurrences of a series have its keys: its run of rows is looked at once.
     std::vector<uint8_t> seen;
     std::vector<FieldKey> distinct;
-    for (const EventRecord* record : events) {
-        for (const auto& entry : *record) {
-            const uint32_t id = entry.key().id();
+    const EventRecord* lastSource = nullptr;
+    for (const GridRow& row : rows) {
+        if (row.isOccurrence()) {
+            if (&row.record() == lastSource) continue;
+            lastSource = &row.record();
+        }
+        row.forEachKey([&](FieldKey key) {
+            const uint32_t id = key.id();
             if (id >= seen.size()) seen.resize(std::max<size_t>(id + 1, seen.size() * 2), 0);
             if (!seen[id]) {
                 seen[id] = 1;
-                distinct.push_back(entry.key());
+                distinct.push_back(key);
             }
-        }
+        });
     }
     std::vector<FieldKey> lowered;
     std::vector<uint8_t> inLowered;

@@ -7,10 +7,9 @@
 
 #include "zentrova/export_error.h"
 #include "zentrova/export_options.h"
+#include "zentrova/grid_rows.h"
 
 namespace zentrova {
-
-class GridRows;
 
 // Writes the grid's rows as delimited text: a header line of display names, then one line per row.
 class CsvExporter {
@@ -25,10 +24,13 @@ public:
     using Sink = std::function<void(std::string_view bytes)>;
     // Generates and encodes the file into a sink (standard output, a pipe); throws ExportError when a
     // character cannot be encoded, after earlier pieces have gone to the sink.
-    static void writeTo(const GridRows& dataSource, const CsvOptions& options, const Sink& sink);
+    // Rows are formatted and written `blockRows` at a time.
+    static void writeTo(const GridRows& dataSource, const CsvOptions& options, const Sink& sink,
+                        size_t blockRows = kExportBlockRows);
 
     // The whole text before encoding: the lines joined by the terminator, none after the last.
-    static std::string generate(const GridRows& dataSource, const CsvOptions& options);
+    static std::string generate(const GridRows& dataSource, const CsvOptions& options,
+                                size_t blockRows = kExportBlockRows);
     // The lines, header first.
     static std::vector<std::string> _generateCsvFromDataGrid(const GridRows& dataSource,
                                                              const CsvOptions& options);

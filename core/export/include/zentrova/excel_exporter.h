@@ -7,10 +7,9 @@
 #include "zentrova/date_time.h"
 #include "zentrova/export_error.h"
 #include "zentrova/export_options.h"
+#include "zentrova/grid_rows.h"
 
 namespace zentrova {
-
-class GridRows;
 
 // Writes the grid's rows as a workbook with one worksheet, "Sheet1": a header row of display names, then one
 // row per grid row. Cell texts that read as dates become date-time cells (serial numeric dates) or
@@ -31,8 +30,9 @@ public:
                                    const std::string& path);
     // The same; throws ExportError.
     // Returns a notice for the reader when cells longer than a workbook cell holds were cut, else empty.
+    // Rows are formatted and written `blockRows` at a time.
     static std::string writeFile(const GridRows& dataSource, const ExcelOptions& options,
-                                 const std::string& path);
+                                 const std::string& path, size_t blockRows = kExportBlockRows);
 
     // The date a cell text reads as (seconds kept, fractions dropped), else nullopt.
     static std::optional<CivilDateTime> _tryParseDate(std::string_view text);

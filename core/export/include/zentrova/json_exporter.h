@@ -6,10 +6,9 @@
 
 #include "zentrova/export_error.h"
 #include "zentrova/export_options.h"
+#include "zentrova/grid_rows.h"
 
 namespace zentrova {
-
-class GridRows;
 
 // Writes the grid's rows as a JSON array with one object per row: field keys as member names, cell texts as
 // string values, UTF-8 without byte-order mark.
@@ -23,9 +22,12 @@ public:
     // Receives the bytes of a document in order, a piece at a time.
     using Sink = std::function<void(std::string_view bytes)>;
     // Generates the document into a sink (standard output, a pipe); exceptions of the sink pass through.
-    static void writeTo(const GridRows& dataSource, const JsonOptions& options, const Sink& sink);
+    // Rows are formatted and written `blockRows` at a time.
+    static void writeTo(const GridRows& dataSource, const JsonOptions& options, const Sink& sink,
+                        size_t blockRows = kExportBlockRows);
     // The whole document.
-    static std::string generate(const GridRows& dataSource, const JsonOptions& options);
+    static std::string generate(const GridRows& dataSource, const JsonOptions& options,
+                                size_t blockRows = kExportBlockRows);
 };
 
 }  // namespace zentrova

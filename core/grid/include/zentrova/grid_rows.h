@@ -3,70 +3,103 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "zentrova/event_record.h"
 #include "zentrova/field_key.h"
-#include "zentrova/large_block.h"
+#include "zentrova/grid_row.h"
 #include "zentrova/text_arena.h"
 
 namespace zentrova {
 
-// The cells of a big grid fill hundreds of megabytes: they go on huge pages. The building threads write every
-// cell, so the room is never zero-filled first: that would be a pass over all of it on one thread, and the
-// first touch of fresh memory (the kernel clears each page then) is best spread over the building threads.
-struct CellBuffer {
-    LargeBlock block;
-    size_t capacity = 0;  // in cells
-    uint64_t* data() const { return reinterpret_cast<uint64_t*>(block.get()); }
-};
+// How many rows a writer formats at a time: enough to keep the per-block work small, few enough that a
+// block's texts stay in the caches.
+inline constexpr size_t kExportBlockRows = 4096;
 
-// The grid's rows: one row per event, one display text per column, computed once at construction and never
-// changed. It is also the only input of every writer. Cells are views: unchanged texts point into the
-// records' own storage, formatted texts into an arena the source owns; so rows stay compact. Each view is
-// packed into eight bytes (see cell()), half a std::string_view: fresh memory is the largest cost of
-// building a big grid, and the cells are most of it.
+// The grid's rows: one row per shown record or occurrence, one display text per column. It is also the only
+// input of every writer. Rows are references (eight bytes each), never copies, and cells are formatted only
+// when asked, a block of rows at a time: the grid formats the rows in view, a writer one block after another,
+// a sort one column. So a table of millions of occurrences costs bytes per row, not bytes per cell. Never
+// changed once built; safe to read from several threads.
 //
-// A cell is the empty text when the record lacks the column's key or holds none there. Otherwise it is the
+// A cell is the empty text when the row lacks the column's key or holds none there. Otherwise it is the
 // value's text form, or, when formatOutput is set and the key does not contain "_raw", its display text
 // (DisplayFormatter).
 class GridRows {
 public:
-    GridRows() = default;  // no events, no columns
+    // The formatted cells of a run of rows. Its texts point into its own storage and into the rows' records,
+    // so a block must not outlive the GridRows it came from.
+    class Block {
+    public:
+        Block() = default;
+        size_t begin() const { return _begin; }
+        size_t end() const { return _end; }
+        // Display text of a cell; `row` is an index of the whole table in [begin(), end()).
+        std::string_view cell(size_t row, size_t column) const {
+            // The address in the upper 48 bits, the length in the lower 16; a text too long for them, or at
+            // an address above 2^48, is a view in a side table, its index in between.
+            const uint64_t packed = _cells[(row - _begin) * _width + column];
+            const size_t length = packed & kLengthMask;
+            if (length == kLengthMask) [[unlikely]]
+                return _wideTexts[packed >> 16];
+            return {reinterpret_cast<const char*>(static_cast<uintptr_t>(packed >> 16)), length};
+        }
+
+    private:
+        friend class GridRows;
+        static constexpr uint64_t kLengthMask = 0xFFFF;
+        size_t _begin = 0;
+        size_t _end = 0;
+        size_t _width = 0;
+        std::vector<uint64_t> _cells;  // row-major; 0 is the empty text
+        std::vector<std::string_view> _wideTexts;
+        std::shared_ptr<TextArena> _arena;  // formatted texts
+    };
+
+    GridRows() = default;  // no rows, no columns
+    // Rows over shown records and occurrences. `owners` keep alive what the rows point to (the records, the
+    // occurrences and their texts).
+    GridRows(std::shared_ptr<const std::vector<GridRow>> rows, std::vector<FieldKey> columns,
+             bool formatOutput, std::vector<std::shared_ptr<const void>> owners);
+    // Rows over records; their storage is kept alive.
     GridRows(const std::vector<EventRecord*>& events, std::vector<FieldKey> columns, bool formatOutput);
 
     const std::vector<FieldKey>& columns() const { return _columns; }
-    size_t rowCount() const { return _columns.empty() ? 0 : _rows; }
+    size_t rowCount() const { return _columns.empty() ? 0 : _rows->size(); }
     bool empty() const { return rowCount() == 0; }
     bool formatOutput() const { return _formatOutput; }
-    // Display text of a cell, in construction order (never reordered).
-    std::string_view cell(size_t row, size_t column) const {
-        // The address in the upper 48 bits, the length in the lower 16; a text too long for them, or at an
-        // address above 2^48, is a view in a side table: the table in the top bit, its index in between.
-        const uint64_t packed = _cells[row * _columns.size() + column];
-        const size_t length = packed & kLengthMask;
-        if (length == kLengthMask) [[unlikely]]
-            return _wideTexts[packed >> 63][(packed & ~(uint64_t{1} << 63)) >> 16];
-        return {reinterpret_cast<const char*>(static_cast<uintptr_t>(packed >> 16)), length};
-    }
+    const GridRow& row(size_t index) const { return (*_rows)[index]; }
     // The column's position, or -1.
     int columnIndex(FieldKey key) const;
 
+    // Formats the rows [begin, end), every column or only `onlyColumn` (the others are then empty).
+    Block block(size_t begin, size_t end, std::optional<size_t> onlyColumn = std::nullopt) const;
+    // Calls f(const Block&) for each block of `blockRows` rows, in order. The next block is formatted beside
+    // the current one's handling when there is a second core, so a writer formats and writes at once.
+    void forEachBlock(size_t blockRows, const std::function<void(const Block&)>& f) const;
+    // One cell's display text, formatted on its own (tests and single looks; a block is cheaper per cell).
+    std::string cellText(size_t row, size_t column) const;
+
 private:
+    void _prepare();
+
+    std::shared_ptr<const std::vector<GridRow>> _rows = std::make_shared<const std::vector<GridRow>>();
     std::vector<FieldKey> _columns;
     bool _formatOutput = true;
-    size_t _rows = 0;
-    // Row-major cells. The buffer and the arena go back to a pool when the last copy of the source is gone:
-    // the screen builds a new source on every change, and reusing warm memory spares the page faults that
-    // would otherwise dominate the build of a large calendar.
-    static constexpr uint64_t kLengthMask = 0xFFFF;
-    std::shared_ptr<CellBuffer> _cellBuffer;
-    const uint64_t* _cells = nullptr;
-    std::array<std::vector<std::string_view>, 2> _wideTexts;  // one table per building thread
-    std::vector<std::shared_ptr<const void>> _storage;        // keeps record storage alive while rows exist
-    std::vector<std::shared_ptr<TextArena>> _arenas;  // formatted texts, one arena per building thread
+    std::vector<std::shared_ptr<const void>> _owners;
+    // Per column, decided once: its key's column of first use (a key listed twice copies it), whether it is
+    // formatted, and its formatting rule.
+    std::vector<uint32_t> _columnOfKey;
+    std::vector<uint32_t> _sameAs;
+    std::vector<uint8_t> _formatted;
+    std::vector<uint8_t> _rules;
+    // The columns an occurrence fills from its own times instead of its source's entries.
+    std::array<int32_t, 4> _occurrenceColumns{-1, -1, -1, -1};
 };
 
 }  // namespace zentrova

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "zentrova/event_record.h"
+#include "zentrova/grid_row.h"
 #include "zentrova/record_list.h"
 #include "zentrova/recurrence_expander.h"
 
@@ -24,9 +25,9 @@ class OccurrenceCache {
 public:
     // The records in order, each series replaced by its occurrences in [from, to] (instants). Series that
     // `wanted` turns down are left out without being expanded. The occurrences stay valid until the next
-    // call; owners() keeps them alive for longer.
-    std::vector<EventRecord*> expand(const RecordList& records, int64_t from, int64_t to,
-                                     const std::function<bool(const EventRecord&)>& wanted);
+    // call; owners() keeps them alive for longer (the records they point to are the caller's).
+    std::vector<GridRow> expand(const RecordList& records, int64_t from, int64_t to,
+                                const std::function<bool(const EventRecord&)>& wanted);
     // What keeps the occurrences of the last expand() alive.
     std::vector<std::shared_ptr<const void>> owners() const { return _lastOwners; }
     // Of the last expand(): how many series were cut at RecurrenceExpander::kMaxOccurrences, and the rules
@@ -38,7 +39,7 @@ public:
     static std::string capNotice(size_t cappedSeries);
 
 private:
-    using Occurrences = std::vector<EventRecord>;
+    using Occurrences = std::vector<Occurrence>;
     struct Expanded {
         std::shared_ptr<Occurrences> occurrences;
         bool capped = false;

@@ -13,6 +13,7 @@
 #include "zentrova/event_record.h"
 #include "zentrova/export_options.h"
 #include "zentrova/field_key.h"
+#include "zentrova/grid_row.h"
 #include "zentrova/import_ports.h"
 #include "zentrova/observable_text.h"
 #include "zentrova/occurrence_cache.h"
@@ -45,10 +46,11 @@ public:
     bool onlyEventsWithParticipants = false;
     bool formatOutput = true;
     bool expandRecurringEvents = false;
-    // The most cells (rows x columns) the grid holds; a larger table is refused rather than exhausting
-    // memory. Each cell costs at least a 16-byte view, so the default stays within a few gigabytes.
-    static constexpr uint64_t kDefaultMaxTableCells = 200'000'000;
-    uint64_t maxTableCells = kDefaultMaxTableCells;
+    // The most rows the grid holds; a larger table is refused rather than exhausting memory. A row costs a
+    // reference and, for an occurrence, a few more bytes (cells are made only when shown or written), so
+    // the default stays within a few gigabytes.
+    static constexpr uint64_t kDefaultMaxTableRows = 100'000'000;
+    uint64_t maxTableRows = kDefaultMaxTableRows;
     std::optional<int64_t> startDate;  // instants, microseconds
     std::optional<int64_t> endDate;
     ObservableText importProgressMessage{"Preparing to import..."};
@@ -75,9 +77,11 @@ public:
     bool isFieldSelected(FieldKey key) const;
 
     // ---- Filter ----
-    // The shown records (the workspace's own, not copies); writes each one's "duration".
-    std::vector<EventRecord*> getFilteredEvents();
-    std::vector<EventRecord*> _applyFilters(RecordList& events);
+    // The shown rows: the workspace's own records (not copies), each with its "duration" written, and, with
+    // expandRecurringEvents, the occurrences of series in their place (valid until the next call; see
+    // occurrenceOwners()).
+    std::vector<GridRow> getFilteredEvents();
+    std::vector<GridRow> _applyFilters(RecordList& events);
     // With expandRecurringEvents: the range the occurrences are taken from, the window when one is set, else
     // from 30 years before to 1 year after today (local days, so that it stays put all day long).
     std::pair<int64_t, int64_t> expansionRange() const;

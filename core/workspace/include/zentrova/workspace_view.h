@@ -21,7 +21,8 @@ namespace zentrova {
 // published; it keeps alive every record it names and every text its cells point to, so a grid model or a
 // running export that holds it stays valid while the user imports, removes calendars or rebuilds.
 struct ViewSnapshot {
-    std::vector<const EventRecord*> shownEvents;  // the filtered events, in workspace order
+    // The filtered rows (records, and occurrences of series with expansion on), in workspace order.
+    std::shared_ptr<const std::vector<GridRow>> shownEvents = std::make_shared<const std::vector<GridRow>>();
     std::vector<FieldKey> rawColumns;
     std::shared_ptr<const GridRows> rows = std::make_shared<GridRows>();
     // Owners of the shown records, each once: records imported together share one owner, so holding it
@@ -50,7 +51,7 @@ public:
     // for want of memory: the grid is then empty and tableRefusal says why.
     void rebuild();
     // Why the last rebuild shows no rows although events are shown (the table is larger than
-    // workspace().maxTableCells, or memory ran out); empty otherwise.
+    // workspace().maxTableRows, or memory ran out); empty otherwise.
     std::string tableRefusal;
     // Without a grid on screen (the command-line tool between its steps) the rows need not be built on every
     // rebuild: the other steps still run, so the workspace ends up exactly as the screen would leave it.
@@ -59,7 +60,9 @@ public:
 
     // The grid's rows over the given events: the active fields, formatted or not; empty without active
     // fields.
-    GridRows _buildDataSource(const std::vector<EventRecord*>& events) const;
+    // `owners` keep alive what the rows point to.
+    GridRows _buildDataSource(std::shared_ptr<const std::vector<GridRow>> rows,
+                              std::vector<std::shared_ptr<const void>> owners = {}) const;
 
     // The import behind "Import from File(s)": opens the progress dialog, runs the workspace import with the
     // progress texts the dialog shows ("Importing file i of n:", "N events imported from:"), rebuilds, then
@@ -73,7 +76,7 @@ public:
     // Returns once the read has started; `onDone` runs last, also when the screen has gone.
     void importFromCalendarApp(CalendarSource& source, Feedback& feedback, std::function<void()> onDone = {});
 
-    std::vector<FieldKey> _computeRawColumns(const std::vector<EventRecord*>& events) const;
+    std::vector<FieldKey> _computeRawColumns(const std::vector<GridRow>& rows) const;
 
     // Sets or clears the window from a preset label, counted back from today by the clock, then rebuilds.
     void applyQuickRange(std::string_view label);
@@ -100,7 +103,8 @@ private:
     // The feedback of the file import that is running: its progress card follows the progress message.
     Feedback* _importFeedback = nullptr;
     void _rebuild();
-    std::shared_ptr<const GridRows> _rowsWithinBudget(const std::vector<EventRecord*>& shown);
+    std::shared_ptr<const GridRows> _rowsWithinBudget(std::shared_ptr<const std::vector<GridRow>> shown,
+                                                      std::vector<std::shared_ptr<const void>> owners);
     std::shared_ptr<const ViewSnapshot> _snapshot = std::make_shared<ViewSnapshot>();
 };
 
