@@ -3,8 +3,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "file_test_support.h"
 #include "test_support.h"
+#include "zentrova/csv_exporter.h"
 #include "zentrova/display_formatter.h"
+#include "zentrova/excel_exporter.h"
+#include "zentrova/json_exporter.h"
 
 namespace zentrova {
 namespace {
@@ -547,6 +551,57 @@ TEST(EmailDisplay, NameAndAddress) {
         RecordBuilder().list("attendee", {"mailto:a.b@x", "C"}).flag("organizer", false);
     EXPECT_EQ(DisplayFormatter::_formatEmailField(*record.find(keys::attendee)), "A B <a.b@x>, C");
     EXPECT_EQ(DisplayFormatter::_formatEmailField(*record.find(keys::organizer)), "false");
+}
+
+// Writers take the rows a block at a time, formatted on other threads while the last block is written:
+// the bytes must not depend on where the blocks end, and each cell must be what a single look at it gives.
+TEST(StreamedExport, BytesDoNotDependOnTheBlockSize) {
+    LocalZone zone("Europe/Berlin");
+    auto records = std::make_shared<std::vector<EventRecord>>();
+    for (int i = 0; i < 9000; ++i) {
+        records->push_back(
+            RecordBuilder()
+                .text("summary", i % 3 ? "Sync \"" + std::to_string(i) + "\"" : "ALL HANDS")
+                .text("description", "line one\\nline two, " + std::to_string(i % 11))
+                .dateTime("dtstart", testing::utc(2024, 1, 1) + int64_t{i} * 3600 * kMicrosPerSecond)
+                .text("rrule", i % 4 ? "" : "FREQ=WEEKLY;BYDAY=MO,TH")
+                .text("location", i % 2 ? "Room " + std::to_string(i % 7) : "=1+2"));
+    }
+    auto rows = std::make_shared<std::vector<GridRow>>();
+    for (const EventRecord& r : *records) rows->emplace_back(&r);
+    const std::vector<FieldKey> columns{keys::summary, keys::description, keys::dtstart, keys::rrule,
+                                        keys::location};
+    const GridRows source(rows, columns, true, {records});
+
+    std::string byCell;  // what single looks at the cells give, as the JSON writer would lay them out
+    for (size_t r = 0; r < source.rowCount(); r += 997)
+        byCell += source.cellText(r, 0) + source.cellText(r, 2);
+
+    testing::TempDir dir;
+    std::vector<std::string> csv, json, sheets;
+    for (const size_t blockRows : {size_t{1}, size_t{7}, kExportBlockRows}) {
+        SCOPED_TRACE(blockRows);
+        CsvOptions csvOptions;
+        csvOptions.stripLinebreaks = true;
+        csv.push_back(CsvExporter::generate(source, csvOptions, blockRows));
+        json.push_back(JsonExporter::generate(source, JsonOptions{}, blockRows));
+        const std::string path = dir.file("out" + std::to_string(blockRows) + ".xlsx");
+        ExcelExporter::writeFile(source, ExcelOptions{}, path, blockRows);
+        sheets.push_back(
+            testing::commandOutput("unzip -p '" + path + "' xl/worksheets/sheet1.xml xl/sharedStrings.xml"));
+        std::string looked;
+        const GridRows::Block whole = source.block(0, source.rowCount());
+        for (size_t r = 0; r < source.rowCount(); r += 997)
+            looked += std::string(whole.cell(r, 0)) + std::string(whole.cell(r, 2));
+        EXPECT_EQ(looked, byCell);
+    }
+    for (size_t i = 1; i < csv.size(); ++i) {
+        EXPECT_EQ(csv[i], csv[0]);
+        EXPECT_EQ(json[i], json[0]);
+        EXPECT_EQ(sheets[i], sheets[0]);
+    }
+    EXPECT_NE(csv[0].find("line one line two"), std::string::npos);  // the line break was stripped
+    EXPECT_EQ(std::count(csv[0].begin(), csv[0].end(), '\0'), 0);
 }
 
 }  // namespace

@@ -378,32 +378,42 @@ private:
     mutable std::string _field;
 };
 
-// Produces the file text in pieces of about a mebibyte, each ending after a complete line.
+// Produces the file text in pieces, the header first, then one per block of rows, each ending after a
+// complete line. The blocks' text is made beside the sink, on the other cores, in order.
 template <class Sink>
 void produceText(const GridRows& dataSource, const CsvOptions& options, size_t blockRows, Sink&& sink) {
-    constexpr size_t kPiece = size_t{1} << 20;
     const CsvLineWriter lines(options);
-    TextBuffer piece;
-    piece.reserve(kPiece + (kPiece >> 2));
-    lines.header(piece, dataSource);
+    TextBuffer header;
+    lines.header(header, dataSource);
+    const size_t rows = dataSource.rowCount();
+    if (rows == 0) {
+        sink(header.view(), true);
+        return;
+    }
+    sink(header.view(), false);
     const size_t columns = dataSource.columns().size();
-    dataSource.forEachBlock(blockRows, [&](const GridRows::Block& block) {
-        for (size_t row = block.begin(); row < block.end(); ++row) {
-            // The texts of a row lie all over the imported file: ask for the next row's while this one is
-            // written, instead of waiting for each in turn.
-            if (row + 1 < block.end()) {
-                for (size_t col = 0; col < columns; ++col)
-                    __builtin_prefetch(block.cell(row + 1, col).data());
+    size_t written = 0;
+    dataSource.pipeline(
+        blockRows,
+        [&options, columns](const GridRows::Block& block) {
+            const CsvLineWriter lines(options);  // one per block: a writer has scratch room of its own
+            TextBuffer piece;
+            for (size_t row = block.begin(); row < block.end(); ++row) {
+                // The texts of a row lie all over the imported file: ask for the next row's while this one
+                // is written, instead of waiting for each in turn.
+                if (row + 1 < block.end()) {
+                    for (size_t col = 0; col < columns; ++col)
+                        __builtin_prefetch(block.cell(row + 1, col).data());
+                }
+                piece.append(lines.terminator());
+                lines.row(piece, block, columns, row);
             }
-            piece.append(lines.terminator());
-            lines.row(piece, block, columns, row);
-            if (piece.size() >= kPiece) {
-                sink(piece.view(), false);
-                piece.clear();
-            }
-        }
-    });
-    sink(piece.view(), true);
+            return std::make_pair(block.end() - block.begin(), std::move(piece));
+        },
+        [&](const std::pair<size_t, TextBuffer>& piece) {
+            written += piece.first;
+            sink(piece.second.view(), written == rows);
+        });
 }
 
 }  // namespace

@@ -1,13 +1,19 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "zentrova/event_record.h"
@@ -82,6 +88,41 @@ public:
     // Calls f(const Block&) for each block of `blockRows` rows, in order. The next block is formatted beside
     // the current one's handling when there is a second core, so a writer formats and writes at once.
     void forEachBlock(size_t blockRows, const std::function<void(const Block&)>& f) const;
+    // Calls consume(produce(block)) for each block of `blockRows` rows, in order. `produce` runs on up to two
+    // other threads, ahead of the calling thread, which only consumes: a writer that turns a block into
+    // bytes in `produce` then keeps both cores busy and writes them in order. Without a thread to be had,
+    // the calling thread produces as well.
+    template <class Produce, class Consume>
+    void pipeline(size_t blockRows, Produce&& produce, Consume&& consume) const {
+        using Piece = std::invoke_result_t<Produce&, const Block&>;
+        const size_t rows = rowCount();
+        blockRows = std::max<size_t>(blockRows, 1);
+        const size_t inFlight = std::thread::hardware_concurrency() < 2 ? 0 : 2;
+        std::deque<std::future<Piece>> ahead;
+        size_t next = 0;
+        auto launch = [&] {
+            const size_t begin = next;
+            next += blockRows;
+            auto job = [this, begin, blockRows, &produce] {
+                return produce(block(begin, begin + blockRows));
+            };
+            try {
+                if (inFlight) {
+                    ahead.push_back(std::async(std::launch::async, std::move(job)));
+                    return;
+                }
+            } catch (const std::system_error&) {
+            }
+            ahead.push_back(std::async(std::launch::deferred, std::move(job)));
+        };
+        while (next < rows && ahead.size() < std::max<size_t>(inFlight, 1)) launch();
+        while (!ahead.empty()) {
+            Piece piece = ahead.front().get();
+            ahead.pop_front();
+            if (next < rows) launch();
+            consume(piece);
+        }
+    }
     // One cell's display text, formatted on its own (tests and single looks; a block is cheaper per cell).
     std::string cellText(size_t row, size_t column) const;
 
