@@ -197,5 +197,27 @@ int main(int argc, char** argv) {
     }
     std::printf("scrolling: %.0f frames per second (%d steps of a third of a page)\n",
                 steps / (msSince(scrollStart) / 1000.0), steps);
+
+    // One row per occurrence: the tick to the painted grid, and the memory it takes and gives back.
+    QCheckBox* expand = nullptr;
+    for (QCheckBox* box : home->findChildren<QCheckBox*>()) {
+        if (box->text() == "Expand recurring events") expand = box;
+    }
+    if (!expand) return 0;
+    const long before = residentKiB();
+    for (int round = 0; round < 2; ++round) {
+        const Clock::time_point start = Clock::now();
+        expand->click();
+        const double ticked = untilNextFrame(frames, start);
+        const long expanded = residentKiB();
+        const size_t expandedRows = grid->gridModel().rowCount();
+        expand->click();
+        untilNextFrame(frames, Clock::now());
+        std::printf(
+            "expand recurring events (%s): %.0f ms to the painted grid of %zu rows; resident %.0f MB "
+            "expanded, %.0f MB after unticking (%.0f MB before)\n",
+            round == 0 ? "first tick" : "again", ticked, expandedRows, expanded / 1024.0,
+            residentKiB() / 1024.0, before / 1024.0);
+    }
     return 0;
 }

@@ -1,5 +1,7 @@
 #include "zentrova/memory_advice.h"
 
+#include <malloc.h>
+
 #include <sys/mman.h>
 
 #include <cstdint>
@@ -15,6 +17,10 @@ void adviseHugePages(void* data, size_t size) {
 #ifdef MADV_HUGEPAGE
     ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
 #endif
+}
+
+void returnFreeMemory() {
+    ::malloc_trim(0);
 }
 
 }  // namespace zentrova

@@ -39,6 +39,17 @@ void OccurrenceCache::_reset(const RecordList& records, int64_t from, int64_t to
     }
 }
 
+bool OccurrenceCache::release() {
+    const bool had = !_series.empty();
+    _series.clear();
+    _changedInstances.clear();
+    _arena.reset();
+    _lastOwners.clear();
+    _lastOwners.shrink_to_fit();
+    _valid = false;
+    return had;
+}
+
 std::string OccurrenceCache::capNotice(size_t cappedSeries) {
     if (cappedSeries == 0) return {};
     std::string cap = std::to_string(RecurrenceExpander::kMaxOccurrences);

@@ -317,6 +317,9 @@ std::vector<GridRow> Workspace::_applyFilters(RecordList& events) {
         result.emplace_back(&record);
     };
     if (!expandRecurringEvents) {
+        // Occurrences are kept for the next tick only while they are shown: a decade of them is memory
+        // the unexpanded table should not hold.
+        if (_occurrences.release()) _releasedOccurrences = true;
         for (EventRecord& record : events) consider(record);
         return result;
     }

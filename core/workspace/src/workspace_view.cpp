@@ -6,6 +6,7 @@
 #include "zentrova/date_time.h"
 #include "zentrova/field_catalogue.h"
 #include "zentrova/log.h"
+#include "zentrova/memory_advice.h"
 
 namespace zentrova {
 
@@ -39,6 +40,8 @@ void WorkspaceView::rebuild() {
         logLine(tableRefusal);
     }
     if (onRebuilt) onRebuilt();
+    // The screen has let go of the last expanded table by now (an export may still hold it).
+    if (_workspace.takeReleasedOccurrences()) returnFreeMemory();
 }
 
 void WorkspaceView::_rebuild() {

@@ -9,4 +9,8 @@ namespace zentrova {
 // (on virtual machines especially). Does nothing for small buffers or where the kernel declines.
 void adviseHugePages(void* data, size_t size);
 
+// Hands memory the allocator keeps free back to the system, so that dropping a large table shows in the
+// program's resident memory, not only in the allocator's counters.
+void returnFreeMemory();
+
 }  // namespace zentrova

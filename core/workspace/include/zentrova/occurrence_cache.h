@@ -28,6 +28,8 @@ public:
     // call; owners() keeps them alive for longer (the records they point to are the caller's).
     std::vector<GridRow> expand(const RecordList& records, int64_t from, int64_t to,
                                 const std::function<bool(const EventRecord&)>& wanted);
+    // Forgets every occurrence (they stay alive while owners() copies hold them); true when there were any.
+    bool release();
     // What keeps the occurrences of the last expand() alive.
     std::vector<std::shared_ptr<const void>> owners() const { return _lastOwners; }
     // Of the last expand(): how many series were cut at RecurrenceExpander::kMaxOccurrences, and the rules

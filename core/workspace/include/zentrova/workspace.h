@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "zentrova/calendar_source.h"
@@ -94,6 +95,9 @@ public:
         return expandRecurringEvents ? OccurrenceCache::capNotice(_occurrences.cappedSeries())
                                      : std::string();
     }
+    // Whether a filter run since the last call let go of expanded occurrences (the caller can then hand the
+    // memory back once nothing shows them any more).
+    bool takeReleasedOccurrences() { return std::exchange(_releasedOccurrences, false); }
     std::vector<std::string> ignoredRecurrenceRules() const {
         return expandRecurringEvents ? _occurrences.ignoredRules() : std::vector<std::string>{};
     }
@@ -142,6 +146,7 @@ private:
     struct IcsImportRun;
     const Clock* _clock;
     ExportSettings _exportSettings;
+    bool _releasedOccurrences = false;
     OccurrenceCache _occurrences;
     void _mergeStoreRecords(std::vector<EventRecord> records);
     void _importNextFile(std::shared_ptr<IcsImportRun> run);
