@@ -380,6 +380,43 @@ TEST_F(CliTest, FailedWritesLeaveNoFileAndKeepAnExistingOne) {
     EXPECT_EQ(files, 1u);  // no temporary file left behind
 }
 
+// A device that fills up: a tiny file system mounted in a private mount namespace (root only), so that
+// nothing outside the test sees it. Each format fails with the documented status, leaves no temporary file
+// (the workbook's scratch files are made in the same folder) and keeps the file it was to replace.
+TEST_F(CliTest, AFullDeviceFailsTheExportAndKeepsTheTarget) {
+    const std::string mounted = path("full");
+    fs::create_directory(mounted);
+    const std::string probe = zentrova::testing::commandOutput(
+        "unshare -m sh -c 'mount -t tmpfs -o size=64k zentrova-full \"$0\" && echo mounted' '" + mounted +
+        "' 2>&1");
+    if (probe != "mounted\n") GTEST_SKIP() << "cannot mount a file system in a private namespace: " << probe;
+
+    // About 200 KB in every format, three times what the file system holds.
+    {
+        std::ofstream out(path("big.ics"));
+        out << "BEGIN:VCALENDAR\r\nX-WR-CALNAME:Big\r\n";
+        for (int i = 0; i < 2000; ++i) {
+            out << "BEGIN:VEVENT\r\nUID:" << i << "\r\nSUMMARY:Meeting " << i * 7919
+                << "\r\nDTSTART:20240105T090000Z\r\nDESCRIPTION:agenda " << i * 104729
+                << "\r\nEND:VEVENT\r\n";
+        }
+        out << "END:VCALENDAR\r\n";
+    }
+    for (const char* extension : {"csv", "xlsx", "json"}) {
+        // Inside the namespace: the target to keep, the export, then what the folder holds afterwards.
+        const std::string script =
+            "mount -t tmpfs -o size=64k zentrova-full \"$0\" || exit 1; printf precious > \"$0/out.$1\"; "
+            "TZ=Europe/Berlin \"$2\" --fields summary,description -o \"$0/out.$1\" \"$3\" 2>&1; "
+            "echo \"status $?\"; ls -A \"$0\"; cat \"$0/out.$1\"";
+        const std::string result = zentrova::testing::commandOutput(
+            "unshare -m sh -c '" + script + "' '" + mounted + "' " + extension +
+            " '" ZENTROVA_EXPORT_BINARY "' '" + path("big.ics") + "' 2>&1");
+        EXPECT_EQ(result, "Failed to save:\nCannot write \"" + mounted + "/out." + extension +
+                              "\": No space left on device\nstatus 4\nout." + extension + "\nprecious")
+            << extension;
+    }
+}
+
 TEST_F(CliTest, DashReadsStandardInput) {
     const RunResult r = run({"--fields", "summary", "--no-quote", "-o", "-", "-"}, kHome);
     EXPECT_EQ(r.status, 0) << r.err;

@@ -3,16 +3,23 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <future>
 
 #include "export_test_support.h"
+#include "zentrova/csv_exporter.h"
+#include "zentrova/excel_exporter.h"
 #include "zentrova/export_error.h"
+#include "zentrova/json_exporter.h"
 #include "zentrova/temporary_files.h"
 
 namespace zentrova {
@@ -195,6 +202,86 @@ TEST(AtomicFileWriter, FailuresNameTheTarget) {
     std::filesystem::create_directory(dir.file("folder"));
     EXPECT_THROW(AtomicFileWriter::writeWhole(dir.file("folder"), "x"), ExportError);
     EXPECT_TRUE(std::filesystem::is_directory(dir.file("folder")));
+}
+
+// ---- A full disk, through each writer's file export ----------------------------------------------------
+
+struct DiskFullWriter {
+    const char* name;
+    const char* file;
+    std::function<ExportResult(const GridRows&, const std::string&)> exportFile;
+};
+
+const DiskFullWriter kDiskFullWriters[] = {
+    {"CSV", "out.csv",
+     [](const GridRows& rows, const std::string& path) {
+         return CsvExporter::exportFile(rows, CsvOptions{}, path);
+     }},
+    {"XLSX", "out.xlsx",
+     [](const GridRows& rows, const std::string& path) {
+         return ExcelExporter::exportFile(rows, ExcelOptions{}, path);
+     }},
+    {"JSON", "out.json",
+     [](const GridRows& rows, const std::string& path) {
+         return JsonExporter::exportFile(rows, JsonOptions{}, path);
+     }},
+};
+
+// Ends the child: status 0 when the case found nothing wrong, else 1 with what it found on standard error.
+[[noreturn]] void finishChild(const std::string& problem) {
+    if (problem.empty()) std::_Exit(0);
+    std::fputs(problem.c_str(), stderr);
+    std::_Exit(1);
+}
+
+// In the child: exports with the file size limited to `limit` bytes and says what went wrong, if anything.
+std::string exportThroughAFullDisk(const DiskFullWriter& writer, const GridRows& rows, rlim_t limit,
+                                   const testing::TempDir& dir, bool existing) {
+    std::signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails with EFBIG instead of ending the process
+    const rlimit fileSize{limit, limit};
+    if (::setrlimit(RLIMIT_FSIZE, &fileSize) != 0) return "setrlimit failed\n";
+    const ExportResult result = writer.exportFile(rows, dir.file(writer.file));
+    std::string problem;
+    if (result.written())
+        problem += "reported as written\n";
+    else if (result.error->find("File too large") == std::string::npos)
+        problem += "the error does not say why: " + *result.error + "\n";
+    const std::vector<std::string> expected =
+        existing ? std::vector<std::string>{writer.file} : std::vector<std::string>{};
+    if (dir.entries() != expected)
+        for (const std::string& name : dir.entries()) problem += "left in the folder: " + name + "\n";
+    if (existing && testing::readBytes(dir.file(writer.file)) != "precious")
+        problem += "the target changed\n";
+    return problem;
+}
+
+// The suffix makes these run before other tests start threads, as fork() wants.
+class DiskFullDeathTest : public ::testing::Test {};
+
+// A file-size limit fails writes as a full disk does (EFBIG instead of ENOSPC), at a chosen byte: before the
+// first byte, halfway, and at the very last one, where only a writer that checks its final flush and close
+// notices. Every writer must say so, leave no temporary file, and keep what the target held.
+TEST_F(DiskFullDeathTest, EveryWriterFailsCleanlyWhenTheFileCannotGrow) {
+    // Texts that do not compress away, so that the workbook is as large as the others.
+    std::vector<std::vector<std::string>> cells;
+    for (uint64_t i = 0; i < 400; ++i)
+        cells.push_back({"Event " + std::to_string(i * 0x9E3779B97F4A7C15ull), std::to_string(i * 7919)});
+    const auto rows = testing::makeDataSource({"summary", "location"}, cells);
+    for (const DiskFullWriter& writer : kDiskFullWriters) {
+        testing::TempDir sizing;
+        ASSERT_TRUE(writer.exportFile(*rows, sizing.file(writer.file)).written()) << writer.name;
+        const auto size = static_cast<rlim_t>(std::filesystem::file_size(sizing.file(writer.file)));
+        for (const rlim_t limit : {rlim_t{0}, size / 2, size - 1}) {
+            for (const bool existing : {true, false}) {
+                SCOPED_TRACE(std::string(writer.name) + ", " + std::to_string(limit) + " of " +
+                             std::to_string(size) + " bytes" + (existing ? ", over a file" : ""));
+                testing::TempDir dir;
+                if (existing) testing::writeBytes(dir.file(writer.file), "precious");
+                EXPECT_EXIT(finishChild(exportThroughAFullDisk(writer, *rows, limit, dir, existing)),
+                            ::testing::ExitedWithCode(0), "");
+            }
+        }
+    }
 }
 
 }  // namespace

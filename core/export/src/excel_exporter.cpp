@@ -210,6 +210,12 @@ public:
                            static_cast<double>(d.second)};
         return worksheet_write_datetime(_sheet, row, col, &value, _dateFormat);
     }
+    // The library never checks its writes to the scratch file that holds the rows, so a full disk would give
+    // a well-formed workbook with rows missing: the file's own error flag is the only trace.
+    bool rowsLost() const {
+        FILE* rows = _sheet->optimize_tmpfile;
+        return rows && (std::fflush(rows) != 0 || std::ferror(rows));
+    }
     // Writes the file; the workbook is gone afterwards whatever the outcome.
     lxw_error close() {
         lxw_workbook* workbook = _workbook;
@@ -306,6 +312,11 @@ std::string ExcelExporter::writeFile(const GridRows& dataSource, const ExcelOpti
             }
         });
         errno = 0;
+        if (workbook.rowsLost()) {
+            const int error = errno == ENOSPC || errno == EFBIG || errno == EDQUOT ? errno : EIO;
+            throw ExportError("Cannot write \"" + file.targetPath() +
+                              "\": " + std::system_category().message(error));
+        }
         const lxw_error closed = workbook.close();
         if (closed != LXW_NO_ERROR) {
             const int error = errno;
