@@ -105,21 +105,30 @@ TEST_F(OutOfMemoryDeathTest, AWideTableNeedsNoMemoryPerCell) {
     });
 }
 
-// When even the row references do not fit, the grid is empty and says why; the records stay.
+// When even the rows do not fit (here 300 series of 10,000 occurrences each, some 120 MB), the grid is empty
+// and says why; the records stay.
 TEST_F(OutOfMemoryDeathTest, RebuildShowsWhyTheTableIsEmptyAndKeepsTheRecords) {
     expectInChild([] {
+        std::string ics = "BEGIN:VCALENDAR\r\nX-WR-CALNAME:Work\r\n";
+        constexpr size_t kSeries = 300;
+        for (size_t i = 0; i < kSeries; ++i) {
+            ics += "BEGIN:VEVENT\r\nUID:" + std::to_string(i) +
+                   "\r\nDTSTART:20240101T000000Z\r\nRRULE:FREQ=MINUTELY\r\nEND:VEVENT\r\n";
+        }
+        ics += "END:VCALENDAR\r\n";
         WorkspaceView state;
-        constexpr size_t kEvents = 200'000;
-        for (size_t i = 0; i < kEvents; ++i)
-            state.workspace().importedEvents.push_back(RecordBuilder().text("x-wr-calname", "Work"));
+        state.workspace().importedEvents.append(IcsParser().parse(ics));
         state.workspace()._updateCalendarsFromEvents();
-        leaveLittleMemory(size_t{256} << 10);  // less than one reference per row
+        state.workspace().expandRecurringEvents = true;
+        state.workspace().startDate = testing::utc(2024, 1, 1);
+        state.workspace().endDate = testing::utc(2024, 2, 1);
+        leaveLittleMemory();
         state.rebuild();
-        std::string problem = mismatch(
-            "refusal", state.tableRefusal,
-            "Not enough memory to show the table of 200000 events; choose fewer fields or calendars.");
+        std::string problem =
+            mismatch("refusal", state.tableRefusal,
+                     "Not enough memory to show the table of 300 events; choose fewer fields or calendars.");
         if (!state.snapshot()->rows->empty()) problem += "the grid has rows\n";
-        if (state.workspace().importedEvents.size() != kEvents) problem += "records were lost\n";
+        if (state.workspace().importedEvents.size() != kSeries) problem += "records were lost\n";
         return problem;
     });
 }
