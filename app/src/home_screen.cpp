@@ -91,6 +91,8 @@ HomeScreen::HomeScreen(PlatformServices services, QWidget* parent)
     _feedback = std::make_unique<QtFeedback>(this, [this] { return _isShown(); });
     _exportContext = std::make_unique<QtExportContext>(*_services.fileDialogs);
     _state.onRebuilt = [this] { _syncView(); };
+    // A long expansion of recurring events runs beside the window, with a card to cancel it.
+    _state.useWorkerForExpansion(_worker.get(), _feedback.get(), {});
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -108,6 +110,7 @@ HomeScreen::HomeScreen(PlatformServices services, QWidget* parent)
 HomeScreen::~HomeScreen() {
     shutDown();
     // Wait for running work before the workspace goes; the completions and pauses are dropped.
+    _state.useWorkerForExpansion(nullptr, nullptr, {});
     _worker.reset();
     _feedback.reset();
 }
@@ -121,7 +124,7 @@ bool HomeScreen::_isShown() const {
 }
 
 void HomeScreen::rebuild() {
-    _state.rebuild();
+    _state.requestRebuild();
 }
 
 // ---- Layout ----

@@ -261,8 +261,9 @@ private slots:
         QCOMPARE(columnTexts("Start Date/Time"), QStringList({"2024-03-15 09:30", "2024-04-01 00:00"}));
         expand->click();
         QVERIFY(_screen->state().workspace().expandRecurringEvents);
-        QCOMPARE(columnTexts("Start Date/Time"), QStringList({"2024-03-15 09:30", "2024-04-19 09:30",
-                                                              "2024-05-17 09:30", "2024-04-01 00:00"}));
+        // The occurrences are worked out beside the window.
+        QTRY_COMPARE(columnTexts("Start Date/Time"), QStringList({"2024-03-15 09:30", "2024-04-19 09:30",
+                                                                  "2024-05-17 09:30", "2024-04-01 00:00"}));
         QCOMPARE(columnTexts("Recurrence Rule").count(columnTexts("Recurrence Rule").first()), 3);
         expand->click();
         QCOMPARE(grid().rowCount(), 2);
@@ -287,7 +288,7 @@ private slots:
         };
         QCOMPARE(shownNotice(), QString());
         findByText<QCheckBox>(_screen.get(), "Expand recurring events")->click();
-        QCOMPARE(grid().rowCount(), 10000);
+        QTRY_COMPARE(grid().rowCount(), 10000);
         QCOMPARE(shownNotice(), QString("1 series was cut at 10,000 occurrences."));
         findByText<QCheckBox>(_screen.get(), "Expand recurring events")->click();
         QCOMPARE(shownNotice(), QString());

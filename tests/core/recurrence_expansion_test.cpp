@@ -6,9 +6,11 @@
 #include <chrono>
 #include <cstdio>
 
+#include "recording_feedback.h"
 #include "test_support.h"
 #include "zentrova/ics_parser.h"
 #include "zentrova/recurrence_expander.h"
+#include "zentrova/worker.h"
 #include "zentrova/workspace.h"
 #include "zentrova/workspace_view.h"
 
@@ -539,6 +541,59 @@ TEST(Expansion, ASnapshotKeepsItsOccurrencesWhenTheRangeChanges) {
     // The first snapshot's occurrences are no longer the cache's, and still whole.
     EXPECT_EQ((*first->shownEvents)[2].find(keys::dtstart)->micros(), local(2024, 1, 3, 9));
     EXPECT_EQ(text((*first->shownEvents)[2], "recurrence-id"), "20240103T090000");
+}
+
+// The screen's way: the series are expanded on the worker behind a card with Cancel. Done, the table is the
+// one rebuild() gives; cancelled, expansion is off again and the table is the unexpanded one.
+class CancellingFeedback : public testing::RecordingFeedback {
+public:
+    bool cancelAtFirstProgress = false;
+    void showCancellableProgress(std::string_view title, std::string_view body,
+                                 std::function<void()> onCancel) override {
+        seen.push_back("cancellable: " + std::string(title) + " / " + std::string(body));
+        _cancel = std::move(onCancel);
+    }
+    void setProgressBody(std::string_view body) override {
+        RecordingFeedback::setProgressBody(body);
+        if (cancelAtFirstProgress && _cancel) _cancel();
+    }
+
+private:
+    std::function<void()> _cancel;
+};
+
+TEST(ExpansionInBackground, RunsBehindACardAndCancelReturnsToTheUnexpandedTable) {
+    LocalZone zone("Europe/Berlin");
+    std::string events;
+    for (int i = 0; i < 3; ++i) {
+        events +=
+            "BEGIN:VEVENT\r\nUID:s" + std::to_string(i) +
+            "\r\nSUMMARY:Sync\r\nDTSTART:20240101T090000Z\r\nRRULE:FREQ=DAILY;COUNT=5\r\nEND:VEVENT\r\n";
+    }
+    for (const bool cancel : {false, true}) {
+        SCOPED_TRACE(cancel ? "cancelled" : "done");
+        WorkspaceView view;
+        view.workspace().importedEvents.append(IcsParser().parse(calendar(events)));
+        view.workspace()._updateCalendarsFromEvents();
+        view.rebuild();
+        ASSERT_EQ(view.snapshot()->rows->rowCount(), 3u);
+        InlineWorker worker;
+        CancellingFeedback feedback;
+        feedback.cancelAtFirstProgress = cancel;
+        view.workspace().expandRecurringEvents = true;
+        view.rebuildInBackground(worker, feedback);
+        EXPECT_FALSE(view.isExpanding());
+        ASSERT_GE(feedback.seen.size(), 2u);
+        EXPECT_EQ(feedback.seen.front(),
+                  "cancellable: Recurring Events / Expanding recurring events\u2026 0 so far");
+        EXPECT_EQ(feedback.seen.back(), "close");
+        EXPECT_EQ(view.workspace().expandRecurringEvents, !cancel);
+        EXPECT_EQ(view.snapshot()->rows->rowCount(), cancel ? 3u : 15u);
+        // Expanded once, a second rebuild finds every series done and needs no card.
+        feedback.seen.clear();
+        view.rebuildInBackground(worker, feedback);
+        EXPECT_TRUE(feedback.seen.empty());
+    }
 }
 
 }  // namespace

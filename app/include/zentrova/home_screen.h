@@ -36,7 +36,7 @@ public:
     WorkspaceView& state() { return _state; }
     EventGridView* grid() const { return _grid; }
     // An import or an export is running: a second one does not start.
-    bool isBusy() const { return _importing || _exporting; }
+    bool isBusy() const { return _importing || _exporting || _state.isExpanding(); }
 
     // Runs the rebuild cycle and shows its result.
     void rebuild();

@@ -214,6 +214,16 @@ std::vector<GridRow> Workspace::getFilteredEvents() {
     return _applyFilters(importedEvents);
 }
 
+std::vector<const EventRecord*> Workspace::seriesToExpand() {
+    if (!expandRecurringEvents || selectedCalendars.empty()) return {};
+    const auto [from, to] = expansionRange();
+    CalendarNameCache names;
+    return _occurrences.pending(importedEvents, from, to, [&](const EventRecord& r) {
+        const std::string& name = names.nameOf(r);
+        return !name.empty() && selectedCalendars.contains(name);
+    });
+}
+
 std::pair<int64_t, int64_t> Workspace::expansionRange() const {
     // A window open on one side (the command line's) ends where dates can still be written.
     static const int64_t kFirst = utcMicrosFromCivil(CivilDateTime{1, 1, 1, 0, 0, 0, 0});

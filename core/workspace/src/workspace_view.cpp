@@ -1,6 +1,8 @@
 #include "zentrova/workspace_view.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <new>
 
 #include "zentrova/date_time.h"
@@ -42,6 +44,95 @@ void WorkspaceView::rebuild() {
     if (onRebuilt) onRebuilt();
     // The screen has let go of the last expanded table by now (an export may still hold it).
     if (_workspace.takeReleasedOccurrences()) returnFreeMemory();
+}
+
+namespace {
+
+// "1,234,567"
+std::string withThousands(size_t n) {
+    std::string text = std::to_string(n);
+    for (size_t at = text.size(); at > 3; at -= 3) text.insert(at - 3, ",");
+    return text;
+}
+
+std::string expansionProgress(size_t occurrences) {
+    return "Expanding recurring events\u2026 " + withThousands(occurrences) + " so far";
+}
+
+}  // namespace
+
+void WorkspaceView::useWorkerForExpansion(Worker* worker, Feedback* feedback,
+                                          std::function<void()> onCancelled) {
+    _expansionWorker = worker;
+    _expansionFeedback = feedback;
+    _onExpansionCancelled = std::move(onCancelled);
+}
+
+void WorkspaceView::requestRebuild() {
+    if (_expansionWorker && _expansionFeedback) {
+        rebuildInBackground(*_expansionWorker, *_expansionFeedback, _onExpansionCancelled);
+    } else {
+        rebuild();
+    }
+}
+
+void WorkspaceView::rebuildInBackground(Worker& worker, Feedback& feedback,
+                                        std::function<void()> onCancelled) {
+    if (_expanding) return;  // the running one rebuilds when it is done
+    std::vector<const EventRecord*> series = _workspace.seriesToExpand();
+    if (series.empty()) {
+        rebuild();
+        return;
+    }
+    // What the job, its progress and the card share; the card appears only when the work takes a while.
+    struct Run {
+        std::atomic<bool> cancelled{false};
+        std::atomic<bool> finished{false};
+        bool cardShown = false;
+        std::chrono::steady_clock::time_point lastProgress{};
+    };
+    auto run = std::make_shared<Run>();
+    _expanding = true;
+    constexpr int kQuietMilliseconds = 300;
+    feedback.pause(kQuietMilliseconds, [run, &feedback] {
+        if (run->finished) return;
+        run->cardShown = true;
+        feedback.showCancellableProgress("Recurring Events", expansionProgress(0),
+                                         [run] { run->cancelled = true; });
+    });
+    Workspace* workspace = &_workspace;
+    worker.compute(
+        [workspace, series = std::move(series), run, &worker, &feedback] {
+            return workspace->expandSeries(series, [&](size_t, size_t occurrences) {
+                if (run->cancelled) return false;
+                // A few updates a second are enough for the eye and cost the event loop nothing.
+                const auto now = std::chrono::steady_clock::now();
+                if (now - run->lastProgress > std::chrono::milliseconds(100)) {
+                    run->lastProgress = now;
+                    worker.post([run, &feedback, occurrences] {
+                        if (run->cardShown && !run->finished)
+                            feedback.setProgressBody(expansionProgress(occurrences));
+                    });
+                }
+                return true;
+            });
+        },
+        [this, run, &feedback,
+         onCancelled = std::move(onCancelled)](std::shared_ptr<OccurrenceCache::Batch> batch) {
+            run->finished = true;
+            _expanding = false;
+            if (run->cardShown) feedback.closeProgress();
+            if (run->cancelled || !batch->complete) {
+                // Back to the table as it was: what was expanded so far goes with the batch.
+                batch.reset();
+                _workspace.expandRecurringEvents = false;
+                rebuild();
+                if (onCancelled) onCancelled();
+                return;
+            }
+            _workspace.adoptOccurrences(std::move(batch));
+            rebuild();
+        });
 }
 
 void WorkspaceView::_rebuild() {
@@ -105,7 +196,7 @@ void WorkspaceView::importFromIcsFiles(FilePicker& picker, FileReader& reader, W
         },
         [this, &feedback, onDone = std::move(onDone)](IcsImportResult result) {
             _importFeedback = nullptr;
-            rebuild();
+            requestRebuild();
             if (feedback.isScreenShown()) {
                 feedback.closeProgress();
                 if (!result.failures.empty()) {
@@ -138,7 +229,7 @@ void WorkspaceView::importFromCalendarApp(CalendarSource& source, Feedback& feed
                                          true,
                                          {}});
                 }
-                rebuild();
+                requestRebuild();
             }
             if (onDone) onDone();
         });
@@ -195,7 +286,7 @@ void WorkspaceView::applyQuickRange(std::string_view label) {
         end.second = 59;
         _workspace.endDate = fromLocalCivil(end);
     }
-    rebuild();
+    requestRebuild();
 }
 
 void WorkspaceView::selectTimeframe(std::string_view label) {
@@ -205,12 +296,12 @@ void WorkspaceView::selectTimeframe(std::string_view label) {
 
 void WorkspaceView::pickStartDate(int64_t year, int month, int day) {
     _workspace.startDate = fromLocalCivil(CivilDateTime{year, month, day, 0, 0, 0, 0});
-    rebuild();
+    requestRebuild();
 }
 
 void WorkspaceView::pickEndDate(int64_t year, int month, int day) {
     _workspace.endDate = fromLocalCivil(CivilDateTime{year, month, day, 23, 59, 59, 0});
-    rebuild();
+    requestRebuild();
 }
 
 namespace {

@@ -32,6 +32,13 @@ public:
     // Opens the progress card without waiting for it: not dismissible, no buttons, a spinning indicator with
     // `body` below it.
     virtual void showProgress(std::string_view title, std::string_view body, ProgressBody kind) = 0;
+    // The same with a Cancel button that calls `onCancel` (the card stays until closeProgress()). Where no
+    // one could press it (the command line, most tests) it is the plain card.
+    virtual void showCancellableProgress(std::string_view title, std::string_view body,
+                                         std::function<void()> onCancel) {
+        (void)onCancel;
+        showProgress(title, body, ProgressBody::Short);
+    }
     // Replaces the body of the open progress card.
     virtual void setProgressBody(std::string_view body) = 0;
     // Closes the progress card.

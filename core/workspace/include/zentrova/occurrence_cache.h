@@ -30,6 +30,19 @@ public:
                                 const std::function<bool(const EventRecord&)>& wanted);
     // Forgets every occurrence (they stay alive while owners() copies hold them); true when there were any.
     bool release();
+
+    // Expanding on a worker, in three steps. pending(): on the owner's thread, the series that expand() would
+    // have to expand for this range (those `wanted` keeps and not cached yet). expandPending(): on any
+    // thread, while the owner neither calls this cache nor changes the records; it reads the records only and
+    // stops early when keepGoing(series done, occurrences so far) returns false. adopt(): on the owner's
+    // thread, takes a batch into the cache, so that the next expand() finds the series done. A batch made for
+    // another range or other records is dropped.
+    struct Batch;
+    std::vector<const EventRecord*> pending(const RecordList& records, int64_t from, int64_t to,
+                                            const std::function<bool(const EventRecord&)>& wanted);
+    std::shared_ptr<Batch> expandPending(const std::vector<const EventRecord*>& series,
+                                         const std::function<bool(size_t, size_t)>& keepGoing) const;
+    void adopt(std::shared_ptr<Batch> batch);
     // What keeps the occurrences of the last expand() alive.
     std::vector<std::shared_ptr<const void>> owners() const { return _lastOwners; }
     // Of the last expand(): how many series were cut at RecurrenceExpander::kMaxOccurrences, and the rules
@@ -49,6 +62,9 @@ private:
     };
     void _reset(const RecordList& records, int64_t from, int64_t to);
     const Expanded& _occurrencesOf(const EventRecord& master);
+    Expanded _expandOne(const EventRecord& master) const;
+    // The log lines and the list of ignored rules of a series newly in the cache.
+    void _report(const EventRecord& master, Expanded& expanded);
 
     bool _valid = false;
     uint64_t _generation = 0;
@@ -62,6 +78,15 @@ private:
     std::vector<std::shared_ptr<const void>> _lastOwners;
     size_t _lastCapped = 0;
     std::vector<std::string> _lastIgnored;
+};
+
+struct OccurrenceCache::Batch {
+    uint64_t generation = 0;
+    int64_t from = 0;
+    int64_t to = 0;
+    std::shared_ptr<TextArena> arena;
+    std::vector<std::pair<const EventRecord*, Expanded>> series;
+    bool complete = false;  // every pending series is in it
 };
 
 }  // namespace zentrova

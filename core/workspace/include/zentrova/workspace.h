@@ -98,6 +98,17 @@ public:
     // Whether a filter run since the last call let go of expanded occurrences (the caller can then hand the
     // memory back once nothing shows them any more).
     bool takeReleasedOccurrences() { return std::exchange(_releasedOccurrences, false); }
+    // Expansion on a worker (OccurrenceCache): the series the next filter run would have to expand, expanding
+    // them (on any thread, while nothing else touches the workspace), and taking the result in.
+    std::vector<const EventRecord*> seriesToExpand();
+    std::shared_ptr<OccurrenceCache::Batch> expandSeries(
+        const std::vector<const EventRecord*>& series,
+        const std::function<bool(size_t, size_t)>& keepGoing) const {
+        return _occurrences.expandPending(series, keepGoing);
+    }
+    void adoptOccurrences(std::shared_ptr<OccurrenceCache::Batch> batch) {
+        _occurrences.adopt(std::move(batch));
+    }
     std::vector<std::string> ignoredRecurrenceRules() const {
         return expandRecurringEvents ? _occurrences.ignoredRules() : std::vector<std::string>{};
     }

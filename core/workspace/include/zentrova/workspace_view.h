@@ -50,6 +50,16 @@ public:
     // Filter, column keys, field merge and the grid's data source. Calls onRebuilt afterwards. Never throws
     // for want of memory: the grid is then empty and tableRefusal says why.
     void rebuild();
+    // The same, for the screen: a long first expansion of recurring events runs on `worker`, with a progress
+    // card ("Expanding recurring events… N so far") once it takes more than a moment and a Cancel button that
+    // turns expansion off again and shows the unexpanded table; `onCancelled` then runs. The screen keeps the
+    // workspace alone until the rebuild is done (the card is modal).
+    void rebuildInBackground(Worker& worker, Feedback& feedback, std::function<void()> onCancelled = {});
+    bool isExpanding() const { return _expanding; }
+    // Where the view's own rebuilds (a time frame picked, an import done) go: with a worker given, through
+    // rebuildInBackground(); without (the command line, tests), rebuild().
+    void useWorkerForExpansion(Worker* worker, Feedback* feedback, std::function<void()> onCancelled);
+    void requestRebuild();
     // Why the last rebuild shows no rows although events are shown (the table is larger than
     // workspace().maxTableRows, or memory ran out); empty otherwise.
     std::string tableRefusal;
@@ -99,6 +109,10 @@ public:
     std::shared_ptr<const ViewSnapshot> snapshot() const { return _snapshot; }
 
 private:
+    bool _expanding = false;
+    Worker* _expansionWorker = nullptr;
+    Feedback* _expansionFeedback = nullptr;
+    std::function<void()> _onExpansionCancelled;
     Workspace _workspace;
     // The feedback of the file import that is running: its progress card follows the progress message.
     Feedback* _importFeedback = nullptr;
