@@ -24,6 +24,14 @@ void QtFeedback::showProgress(std::string_view title, std::string_view body, Pro
     _progress->open();
 }
 
+void QtFeedback::showCancellableProgress(std::string_view title, std::string_view body,
+                                         std::function<void()> onCancel) {
+    _progress = new ProgressDialog(_screen, toQString(title), toQString(body), {300, 100});
+    // The card goes at once; the work stops at its next step and the flow shows what is left.
+    _progress->addButton("Cancel", std::move(onCancel), true);
+    _progress->open();
+}
+
 void QtFeedback::setProgressBody(std::string_view body) {
     if (_progress) _progress->setMessage(toQString(body));
 }

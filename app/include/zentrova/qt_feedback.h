@@ -20,6 +20,8 @@ public:
     ~QtFeedback() override;
 
     void showProgress(std::string_view title, std::string_view body, ProgressBody kind) override;
+    void showCancellableProgress(std::string_view title, std::string_view body,
+                                 std::function<void()> onCancel) override;
     void setProgressBody(std::string_view body) override;
     void closeProgress() override;
     void showDialog(const FeedbackDialog& dialog) override;
