@@ -208,9 +208,22 @@ int main(int argc, char** argv) {
     for (int round = 0; round < 2; ++round) {
         const Clock::time_point start = Clock::now();
         expand->click();
+        // The occurrences are made on the worker: the grid is done when the view stops expanding.
+        while (home->state().isExpanding()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         const double ticked = untilNextFrame(frames, start);
         const long expanded = residentKiB();
         const size_t expandedRows = grid->gridModel().rowCount();
+        if (round == 0) {
+            // Sorting millions of rows goes to the worker: the time until the sorted grid is painted.
+            for (int column : {1, 3}) {
+                QSignalSpy sorted(&grid->gridModel(), &zentrova::EventGridModel::sorted);
+                const Clock::time_point sortStart = Clock::now();
+                emit grid->horizontalHeader()->sectionClicked(column);
+                while (sorted.isEmpty()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+                std::printf("header click sort over %zu rows (column %d) to painted frame: %.0f ms\n",
+                            expandedRows, column, untilNextFrame(frames, sortStart));
+            }
+        }
         expand->click();
         untilNextFrame(frames, Clock::now());
         std::printf(

@@ -1,6 +1,8 @@
 #include "zentrova/event_grid_model.h"
 
 #include <algorithm>
+#include <atomic>
+#include <string>
 
 #include "qt_text.h"
 #include "zentrova/field_catalogue.h"
@@ -17,20 +19,63 @@ void EventGridModel::setSnapshot(std::shared_ptr<const ViewSnapshot> snapshot) {
     _rows = _snapshot && _snapshot->rows ? _snapshot->rows : std::make_shared<GridRows>();
     _order.clear();
     _cache.clear();
+    ++_generation;
     _sortColumn = -1;
     _ascending = true;
     endResetModel();
 }
 
+void EventGridModel::useWorker(Worker* worker, Feedback* feedback) {
+    _worker = worker;
+    _feedback = feedback;
+}
+
 void EventGridModel::sortBy(int column) {
-    if (column < 0 || column >= columnCount()) return;
+    if (column < 0 || column >= columnCount() || _sorting) return;
     const bool ascending = column == _sortColumn ? !_ascending : true;
+    // Up to this many rows a sort takes a few tens of milliseconds: done in place, the grid follows at once.
+    constexpr size_t kRowsSortedInPlace = 200'000;
+    if (!_worker || !_feedback || _rows->rowCount() <= kRowsSortedInPlace) {
+        _applyOrder(sortedRowOrder(*_rows, size_t(column), ascending), column, ascending);
+        return;
+    }
+    struct Run {
+        std::atomic<bool> cancelled{false};
+        bool finished = false;
+        bool cardShown = false;
+    };
+    auto run = std::make_shared<Run>();
+    _sorting = true;
+    Feedback* feedback = _feedback;
+    const std::string rows = std::to_string(_rows->rowCount());
+    feedback->pause(300, [run, feedback, rows] {
+        if (run->finished) return;
+        run->cardShown = true;
+        feedback->showCancellableProgress("Sorting", "Sorting " + rows + " rows\u2026",
+                                          [run] { run->cancelled = true; });
+    });
+    const uint64_t generation = _generation;
+    _worker->compute([source = _rows, column, ascending,
+                      run] { return sortedRowOrder(*source, size_t(column), ascending, &run->cancelled); },
+                     [this, run, feedback, generation, column, ascending](std::vector<uint32_t> order) {
+                         run->finished = true;
+                         _sorting = false;
+                         if (run->cardShown) feedback->closeProgress();
+                         // Cancelled, or other rows were shown meanwhile: the grid stays as it is.
+                         if (run->cancelled || generation != _generation || order.size() != _rows->rowCount())
+                             return;
+                         _applyOrder(std::move(order), column, ascending);
+                     });
+}
+
+void EventGridModel::_applyOrder(std::vector<uint32_t> order, int column, bool ascending) {
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
-    _order = sortedRowOrder(*_rows, size_t(column), ascending);
+    _order = std::move(order);
     _cache.clear();
     _sortColumn = column;
     _ascending = ascending;
     emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+    emit sorted();
 }
 
 namespace {

@@ -87,6 +87,7 @@ EventGridView::EventGridView(QWidget* parent) : QTableView(parent), _model(this)
                                       2 * kCellPadding + 1);
 
     connect(header, &QHeaderView::sectionClicked, this, &EventGridView::_onHeaderClicked);
+    connect(&_model, &EventGridModel::sorted, this, &EventGridView::_onSorted);
     connect(header, &QHeaderView::sectionResized, this, [this] {
         if (_fitting) return;
         _resetRowHeights();
@@ -199,7 +200,11 @@ void EventGridView::_onHeaderClicked(int column) {
     // Heights belong to rows in view, not to events: back to one line before the rows move, so the header
     // has no sized rows to carry across the sort.
     _resetRowHeights();
-    _model.sortBy(column);
+    _model.sortBy(column);  // the order arrives through sorted(), at once or from the worker
+}
+
+void EventGridView::_onSorted() {
+    _resetRowHeights();
     horizontalHeader()->setSortIndicator(_model.sortColumn(),
                                          _model.sortedAscending() ? Qt::AscendingOrder : Qt::DescendingOrder);
     _fitRowsInView();

@@ -111,6 +111,7 @@ HomeScreen::~HomeScreen() {
     shutDown();
     // Wait for running work before the workspace goes; the completions and pauses are dropped.
     _state.useWorkerForExpansion(nullptr, nullptr, {});
+    if (_grid) _grid->gridModel().useWorker(nullptr, nullptr);
     _worker.reset();
     _feedback.reset();
 }
@@ -254,6 +255,8 @@ QWidget* HomeScreen::_buildWorkArea() {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     _grid = new EventGridView;
+    // Sorting millions of rows runs beside the window too.
+    _grid->gridModel().useWorker(_worker.get(), _feedback.get());
     layout->addWidget(_grid, 1);
     _notice = new QLabel;
     _notice->setContentsMargins(8, 4, 8, 0);

@@ -51,6 +51,15 @@ TEST(GridSort, EqualTextsKeepTheirRowOrderInBothDirections) {
     EXPECT_THAT(sortedRowOrder(f.source, 0, false), ElementsAre(0, 2, 4, 1, 5, 3));
 }
 
+// A sort the user cancelled gives no order at all, rather than a part of one.
+TEST(GridSort, ACancelledSortGivesNoOrder) {
+    const SortFixture f({"b", "a", "c"});
+    std::atomic<bool> cancelled{true};
+    EXPECT_TRUE(sortedRowOrder(f.source, 0, true, &cancelled).empty());
+    cancelled = false;
+    EXPECT_THAT(sortedRowOrder(f.source, 0, true, &cancelled), ElementsAre(1, 0, 2));
+}
+
 TEST(GridSort, FormattedCellsSortByTheirDisplayText) {
     EventRecord busy = RecordBuilder().text("transp", "OPAQUE");
     EventRecord free = RecordBuilder().text("transp", "TRANSPARENT");

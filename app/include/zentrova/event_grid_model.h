@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "zentrova/feedback.h"
+#include "zentrova/worker.h"
 #include "zentrova/workspace_view.h"
 
 namespace zentrova {
@@ -23,8 +25,12 @@ public:
     void setSnapshot(std::shared_ptr<const ViewSnapshot> snapshot);
     const GridRows& rows() const { return *_rows; }
 
-    // A header click: the column ascending, or the other direction when it is sorted by it already.
+    // A header click: the column ascending, or the other direction when it is sorted by it already. A
+    // table of many rows is sorted on the worker given to useWorker(), behind a card with Cancel (shown
+    // when the sort takes more than a moment); `sorted` is emitted once the new order is shown.
     void sortBy(int column);
+    void useWorker(Worker* worker, Feedback* feedback);
+    bool isSorting() const { return _sorting; }
     int sortColumn() const { return _sortColumn; }
     bool sortedAscending() const { return _ascending; }
 
@@ -34,6 +40,10 @@ public:
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
+signals:
+    void sorted();
+
+public:
     QVariant data(const QModelIndex& index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
@@ -43,6 +53,12 @@ private:
     std::shared_ptr<const ViewSnapshot> _snapshot;
     std::shared_ptr<const GridRows> _rows;
     const GridRows::Block& _blockFor(size_t sourceRow) const;
+    void _applyOrder(std::vector<uint32_t> order, int column, bool ascending);
+
+    Worker* _worker = nullptr;
+    Feedback* _feedback = nullptr;
+    bool _sorting = false;
+    uint64_t _generation = 0;  // which snapshot a sort on the worker was started for
 
     std::vector<uint32_t> _order;  // view row -> source row; empty while unsorted
     // Formatted rows, the least recently used dropped first: runs of source rows while unsorted, single

@@ -42,6 +42,7 @@ protected:
 
 private:
     void _onHeaderClicked(int column);
+    void _onSorted();
     void _fitColumns();
     void _fitRowsInView();
     void _resetRowHeights();

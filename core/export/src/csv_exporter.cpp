@@ -395,7 +395,8 @@ void produceText(const GridRows& dataSource, const CsvOptions& options, size_t b
     size_t written = 0;
     dataSource.pipeline(
         blockRows,
-        [&options, columns](const GridRows::Block& block) {
+        [&dataSource, &options, columns](size_t begin, size_t end) {
+            const GridRows::Block block = dataSource.block(begin, end);
             const CsvLineWriter lines(options);  // one per block: a writer has scratch room of its own
             TextBuffer piece;
             for (size_t row = block.begin(); row < block.end(); ++row) {

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "zentrova/text_arena.h"
+#include "zentrova/text_hash_map.h"
 #include "zentrova/text_util.h"
 
 namespace zentrova {
@@ -55,44 +56,53 @@ int compareKeys(const SortKey& a, const SortKey& b) {
 
 }  // namespace
 
-std::vector<uint32_t> sortedRowOrder(const GridRows& source, size_t column, bool ascending) {
+std::vector<uint32_t> sortedRowOrder(const GridRows& source, size_t column, bool ascending,
+                                     const std::atomic<bool>* cancelled) {
     const size_t rows = source.rowCount();
     std::vector<uint32_t> order(rows);
     if (column >= source.columns().size()) {
         for (size_t i = 0; i < rows; ++i) order[i] = static_cast<uint32_t>(i);
         return order;
     }
-    // One key per row, of this column only: its cells are formatted a block at a time and their texts kept
-    // in one arena (the blocks' own go with them).
-    std::vector<SortKey> keys(rows);
+    // The column's cells, formatted a block at a time; each distinct text is kept once (the occurrences of
+    // a series repeat their master's texts millions of times), and each row remembers which it shows.
+    std::vector<SortKey> distinct;
+    std::vector<uint32_t> textOfRow(rows);
     TextArena texts;
+    TextHashMap<uint32_t> seen(1024);
     constexpr size_t kBlockRows = 4096;
     for (size_t begin = 0; begin < rows; begin += kBlockRows) {
+        if (cancelled && *cancelled) return {};
         const GridRows::Block block = source.block(begin, begin + kBlockRows, column);
         for (size_t i = begin; i < block.end(); ++i) {
-            const std::string_view text = texts.store(block.cell(i, column));
-            keys[i] = SortKey{packWord(text, 0), packWord(text, 8), static_cast<uint32_t>(i), text};
+            const std::string_view cell = block.cell(i, column);
+            if (const uint32_t* known = seen.find(cell)) {
+                textOfRow[i] = *known;
+                continue;
+            }
+            // The map holds views: a new text goes in under its own copy (the block's go with the block).
+            const std::string_view text = texts.store(cell);
+            const auto id = static_cast<uint32_t>(distinct.size());
+            distinct.push_back(SortKey{packWord(text, 0), packWord(text, 8), id, text});
+            seen.findOrInsert(text, [id] { return id; });
+            textOfRow[i] = id;
         }
     }
-    // Equal texts are ordered by row, which makes the sort stable in both directions (and std::sort with a
-    // total order is faster than a stable sort).
-    auto compare = [](const SortKey& a, const SortKey& b) {
-        if (a.text.data() == b.text.data() && a.text.size() == b.text.size())
-            return 0;  // shared display texts
-        return compareKeys(a, b);
-    };
-    if (ascending) {
-        std::sort(keys.begin(), keys.end(), [&](const SortKey& a, const SortKey& b) {
-            const int c = compare(a, b);
-            return c != 0 ? c < 0 : a.row < b.row;
-        });
-    } else {
-        std::sort(keys.begin(), keys.end(), [&](const SortKey& a, const SortKey& b) {
-            const int c = compare(a, b);
-            return c != 0 ? c > 0 : a.row < b.row;
-        });
-    }
-    for (size_t i = 0; i < rows; ++i) order[i] = keys[i].row;
+    if (cancelled && *cancelled) return {};
+    // Distinct texts are all different, so their order is total without a tie-break.
+    std::sort(distinct.begin(), distinct.end(), [&](const SortKey& a, const SortKey& b) {
+        const int c = compareKeys(a, b);
+        return ascending ? c < 0 : c > 0;
+    });
+    std::vector<uint32_t> rank(distinct.size());
+    for (size_t r = 0; r < distinct.size(); ++r) rank[distinct[r].row] = static_cast<uint32_t>(r);
+    // Rows with equal texts keep their construction order in both directions: a stable counting sort by
+    // rank.
+    std::vector<uint32_t> start(distinct.size() + 1, 0);
+    for (size_t i = 0; i < rows; ++i) ++start[rank[textOfRow[i]] + 1];
+    for (size_t r = 1; r < start.size(); ++r) start[r] += start[r - 1];
+    for (size_t i = 0; i < rows; ++i) order[start[rank[textOfRow[i]]]++] = static_cast<uint32_t>(i);
+    if (cancelled && *cancelled) return {};
     return order;
 }
 

@@ -88,13 +88,13 @@ public:
     // Calls f(const Block&) for each block of `blockRows` rows, in order. The next block is formatted beside
     // the current one's handling when there is a second core, so a writer formats and writes at once.
     void forEachBlock(size_t blockRows, const std::function<void(const Block&)>& f) const;
-    // Calls consume(produce(block)) for each block of `blockRows` rows, in order. `produce` runs on up to two
-    // other threads, ahead of the calling thread, which only consumes: a writer that turns a block into
-    // bytes in `produce` then keeps both cores busy and writes them in order. Without a thread to be had,
-    // the calling thread produces as well.
+    // Calls consume(produce(begin, end)) for each run [begin, end) of `blockRows` rows, in order. `produce`
+    // (which formats what it needs, e.g. block(begin, end)) runs on up to two other threads, ahead of the
+    // calling thread, which only consumes: a writer that turns a block into bytes in `produce` then keeps
+    // both cores busy and writes them in order. Without a thread to be had, the calling thread produces too.
     template <class Produce, class Consume>
     void pipeline(size_t blockRows, Produce&& produce, Consume&& consume) const {
-        using Piece = std::invoke_result_t<Produce&, const Block&>;
+        using Piece = std::invoke_result_t<Produce&, size_t, size_t>;
         const size_t rows = rowCount();
         blockRows = std::max<size_t>(blockRows, 1);
         const size_t inFlight = std::thread::hardware_concurrency() < 2 ? 0 : 2;
@@ -103,9 +103,8 @@ public:
         auto launch = [&] {
             const size_t begin = next;
             next += blockRows;
-            auto job = [this, begin, blockRows, &produce] {
-                return produce(block(begin, begin + blockRows));
-            };
+            const size_t end = std::min(begin + blockRows, rows);
+            auto job = [begin, end, &produce] { return produce(begin, end); };
             try {
                 if (inFlight) {
                     ahead.push_back(std::async(std::launch::async, std::move(job)));

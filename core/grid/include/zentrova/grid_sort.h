@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -15,6 +16,10 @@ namespace zentrova {
 //
 // Every row has a cell for every column; a record without the key has the empty cell, which sorts before
 // every other text when ascending and after every other when descending.
-std::vector<uint32_t> sortedRowOrder(const GridRows& source, size_t column, bool ascending);
+//
+// `cancelled`, when given, is looked at between blocks of rows: once it is set, the sort stops and returns
+// an empty order.
+std::vector<uint32_t> sortedRowOrder(const GridRows& source, size_t column, bool ascending,
+                                     const std::atomic<bool>* cancelled = nullptr);
 
 }  // namespace zentrova
