@@ -1,5 +1,10 @@
 #include "zentrova/occurrence_cache.h"
 
+#include <atomic>
+#include <memory>
+#include <system_error>
+#include <thread>
+
 #include "zentrova/field_key.h"
 #include "zentrova/log.h"
 #include "zentrova/recurrence_expander.h"
@@ -21,6 +26,7 @@ void OccurrenceCache::_reset(const RecordList& records, int64_t from, int64_t to
     if (sameRecords && _from == from && _to == to) return;
     _series.clear();
     _arena = std::make_shared<TextArena>();
+    _moreArenas.clear();
     _from = from;
     _to = to;
     if (sameRecords) return;
@@ -44,6 +50,7 @@ bool OccurrenceCache::release() {
     _series.clear();
     _changedInstances.clear();
     _arena.reset();
+    _moreArenas.clear();
     _lastOwners.clear();
     _lastOwners.shrink_to_fit();
     _valid = false;
@@ -59,15 +66,29 @@ std::string OccurrenceCache::capNotice(size_t cappedSeries) {
 }
 
 OccurrenceCache::Expanded OccurrenceCache::_expandOne(const EventRecord& master) const {
+    return _expandOne(master, _arena);
+}
+
+OccurrenceCache::Expanded OccurrenceCache::_expandOne(const EventRecord& master,
+                                                      const std::shared_ptr<TextArena>& arena) const {
     std::span<const RecurrenceExpander::ChangedInstance> changed;
     const std::string_view uid = textOf(master, keys::uid);
     if (auto it = _changedInstances.find(uid); !uid.empty() && it != _changedInstances.end())
         changed = it->second;
-    RecurrenceExpander::Series series = RecurrenceExpander::expand(master, _from, _to, changed, _arena);
+    RecurrenceExpander::Series series = RecurrenceExpander::expand(master, _from, _to, changed, arena);
     Expanded expanded;
     expanded.capped = series.capped;
     expanded.ignoredRules = std::move(series.ignoredRules);  // the rule texts; _report() says where
-    expanded.occurrences = std::make_shared<Occurrences>(std::move(series.occurrences));
+    // In the arena, not the heap: its blocks go back to the system as a whole when expansion is turned off.
+    const size_t count = series.occurrences.size();
+    if (count != 0) {
+        auto* room =
+            static_cast<Occurrence*>(arena->allocate(count * sizeof(Occurrence), alignof(Occurrence)));
+        std::uninitialized_copy(series.occurrences.begin(), series.occurrences.end(), room);
+        expanded.first = room;
+    }
+    expanded.count = count;
+    expanded.done = true;
     return expanded;
 }
 
@@ -98,7 +119,7 @@ void OccurrenceCache::_report(const EventRecord& master, Expanded& expanded) {
 
 const OccurrenceCache::Expanded& OccurrenceCache::_occurrencesOf(const EventRecord& master) {
     Expanded& slot = _series[&master];
-    if (slot.occurrences) return slot;
+    if (slot.done) return slot;
     slot = _expandOne(master);
     _report(master, slot);
     return slot;
@@ -112,7 +133,7 @@ std::vector<const EventRecord*> OccurrenceCache::pending(
     for (const EventRecord& record : records) {
         if (!RecurrenceExpander::isSeries(record) || !wanted(record)) continue;
         const auto it = _series.find(&record);
-        if (it == _series.end() || !it->second.occurrences) series.push_back(&record);
+        if (it == _series.end() || !it->second.done) series.push_back(&record);
     }
     return series;
 }
@@ -125,15 +146,53 @@ std::shared_ptr<OccurrenceCache::Batch> OccurrenceCache::expandPending(
     batch->from = _from;
     batch->to = _to;
     batch->arena = _arena;
+    // Series are independent: with a second core, the second half is expanded beside the first, its
+    // recurrence ids in an arena of its own. Progress and Cancel go through the first half's thread.
+    std::vector<std::pair<const EventRecord*, Expanded>> second;
+    std::atomic<bool> stop{false};
+    std::atomic<size_t> secondOccurrences{0};
+    std::atomic<size_t> secondDone{0};
+    size_t half = series.size();
+    std::thread helper;
+    constexpr size_t kSeriesWorthASecondThread = 1000;
+    if (series.size() >= kSeriesWorthASecondThread && std::thread::hardware_concurrency() >= 2) {
+        auto arena = std::make_shared<TextArena>();
+        batch->moreArenas.push_back(arena);
+        half = series.size() / 2;
+        try {
+            helper = std::thread([&, arena] {
+                second.reserve(series.size() - half);
+                for (size_t i = half; i < series.size() && !stop; ++i) {
+                    Expanded expanded = _expandOne(*series[i], arena);
+                    secondOccurrences += expanded.count;
+                    second.emplace_back(series[i], std::move(expanded));
+                    ++secondDone;
+                }
+            });
+        } catch (const std::system_error&) {
+            half = series.size();  // no thread to be had: this one expands them all
+        }
+    }
     batch->series.reserve(series.size());
     size_t occurrences = 0;
-    for (const EventRecord* master : series) {
-        if (!keepGoing(batch->series.size(), occurrences)) return batch;
-        Expanded expanded = _expandOne(*master);
-        occurrences += expanded.occurrences->size();
-        batch->series.emplace_back(master, std::move(expanded));
+    bool cancelled = false;
+    for (size_t i = 0; i < half; ++i) {
+        if (!keepGoing(batch->series.size() + secondDone, occurrences + secondOccurrences)) {
+            cancelled = true;
+            break;
+        }
+        Expanded expanded = _expandOne(*series[i]);
+        occurrences += expanded.count;
+        batch->series.emplace_back(series[i], std::move(expanded));
     }
-    batch->complete = true;
+    if (helper.joinable()) {
+        stop = cancelled;
+        helper.join();
+        if (!cancelled)
+            cancelled = !keepGoing(batch->series.size() + second.size(), occurrences + secondOccurrences);
+        for (auto& entry : second) batch->series.push_back(std::move(entry));
+    }
+    batch->complete = !cancelled && batch->series.size() == series.size();
     return batch;
 }
 
@@ -141,9 +200,10 @@ void OccurrenceCache::adopt(std::shared_ptr<Batch> batch) {
     if (!batch || !_valid || batch->generation != _generation || batch->from != _from || batch->to != _to ||
         batch->arena != _arena)
         return;
+    _moreArenas.insert(_moreArenas.end(), batch->moreArenas.begin(), batch->moreArenas.end());
     for (auto& [master, expanded] : batch->series) {
         Expanded& slot = _series[master];
-        if (slot.occurrences) continue;
+        if (slot.done) continue;
         slot = std::move(expanded);
         _report(*master, slot);
     }
@@ -154,6 +214,7 @@ std::vector<GridRow> OccurrenceCache::expand(const RecordList& records, int64_t 
     _reset(records, from, to);
     _lastOwners.clear();
     _lastOwners.push_back(_arena);  // the recurrence-id texts
+    for (const auto& arena : _moreArenas) _lastOwners.push_back(arena);
     _lastCapped = 0;
     _lastIgnored.clear();
     std::vector<GridRow> result;
@@ -167,10 +228,8 @@ std::vector<GridRow> OccurrenceCache::expand(const RecordList& records, int64_t 
         const Expanded& expanded = _occurrencesOf(record);
         _lastCapped += expanded.capped ? 1 : 0;
         _lastIgnored.insert(_lastIgnored.end(), expanded.ignoredRules.begin(), expanded.ignoredRules.end());
-        const std::shared_ptr<Occurrences>& occurrences = expanded.occurrences;
-        if (occurrences->empty()) continue;
-        _lastOwners.push_back(occurrences);
-        for (const Occurrence& occurrence : *occurrences) result.push_back(&occurrence);
+        // The occurrences live in the arenas, which owners() holds.
+        for (size_t i = 0; i < expanded.count; ++i) result.push_back(expanded.first + i);
     }
     return result;
 }

@@ -54,15 +54,17 @@ public:
     static std::string capNotice(size_t cappedSeries);
 
 private:
-    using Occurrences = std::vector<Occurrence>;
     struct Expanded {
-        std::shared_ptr<Occurrences> occurrences;
+        const Occurrence* first = nullptr;  // `count` of them, in an arena of the cache
+        size_t count = 0;
+        bool done = false;
         bool capped = false;
         std::vector<std::string> ignoredRules;
     };
     void _reset(const RecordList& records, int64_t from, int64_t to);
     const Expanded& _occurrencesOf(const EventRecord& master);
     Expanded _expandOne(const EventRecord& master) const;
+    Expanded _expandOne(const EventRecord& master, const std::shared_ptr<TextArena>& arena) const;
     // The log lines and the list of ignored rules of a series newly in the cache.
     void _report(const EventRecord& master, Expanded& expanded);
 
@@ -71,6 +73,7 @@ private:
     int64_t _from = 0;
     int64_t _to = 0;
     std::shared_ptr<TextArena> _arena;
+    std::vector<std::shared_ptr<TextArena>> _moreArenas;  // of batches expanded on two threads
     std::unordered_map<const EventRecord*, Expanded> _series;
     // The changed instances, by UID.
     std::unordered_map<std::string_view, std::vector<RecurrenceExpander::ChangedInstance>> _changedInstances;
@@ -85,6 +88,7 @@ struct OccurrenceCache::Batch {
     int64_t from = 0;
     int64_t to = 0;
     std::shared_ptr<TextArena> arena;
+    std::vector<std::shared_ptr<TextArena>> moreArenas;
     std::vector<std::pair<const EventRecord*, Expanded>> series;
     bool complete = false;  // every pending series is in it
 };
