@@ -9,6 +9,7 @@
 #include <QFrame>
 #include <QGridLayout>
 #include <QLabel>
+#include <QListView>
 #include <QMimeData>
 #include <QPushButton>
 #include <QScrollArea>
@@ -24,6 +25,7 @@
 #include "zentrova/event_grid_view.h"
 #include "zentrova/export_options_panel.h"
 #include "zentrova/field_catalogue.h"
+#include "zentrova/field_list_model.h"
 #include "zentrova/log.h"
 #include "zentrova/overlay_dialog.h"
 #include "zentrova/qt_export_context.h"
@@ -234,9 +236,27 @@ QWidget* HomeScreen::_buildSidebar() {
     layout->addLayout(fieldButtons);
 
     layout->addWidget(separator());
-    _fieldList = new QVBoxLayout;
+    _fields = new FieldListModel(
+        [this](FieldKey key, bool on) {
+            _state.workspace().toggleFieldSelection(key, on);
+            rebuild();
+        },
+        this);
+    _fieldList = new QListView;
+    _fieldList->setObjectName("fieldList");
+    _fieldList->setAccessibleName("Fields");
+    _fieldList->setModel(_fields);
+    // Every row at one height, laid out without measuring each; the sidebar scrolls it, not the list.
+    _fieldList->setUniformItemSizes(true);
     _fieldList->setSpacing(2);
-    layout->addLayout(_fieldList);
+    _fieldList->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _fieldList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _fieldList->setFrameShape(QFrame::NoFrame);
+    // The sidebar's own background shows through, as it did behind the check boxes.
+    _fieldList->viewport()->setAutoFillBackground(false);
+    _fieldList->setSelectionMode(QAbstractItemView::NoSelection);
+    _fieldList->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    layout->addWidget(_fieldList);
     layout->addStretch(1);
 
     auto* scroll = new QScrollArea;
@@ -359,27 +379,10 @@ void HomeScreen::_syncCalendars() {
 }
 
 void HomeScreen::_syncFields() {
-    const auto& keys = _state.workspace().allFields;
-    bool same = keys.size() == _fieldBoxes.size();
-    for (size_t i = 0; same && i < keys.size(); ++i)
-        same = _fieldBoxes[i]->property("fieldKey").toString() == toQString(keys[i].text());
-    if (!same) {
-        for (QCheckBox* box : _fieldBoxes) retire(box);
-        _fieldBoxes.clear();
-        for (FieldKey key : keys) {
-            auto* box = new QCheckBox(toQString(displayName(key)));
-            box->setProperty("fieldKey", toQString(key.text()));
-            connect(box, &QCheckBox::clicked, this, [this, key](bool on) {
-                _state.workspace().toggleFieldSelection(key, on);
-                rebuild();
-            });
-            _fieldList->addWidget(box);
-            box->show();
-            _fieldBoxes.push_back(box);
-        }
-    }
-    for (size_t i = 0; i < keys.size(); ++i)
-        _fieldBoxes[i]->setChecked(_state.workspace().isFieldSelected(keys[i]));
+    _fields->sync(_state.workspace().allFields, _state.workspace().selectedFields);
+    const int rows = _fields->rowCount();
+    const int rowHeight = rows ? std::max(_fieldList->sizeHintForRow(0), 1) + 2 * _fieldList->spacing() : 0;
+    _fieldList->setFixedHeight(rows * rowHeight + 2 * _fieldList->frameWidth());
 }
 
 void HomeScreen::_syncExportOptions() {

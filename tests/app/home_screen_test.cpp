@@ -4,6 +4,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLayout>
+#include <QListView>
 #include <QMimeData>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -67,6 +68,14 @@ class HomeScreenTest : public QObject {
     }
 
     EventGridModel& grid() { return _screen->grid()->gridModel(); }
+    QListView* fieldList() { return _screen->findChild<QListView*>("fieldList"); }
+    QModelIndex fieldRow(const QString& name) {
+        QAbstractItemModel* model = fieldList()->model();
+        for (int r = 0; r < model->rowCount(); ++r) {
+            if (model->index(r, 0).data().toString() == name) return model->index(r, 0);
+        }
+        return {};
+    }
     QStringList headers() {
         QStringList names;
         for (int c = 0; c < grid().columnCount(); ++c)
@@ -132,16 +141,20 @@ private slots:
             QCheckBox* box = findByText<QCheckBox>(_screen.get(), calendar);
             QVERIFY2(box && box->isChecked(), calendar);
         }
-        // Every known field has its box, under its display name or its key; only common fields are ticked.
-        QVERIFY(findByText<QCheckBox>(_screen.get(), "Event Name")->isChecked());
-        QCheckBox* custom = findByText<QCheckBox>(_screen.get(), "x-home-mood");
-        QVERIFY(custom && !custom->isChecked());
+        // Every known field has its row in the field list, under its display name or its key; only common
+        // fields are ticked.
+        QVERIFY(fieldRow("Event Name").isValid());
+        QCOMPARE(fieldRow("Event Name").data(Qt::CheckStateRole).toInt(), int(Qt::Checked));
+        const QModelIndex custom = fieldRow("x-home-mood");
+        QVERIFY(custom.isValid());
+        QCOMPARE(custom.data(Qt::CheckStateRole).toInt(), int(Qt::Unchecked));
         QCOMPARE(grid().rowCount(), 3);
         QVERIFY(headers().contains("Event Name") && headers().contains("Start Date/Time"));
         QVERIFY(!headers().contains("x-home-mood"));
         QCOMPARE(columnTexts("Event Name"), QStringList({"apple review", "Zebra planning", "Movie night"}));
 
-        custom->click();
+        // What a click on the row's box does.
+        QVERIFY(fieldList()->model()->setData(custom, Qt::Checked, Qt::CheckStateRole));
         QVERIFY(headers().contains("x-home-mood"));
     }
 

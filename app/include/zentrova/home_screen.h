@@ -13,12 +13,14 @@
 class QCheckBox;
 class QComboBox;
 class QLabel;
+class QListView;
 class QPushButton;
 class QVBoxLayout;
 
 namespace zentrova {
 
 class EventGridView;
+class FieldListModel;
 class ExportOptionsPanel;
 class QtExportContext;
 class QtFeedback;
@@ -95,8 +97,8 @@ private:
     QCheckBox* _expandRecurring = nullptr;
     QVBoxLayout* _calendarList = nullptr;
     std::vector<QCheckBox*> _calendarBoxes;
-    QVBoxLayout* _fieldList = nullptr;
-    std::vector<QCheckBox*> _fieldBoxes;
+    FieldListModel* _fields = nullptr;
+    QListView* _fieldList = nullptr;
     EventGridView* _grid = nullptr;
     // What the last rebuild has to say (series cut at the cap); hidden when nothing.
     QLabel* _notice = nullptr;

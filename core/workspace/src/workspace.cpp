@@ -172,13 +172,15 @@ void Workspace::toggleCommonFields() {
 
 template <class Match>
 void Workspace::_toggleMatching(Match matches) {
+    // A set, not a search per field: a calendar may bring thousands of property names.
+    const std::unordered_set<FieldKey> selected(selectedFields.begin(), selectedFields.end());
     bool someUnselected = false;
     for (FieldKey k : allFields) {
-        if (matches(k) && !isFieldSelected(k)) someUnselected = true;
+        if (matches(k) && !selected.count(k)) someUnselected = true;
     }
     if (someUnselected) {
         for (FieldKey k : allFields) {
-            if (matches(k) && !isFieldSelected(k)) selectedFields.push_back(k);
+            if (matches(k) && !selected.count(k)) selectedFields.push_back(k);
         }
     } else {
         std::erase_if(selectedFields, matches);
