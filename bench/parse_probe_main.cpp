@@ -9,7 +9,6 @@
 #include <string_view>
 
 #include "bench_data.h"
-#include "zentrova/decoded_text_source.h"
 #include "zentrova/ics_parser.h"
 #include "zentrova/posix_file_reader.h"
 
@@ -38,17 +37,17 @@ int main(int argc, char** argv) {
         std::string error;
         const std::unique_ptr<ByteSource> file = PosixFileReader().open(path, error);
         if (!file) throw std::runtime_error(path + ": " + error);
-        DecodedTextSource text(*file);
         const auto fileBytes = static_cast<double>(file->sizeHint());
         const size_t beforeParse = bench::peakRssBytes();
         const auto start = std::chrono::steady_clock::now();
-        const std::vector<EventRecord> records = IcsParser().parse(text);
+        IcsParser::FileReport report;
+        const std::vector<EventRecord> records = IcsParser().parseFile(*file, report);
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         const size_t peak = bench::peakRssBytes();
-        std::printf("events=%zu file_bytes=%.0f seconds=%.4f mb_per_s=%.1f events_per_s=%.0f\n",
+        std::printf("events=%zu file_bytes=%.0f seconds=%.4f mb_per_s=%.1f events_per_s=%.0f parts=%d\n",
                     records.size(), fileBytes, seconds, fileBytes / 1e6 / seconds,
-                    static_cast<double>(records.size()) / seconds);
+                    static_cast<double>(records.size()) / seconds, report.inParts ? 2 : 1);
         if (memory) {
             std::printf("peak_rss_bytes=%zu peak_over_file=%.2f rss_before_parse_bytes=%zu\n", peak,
                         static_cast<double>(peak) / fileBytes, beforeParse);

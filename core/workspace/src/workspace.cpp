@@ -452,9 +452,9 @@ ParsedFile Workspace::readAndParse(FileReader& reader, const std::string& path) 
         return parsed;
     }
     parsed.error.clear();
-    DecodedTextSource text(*file);
+    IcsParser::FileReport report;
     try {
-        parsed.records = IcsParser().parse(text);
+        parsed.records = IcsParser().parseFile(*file, report);
     } catch (const FileReadError& e) {
         parsed.records.clear();
         parsed.error = e.what();
@@ -463,7 +463,7 @@ ParsedFile Workspace::readAndParse(FileReader& reader, const std::string& path) 
         parsed.records.clear();
         parsed.error = failureText(std::current_exception());
     }
-    parsed.repaired = text.repaired();
+    parsed.repaired = report.repaired;
     return parsed;
 }
 
