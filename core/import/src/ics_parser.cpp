@@ -1197,6 +1197,27 @@ struct IcsParser::Halves {
 
 namespace {
 
+// A part of the file that must give all the bytes asked for: one that ends early was cut while it was read.
+class ExpectedPart : public ByteSource {
+public:
+    ExpectedPart(const ByteSource& file, uint64_t offset, uint64_t size)
+        : _part(file.part(offset, size)), _size(size) {
+        if (!_part) throw HalvesAbandoned();
+    }
+    size_t read(char* data, size_t size) override {
+        const size_t n = _part->read(data, static_cast<size_t>(std::min<uint64_t>(size, _size - _done)));
+        if (n == 0 && size > 0 && _done < _size) throw FileReadError(kChangedWhileReadText);
+        _done += n;
+        return n;
+    }
+    uint64_t sizeHint() const override { return _size; }
+
+private:
+    std::unique_ptr<ByteSource> _part;
+    uint64_t _size;
+    uint64_t _done = 0;
+};
+
 // One text after another (the part before a file's first event, then its second half).
 class JoinedSource : public ByteSource {
 public:
@@ -1295,11 +1316,10 @@ bool IcsParser::_parseHalves(ByteSource& file, const Halves& halves, std::vector
     bool secondFailed = false;
     const auto readSecond = [&] {
         try {
-            const std::unique_ptr<ByteSource> head = file.part(0, halves.firstEvent);
-            const std::unique_ptr<ByteSource> rest = file.part(halves.second, halves.size - halves.second);
-            if (!head || !rest) throw HalvesAbandoned();
-            DecodedTextSource headText(*head);
-            DecodedTextSource restText(*rest);
+            ExpectedPart head(file, 0, halves.firstEvent);
+            ExpectedPart rest(file, halves.second, halves.size - halves.second);
+            DecodedTextSource headText(head);
+            DecodedTextSource restText(rest);
             JoinedSource text(headText, restText);
             second.start(text.sizeHint(), allowance);
             second.abandoned = &abandoned;
@@ -1325,9 +1345,8 @@ bool IcsParser::_parseHalves(ByteSource& file, const Halves& halves, std::vector
     bool firstRepaired = false;
     bool firstFailed = false;
     try {
-        const std::unique_ptr<ByteSource> part = file.part(0, halves.second);
-        if (!part) throw HalvesAbandoned();
-        DecodedTextSource text(*part);
+        ExpectedPart part(file, 0, halves.second);
+        DecodedTextSource text(part);
         // Room for the records of both halves, which end up in this one's list.
         first.start(halves.size, allowance);
         first.keepsCalendar = true;
