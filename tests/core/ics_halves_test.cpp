@@ -1,6 +1,6 @@
-// A large file is read in two halves at once. Whatever the file holds, the records (every entry, in order, and
-// what expanding a series needs) must be those of the front-to-back read; the halves are used only where the
-// second one can start from what precedes the first event.
+// A large file is read in two halves at once. Whatever the file holds, the records (every entry, in order,
+// and what expanding a series needs) must be those of the front-to-back read; the halves are used only where
+// the second one can start from what precedes the first event.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -39,8 +39,8 @@ std::string render(const std::vector<EventRecord>& records) {
             out += "  " + std::to_string(series.occurrences.size()) + " occurrences\n";
             for (size_t i = 0; i < std::min<size_t>(series.occurrences.size(), 8); ++i) {
                 const GridRow row(&series.occurrences[i]);
-                out += "  occurs " + textForm(*row.find(keys::dtstart)) + " to " + textForm(*row.find(keys::dtend)) +
-                       "\n";
+                out += "  occurs " + textForm(*row.find(keys::dtstart)) + " to " +
+                       textForm(*row.find(keys::dtend)) + "\n";
             }
             for (const std::string& rule : series.ignoredRules) out += "  ignored " + rule + "\n";
         }
@@ -85,8 +85,9 @@ const std::string kLateZone =
 
 // Forty events of one size, so that the halves meet near the twentieth; `insert(i)` gives what goes before
 // event i, `extra(i)` more lines of event i.
-std::string calendar(const std::function<std::string(int)>& insert,
-                     const std::function<std::string(int)>& extra = [](int) { return std::string(); }) {
+std::string calendar(
+    const std::function<std::string(int)>& insert,
+    const std::function<std::string(int)>& extra = [](int) { return std::string(); }) {
     std::string text = kHeader;
     for (int i = 0; i < 40; ++i) {
         const std::string n = std::to_string(100 + i);
@@ -103,7 +104,8 @@ std::function<std::string(int)> at(int index, std::string lines) {
 }
 
 std::string replaced(std::string text, std::string_view from, std::string_view to) {
-    for (size_t i = 0; (i = text.find(from, i)) != std::string::npos; i += to.size()) text.replace(i, from.size(), to);
+    for (size_t i = 0; (i = text.find(from, i)) != std::string::npos; i += to.size())
+        text.replace(i, from.size(), to);
     return text;
 }
 
@@ -128,10 +130,13 @@ TEST(IcsHalves, EveryFileGivesTheRecordsOfTheFrontToBackRead) {
     };
     const Case cases[] = {
         {"calendar properties and zones before the first event", calendar(at(-1, "")), true},
-        {"a calendar property in the second half", calendar(at(30, "X-WR-CALNAME:Renamed\r\nX-NEW:1\r\n")), true},
+        {"a calendar property in the second half", calendar(at(30, "X-WR-CALNAME:Renamed\r\nX-NEW:1\r\n")),
+         true},
         {"a calendar property in the first half", calendar(at(5, "X-WR-CALNAME:Renamed\r\n")), false},
-        {"a zone the first half uses, defined in the second", calendar(at(30, kLateZone), lateZoneEvents), true},
-        {"a zone defined in the first half after its first event", calendar(at(5, kLateZone), lateZoneEvents), false},
+        {"a zone the first half uses, defined in the second", calendar(at(30, kLateZone), lateZoneEvents),
+         true},
+        {"a zone defined in the first half after its first event", calendar(at(5, kLateZone), lateZoneEvents),
+         false},
         {"a second calendar in the second half",
          calendar(at(30, "END:VCALENDAR\r\nBEGIN:VCALENDAR\r\nX-WR-CALNAME:Home\r\n")), true},
         {"a second calendar in the first half",
@@ -139,21 +144,25 @@ TEST(IcsHalves, EveryFileGivesTheRecordsOfTheFrontToBackRead) {
         {"a to-do between the events of the first half",
          calendar(at(5, "BEGIN:VTODO\r\nSUMMARY:Not an event\r\nEND:VTODO\r\n")), false},
         {"alarms and attendees in every event",
-         calendar(at(-1, ""),
-                  [](int i) {
-                      return "ATTENDEE;CN=\"A, B\":mailto:a" + std::to_string(i) +
-                             "@example.com\r\nBEGIN:VALARM\r\nACTION:DISPLAY\r\nTRIGGER:-PT15M\r\nEND:VALARM\r\n";
-                  }),
+         calendar(
+             at(-1, ""),
+             [](int i) {
+                 return "ATTENDEE;CN=\"A, B\":mailto:a" + std::to_string(i) +
+                        "@example.com\r\nBEGIN:VALARM\r\nACTION:DISPLAY\r\nTRIGGER:-PT15M\r\nEND:VALARM\r\n";
+             }),
          true},
         {"invalid UTF-8 in both halves",
-         calendar(at(-1, ""), [](int i) { return i % 10 == 3 ? std::string("LOCATION:Caf\xE9 \xF0\x9F\r\n") : ""; }),
+         calendar(at(-1, ""),
+                  [](int i) { return i % 10 == 3 ? std::string("LOCATION:Caf\xE9 \xF0\x9F\r\n") : ""; }),
          true},
         {"component names in lower case",
-         replaced(replaced(calendar(at(-1, "")), "BEGIN:VEVENT", "begin:vevent"), "END:VEVENT", "end:Vevent"), true},
+         replaced(replaced(calendar(at(-1, "")), "BEGIN:VEVENT", "begin:vevent"), "END:VEVENT", "end:Vevent"),
+         true},
         {"events never closed", replaced(calendar(at(-1, "")), "END:VEVENT\r\n", ""), true},
-        {"lines ended by LF alone", replaced(calendar(at(30, kLateZone), lateZoneEvents), "\r\n", "\n"), true},
-        {"no event in the second half", kHeader + "BEGIN:VEVENT\r\nUID:only\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n",
-         false},
+        {"lines ended by LF alone", replaced(calendar(at(30, kLateZone), lateZoneEvents), "\r\n", "\n"),
+         true},
+        {"no event in the second half",
+         kHeader + "BEGIN:VEVENT\r\nUID:only\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n", false},
         {"no event at all", kHeader + "END:VCALENDAR\r\n", false},
         {"UTF-16 with a byte-order mark", utf16WithMark(calendar(at(-1, ""))), false},
         {"UTF-8 with a byte-order mark", "\xEF\xBB\xBF" + calendar(at(-1, "")), false},
@@ -196,8 +205,9 @@ TEST(IcsHalves, TheHalvesShareTheWholeFilesAllowance) {
     EXPECT_NO_THROW(IcsParser().parse(text.substr(0, middle)));
     EXPECT_NO_THROW(IcsParser().parse(header + text.substr(middle)));
     const auto [whole, halves] = bothWays(text);
-    EXPECT_EQ(whole.records, "error: The calendar's properties, repeated in each of its events, make it too large "
-                             "to read");
+    EXPECT_EQ(whole.records,
+              "error: The calendar's properties, repeated in each of its events, make it too large "
+              "to read");
     EXPECT_EQ(halves.records, whole.records);
 }
 
