@@ -82,6 +82,12 @@ constexpr uint32_t kNoSlot = UINT32_MAX;
 // handled, large enough that the reads cost little.
 constexpr size_t kWindowSize = 256 * 1024;
 constexpr uint64_t kNoOffset = UINT64_MAX;
+// Values that recur from event to event (organizers, attendees, statuses, stamps) are stored once per parse.
+// Only short ones are looked up, a property stops being looked up once most of its first values turn out
+// distinct (identifiers, descriptions), and the table stays small.
+constexpr size_t kMaxRepeatedValue = 96;
+constexpr uint32_t kRepeatTrial = 64;
+constexpr size_t kMaxStoredValues = 16 * 1024;
 
 // Stops the parse of a half whose result could not be used: the file is then read front to back.
 struct HalvesAbandoned {};
@@ -378,6 +384,33 @@ struct IcsParser::ParseContext {
         return value.isText() ? Value::text(keepIfInWindow(value.asText())) : value;
     }
 
+    struct Repeats {
+        uint32_t looked = 0;
+        uint32_t found = 0;
+    };
+    std::vector<Repeats> repeats;  // by slot
+    TextHashMap<const char*> storedValues{1024};
+    // A value of the property in `slot` that outlives the window: one stored before when it recurs.
+    std::string_view keepValue(uint32_t slot, std::string_view text) {
+        if (!inWindow(text.data())) return text;
+        if (text.empty() || text.size() > kMaxRepeatedValue) return keep(text);
+        if (slot >= repeats.size()) repeats.resize(keyInfo.size());
+        Repeats& r = repeats[slot];
+        if (r.looked >= kRepeatTrial && r.found * 4 < r.looked) return keep(text);
+        if (r.looked < UINT32_MAX / 4) ++r.looked;
+        if (const char* const* stored = storedValues.find(text)) {
+            if (r.found < UINT32_MAX / 4) ++r.found;
+            return {*stored, text.size()};
+        }
+        const std::string_view kept = keep(text);
+        if (storedValues.size() < kMaxStoredValues)
+            storedValues.findOrInsert(kept, [&kept] { return kept.data(); });
+        return kept;
+    }
+    Value keepValue(uint32_t slot, Value value) {
+        return value.isText() ? Value::text(keepValue(slot, value.asText())) : value;
+    }
+
     // Grows the result towards the number of records the text will hold, extrapolated from the part read so
     // far, so that a typical file ends with little spare capacity and few reallocations; never more than
     // doubling, so that an uneven file costs no more than plain growth.
@@ -606,7 +639,7 @@ void IcsParser::_buildRecord(ParseContext& context) const {
     }
     if (attendeeList) {
         std::string_view* items = c.arena->allocViews(c.attendees.size());
-        for (size_t i = 0; i < c.attendees.size(); ++i) items[i] = c.keepIfInWindow(c.attendees[i]);
+        for (size_t i = 0; i < c.attendees.size(); ++i) items[i] = c.keepValue(kAttendee, c.attendees[i]);
         c.valueAt(kAttendee) = Value::list(items, c.attendees.size());
     }
 
@@ -644,7 +677,7 @@ void IcsParser::_buildRecord(ParseContext& context) const {
     // entries' storage.
     record.reserveIn(*c.arena, own + 1);
     for (size_t i = first; i < c.scratch.size(); ++i) {
-        record.append(c.keyInfo[c.scratch[i].slot].key, c.keepIfInWindow(c.scratch[i].value));
+        record.append(c.keyInfo[c.scratch[i].slot].key, c.keepValue(c.scratch[i].slot, c.scratch[i].value));
     }
 
     const bool recurs = std::any_of(c.recurrenceLines.begin(), c.recurrenceLines.end(), [](const auto& line) {
