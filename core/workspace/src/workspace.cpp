@@ -7,7 +7,6 @@
 #include <unordered_set>
 
 #include "zentrova/date_time.h"
-#include "zentrova/decoded_text_source.h"
 #include "zentrova/export_context.h"
 #include "zentrova/export_sequence.h"
 #include "zentrova/feedback.h"
