@@ -1,7 +1,7 @@
 // libFuzzer entry for the iCalendar parser: any bytes must parse without a crash, a leak, undefined behaviour
 // or an escaping exception (other than the deliberate refusal of records far larger than the text). Reading
 // the same bytes in small pieces, decoded on the way, must give exactly the records of the whole text
-// decoded at once.
+// decoded at once, and so must reading them in two halves at once wherever the parser may.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -14,6 +14,8 @@
 #include "zentrova/date_time.h"
 #include "zentrova/decoded_text_source.h"
 #include "zentrova/ics_parser.h"
+#include "zentrova/recurrence_expander.h"
+#include "zentrova/text_arena.h"
 #include "zentrova/text_util.h"
 
 namespace {
@@ -37,19 +39,45 @@ private:
 };
 
 // Every value as text; reading each byte also shows a view into freed or foreign memory to the sanitizers.
+std::string render(const std::vector<EventRecord>& records) {
+    std::string out;
+    for (const EventRecord& record : records) {
+        for (const auto& entry : record) {
+            out += entry.key().text();
+            out += '=';
+            appendTextForm(out, entry.value());
+            out += '\n';
+        }
+        // What expanding a series starts from: its first occurrence in the zones of the whole file.
+        if (RecurrenceExpander::isSeries(record)) {
+            const auto series = RecurrenceExpander::expand(
+                record, utcMicrosFromCivil({1990, 1, 1, 0, 0, 0, 0}),
+                utcMicrosFromCivil({2040, 1, 1, 0, 0, 0, 0}), {}, std::make_shared<TextArena>());
+            out += "occurrences=" + std::to_string(series.occurrences.size());
+            if (!series.occurrences.empty())
+                appendTextForm(out += ' ', *GridRow(&series.occurrences.front()).find(keys::dtstart));
+            out += '\n';
+        }
+        out += "--\n";
+    }
+    return out;
+}
+
 std::optional<std::string> render(ByteSource* source, std::string text) {
     try {
-        const auto records = source ? IcsParser().parse(*source) : IcsParser().parse(std::move(text));
-        std::string out;
-        for (const EventRecord& record : records) {
-            for (const auto& entry : record) {
-                out += entry.key().text();
-                out += '=';
-                appendTextForm(out, entry.value());
-                out += '\n';
-            }
-            out += "--\n";
-        }
+        return render(source ? IcsParser().parse(*source) : IcsParser().parse(std::move(text)));
+    } catch (const IcsTooLargeError&) {
+        return std::nullopt;
+    }
+}
+
+// The raw bytes as a file is parsed, in halves (`splitBytes` 0) or front to back.
+std::optional<std::string> renderFile(std::string_view bytes, uint64_t splitBytes, bool& repaired) {
+    TextViewSource file(bytes);
+    IcsParser::FileReport report;
+    try {
+        std::optional<std::string> out = render(IcsParser(splitBytes).parseFile(file, report));
+        repaired = report.repaired;
         return out;
     } catch (const IcsTooLargeError&) {
         return std::nullopt;
@@ -71,5 +99,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     DecodedTextSource text(raw);
     const std::optional<std::string> pieces = render(&text, {});
     if (whole != pieces) std::abort();  // reading in pieces changed the records
+
+    bool repairedFrontToBack = false;
+    bool repairedInHalves = false;
+    if (renderFile(bytes, UINT64_MAX, repairedFrontToBack) != renderFile(bytes, 0, repairedInHalves) ||
+        repairedFrontToBack != repairedInHalves)
+        std::abort();  // reading in halves changed the records
     return 0;
 }

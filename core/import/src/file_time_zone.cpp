@@ -3,6 +3,7 @@
 #include <libical/ical.h>
 
 #include <algorithm>
+#include <mutex>
 #include <string>
 
 namespace zentrova {
@@ -55,6 +56,11 @@ bool isEvaluable(icalcomponent* zone) {
 }  // namespace
 
 std::unique_ptr<FileTimeZone> FileTimeZone::fromDefinition(std::string_view vtimezoneText) {
+    // libical's parser and its lazily built shared state (the UTC zone, the expansion bounds) are not safe
+    // to use from two threads at once; the halves of a file may both meet a zone the file defines. The first
+    // offset asked under the lock builds that state, so later offsets of distinct zones run side by side.
+    static std::mutex libicalMutex;
+    const std::lock_guard lock(libicalMutex);
     const std::string text(vtimezoneText);
     icalcomponent* component = icalparser_parse_string(text.c_str());
     if (!component) return nullptr;
@@ -72,7 +78,9 @@ std::unique_ptr<FileTimeZone> FileTimeZone::fromDefinition(std::string_view vtim
         icaltimezone_free(zone, 1);
         return nullptr;
     }
-    return std::unique_ptr<FileTimeZone>(new FileTimeZone(zone));
+    std::unique_ptr<FileTimeZone> result(new FileTimeZone(zone));
+    static_cast<void>(result->_offsetSecondsAtUtc(0));
+    return result;
 }
 
 FileTimeZone::~FileTimeZone() {

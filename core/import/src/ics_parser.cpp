@@ -8,14 +8,17 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 
 #include "file_time_zone.h"
 #include "recurrence_definition.h"
+#include "zentrova/decoded_text_source.h"
 #include "zentrova/field_key.h"
 #include "zentrova/text_arena.h"
 #include "zentrova/text_hash_map.h"
@@ -78,6 +81,16 @@ constexpr uint32_t kNoSlot = UINT32_MAX;
 // How much of a file is read at a time: small enough to stay in the processor's cache while its lines are
 // handled, large enough that the reads cost little.
 constexpr size_t kWindowSize = 256 * 1024;
+constexpr uint64_t kNoOffset = UINT64_MAX;
+// Values that recur from event to event (organizers, attendees, statuses, stamps) are stored once per parse.
+// Only short ones are looked up, a property stops being looked up once most of its first values turn out
+// distinct (identifiers, descriptions), and the table stays small.
+constexpr size_t kMaxRepeatedValue = 96;
+constexpr uint32_t kRepeatTrial = 64;
+constexpr size_t kMaxStoredValues = 16 * 1024;
+
+// Stops the parse of a half whose result could not be used: the file is then read front to back.
+struct HalvesAbandoned {};
 
 // Keywords and component names ("BEGIN:VEVENT") in any case. Files write them in upper case, which the byte
 // comparison settles; only the others take the comparison that ignores case.
@@ -342,6 +355,21 @@ struct IcsParser::ParseContext {
     uint64_t textSize = 0;  // expected, 0 when unknown
     uint64_t consumed = 0;  // bytes of the text read so far
 
+    // Where the line that began the first event starts in the text.
+    uint64_t firstEventAt = kNoOffset;
+    // For the halves of a file read in two: the first half stops when its calendar changes after its first
+    // event (the second half began with the calendar as it was there), and either stops once the other
+    // gave up.
+    bool keepsCalendar = false;
+    std::atomic<bool>* abandoned = nullptr;
+
+    void start(uint64_t expectedSize, uint64_t entryAllowance) {
+        arena = std::make_shared<TextArena>();
+        localZone = TimeZoneRules::local();
+        textSize = expectedSize;
+        entriesLeft = entryAllowance;
+    }
+
     // The part of the text in memory: lines are views into it until the window moves on, so whatever
     // outlives a line is copied into the arena first (keep), and what still points into it moves with it.
     const char* windowBegin = nullptr;
@@ -354,6 +382,33 @@ struct IcsParser::ParseContext {
     // Lists are built with their items kept already (see the attendees).
     Value keepIfInWindow(Value value) const {
         return value.isText() ? Value::text(keepIfInWindow(value.asText())) : value;
+    }
+
+    struct Repeats {
+        uint32_t looked = 0;
+        uint32_t found = 0;
+    };
+    std::vector<Repeats> repeats;  // by slot
+    TextHashMap<const char*> storedValues{1024};
+    // A value of the property in `slot` that outlives the window: one stored before when it recurs.
+    std::string_view keepValue(uint32_t slot, std::string_view text) {
+        if (!inWindow(text.data())) return text;
+        if (text.empty() || text.size() > kMaxRepeatedValue) return keep(text);
+        if (slot >= repeats.size()) repeats.resize(keyInfo.size());
+        Repeats& r = repeats[slot];
+        if (r.looked >= kRepeatTrial && r.found * 4 < r.looked) return keep(text);
+        if (r.looked < UINT32_MAX / 4) ++r.looked;
+        if (const char* const* stored = storedValues.find(text)) {
+            if (r.found < UINT32_MAX / 4) ++r.found;
+            return {*stored, text.size()};
+        }
+        const std::string_view kept = keep(text);
+        if (storedValues.size() < kMaxStoredValues)
+            storedValues.findOrInsert(kept, [&kept] { return kept.data(); });
+        return kept;
+    }
+    Value keepValue(uint32_t slot, Value value) {
+        return value.isText() ? Value::text(keepValue(slot, value.asText())) : value;
     }
 
     // Grows the result towards the number of records the text will hold, extrapolated from the part read so
@@ -584,7 +639,7 @@ void IcsParser::_buildRecord(ParseContext& context) const {
     }
     if (attendeeList) {
         std::string_view* items = c.arena->allocViews(c.attendees.size());
-        for (size_t i = 0; i < c.attendees.size(); ++i) items[i] = c.keepIfInWindow(c.attendees[i]);
+        for (size_t i = 0; i < c.attendees.size(); ++i) items[i] = c.keepValue(kAttendee, c.attendees[i]);
         c.valueAt(kAttendee) = Value::list(items, c.attendees.size());
     }
 
@@ -622,7 +677,7 @@ void IcsParser::_buildRecord(ParseContext& context) const {
     // entries' storage.
     record.reserveIn(*c.arena, own + 1);
     for (size_t i = first; i < c.scratch.size(); ++i) {
-        record.append(c.keyInfo[c.scratch[i].slot].key, c.keepIfInWindow(c.scratch[i].value));
+        record.append(c.keyInfo[c.scratch[i].slot].key, c.keepValue(c.scratch[i].slot, c.scratch[i].value));
     }
 
     const bool recurs = std::any_of(c.recurrenceLines.begin(), c.recurrenceLines.end(), [](const auto& line) {
@@ -978,12 +1033,20 @@ std::vector<EventRecord> IcsParser::parse(ByteSource& source, uint64_t maxBytes)
 std::vector<EventRecord> IcsParser::_parse(std::string window, ByteSource* source, uint64_t sizeHint,
                                            uint64_t maxBytes) const {
     ParseContext context;
-    context.arena = std::make_shared<TextArena>();
-    context.localZone = TimeZoneRules::local();
-    context.textSize = sizeHint;
     // Without a size to go by, the allowance grows with the bytes read.
-    context.entriesLeft = kEntryAllowance + kEntriesPerInputByte * sizeHint;
+    context.start(sizeHint, kEntryAllowance + kEntriesPerInputByte * sizeHint);
+    _walk(context, std::move(window), source, sizeHint, maxBytes);
+    _finish(context);
+    return std::move(context.records);
+}
 
+void IcsParser::_finish(ParseContext& context) const {
+    _resolveLateZones(context);
+    _defineRecurrences(context);
+}
+
+void IcsParser::_walk(ParseContext& context, std::string window, ByteSource* source, uint64_t sizeHint,
+                      uint64_t maxBytes) const {
     // The window holds the text from the first byte a line still needs (the current line, the pending lines
     // of an open event) to the last byte read. Complete lines are handled in place; a line that the window
     // cuts is finished after the next read, for which the window moves its kept bytes to its front and grows
@@ -1017,6 +1080,7 @@ std::vector<EventRecord> IcsParser::_parse(std::string window, ByteSource* sourc
     size_t lineEnd = 0;  // continuations are moved down to here, so a logical line stays contiguous
     // Reads more of the text; false at its end.
     const auto refill = [&]() -> bool {
+        if (context.abandoned && context.abandoned->load(std::memory_order_relaxed)) throw HalvesAbandoned();
         size_t keepFrom = haveLine ? lineStart : pos;
         if (!context.pendingLines.empty()) {
             keepFrom =
@@ -1060,6 +1124,11 @@ std::vector<EventRecord> IcsParser::_parse(std::string window, ByteSource* sourc
 
     bool inCalendar = false;
     bool inEvent = false;
+    const auto calendarChanges = [&] {
+        if (!context.keepsCalendar || context.firstEventAt == kNoOffset) return;
+        context.abandoned->store(true, std::memory_order_relaxed);
+        throw HalvesAbandoned();
+    };
     const auto onLine = [&](std::string_view line) {
         const std::string_view t = trimmed(line);
         // Only BEGIN and END lines can be keywords; most lines are properties and skip these comparisons.
@@ -1067,16 +1136,20 @@ std::vector<EventRecord> IcsParser::_parse(std::string window, ByteSource* sourc
         const char lead = t.empty() ? '\0' : static_cast<char>(t.front() | 0x20);
         if (lead == 'b' || lead == 'e') {
             if (isKeyword(t, "BEGIN:VCALENDAR")) {
+                calendarChanges();
                 inCalendar = true;
                 return;
             }
             if (isKeyword(t, "END:VCALENDAR")) {
+                calendarChanges();
                 inCalendar = false;
                 _closeComponents(context);  // tolerant: a component left open ends with its calendar
                 return;
             }
             begins = startsWithKeyword(t, "BEGIN:");
             if (begins && startsWithKeyword(t, "BEGIN:VEVENT")) {
+                if (context.firstEventAt == kNoOffset)
+                    context.firstEventAt = discarded + static_cast<uint64_t>(line.data() - data);
                 _closeComponents(context);
                 context.pendingLines.clear();
                 context.nested.clear();
@@ -1101,6 +1174,7 @@ std::vector<EventRecord> IcsParser::_parse(std::string window, ByteSource* sourc
             }
             return;
         }
+        calendarChanges();
         if (begins || !context.components.empty()) {
             _calendarComponentLine(t, begins, inCalendar, context);
             return;
@@ -1144,9 +1218,228 @@ std::vector<EventRecord> IcsParser::_parse(std::string window, ByteSource* sourc
     }
     if (haveLine) onLine(std::string_view(data + lineStart, lineEnd - lineStart));
     _closeComponents(context);
-    _resolveLateZones(context);
-    _defineRecurrences(context);
-    return std::move(context.records);
+}
+
+// ---- A file in two halves -----------------------------------------------------------------------------
+
+struct IcsParser::Halves {
+    uint64_t size;        // the file's size at open
+    uint64_t firstEvent;  // where the first event's line begins: what precedes it, both halves read
+    uint64_t second;      // where the second half begins, on a line that begins an event
+};
+
+namespace {
+
+// A part of the file that must give all the bytes asked for: one that ends early was cut while it was read.
+class ExpectedPart : public ByteSource {
+public:
+    ExpectedPart(const ByteSource& file, uint64_t offset, uint64_t size)
+        : _part(file.part(offset, size)), _size(size) {
+        if (!_part) throw HalvesAbandoned();
+    }
+    size_t read(char* data, size_t size) override {
+        const size_t n = _part->read(data, static_cast<size_t>(std::min<uint64_t>(size, _size - _done)));
+        if (n == 0 && size > 0 && _done < _size) throw FileReadError(kChangedWhileReadText);
+        _done += n;
+        return n;
+    }
+    uint64_t sizeHint() const override { return _size; }
+
+private:
+    std::unique_ptr<ByteSource> _part;
+    uint64_t _size;
+    uint64_t _done = 0;
+};
+
+// One text after another (the part before a file's first event, then its second half).
+class JoinedSource : public ByteSource {
+public:
+    JoinedSource(ByteSource& first, ByteSource& second) : _first(first), _second(second) {}
+    size_t read(char* data, size_t size) override {
+        if (!_firstDone) {
+            if (const size_t n = _first.read(data, size)) return n;
+            _firstDone = true;
+        }
+        return _second.read(data, size);
+    }
+    uint64_t sizeHint() const override { return _first.sizeHint() + _second.sizeHint(); }
+
+private:
+    ByteSource& _first;
+    ByteSource& _second;
+    bool _firstDone = false;
+};
+
+size_t readFully(ByteSource& source, char* data, size_t size) {
+    size_t got = 0;
+    while (got < size) {
+        const size_t n = source.read(data + got, size - got);
+        if (n == 0) break;
+        got += n;
+    }
+    return got;
+}
+
+// The first line in [from, until) of the file's bytes that begins "BEGIN:VEVENT" (any case), or kNoOffset.
+// Such a line begins an event wherever it is: the parser treats any line that starts so as an event's start.
+uint64_t findEventLine(const ByteSource& file, uint64_t from, uint64_t until) {
+    constexpr std::string_view kLine = "BEGIN:VEVENT";
+    constexpr size_t kChunk = 64 * 1024;
+    const auto matchesAt = [&](const char* p) {
+        return asciiIEquals(std::string_view(p, kLine.size()), kLine);
+    };
+    // The byte before `from` tells whether a line begins there.
+    uint64_t at = from == 0 ? 0 : from - 1;
+    std::string chunk(kChunk, '\0');
+    while (at < until) {
+        const std::unique_ptr<ByteSource> part = file.part(at, kChunk);
+        if (!part) return kNoOffset;
+        const size_t n = readFully(*part, chunk.data(), kChunk);
+        if (at == 0 && n >= kLine.size() && matchesAt(chunk.data())) return 0;
+        if (n < kLine.size() + 1) return kNoOffset;
+        for (size_t i = 0; i + kLine.size() < n; ++i) {
+            const char c = chunk[i];
+            if ((c == '\n' || c == '\r') && matchesAt(chunk.data() + i + 1)) {
+                const uint64_t line = at + i + 1;
+                return line < until ? line : kNoOffset;
+            }
+        }
+        if (n < kChunk) return kNoOffset;
+        at += n - kLine.size();
+    }
+    return kNoOffset;
+}
+
+bool startsWithByteOrderMark(const ByteSource& file) {
+    const std::unique_ptr<ByteSource> part = file.part(0, 4);
+    if (!part) return true;
+    char head[4] = {};
+    const std::string_view text(head, readFully(*part, head, sizeof head));
+    for (const std::string_view mark : {std::string_view("\xEF\xBB\xBF"), std::string_view("\xFF\xFE"),
+                                        std::string_view("\xFE\xFF"), std::string_view("\0\0\xFE\xFF", 4)}) {
+        if (text.starts_with(mark)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::optional<IcsParser::Halves> IcsParser::_findHalves(const ByteSource& file) {
+    // A file in a wider encoding is converted whole; a UTF-8 mark would be part of the first line only.
+    if (startsWithByteOrderMark(file)) return std::nullopt;
+    const uint64_t size = file.sizeHint();
+    const uint64_t middle = size / 2;
+    const uint64_t firstEvent = findEventLine(file, 0, middle);
+    if (firstEvent == kNoOffset) return std::nullopt;
+    const uint64_t second = findEventLine(file, middle, size);
+    if (second == kNoOffset || second <= firstEvent) return std::nullopt;
+    return Halves{size, firstEvent, second};
+}
+
+bool IcsParser::_parseHalves(ByteSource& file, const Halves& halves, std::vector<EventRecord>& records,
+                             FileReport& report) const {
+    // Both halves get the whole file's allowance; together they must stay within it.
+    const uint64_t allowance = kEntryAllowance + kEntriesPerInputByte * halves.size;
+    std::atomic<bool> abandoned{false};
+
+    // The second half starts from what precedes the first event: the calendar's properties and zones, as the
+    // first half leaves them when it changes nothing of them after its first event (checked as it goes).
+    ParseContext second;
+    bool secondRepaired = false;
+    bool secondFailed = false;
+    const auto readSecond = [&] {
+        try {
+            ExpectedPart head(file, 0, halves.firstEvent);
+            ExpectedPart rest(file, halves.second, halves.size - halves.second);
+            DecodedTextSource headText(head);
+            DecodedTextSource restText(rest);
+            JoinedSource text(headText, restText);
+            second.start(text.sizeHint(), allowance);
+            second.abandoned = &abandoned;
+            _walk(second, {}, &text, text.sizeHint(), UINT64_MAX);
+            secondRepaired = headText.repaired() || restText.repaired();
+            // A file that grew after it was opened is read to its new end, front to back.
+            const std::unique_ptr<ByteSource> after = file.part(halves.size, 1);
+            char byte;
+            if (!after || after->read(&byte, 1) != 0) throw HalvesAbandoned();
+        } catch (...) {
+            secondFailed = true;
+            abandoned.store(true, std::memory_order_relaxed);
+        }
+    };
+    std::thread worker;
+    try {
+        worker = std::thread(readSecond);
+    } catch (const std::system_error&) {
+        return false;
+    }
+
+    ParseContext first;
+    bool firstRepaired = false;
+    bool firstFailed = false;
+    try {
+        ExpectedPart part(file, 0, halves.second);
+        DecodedTextSource text(part);
+        // Room for the records of both halves, which end up in this one's list.
+        first.start(halves.size, allowance);
+        first.keepsCalendar = true;
+        first.abandoned = &abandoned;
+        _walk(first, {}, &text, halves.second, UINT64_MAX);
+        firstRepaired = text.repaired();
+    } catch (...) {
+        firstFailed = true;
+        abandoned.store(true, std::memory_order_relaxed);
+    }
+    worker.join();
+    // Read errors, records too large and the like are reported as the front-to-back read meets them.
+    if (firstFailed || secondFailed) return false;
+    if (first.firstEventAt != halves.firstEvent || second.firstEventAt != halves.firstEvent) return false;
+    if ((allowance - first.entriesLeft) + (allowance - second.entriesLeft) > allowance) return false;
+    size_t names = second.slotByKey.size();
+    for (const auto& [key, slot] : first.slotByKey) names += second.slotByKey.count(key) == 0 ? 1 : 0;
+    if (names > kMaxPropertyNames) return false;
+
+    // The second half's context knows every zone of the file; the first half's records go before its own.
+    const size_t firstCount = first.records.size();
+    for (auto& time : second.unresolved) time.record += firstCount;
+    for (auto& series : second.series) series.record += firstCount;
+    second.unresolved.insert(second.unresolved.begin(), first.unresolved.begin(), first.unresolved.end());
+    second.series.insert(second.series.begin(), std::make_move_iterator(first.series.begin()),
+                         std::make_move_iterator(first.series.end()));
+    first.records.reserve(firstCount + second.records.size());
+    std::move(second.records.begin(), second.records.end(), std::back_inserter(first.records));
+    second.records = std::move(first.records);
+    _finish(second);
+    records = std::move(second.records);
+    report.repaired = firstRepaired || secondRepaired;
+    return true;
+}
+
+std::vector<EventRecord> IcsParser::parseFile(ByteSource& file, FileReport& report, uint64_t maxBytes) const {
+    report = {};
+    const uint64_t size = file.sizeHint();
+    if (size >= _splitBytes && size > 0 && size <= maxBytes) {
+        std::optional<Halves> halves;
+        try {
+            halves = _findHalves(file);
+        } catch (const FileReadError&) {
+            // Read front to back, which reports it.
+        }
+        std::vector<EventRecord> records;
+        if (halves && _parseHalves(file, *halves, records, report)) {
+            report.inParts = true;
+            return records;
+        }
+    }
+    DecodedTextSource text(file, maxBytes);
+    try {
+        std::vector<EventRecord> records = parse(text, maxBytes);
+        report.repaired = text.repaired();
+        return records;
+    } catch (...) {
+        report.repaired = text.repaired();
+        throw;
+    }
 }
 
 }  // namespace zentrova

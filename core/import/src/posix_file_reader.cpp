@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <memory>
 #include <system_error>
 #include <utility>
 
@@ -34,15 +35,46 @@ private:
     int _fd;
 };
 
+// A part of a regular file, read by position so that other parts may be read at the same time.
+class PosixFilePart : public ByteSource {
+public:
+    PosixFilePart(std::shared_ptr<const FileDescriptor> file, uint64_t offset, uint64_t size)
+        : _file(std::move(file)), _offset(offset), _size(size) {}
+
+    size_t read(char* data, size_t size) override {
+        size = static_cast<size_t>(std::min<uint64_t>(size, _size - _done));
+        if (size == 0) return 0;
+        while (true) {
+            const ssize_t n = ::pread(_file->get(), data, size, static_cast<off_t>(_offset + _done));
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                throw FileReadError(errorText(errno));
+            }
+            _done += static_cast<uint64_t>(n);
+            return static_cast<size_t>(n);
+        }
+    }
+    uint64_t sizeHint() const override { return _size; }
+
+private:
+    std::shared_ptr<const FileDescriptor> _file;
+    uint64_t _offset;
+    uint64_t _size;
+    uint64_t _done = 0;
+};
+
 // Reads an open file front to back; stops with the reader's "too large" text once more than the cap came.
 class PosixFileSource : public ByteSource {
 public:
     PosixFileSource(int fd, uint64_t size, uint64_t maxBytes, std::string tooLarge)
-        : _file(fd), _size(size), _maxBytes(maxBytes), _tooLarge(std::move(tooLarge)) {}
+        : _file(std::make_shared<FileDescriptor>(fd)),
+          _size(size),
+          _maxBytes(maxBytes),
+          _tooLarge(std::move(tooLarge)) {}
 
     size_t read(char* data, size_t size) override {
         while (true) {
-            const ssize_t n = ::read(_file.get(), data, size);
+            const ssize_t n = ::read(_file->get(), data, size);
             if (n < 0) {
                 if (errno == EINTR) continue;
                 throw FileReadError(errorText(errno));
@@ -53,9 +85,14 @@ public:
         }
     }
     uint64_t sizeHint() const override { return _size; }
+    // Only a regular file (one with a size) can be read by position; parts stay within the cap.
+    std::unique_ptr<ByteSource> part(uint64_t offset, uint64_t size) const override {
+        if (_size == 0 || offset >= _maxBytes) return nullptr;
+        return std::make_unique<PosixFilePart>(_file, offset, std::min(size, _maxBytes - offset));
+    }
 
 private:
-    FileDescriptor _file;
+    std::shared_ptr<const FileDescriptor> _file;
     uint64_t _size;
     uint64_t _maxBytes;
     uint64_t _total = 0;

@@ -7,7 +7,6 @@
 #include <unordered_set>
 
 #include "zentrova/date_time.h"
-#include "zentrova/decoded_text_source.h"
 #include "zentrova/export_context.h"
 #include "zentrova/export_sequence.h"
 #include "zentrova/feedback.h"
@@ -464,9 +463,9 @@ ParsedFile Workspace::readAndParse(FileReader& reader, const std::string& path) 
         return parsed;
     }
     parsed.error.clear();
-    DecodedTextSource text(*file);
+    IcsParser::FileReport report;
     try {
-        parsed.records = IcsParser().parse(text);
+        parsed.records = IcsParser().parseFile(*file, report);
     } catch (const FileReadError& e) {
         parsed.records.clear();
         parsed.error = e.what();
@@ -475,7 +474,7 @@ ParsedFile Workspace::readAndParse(FileReader& reader, const std::string& path) 
         parsed.records.clear();
         parsed.error = failureText(std::current_exception());
     }
-    parsed.repaired = text.repaired();
+    parsed.repaired = report.repaired;
     return parsed;
 }
 

@@ -39,6 +39,17 @@ public:
 // memory runs out (std::bad_alloc) or the records would outgrow the text by far (IcsTooLargeError).
 class IcsParser {
 public:
+    // Files smaller than this are read on one thread: a second one would not pay for itself.
+    static constexpr uint64_t kDefaultSplitBytes = uint64_t{2} << 20;
+
+    // What parseFile() tells besides the records.
+    struct FileReport {
+        bool repaired = false;  // some bytes were not UTF-8 and became U+FFFD (set also when it throws)
+        bool inParts = false;   // the file was read in two parts at once
+    };
+
+    explicit IcsParser(uint64_t splitBytes = kDefaultSplitBytes) : _splitBytes(splitBytes) {}
+
     std::vector<EventRecord> parse(std::string text) const;
     std::vector<EventRecord> parse(std::string_view text) const;
     std::vector<EventRecord> parse(const char* text) const { return parse(std::string_view(text)); }
@@ -46,14 +57,32 @@ public:
     // whole text never sits in memory. Throws what the source throws (FileReadError), and FileReadError with
     // inputTooLargeText once the source gives more than `maxBytes`, before holding more than that.
     std::vector<EventRecord> parse(ByteSource& source, uint64_t maxBytes = kMaxInputBytes) const;
+    // A file's raw bytes, decoded as DecodedTextSource decodes them, with the records parse() gives. A file
+    // of at least `splitBytes` that can be read by position (a regular file) is read in two halves on two
+    // threads, cut where an event begins, when the second half needs nothing of the first but what precedes
+    // the first event (the calendar's properties and zones); otherwise, or when that turns out not to hold,
+    // it is read front to back.
+    std::vector<EventRecord> parseFile(ByteSource& file, FileReport& report,
+                                       uint64_t maxBytes = kMaxInputBytes) const;
 
 private:
     struct ParseContext;
     struct FoundZone;  // an IANA zone or one the file defines
+    struct Halves;     // where a file is cut into two parts
 
-    // The walk over the lines: `window` holds the text or its first part, `source` (if any) the rest.
+    uint64_t _splitBytes;
+
     std::vector<EventRecord> _parse(std::string window, ByteSource* source, uint64_t sizeHint,
                                     uint64_t maxBytes) const;
+    // The walk over the lines: `window` holds the text or its first part, `source` (if any) the rest.
+    void _walk(ParseContext& context, std::string window, ByteSource* source, uint64_t sizeHint,
+               uint64_t maxBytes) const;
+    // What is done once every zone of the file is known.
+    void _finish(ParseContext& context) const;
+    // The two halves read at once; false when they must be read front to back instead.
+    bool _parseHalves(ByteSource& file, const Halves& halves, std::vector<EventRecord>& records,
+                      FileReport& report) const;
+    static std::optional<Halves> _findHalves(const ByteSource& file);
     // Position of the first colon outside double quotes, or -1.
     static ptrdiff_t _valueSeparatorIndex(std::string_view line);
     void _parseTopLevelProperty(std::string_view line, ParseContext& context) const;
