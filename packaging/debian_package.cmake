@@ -19,9 +19,13 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # Library dependencies come from dpkg-shlibdeps; the application library is our own and ships inside.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${PROJECT_BINARY_DIR}/app)
 # The icon folders belong to the hicolor theme. The desktop calendar import needs the calendar service
 # running; Wayland sessions need Qt's Wayland platform.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS hicolor-icon-theme)
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "evolution-data-server, qt6-wayland")
+if(ZENTROVA_GUI)
+    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${PROJECT_BINARY_DIR}/app)
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS hicolor-icon-theme)
+    set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "evolution-data-server, qt6-wayland")
+else()
+    set(CPACK_DEBIAN_PACKAGE_RECOMMENDS evolution-data-server)
+endif()
 include(CPack)

@@ -63,9 +63,6 @@ public:
     Workspace logic;
 };
 
-std::string text(const EventRecord& record, std::string_view key) {
-    return textForm(*record.find(key));
-}
 std::string text(const GridRow& row, std::string_view key) {
     return textForm(*row.find(FieldKey::intern(key)));
 }
