@@ -827,10 +827,7 @@ int ExportCommand::run(const ExportOptions& o) {
         logic.deselectAllFields();
         for (const auto& key : wanted) logic.toggleFieldSelection(FieldKey::lookup(key), true);
     }
-    if (o.timeframe) {
-        state._selectedTimeframe = *o.timeframe;
-        state.applyQuickRange(*o.timeframe);
-    }
+    if (o.timeframe) state.selectTimeframe(*o.timeframe);
     int64_t y;
     int m, d;
     if (o.start && parseDay(*o.start, y, m, d)) state.pickStartDate(y, m, d);
@@ -857,7 +854,7 @@ int ExportCommand::run(const ExportOptions& o) {
     }
     // Standard output is an open descriptor, written straight through (an XLSX by way of a scratch file).
     CommandLineContext context(o.output == "-" ? "/dev/stdout" : o.output, o.progress);
-    logic.exportToFile(context, context, worker, state._eventDataSource);
+    logic.exportToFile(context, context, worker, state.snapshot()->rows);
     // Cut series are still exported; say so, as the window does.
     if (const std::string notice = logic.occurrenceCapNotice(); !notice.empty())
         std::cerr << "zentrova-export: " << notice << "\n";

@@ -336,7 +336,7 @@ QWidget* HomeScreen::_buildExportBar() {
 void HomeScreen::_syncView() {
     {
         const QSignalBlocker block(_timeframe);
-        _timeframe->setCurrentText(QString::fromStdString(_state._selectedTimeframe));
+        _timeframe->setCurrentText(QString::fromStdString(_state.selectedTimeframe()));
     }
     _startDate->setText(QString::fromStdString(_state.startDateLabel()));
     _endDate->setText(QString::fromStdString(_state.endDateLabel()));
@@ -544,7 +544,7 @@ void HomeScreen::_importFromCalendarApp() {
 void HomeScreen::_onExportPressed() {
     if (isBusy()) return;
     _exporting = true;
-    _state.workspace().exportToFile(*_exportContext, *_feedback, *_worker, _state._eventDataSource, [this] {
+    _state.workspace().exportToFile(*_exportContext, *_feedback, *_worker, _state.snapshot()->rows, [this] {
         _exporting = false;
         emit exportFinished();
     });

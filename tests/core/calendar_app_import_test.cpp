@@ -72,7 +72,7 @@ TEST_F(CalendarAppImport, AsksForThirtyYearsBackToOneYearAhead) {
 
 TEST_F(CalendarAppImport, AddsRecordsCalendarsAndFields) {
     logic.importedEvents = {testing::RecordBuilder().text("x-wr-calname", "Old").text("x-custom", "1")};
-    logic._updateCalendarsFromEvents();
+    logic.updateCalendarsFromEvents();
     logic.updateAllFields({FieldKey::intern("x-wr-calname"), FieldKey::intern("x-custom")});
     logic.selectAllFields();
     EventRecord first = testing::RecordBuilder()

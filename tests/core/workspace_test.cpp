@@ -58,7 +58,7 @@ TEST(Calendars, RegisterTrimmedNamesKeepTicksAndLogTheSets) {
                             RecordBuilder().text("summary", "x")};
     {
         LogCapture log;
-        logic._updateCalendarsFromEvents();
+        logic.updateCalendarsFromEvents();
         EXPECT_THAT(log.lines,
                     ElementsAre("_updateCalendarsFromEvents() called. current importedEvents length: 4",
                                 "Updated allCalendars={Work, Home}, selectedCalendars={Work, Home}"));
@@ -68,7 +68,7 @@ TEST(Calendars, RegisterTrimmedNamesKeepTicksAndLogTheSets) {
     logic.importedEvents.push_back(inCalendar("Work\t"));
     logic.importedEvents.push_back(inCalendar("Travel"));
     LogCapture log;
-    logic._updateCalendarsFromEvents();
+    logic.updateCalendarsFromEvents();
     EXPECT_EQ(log.lines.back(),
               "Updated allCalendars={Work, Home, Travel}, selectedCalendars={Home, Travel}");
 }
@@ -77,7 +77,7 @@ TEST(Calendars, ToggleAndDelete) {
     Workspace logic;
     logic.importedEvents = {inCalendar("Work", "w1"), inCalendar("Home", "h1"), inCalendar(" ", "none"),
                             inCalendar("Work ", "w2")};
-    logic._updateCalendarsFromEvents();
+    logic.updateCalendarsFromEvents();
     logic.allFields = fieldKeys({"summary"});
     logic.selectedFields = logic.allFields;
 
@@ -258,7 +258,7 @@ TEST_F(FilterTest, WindowIsInclusiveAndNeedsBothEnds) {
             .dateTime("dtstart", local(2024, 3, 31, 23, 59, 59, 500000)));
     add(RecordBuilder().text("summary", "none-start").none("dtstart"));
     add(RecordBuilder().text("summary", "text-start").text("dtstart", "20240315"));
-    logic._updateCalendarsFromEvents();
+    logic.updateCalendarsFromEvents();
 
     logic.startDate = local(2024, 3, 1);
     EXPECT_EQ(shown().size(), 6u);  // half set: no date filtering
@@ -276,7 +276,7 @@ TEST_F(FilterTest, AllDayAndParticipantOptions) {
     add(RecordBuilder().text("summary", "empty-list").list("attendee", {}));
     add(RecordBuilder().text("summary", "blank-text").text("attendee", " \t"));
     add(RecordBuilder().text("summary", "named").text("attendee", "Jane"));
-    logic._updateCalendarsFromEvents();
+    logic.updateCalendarsFromEvents();
     logic.includeAllDayEvents = false;
     EXPECT_THAT(shown(),
                 ElementsAre("timed", "allday-text", "one-attendee", "empty-list", "blank-text", "named"));
@@ -293,7 +293,7 @@ TEST_F(FilterTest, WritesTheElapsedTimeIntoEveryShownRecord) {
             .dateTime("dtend", local(2024, 3, 15, 10, 30)));
     add(RecordBuilder().text("summary", "b").dateTime("dtstart", local(2024, 3, 15, 9)));
     add(RecordBuilder().text("summary", "c").dateTime("dtstart", local(2024, 3, 15, 9)).none("dtend"));
-    logic._updateCalendarsFromEvents();
+    logic.updateCalendarsFromEvents();
     const auto events = logic.getFilteredEvents();
     ASSERT_EQ(events.size(), 3u);
     EXPECT_EQ(events[0].find(keys::duration)->asText(), "1:30:00.000000");
@@ -311,7 +311,7 @@ TEST_F(FilterTest, ElapsedTimeBetweenFarApartYearsDoesNotOverflow) {
             .text("summary", "backward")
             .dateTime("dtstart", farFuture)
             .dateTime("dtend", farPast));
-    logic._updateCalendarsFromEvents();
+    logic.updateCalendarsFromEvents();
     const auto events = logic.getFilteredEvents();
     ASSERT_EQ(events.size(), 2u);
     // 2^64 - 2 microseconds.
