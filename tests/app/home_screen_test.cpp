@@ -51,7 +51,7 @@ class HomeScreenTest : public QObject {
         for (const QString& name : names) paths << (name.startsWith('/') ? name : kFixtures + name);
         _fakes->files.openAnswers.push_back(paths);
         QSignalSpy finished(_screen.get(), &HomeScreen::importFinished);
-        _screen->_importFromIcsFiles();
+        _screen->importFromIcsFiles();
         QVERIFY(finished.count() == 1 || finished.wait(5000));
     }
 
@@ -216,7 +216,9 @@ private slots:
     void pickedDatesSetTheWindow() {
         importThroughDialog({"work.ics"});
         chooseInCombo(comboShowing("Last 7 Days"), "Last 7 Days");
-        _screen->_showSingleDatePickerDialog(true);
+        // The date buttons show the dates they pick.
+        findByText<QPushButton>(_screen.get(), QString::fromStdString(_screen->state().startDateLabel()))
+            ->click();
         QCOMPARE(topDialog()->title(), QString("Pick Start Date"));
         auto* calendar = topDialog()->findChild<QCalendarWidget*>();
         calendar->setSelectedDate(QDate(2024, 3, 6));
@@ -226,14 +228,16 @@ private slots:
         QCOMPARE(comboShowing("Last 7 Days")->currentText(), QString("Last 7 Days"));
         topDialog()->dismiss();
 
-        _screen->_showSingleDatePickerDialog(false);
+        findByText<QPushButton>(_screen.get(), QString::fromStdString(_screen->state().endDateLabel()))
+            ->click();
+        QCOMPARE(topDialog()->title(), QString("Pick End Date"));
         emit topDialog()->findChild<QCalendarWidget*>()->clicked(QDate(2100, 1, 1));
         topDialog()->dismiss();
         QCOMPARE(columnTexts("Event Name"), QStringList({"Zebra planning"}));
     }
 
     void dismissibleDialogsCloseOnAClickOutside() {
-        _screen->_showAddCalendarsDialog();
+        findByText<QPushButton>(_screen.get(), "Import Calendar(s)")->click();
         OverlayDialog* dialog = topDialog();
         QCOMPARE(dialog->title(), QString("Add Calendar(s)"));
         QTest::mouseClick(dialog, Qt::LeftButton, {}, QPoint(5, 5));
@@ -408,10 +412,10 @@ private slots:
         _fakes->files.openAnswers.push_back({kFixtures + "work.ics"});
         _fakes->files.openAnswers.push_back({kFixtures + "home.ics"});
         QSignalSpy finished(_screen.get(), &HomeScreen::importFinished);
-        _screen->_importFromIcsFiles();
+        _screen->importFromIcsFiles();
         QVERIFY(_screen->isBusy());
-        _screen->_importFromIcsFiles();  // ignored: the first one's progress dialog is up
-        _screen->_onExportPressed();     // ignored too
+        _screen->importFromIcsFiles();  // ignored: the first one's progress dialog is up
+        findByText<QPushButton>(_screen.get(), "Export")->click();  // ignored too
         QVERIFY(finished.wait(5000));
         QCOMPARE(_screen->state().workspace().allCalendars.items(), std::vector<std::string>({"Work"}));
         QVERIFY(_fakes->files.saveRequests.isEmpty());
@@ -419,7 +423,7 @@ private slots:
 
     void calendarAppImportWithoutASourceSaysWhy() {
         QSignalSpy finished(_screen.get(), &HomeScreen::importFinished);
-        _screen->_importFromCalendarApp();
+        _screen->importFromCalendarApp();
         QVERIFY(finished.count() == 1 || finished.wait(2000));
         QCOMPARE(topDialog()->title(), QString("Error"));  // the progress card is gone, the reason is shown
         QVERIFY(topDialogText().startsWith("Could not import from the desktop calendar:"));
@@ -452,7 +456,7 @@ private slots:
         screen.show();
 
         QSignalSpy finished(&screen, &HomeScreen::importFinished);
-        screen._importFromCalendarApp();
+        screen.importFromCalendarApp();
         QCOMPARE(OverlayDialog::topmost(&screen)->title(), QString("Importing from Calendar App..."));
         QVERIFY(finished.wait(5000));
         QVERIFY(!OverlayDialog::topmost(&screen));
@@ -497,7 +501,7 @@ private slots:
 
     void closingMidImportEndsCleanly() {
         _fakes->files.openAnswers.push_back({kFixtures + "work.ics", kFixtures + "home.ics"});
-        _screen->_importFromIcsFiles();
+        _screen->importFromIcsFiles();
         QVERIFY(_screen->isBusy());
         _screen->close();
         _screen.reset();
