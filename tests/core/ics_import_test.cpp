@@ -40,13 +40,13 @@ private:
 class FakeReader : public FileReader {
 public:
     std::map<std::string, std::string> texts;
-    std::optional<std::string> readWholeFile(const std::string& path, std::string& error) override {
+    std::unique_ptr<ByteSource> open(const std::string& path, std::string& error) override {
         auto it = texts.find(path);
         if (it == texts.end()) {
             error = "Permission denied";
-            return std::nullopt;
+            return nullptr;
         }
-        return it->second;
+        return std::make_unique<StringSource>(it->second);
     }
 };
 
@@ -240,7 +240,6 @@ TEST(IcsImport, FieldsAreResetEvenWhenNoFileCouldBeRead) {
 // like an unreadable one.
 class StoppingReader : public FileReader {
 public:
-    std::optional<std::string> readWholeFile(const std::string&, std::string&) override { return ""; }
     std::unique_ptr<ByteSource> open(const std::string&, std::string&) override {
         struct Stopping : ByteSource {
             size_t read(char*, size_t) override { throw std::logic_error("parse stopped"); }
@@ -278,7 +277,6 @@ class ResizedReader : public FileReader {
 public:
     std::string bytes;
     uint64_t sizeAtOpen = 0;
-    std::optional<std::string> readWholeFile(const std::string&, std::string&) override { return bytes; }
     std::unique_ptr<ByteSource> open(const std::string&, std::string&) override {
         struct Source : StringSource {
             uint64_t size;
@@ -349,7 +347,6 @@ TEST(IcsImport, AFileCutWhileItIsReadIsRefused) {
     struct CuttingReader : FileReader {
         std::string path;
         size_t keep;
-        std::optional<std::string> readWholeFile(const std::string&, std::string&) override { return {}; }
         std::unique_ptr<ByteSource> open(const std::string& file, std::string& error) override {
             struct Source : ByteSource {
                 std::unique_ptr<ByteSource> real;
@@ -454,18 +451,33 @@ TEST(IcsImport, DecodesUtf16Files) {
     }
 }
 
+// The file's bytes as a parse reads them; nullopt with `error` set when they cannot be read.
+std::optional<std::string> readThrough(FileReader& reader, const std::string& path, std::string& error) {
+    const std::unique_ptr<ByteSource> source = reader.open(path, error);
+    if (!source) return std::nullopt;
+    std::string text;
+    char buffer[4096];
+    try {
+        while (const size_t n = source->read(buffer, sizeof buffer)) text.append(buffer, n);
+    } catch (const FileReadError& e) {
+        error = e.what();
+        return std::nullopt;
+    }
+    return text;
+}
+
 TEST(PosixFileReader, StopsAtTheCap) {
     testing::TempDir dir;
     const std::string big = dir.file("big.ics");
     testing::writeBytes(big, std::string(101, 'x'));
     PosixFileReader reader(100);
     std::string error;
-    EXPECT_FALSE(reader.readWholeFile(big, error));
+    EXPECT_FALSE(readThrough(reader, big, error));
     EXPECT_EQ(error, "The file is larger than the 100 bytes that can be read");
     testing::writeBytes(big, std::string(100, 'x'));
-    EXPECT_EQ(reader.readWholeFile(big, error)->size(), 100u);
+    EXPECT_EQ(readThrough(reader, big, error)->size(), 100u);
     // An endless stream ends at the cap instead of filling memory.
-    EXPECT_FALSE(reader.readWholeFile("/dev/zero", error));
+    EXPECT_FALSE(readThrough(reader, "/dev/zero", error));
     EXPECT_EQ(error, "The file is larger than the 100 bytes that can be read");
 }
 
@@ -494,25 +506,25 @@ TEST(PosixFileReader, AFifoWaitsForItsWriter) {
     EXPECT_EQ(result.recordsImported, 2u);
 }
 
-TEST(PosixFileReader, ReadsWholeFilesAndNamesFailures) {
+TEST(PosixFileReader, ReadsFilesAndNamesFailures) {
     PosixFileReader reader;
     std::string error;
-    const auto text = reader.readWholeFile(std::string(ZENTROVA_FIXTURES) + "/no_calendar_name.ics", error);
+    const auto text = readThrough(reader, std::string(ZENTROVA_FIXTURES) + "/no_calendar_name.ics", error);
     ASSERT_TRUE(text.has_value());
     EXPECT_EQ(text->rfind("END:VCALENDAR\r\n"), text->size() - 15);
 
-    EXPECT_FALSE(reader.readWholeFile("/nonexistent/zentrova.ics", error));
+    EXPECT_FALSE(readThrough(reader, "/nonexistent/zentrova.ics", error));
     EXPECT_EQ(error, "No such file or directory");
-    EXPECT_FALSE(reader.readWholeFile(ZENTROVA_FIXTURES, error));
+    EXPECT_FALSE(readThrough(reader, ZENTROVA_FIXTURES, error));
     EXPECT_EQ(error, "Is a directory");
 
     testing::TempDir dir;
     const std::filesystem::path empty = dir.file("empty.ics");
     std::ofstream(empty).close();
-    EXPECT_EQ(reader.readWholeFile(empty.string(), error), std::optional<std::string>(""));
+    EXPECT_EQ(readThrough(reader, empty.string(), error), std::optional<std::string>(""));
     if (geteuid() != 0) {  // root reads anything
         ::chmod(empty.c_str(), 0);
-        EXPECT_FALSE(reader.readWholeFile(empty.string(), error));
+        EXPECT_FALSE(readThrough(reader, empty.string(), error));
         EXPECT_EQ(error, "Permission denied");
     }
 }

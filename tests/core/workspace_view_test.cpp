@@ -160,13 +160,13 @@ public:
 class MapReader : public FileReader {
 public:
     std::map<std::string, std::string> contents;
-    std::optional<std::string> readWholeFile(const std::string& path, std::string& error) override {
+    std::unique_ptr<ByteSource> open(const std::string& path, std::string& error) override {
         auto it = contents.find(path);
         if (it == contents.end()) {
             error = "No such file or directory";
-            return std::nullopt;
+            return nullptr;
         }
-        return it->second;
+        return std::make_unique<StringSource>(it->second);
     }
 };
 

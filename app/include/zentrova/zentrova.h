@@ -17,7 +17,6 @@ public:
     explicit Zentrova(PlatformServices services, QWidget* parent = nullptr);
 
     HomeScreen* homeScreen() const { return _home; }
-    QMenuBar* menuBar() const { return _menuBar; }
 
     // The support link of "Get in Touch".
     static QString supportLink();
