@@ -20,9 +20,9 @@ namespace zentrova {
 //
 // The static operations are pure functions of their input, like the sentence of a recurrence rule
 // (recurrence_sentence.h) and the display of an address (email_display.h). An instance formats the cells of
-// one data source: it writes into the source's arena and remembers what it formatted before (recurrence
-// sentences, addresses, toned-down texts, zone offsets), because the same few values recur on thousands of
-// rows.
+// one build of the grid's rows: it writes into their arena and remembers what it formatted before
+// (recurrence sentences, addresses, toned-down texts, zone offsets), because the same few values recur on
+// thousands of rows.
 class DisplayFormatter {
 public:
     // ---- Pure operations ----
@@ -31,7 +31,7 @@ public:
     // "yyyy-MM-dd HH:mm" in the local zone.
     static std::string formatDateTime(int64_t micros);
 
-    // ---- Cell formatting for one data source ----
+    // ---- Cell formatting for one build of the grid's rows ----
     // Texts are written into `arena`, which must outlive every view returned. Date-times are shown in `zone`.
     explicit DisplayFormatter(TextArena& arena,
                               std::shared_ptr<const TimeZoneRules> zone = TimeZoneRules::local());

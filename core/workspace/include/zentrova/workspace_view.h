@@ -47,7 +47,7 @@ public:
     Workspace& workspace() { return _workspace; }
     const Workspace& workspace() const { return _workspace; }
 
-    // Filter, column keys, field merge and the grid's data source. Calls onRebuilt afterwards. Never throws
+    // Filter, column keys, field merge and the grid's rows. Calls onRebuilt afterwards. Never throws
     // for want of memory: the grid is then empty and tableRefusal says why.
     void rebuild();
     // The same, for the screen: a long first expansion of recurring events runs on `worker`, with a progress
