@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QListView>
+#include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -483,6 +484,35 @@ private slots:
         root.getInTouch();
         QCOMPARE(_fakes->urls.opened.size(), 1);
         QCOMPARE(_fakes->urls.opened.first().toString(QUrl::FullyEncoded), link);
+    }
+
+    // Zoom maximises and, again, brings back the size from before; Fill covers the visible area of the
+    // display (the primary one here) with a normal window.
+    void windowMenuZoomsAndFills() {
+        Zentrova root(_fakes->services());
+        QMenu* window = nullptr;
+        for (QMenu* menu : root.findChildren<QMenu*>()) {
+            if (menu->title() == "Window") window = menu;
+        }
+        QVERIFY(window);
+        auto trigger = [window](const QString& text) {
+            for (QAction* action : window->actions()) {
+                if (action->text() == text) {
+                    action->trigger();
+                    return;
+                }
+            }
+            QFAIL(qPrintable("no action " + text));
+        };
+        _fakes->displays.primary.visibleArea = QRect(0, 32, 1920, 1048);
+        trigger("Zoom");
+        QVERIFY(_fakes->window.maximized);
+        trigger("Zoom");
+        QVERIFY(!_fakes->window.maximized);
+        trigger("Zoom");
+        trigger("Fill");
+        QVERIFY(!_fakes->window.maximized);
+        QCOMPARE(_fakes->window.frame, QRect(0, 32, 1920, 1048));
     }
 
     void closingMidExportEndsCleanly() {

@@ -21,7 +21,12 @@ public:
     // The support link of "Get in Touch".
     static QString supportLink();
     void getInTouch();
+    // The "Window" menu's placements: Center keeps the size and centres the window on its display, Zoom
+    // switches between the maximised window and the size it had before, Fill makes it a normal window over
+    // its display's whole visible area.
     void centerWindow();
+    void zoomWindow();
+    void fillWindow();
 
 private:
     void _buildMenus();
