@@ -9,11 +9,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <stdexcept>
 #include <thread>
 
 #include "file_test_support.h"
+#include "import_test_support.h"
 #include "test_support.h"
 #include "zentrova/ics_parser.h"
 #include "zentrova/posix_file_reader.h"
@@ -23,32 +23,12 @@ namespace zentrova {
 namespace {
 
 using ::testing::ElementsAre;
+using testing::FakePicker;
+using testing::FakeReader;
 using ::testing::IsEmpty;
 using testing::LocalZone;
 using testing::LogCapture;
-
-class FakePicker : public FilePicker {
-public:
-    FakePicker(std::initializer_list<PickedFile> files) : _files(files) {}
-    std::vector<PickedFile> pickIcsFiles() override { return _files; }
-
-private:
-    std::vector<PickedFile> _files;
-};
-
-// Serves texts by path; any other path cannot be read.
-class FakeReader : public FileReader {
-public:
-    std::map<std::string, std::string> texts;
-    std::unique_ptr<ByteSource> open(const std::string& path, std::string& error) override {
-        auto it = texts.find(path);
-        if (it == texts.end()) {
-            error = "Permission denied";
-            return nullptr;
-        }
-        return std::make_unique<StringSource>(it->second);
-    }
-};
+using testing::names;
 
 // Runs each job inline and notes whether one ever started while another was running.
 class CountingWorker : public Worker {
@@ -89,12 +69,6 @@ std::string calendar(std::string_view name, std::initializer_list<std::string_vi
     return out + "END:VCALENDAR\r\n";
 }
 
-std::vector<std::string> names(const std::vector<FieldKey>& keys) {
-    std::vector<std::string> out;
-    for (FieldKey k : keys) out.emplace_back(k.text());
-    return out;
-}
-
 // What the screen does with the callbacks, and every text the progress dialog shows, in order.
 struct ScreenTrace {
     std::vector<std::string> steps;
@@ -131,7 +105,6 @@ TEST(IcsImport, ImportsFileAfterFileAndRegistersCalendarsAndFields) {
                     {"/cal/c.ics", "BEGIN:VCALENDAR\r\nEND:VCALENDAR\r\n"}};
     CountingWorker worker;
     ScreenTrace screen(logic);
-    LogCapture log;
 
     const IcsImportResult result =
         importNow(logic, picker, reader, worker, screen.onFileParsed(), screen.onFileStarted());
@@ -144,14 +117,6 @@ TEST(IcsImport, ImportsFileAfterFileAndRegistersCalendarsAndFields) {
                     "parsed b.ics", "shows 1 events imported from:\nb.ics",  //
                     "started c.ics", "shows Importing file 3 of 3:\nc.ics", "shows Reading file 3/3:\nc.ics",
                     "parsed c.ics", "shows 0 events imported from:\nc.ics"));
-    EXPECT_THAT(log.lines,
-                ElementsAre("importIcsFile() called... picking ICS file(s).", "User selected 3 ICS file(s).",
-                            "Reading ICS file: a.ics, path=/cal/a.ics", "Parsed 2 events from file: a.ics",
-                            "Reading ICS file: b.ics, path=/cal/b.ics", "Parsed 1 events from file: b.ics",
-                            "Reading ICS file: c.ics, path=/cal/c.ics", "Parsed 0 events from file: c.ics",
-                            "_updateCalendarsFromEvents() called. current importedEvents length: 3",
-                            "Updated allCalendars={Work, Home}, selectedCalendars={Work, Home}",
-                            "ICS import complete. importedEvents total length: 3"));
     EXPECT_EQ(result.filesPicked, 3u);
     EXPECT_EQ(result.recordsImported, 3u);
     EXPECT_THAT(result.failures, IsEmpty());
@@ -160,6 +125,8 @@ TEST(IcsImport, ImportsFileAfterFileAndRegistersCalendarsAndFields) {
     ASSERT_EQ(logic.importedEvents.size(), 3u);
     EXPECT_EQ(logic.importedEvents[0].find(keys::summary)->asText(), "w1");
     EXPECT_EQ(logic.importedEvents[2].find(keys::summary)->asText(), "h1");
+    EXPECT_THAT(logic.allCalendars.items(), ElementsAre("Work", "Home"));
+    EXPECT_THAT(logic.selectedCalendars.items(), ElementsAre("Work", "Home"));
     EXPECT_THAT(names(logic.selectedFields), ElementsAre("x-wr-calname", "summary", "dtstart", "allday"));
     EXPECT_THAT(names(logic.allFields), ElementsAre("x-wr-calname", "summary", "dtstart", "dtstart_raw",
                                                     "allday", "component_type", "uid", "version"));
@@ -180,11 +147,8 @@ TEST(IcsImport, CancelledPickerChangesNothing) {
     FakeReader reader;
     CountingWorker worker;
     ScreenTrace screen(logic);
-    LogCapture log;
     const IcsImportResult result =
         importNow(logic, picker, reader, worker, screen.onFileParsed(), screen.onFileStarted());
-    EXPECT_THAT(log.lines, ElementsAre("importIcsFile() called... picking ICS file(s).",
-                                       "User canceled or picked no files for ICS import."));
     EXPECT_THAT(screen.steps, IsEmpty());
     EXPECT_EQ(result.filesPicked, 0u);
     EXPECT_EQ(worker.jobs, 0);
@@ -200,17 +164,8 @@ TEST(IcsImport, UnreadableFilesAreSkippedListedAndTheRestImported) {
     reader.texts = {{"/cal/ok.ics", calendar("Work", {"w1"})}};
     CountingWorker worker;
     ScreenTrace screen(logic);
-    LogCapture log;
     const IcsImportResult result =
         importNow(logic, picker, reader, worker, screen.onFileParsed(), screen.onFileStarted());
-    EXPECT_THAT(log.lines,
-                ElementsAre("importIcsFile() called... picking ICS file(s).", "User selected 2 ICS file(s).",
-                            "Reading ICS file: locked.ics, path=/cal/locked.ics",
-                            "Could not read ICS file: locked.ics (Permission denied), skipping it.",
-                            "Reading ICS file: ok.ics, path=/cal/ok.ics", "Parsed 1 events from file: ok.ics",
-                            "_updateCalendarsFromEvents() called. current importedEvents length: 1",
-                            "Updated allCalendars={Work}, selectedCalendars={Work}",
-                            "ICS import complete. importedEvents total length: 1"));
     // No "parsed" step for the skipped file: its dialog text stays at "Reading" until the next file starts.
     EXPECT_THAT(screen.steps,
                 ElementsAre("started locked.ics", "shows Importing file 1 of 2:\nlocked.ics",
@@ -222,6 +177,8 @@ TEST(IcsImport, UnreadableFilesAreSkippedListedAndTheRestImported) {
     EXPECT_EQ(result.failures[0].path, "/cal/locked.ics");
     EXPECT_EQ(result.failures[0].reason, "Permission denied");
     EXPECT_EQ(result.recordsImported, 1u);
+    EXPECT_THAT(logic.allCalendars.items(), ElementsAre("Work"));
+    EXPECT_THAT(logic.selectedCalendars.items(), ElementsAre("Work"));
 }
 
 TEST(IcsImport, FieldsAreResetEvenWhenNoFileCouldBeRead) {
@@ -253,11 +210,10 @@ TEST(IcsImport, FailedParsesAreSkippedLikeUnreadableFiles) {
     FakePicker picker({{"a.ics", "/cal/a.ics"}});
     StoppingReader stopping;
     InlineWorker worker;
-    LogCapture log;
     IcsImportResult result = importNow(logic, picker, stopping, worker, nullptr, nullptr);
     ASSERT_EQ(result.failures.size(), 1u);
+    EXPECT_EQ(result.failures[0].name, "a.ics");
     EXPECT_EQ(result.failures[0].reason, "parse stopped");
-    EXPECT_EQ(log.lines[3], "Could not parse ICS file: a.ics (parse stopped), skipping it.");
     EXPECT_TRUE(logic.importedEvents.empty());
 
     FakeReader reader;
@@ -393,7 +349,9 @@ TEST(IcsImport, InvalidUtf8IsReplacedAndLogged) {
     LogCapture log;
     const IcsImportResult result = importNow(logic, picker, reader, worker, nullptr, nullptr);
     EXPECT_THAT(result.repairedFiles, ElementsAre("latin1.ics"));
-    EXPECT_EQ(log.lines[3], "File is not valid UTF-8, invalid bytes were replaced: latin1.ics");
+    // Neither window nor command line shows the repair: the log line is how it reaches the user.
+    EXPECT_THAT(log.lines,
+                ::testing::Contains("File is not valid UTF-8, invalid bytes were replaced: latin1.ics"));
     ASSERT_EQ(logic.importedEvents.size(), 1u);
     // One U+FFFD per maximal ill-formed sequence: the truncated four-byte sequence F0 9F is one.
     EXPECT_EQ(logic.importedEvents[0].find(keys::summary)->asText(),

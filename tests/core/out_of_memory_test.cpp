@@ -13,6 +13,7 @@
 #include <string>
 
 #include "export_test_support.h"
+#include "import_test_support.h"
 #include "recording_feedback.h"
 #include "test_support.h"
 #include "zentrova/ics_parser.h"
@@ -167,11 +168,7 @@ TEST_F(OutOfMemoryDeathTest, ImportListsTheFileItCouldNotReadAndKeepsTheWorkspac
         WorkspaceView state;
         state.workspace().importedEvents.push_back(RecordBuilder().text("x-wr-calname", "Work"));
         state.workspace().updateCalendarsFromEvents();
-        struct OnePicker : FilePicker {
-            std::vector<PickedFile> files;
-            std::vector<PickedFile> pickIcsFiles() override { return files; }
-        } picker;
-        picker.files = {{"big.ics", dir.file("big.ics")}};
+        testing::FakePicker picker{{"big.ics", dir.file("big.ics")}};
         PosixFileReader reader;
         InlineWorker worker;
         testing::RecordingFeedback feedback;

@@ -19,6 +19,7 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
+using testing::keysOf;
 using testing::local;
 using testing::LocalZone;
 using testing::LogCapture;
@@ -63,9 +64,6 @@ public:
     Workspace logic;
 };
 
-std::string text(const EventRecord& record, std::string_view key) {
-    return textForm(*record.find(key));
-}
 std::string text(const GridRow& row, std::string_view key) {
     return textForm(*row.find(FieldKey::intern(key)));
 }
@@ -399,8 +397,7 @@ TEST(Expansion, OccurrencesKeepTheMastersFieldsInOrderAndLeaveTheMasterAlone) {
     const std::vector<GridRow> shown = workspace.shown();
     ASSERT_EQ(shown.size(), 2u);
     const GridRow& second = shown[1];
-    std::vector<std::string> masterKeys, occurrenceKeys;
-    for (const auto& e : before) masterKeys.emplace_back(e.key().text());
+    std::vector<std::string> masterKeys = keysOf(before), occurrenceKeys;
     second.forEachKey([&](FieldKey key) { occurrenceKeys.emplace_back(key.text()); });
     masterKeys.push_back("recurrence-id");
     masterKeys.push_back("duration");
@@ -513,6 +510,7 @@ TEST(Expansion, SeriesCutAtTheCapAndIgnoredRulesAreSaid) {
     EXPECT_EQ(two.logic.occurrenceCapNotice(), "2 series were cut at 10,000 occurrences each");
     EXPECT_THAT(two.logic.ignoredRecurrenceRules(),
                 ElementsAre("\"Bad\" (uid third): FREQ=DAILY;UNTIL=20123456T123456"));
+    // Neither window nor command line lists the rules left out: the log line is how they reach the user.
     EXPECT_THAT(log.lines,
                 ::testing::Contains(::testing::HasSubstr(
                     "the rule \"FREQ=DAILY;UNTIL=20123456T123456\" is not a valid recurrence rule")));

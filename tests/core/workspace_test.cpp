@@ -10,17 +10,11 @@ namespace {
 
 using ::testing::ElementsAre;
 using testing::LocalZone;
-using testing::LogCapture;
+using testing::names;
 using testing::RecordBuilder;
 
 EventRecord inCalendar(std::string_view name, std::string_view summary = "e") {
     return RecordBuilder().text("x-wr-calname", name).text("summary", summary);
-}
-
-std::vector<std::string> names(const std::vector<FieldKey>& keys) {
-    std::vector<std::string> out;
-    for (FieldKey k : keys) out.emplace_back(k.text());
-    return out;
 }
 
 std::vector<FieldKey> fieldKeys(std::initializer_list<std::string_view> texts) {
@@ -52,25 +46,20 @@ TEST(Workspace, StartsWithTheInitialValues) {
     EXPECT_EQ(logic.importProgressMessage.value(), "Preparing to import...");
 }
 
-TEST(Calendars, RegisterTrimmedNamesKeepTicksAndLogTheSets) {
+TEST(Calendars, RegisterTrimmedNamesAndKeepTicks) {
     Workspace logic;
     logic.importedEvents = {inCalendar("Work"), inCalendar(" Home "), inCalendar("   "),
                             RecordBuilder().text("summary", "x")};
-    {
-        LogCapture log;
-        logic.updateCalendarsFromEvents();
-        EXPECT_THAT(log.lines,
-                    ElementsAre("_updateCalendarsFromEvents() called. current importedEvents length: 4",
-                                "Updated allCalendars={Work, Home}, selectedCalendars={Work, Home}"));
-    }
+    logic.updateCalendarsFromEvents();
+    EXPECT_THAT(logic.allCalendars.items(), ElementsAre("Work", "Home"));
+    EXPECT_THAT(logic.selectedCalendars.items(), ElementsAre("Work", "Home"));
     // A second import of a known but unticked calendar keeps it unticked; new names arrive ticked.
     logic.toggleCalendarSelection("Work", false);
     logic.importedEvents.push_back(inCalendar("Work\t"));
     logic.importedEvents.push_back(inCalendar("Travel"));
-    LogCapture log;
     logic.updateCalendarsFromEvents();
-    EXPECT_EQ(log.lines.back(),
-              "Updated allCalendars={Work, Home, Travel}, selectedCalendars={Home, Travel}");
+    EXPECT_THAT(logic.allCalendars.items(), ElementsAre("Work", "Home", "Travel"));
+    EXPECT_THAT(logic.selectedCalendars.items(), ElementsAre("Home", "Travel"));
 }
 
 TEST(Calendars, ToggleAndDelete) {
@@ -240,12 +229,13 @@ protected:
     void add(RecordBuilder b) { logic.importedEvents.push_back(b.text("x-wr-calname", "Work")); }
 };
 
-TEST_F(FilterTest, NoSelectedCalendarReturnsNothingAndSaysSo) {
+TEST_F(FilterTest, NoSelectedCalendarShowsNothing) {
     add(RecordBuilder().text("summary", "a"));
-    LogCapture log;
+    EXPECT_TRUE(logic.getFilteredEvents().empty());  // its calendar is not even known yet
+    logic.updateCalendarsFromEvents();
+    EXPECT_THAT(shown(), ElementsAre("a"));
+    logic.toggleCalendarSelection("Work", false);
     EXPECT_TRUE(logic.getFilteredEvents().empty());
-    EXPECT_THAT(log.lines, ElementsAre("getFilteredEvents() called. total events: 1, allCalendars={}",
-                                       "No selectedCalendars => returning empty list."));
 }
 
 TEST_F(FilterTest, WindowIsInclusiveAndNeedsBothEnds) {

@@ -4,12 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
-#include <map>
 #include <mutex>
 #include <thread>
 
 #include "export_test_support.h"
 #include "fixed_clock.h"
+#include "import_test_support.h"
 #include "recording_feedback.h"
 #include "test_support.h"
 #include "zentrova/ics_parser.h"
@@ -20,13 +20,8 @@ namespace {
 using ::testing::ElementsAre;
 using testing::local;
 using testing::LocalZone;
+using testing::names;
 using testing::RecordBuilder;
-
-std::vector<std::string> names(const std::vector<FieldKey>& keys) {
-    std::vector<std::string> out;
-    for (FieldKey k : keys) out.emplace_back(k.text());
-    return out;
-}
 
 TEST(Rebuild, ColumnsAreTheShownKeysInColumnOrder) {
     WorkspaceView state;
@@ -151,35 +146,17 @@ TEST(DatePickers, StartAtMidnightEndAtLastSecond) {
 namespace zentrova {
 namespace {
 
-class ListPicker : public FilePicker {
-public:
-    std::vector<PickedFile> files;
-    std::vector<PickedFile> pickIcsFiles() override { return files; }
-};
-
-class MapReader : public FileReader {
-public:
-    std::map<std::string, std::string> contents;
-    std::unique_ptr<ByteSource> open(const std::string& path, std::string& error) override {
-        auto it = contents.find(path);
-        if (it == contents.end()) {
-            error = "No such file or directory";
-            return nullptr;
-        }
-        return std::make_unique<StringSource>(it->second);
-    }
-};
-
 TEST(ImportFromIcsFiles, ShowsEachFilesProgressThenRebuilds) {
     WorkspaceView state;
-    ListPicker picker;
-    MapReader reader;
+    testing::FakePicker picker;
+    testing::FakeReader reader;
+    reader.failure = "No such file or directory";
     const std::string event = "BEGIN:VEVENT\nSUMMARY:x\nEND:VEVENT\n";
     picker.files = {{"a.ics", "/a.ics"}, {"b.ics", "/b.ics"}, {"c.ics", "/c.ics"}};
     const std::string begin = "BEGIN:VCALENDAR\nX-WR-CALNAME:";
-    reader.contents = {{"/a.ics", begin + "A\n" + event + event},
-                       {"/b.ics", begin + "B\n"},
-                       {"/c.ics", begin + "C\n" + event}};
+    reader.texts = {{"/a.ics", begin + "A\n" + event + event},
+                    {"/b.ics", begin + "B\n"},
+                    {"/c.ics", begin + "C\n" + event}};
     std::vector<std::string> shown;
     state.workspace().importProgressMessage.observe([&](const std::string& text) { shown.push_back(text); });
     InlineWorker worker;
