@@ -49,6 +49,8 @@ public:
     void showAndFocus() override { show(); }
     void minimize() override {}
     void maximize() override {}
+    bool isMaximized() const override { return false; }
+    void setFrameGeometry(QRect) override {}
     void close() override { QMainWindow::close(); }
 };
 

@@ -16,7 +16,7 @@ void BM_Parse(benchmark::State& state, IcsGenerator::Style style) {
     const std::string text = bench::readWholeFile(bench::calendarPath(style, events));
     size_t parsed = 0;
     for (auto _ : state) {
-        // The app hands the parser the file's text by value; copying it is not the parser's work.
+        // The parser takes the text by value; copying it is not the parser's work.
         state.PauseTiming();
         std::string copy = text;
         state.ResumeTiming();

@@ -6,6 +6,7 @@
 
 #include "bench_data.h"
 #include "imported_workspace.h"
+#include "zentrova/raw_columns.h"
 
 using namespace zentrova;
 
@@ -23,11 +24,11 @@ void BM_Rebuild(benchmark::State& state, bool formatted) {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - coldStart).count();
     for (auto _ : state) {
         screen.rebuild();
-        benchmark::DoNotOptimize(screen._eventDataSource.get());
+        benchmark::DoNotOptimize(screen.snapshot()->rows.get());
     }
-    if (screen._eventDataSource->rowCount() != events) state.SkipWithError("not every event became a row");
+    if (screen.snapshot()->rows->rowCount() != events) state.SkipWithError("not every event became a row");
     state.counters["first_rebuild_ms"] = coldSeconds * 1e3;
-    state.counters["columns"] = static_cast<double>(screen._eventDataSource->columns().size());
+    state.counters["columns"] = static_cast<double>(screen.snapshot()->rows->columns().size());
     state.counters["rows/s"] =
         benchmark::Counter(static_cast<double>(events * state.iterations()), benchmark::Counter::kIsRate);
     state.counters["peak_rss_MB"] = static_cast<double>(bench::peakRssBytes()) / 1e6;
@@ -53,7 +54,7 @@ void BM_RebuildPhase(benchmark::State& state, Phase phase) {
                 benchmark::DoNotOptimize(logic.getFilteredEvents().data());
                 break;
             case Phase::RawColumns: {
-                std::vector<FieldKey> columns = screen._computeRawColumns(*shown);
+                std::vector<FieldKey> columns = rawColumnsOf(*shown);
                 logic.updateAllFields(columns);
                 benchmark::DoNotOptimize(columns.data());
                 break;
@@ -62,7 +63,8 @@ void BM_RebuildPhase(benchmark::State& state, Phase phase) {
             case Phase::DataSourceRaw: {
                 logic.formatOutput = phase == Phase::DataSourceFormatted;
                 // Rows are formatted when asked: every block, as a writer asks for them.
-                GridRows rows = screen._buildDataSource(shown);
+                GridRows rows(shown, logic.getActiveFields(screen.snapshot()->rawColumns), logic.formatOutput,
+                              {});
                 rows.forEachBlock(kExportBlockRows,
                                   [](const GridRows::Block& block) { benchmark::DoNotOptimize(&block); });
                 break;

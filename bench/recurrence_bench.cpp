@@ -38,7 +38,7 @@ WorkspaceView& screenWith(std::string_view timeframe) {
 void BM_TickExpand(benchmark::State& state, std::string_view timeframe) {
     WorkspaceView& screen = screenWith(timeframe);
     Workspace& logic = screen.workspace();
-    const size_t rowsOff = screen._eventDataSource->rowCount();
+    const size_t rowsOff = screen.snapshot()->rows->rowCount();
     for (auto _ : state) {
         state.PauseTiming();
         logic.expandRecurringEvents = false;
@@ -49,7 +49,7 @@ void BM_TickExpand(benchmark::State& state, std::string_view timeframe) {
         screen.rebuild();
     }
     state.counters["rows_off"] = static_cast<double>(rowsOff);
-    state.counters["rows_on"] = static_cast<double>(screen._eventDataSource->rowCount());
+    state.counters["rows_on"] = static_cast<double>(screen.snapshot()->rows->rowCount());
     logic.expandRecurringEvents = false;
     screen.selectTimeframe("All Time");
 }
@@ -64,7 +64,7 @@ void BM_RebuildExpanded(benchmark::State& state, std::string_view timeframe) {
         screen.rebuild();
     }
     screen.workspace().formatOutput = true;
-    state.counters["rows"] = static_cast<double>(screen._eventDataSource->rowCount());
+    state.counters["rows"] = static_cast<double>(screen.snapshot()->rows->rowCount());
     screen.workspace().expandRecurringEvents = false;
     screen.selectTimeframe("All Time");
 }
@@ -85,7 +85,7 @@ void BM_MemoryLast365Days(benchmark::State& state) {
     state.counters["on_over_off"] = static_cast<double>(on) / static_cast<double>(off);
     state.counters["peak_off_MB"] = static_cast<double>(peakOff) / 1e6;
     state.counters["peak_on_MB"] = static_cast<double>(bench::peakRssBytes()) / 1e6;
-    state.counters["rows"] = static_cast<double>(screen._eventDataSource->rowCount());
+    state.counters["rows"] = static_cast<double>(screen.snapshot()->rows->rowCount());
     screen.workspace().expandRecurringEvents = false;
     screen.selectTimeframe("All Time");
 }

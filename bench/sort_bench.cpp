@@ -2,6 +2,7 @@
 // formatted date column.
 #include <benchmark/benchmark.h>
 
+#include <memory>
 #include <string_view>
 
 #include "bench_data.h"
@@ -16,7 +17,8 @@ constexpr size_t kRows = 100000;
 
 void BM_SortRows(benchmark::State& state, std::string_view column) {
     WorkspaceView& screen = bench::importedWorkspace(kRows);
-    const GridRows& rows = *screen._eventDataSource;
+    const std::shared_ptr<const GridRows> held = screen.snapshot()->rows;
+    const GridRows& rows = *held;
     const int index = rows.columnIndex(FieldKey::intern(column));
     if (index < 0) {
         state.SkipWithError("column not shown");

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "bench_data.h"
@@ -37,7 +38,8 @@ void runWriter(benchmark::State& state, const char* extension,
     WorkspaceView& screen = bench::importedWorkspace(kRows);
     Workspace& logic = screen.workspace();
     configure(logic);
-    const GridRows& rows = *screen._eventDataSource;
+    const std::shared_ptr<const GridRows> held = screen.snapshot()->rows;
+    const GridRows& rows = *held;
     const std::string path = bench::dataDirectory() + "/writer-output." + extension;
     for (auto _ : state) write(rows, logic, path);
     const auto bytes = std::filesystem::file_size(path);

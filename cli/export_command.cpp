@@ -742,13 +742,13 @@ int ExportCommand::run(const ExportOptions& o) {
     }
     removeTemporaryFilesOnSignals();
 
-    // 1. The workspace and the screen state at their initial values.
+    // 1. The workspace and its view at their initial values.
     WorkspaceView state;
     Workspace& logic = state.workspace();
     // Only the last rebuild's rows are written; the ones in between would be built for nobody.
     state.buildsGridRows = false;
 
-    // 2. Import the files in the order given.
+    // 2. Import the files in the order given; the import ends with a rebuild.
     if (o.progress) {
         logic.importProgressMessage.observe(
             [](const std::string& text) { std::cerr << CommandLineContext::oneLine(text) << std::endl; });
@@ -757,7 +757,6 @@ int ExportCommand::run(const ExportOptions& o) {
     PosixFileReader reader;
     InlineWorker worker;
     QuietFeedback quiet;
-    // 3. (The import ends with the rebuild.)
     IcsImportResult imported;
     state.importFromIcsFiles(picker, reader, worker, quiet,
                              [&imported](IcsImportResult r) { imported = std::move(r); });
@@ -772,7 +771,7 @@ int ExportCommand::run(const ExportOptions& o) {
     if (someUnreadable && imported.failures.size() == o.inputs.size() && !o.calendarStore)
         return kExitUnreadableInput;
 
-    // 2b. The desktop calendar store, after the files, through the same source and workspace path as the
+    // 3. The desktop calendar store, after the files, through the same source and workspace path as the
     // app's "Import from Calendar App" (read on this thread: there is no screen to keep responsive).
     if (o.calendarStore) {
         StoreCalendarSource source(DesktopCalendarStore::opener(), worker);
@@ -827,10 +826,7 @@ int ExportCommand::run(const ExportOptions& o) {
         logic.deselectAllFields();
         for (const auto& key : wanted) logic.toggleFieldSelection(FieldKey::lookup(key), true);
     }
-    if (o.timeframe) {
-        state._selectedTimeframe = *o.timeframe;
-        state.applyQuickRange(*o.timeframe);
-    }
+    if (o.timeframe) state.selectTimeframe(*o.timeframe);
     int64_t y;
     int m, d;
     if (o.start && parseDay(*o.start, y, m, d)) state.pickStartDate(y, m, d);
@@ -857,7 +853,7 @@ int ExportCommand::run(const ExportOptions& o) {
     }
     // Standard output is an open descriptor, written straight through (an XLSX by way of a scratch file).
     CommandLineContext context(o.output == "-" ? "/dev/stdout" : o.output, o.progress);
-    logic.exportToFile(context, context, worker, state._eventDataSource);
+    logic.exportToFile(context, context, worker, state.snapshot()->rows);
     // Cut series are still exported; say so, as the window does.
     if (const std::string notice = logic.occurrenceCapNotice(); !notice.empty())
         std::cerr << "zentrova-export: " << notice << "\n";

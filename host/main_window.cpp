@@ -17,6 +17,16 @@ void MainWindow::makeNormal() {
     if (isFullScreen() || isMaximized() || isMinimized()) showNormal();
 }
 
+void MainWindow::setFrameGeometry(QRect area) {
+    makeNormal();
+    // The window manager's frame around the contents: what is left of the area is the window's own.
+    const QRect frame = frameGeometry();
+    const QRect inner = geometry();
+    setGeometry(
+        area.marginsRemoved(QMargins(inner.left() - frame.left(), inner.top() - frame.top(),
+                                     frame.right() - inner.right(), frame.bottom() - inner.bottom())));
+}
+
 void MainWindow::showAndFocus() {
     show();
     raise();

@@ -25,6 +25,8 @@ public:
     void showAndFocus() override;
     void minimize() override { showMinimized(); }
     void maximize() override { showMaximized(); }
+    bool isMaximized() const override { return QMainWindow::isMaximized(); }
+    void setFrameGeometry(QRect area) override;
     void close() override { QMainWindow::close(); }
 
 protected:

@@ -336,7 +336,7 @@ QWidget* HomeScreen::_buildExportBar() {
 void HomeScreen::_syncView() {
     {
         const QSignalBlocker block(_timeframe);
-        _timeframe->setCurrentText(QString::fromStdString(_state._selectedTimeframe));
+        _timeframe->setCurrentText(QString::fromStdString(_state.selectedTimeframe()));
     }
     _startDate->setText(QString::fromStdString(_state.startDateLabel()));
     _endDate->setText(QString::fromStdString(_state.endDateLabel()));
@@ -441,11 +441,11 @@ void HomeScreen::_showAddCalendarsDialog() {
     // The dialog closes first; the import starts once it is gone.
     connect(fromFiles, &QPushButton::clicked, this, [this, dialog] {
         dialog->dismiss();
-        QTimer::singleShot(0, this, &HomeScreen::_importFromIcsFiles);
+        QTimer::singleShot(0, this, &HomeScreen::importFromIcsFiles);
     });
     connect(fromApp, &QPushButton::clicked, this, [this, dialog] {
         dialog->dismiss();
-        QTimer::singleShot(0, this, &HomeScreen::_importFromCalendarApp);
+        QTimer::singleShot(0, this, &HomeScreen::importFromCalendarApp);
     });
     buttons->addWidget(fromFiles, 0, Qt::AlignHCenter);
     buttons->addWidget(fromApp, 0, Qt::AlignHCenter);
@@ -495,7 +495,7 @@ void HomeScreen::_showSingleDatePickerDialog(bool isStart) {
 
 // ---- Imports ----
 
-void HomeScreen::_importFromIcsFiles() {
+void HomeScreen::importFromIcsFiles() {
     _startIcsImport(std::make_unique<DialogFilePicker>(_services.fileDialogs));
 }
 
@@ -528,7 +528,7 @@ public:
 
 // The program's calendar source reads the desktop calendar on a worker; the result comes back through the
 // event loop, so the progress card keeps turning.
-void HomeScreen::_importFromCalendarApp() {
+void HomeScreen::importFromCalendarApp() {
     if (isBusy()) return;
     _importing = true;
     static MissingCalendarSource missing;
@@ -544,7 +544,7 @@ void HomeScreen::_importFromCalendarApp() {
 void HomeScreen::_onExportPressed() {
     if (isBusy()) return;
     _exporting = true;
-    _state.workspace().exportToFile(*_exportContext, *_feedback, *_worker, _state._eventDataSource, [this] {
+    _state.workspace().exportToFile(*_exportContext, *_feedback, *_worker, _state.snapshot()->rows, [this] {
         _exporting = false;
         emit exportFinished();
     });

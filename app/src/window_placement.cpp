@@ -10,20 +10,29 @@ QSize initialWindowSize(QSize primaryDisplay) {
             std::min(primaryDisplay.height(), kMaxInitialWindowSize.height())};
 }
 
-QPoint centredPosition(QSize window, const DisplayInfo& primary, const std::vector<DisplayInfo>& displays,
-                       QPoint pointer) {
-    const DisplayInfo* chosen = &primary;
+namespace {
+
+// The display under the pointer, or the primary one.
+const DisplayInfo& displayUnder(const DisplayInfo& primary, const std::vector<DisplayInfo>& displays,
+                                QPoint pointer) {
     for (const DisplayInfo& display : displays) {
         const QPoint origin = display.visibleArea ? display.visibleArea->topLeft() : QPoint(0, 0);
-        if (QRect(origin, display.size).contains(pointer)) {
-            chosen = &display;
-            break;
-        }
+        if (QRect(origin, display.size).contains(pointer)) return display;
     }
-    const QPoint origin = chosen->visibleArea ? chosen->visibleArea->topLeft() : QPoint(0, 0);
-    const QSize area = chosen->visibleArea ? chosen->visibleArea->size() : chosen->size;
-    return {origin.x() + (area.width() - window.width()) / 2,
-            origin.y() + (area.height() - window.height()) / 2};
+    return primary;
+}
+
+}  // namespace
+
+QPoint centredPosition(QSize window, const DisplayInfo& primary, const std::vector<DisplayInfo>& displays,
+                       QPoint pointer) {
+    const QRect area = filledArea(primary, displays, pointer);
+    return {area.x() + (area.width() - window.width()) / 2, area.y() + (area.height() - window.height()) / 2};
+}
+
+QRect filledArea(const DisplayInfo& primary, const std::vector<DisplayInfo>& displays, QPoint pointer) {
+    const DisplayInfo& display = displayUnder(primary, displays, pointer);
+    return display.visibleArea ? *display.visibleArea : QRect(QPoint(0, 0), display.size);
 }
 
 }  // namespace zentrova

@@ -40,8 +40,8 @@ void Zentrova::_buildMenus() {
     app->addAction("Quit", this, [this] { _services.windowControl->close(); });
     QMenu* window = _menuBar->addMenu("Window");
     window->addAction("Minimize", this, [this] { _services.windowControl->minimize(); });
-    window->addAction("Zoom", this, [this] { _services.windowControl->maximize(); });
-    window->addAction("Fill", this, [this] { _services.windowControl->maximize(); });
+    window->addAction("Zoom", this, &Zentrova::zoomWindow);
+    window->addAction("Fill", this, &Zentrova::fillWindow);
     window->addAction("Center", this, &Zentrova::centerWindow);
 }
 
@@ -51,6 +51,21 @@ void Zentrova::getInTouch() {
     if (_services.urlOpener->canOpen(url) && _services.urlOpener->open(url)) return;
     logLine("Could not launch " + link.toStdString());
     OverlayDialog::alert(_home, "Error", "Could not launch " + link, {"OK"});
+}
+
+void Zentrova::zoomWindow() {
+    WindowControl& window = *_services.windowControl;
+    if (window.isMaximized()) {
+        window.makeNormal();
+    } else {
+        window.maximize();
+    }
+}
+
+void Zentrova::fillWindow() {
+    const DisplayGeometry& displays = *_services.displayGeometry;
+    _services.windowControl->setFrameGeometry(
+        filledArea(displays.primaryDisplay(), displays.displays(), displays.pointerPosition()));
 }
 
 void Zentrova::centerWindow() {

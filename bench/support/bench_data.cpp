@@ -5,8 +5,9 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <optional>
+#include <memory>
 #include <stdexcept>
+#include <vector>
 
 #include "zentrova/posix_file_reader.h"
 
@@ -39,11 +40,20 @@ std::string calendarPath(IcsGenerator::Style style, size_t events) {
 }
 
 std::string readWholeFile(const std::string& path) {
-    // The product's own reader, so that the text's memory is laid out as in the app.
+    // Through the product's own reader, with its checks (the size cap, a file that changes meanwhile).
     std::string error;
-    std::optional<std::string> text = PosixFileReader().readWholeFile(path, error);
-    if (!text) throw std::runtime_error(path + ": " + error);
-    return std::move(*text);
+    const std::unique_ptr<ByteSource> source = PosixFileReader().open(path, error);
+    if (!source) throw std::runtime_error(path + ": " + error);
+    std::string text;
+    text.reserve(static_cast<size_t>(source->sizeHint()));
+    try {
+        std::vector<char> buffer(size_t{1} << 20);
+        while (const size_t n = source->read(buffer.data(), buffer.size())) text.append(buffer.data(), n);
+    } catch (const FileReadError& e) {
+        throw std::runtime_error(path + ": " + e.what());
+    }
+    if (text.size() < source->sizeHint()) throw std::runtime_error(path + ": " + kChangedWhileReadText);
+    return text;
 }
 
 size_t fileSize(const std::string& path) {

@@ -11,7 +11,7 @@ namespace zentrova::bench {
 std::string dataDirectory();
 // The calendar of that style and size, generated on first use and reused afterwards (default seed).
 std::string calendarPath(IcsGenerator::Style style, size_t events);
-// The whole file, read as the app reads it; throws std::runtime_error when it cannot be read.
+// The whole file, read with the app's file reader; throws std::runtime_error when it cannot be read.
 std::string readWholeFile(const std::string& path);
 size_t fileSize(const std::string& path);
 // Peak resident set of this process so far, in bytes (process-wide, never goes down).

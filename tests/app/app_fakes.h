@@ -53,15 +53,22 @@ class FakeWindowControl : public WindowControl {
 public:
     QSize current{800, 600};
     QPoint position;
+    bool maximized = false;
+    QRect frame;  // the last area asked to be covered
     void setContent(QWidget*) override {}
-    void makeNormal() override {}
+    void makeNormal() override { maximized = false; }
     QSize size() const override { return current; }
     void resize(QSize size) override { current = size; }
     void move(QPoint topLeft) override { position = topLeft; }
     void setMinimumSize(QSize) override {}
     void showAndFocus() override {}
     void minimize() override {}
-    void maximize() override {}
+    void maximize() override { maximized = true; }
+    bool isMaximized() const override { return maximized; }
+    void setFrameGeometry(QRect area) override {
+        maximized = false;
+        frame = area;
+    }
     void close() override {}
 };
 

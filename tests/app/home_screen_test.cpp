@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QListView>
+#include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -51,7 +52,7 @@ class HomeScreenTest : public QObject {
         for (const QString& name : names) paths << (name.startsWith('/') ? name : kFixtures + name);
         _fakes->files.openAnswers.push_back(paths);
         QSignalSpy finished(_screen.get(), &HomeScreen::importFinished);
-        _screen->_importFromIcsFiles();
+        _screen->importFromIcsFiles();
         QVERIFY(finished.count() == 1 || finished.wait(5000));
     }
 
@@ -216,7 +217,9 @@ private slots:
     void pickedDatesSetTheWindow() {
         importThroughDialog({"work.ics"});
         chooseInCombo(comboShowing("Last 7 Days"), "Last 7 Days");
-        _screen->_showSingleDatePickerDialog(true);
+        // The date buttons show the dates they pick.
+        findByText<QPushButton>(_screen.get(), QString::fromStdString(_screen->state().startDateLabel()))
+            ->click();
         QCOMPARE(topDialog()->title(), QString("Pick Start Date"));
         auto* calendar = topDialog()->findChild<QCalendarWidget*>();
         calendar->setSelectedDate(QDate(2024, 3, 6));
@@ -226,14 +229,16 @@ private slots:
         QCOMPARE(comboShowing("Last 7 Days")->currentText(), QString("Last 7 Days"));
         topDialog()->dismiss();
 
-        _screen->_showSingleDatePickerDialog(false);
+        findByText<QPushButton>(_screen.get(), QString::fromStdString(_screen->state().endDateLabel()))
+            ->click();
+        QCOMPARE(topDialog()->title(), QString("Pick End Date"));
         emit topDialog()->findChild<QCalendarWidget*>()->clicked(QDate(2100, 1, 1));
         topDialog()->dismiss();
         QCOMPARE(columnTexts("Event Name"), QStringList({"Zebra planning"}));
     }
 
     void dismissibleDialogsCloseOnAClickOutside() {
-        _screen->_showAddCalendarsDialog();
+        findByText<QPushButton>(_screen.get(), "Import Calendar(s)")->click();
         OverlayDialog* dialog = topDialog();
         QCOMPARE(dialog->title(), QString("Add Calendar(s)"));
         QTest::mouseClick(dialog, Qt::LeftButton, {}, QPoint(5, 5));
@@ -408,10 +413,10 @@ private slots:
         _fakes->files.openAnswers.push_back({kFixtures + "work.ics"});
         _fakes->files.openAnswers.push_back({kFixtures + "home.ics"});
         QSignalSpy finished(_screen.get(), &HomeScreen::importFinished);
-        _screen->_importFromIcsFiles();
+        _screen->importFromIcsFiles();
         QVERIFY(_screen->isBusy());
-        _screen->_importFromIcsFiles();  // ignored: the first one's progress dialog is up
-        _screen->_onExportPressed();     // ignored too
+        _screen->importFromIcsFiles();  // ignored: the first one's progress dialog is up
+        findByText<QPushButton>(_screen.get(), "Export")->click();  // ignored too
         QVERIFY(finished.wait(5000));
         QCOMPARE(_screen->state().workspace().allCalendars.items(), std::vector<std::string>({"Work"}));
         QVERIFY(_fakes->files.saveRequests.isEmpty());
@@ -419,7 +424,7 @@ private slots:
 
     void calendarAppImportWithoutASourceSaysWhy() {
         QSignalSpy finished(_screen.get(), &HomeScreen::importFinished);
-        _screen->_importFromCalendarApp();
+        _screen->importFromCalendarApp();
         QVERIFY(finished.count() == 1 || finished.wait(2000));
         QCOMPARE(topDialog()->title(), QString("Error"));  // the progress card is gone, the reason is shown
         QVERIFY(topDialogText().startsWith("Could not import from the desktop calendar:"));
@@ -452,7 +457,7 @@ private slots:
         screen.show();
 
         QSignalSpy finished(&screen, &HomeScreen::importFinished);
-        screen._importFromCalendarApp();
+        screen.importFromCalendarApp();
         QCOMPARE(OverlayDialog::topmost(&screen)->title(), QString("Importing from Calendar App..."));
         QVERIFY(finished.wait(5000));
         QVERIFY(!OverlayDialog::topmost(&screen));
@@ -481,6 +486,35 @@ private slots:
         QCOMPARE(_fakes->urls.opened.first().toString(QUrl::FullyEncoded), link);
     }
 
+    // Zoom maximises and, again, brings back the size from before; Fill covers the visible area of the
+    // display (the primary one here) with a normal window.
+    void windowMenuZoomsAndFills() {
+        Zentrova root(_fakes->services());
+        QMenu* window = nullptr;
+        for (QMenu* menu : root.findChildren<QMenu*>()) {
+            if (menu->title() == "Window") window = menu;
+        }
+        QVERIFY(window);
+        auto trigger = [window](const QString& text) {
+            for (QAction* action : window->actions()) {
+                if (action->text() == text) {
+                    action->trigger();
+                    return;
+                }
+            }
+            QFAIL(qPrintable("no action " + text));
+        };
+        _fakes->displays.primary.visibleArea = QRect(0, 32, 1920, 1048);
+        trigger("Zoom");
+        QVERIFY(_fakes->window.maximized);
+        trigger("Zoom");
+        QVERIFY(!_fakes->window.maximized);
+        trigger("Zoom");
+        trigger("Fill");
+        QVERIFY(!_fakes->window.maximized);
+        QCOMPARE(_fakes->window.frame, QRect(0, 32, 1920, 1048));
+    }
+
     void closingMidExportEndsCleanly() {
         importThroughDialog({"work.ics"});
         chooseInCombo(comboShowing("Excel"), "JSON");
@@ -497,7 +531,7 @@ private slots:
 
     void closingMidImportEndsCleanly() {
         _fakes->files.openAnswers.push_back({kFixtures + "work.ics", kFixtures + "home.ics"});
-        _screen->_importFromIcsFiles();
+        _screen->importFromIcsFiles();
         QVERIFY(_screen->isBusy());
         _screen->close();
         _screen.reset();

@@ -40,9 +40,26 @@ private slots:
         QCOMPARE(centredPosition({1000, 800}, primary, {primary, second}, pointer), expected);
     }
 
-    void centringWithoutVisibleAreaUsesFullSize() {
+    // Fill covers the visible area of the display that centring would choose.
+    void filling_data() {
+        QTest::addColumn<QPoint>("pointer");
+        QTest::addColumn<QRect>("expected");
+        QTest::newRow("pointer on the primary display") << QPoint(100, 100) << QRect(0, 32, 1920, 1048);
+        QTest::newRow("pointer on the second display") << QPoint(2500, 700) << QRect(1920, 0, 2560, 1440);
+        QTest::newRow("pointer outside every display") << QPoint(-50, 5000) << QRect(0, 32, 1920, 1048);
+    }
+    void filling() {
+        QFETCH(QPoint, pointer);
+        QFETCH(QRect, expected);
+        const DisplayInfo primary{{1920, 1080}, QRect(0, 32, 1920, 1048)};
+        const DisplayInfo second{{2560, 1440}, QRect(1920, 0, 2560, 1440)};
+        QCOMPARE(filledArea(primary, {primary, second}, pointer), expected);
+    }
+
+    void withoutVisibleAreaTheFullSizeCounts() {
         const DisplayInfo bare{{1600, 900}, std::nullopt};
         QCOMPARE(centredPosition({1000, 800}, bare, {bare}, {0, 0}), QPoint(300, 50));
+        QCOMPARE(filledArea(bare, {bare}, {0, 0}), QRect(0, 0, 1600, 900));
     }
 };
 

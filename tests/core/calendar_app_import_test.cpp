@@ -14,7 +14,6 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
-using testing::LogCapture;
 
 // A desktop calendar that answers with scripted records or a failure, at once or when the test says so.
 class FakeSource : public CalendarSource {
@@ -72,7 +71,7 @@ TEST_F(CalendarAppImport, AsksForThirtyYearsBackToOneYearAhead) {
 
 TEST_F(CalendarAppImport, AddsRecordsCalendarsAndFields) {
     logic.importedEvents = {testing::RecordBuilder().text("x-wr-calname", "Old").text("x-custom", "1")};
-    logic._updateCalendarsFromEvents();
+    logic.updateCalendarsFromEvents();
     logic.updateAllFields({FieldKey::intern("x-wr-calname"), FieldKey::intern("x-custom")});
     logic.selectAllFields();
     EventRecord first = testing::RecordBuilder()
@@ -82,7 +81,6 @@ TEST_F(CalendarAppImport, AddsRecordsCalendarsAndFields) {
                             .dateTime("dtstart", 60'000'000)
                             .list("attendee", {"Bob", "(No Name)"});
     source.result.records = {first, event("Home", "b")};
-    LogCapture log;
     import();
 
     EXPECT_EQ(completions, 1);
@@ -91,7 +89,6 @@ TEST_F(CalendarAppImport, AddsRecordsCalendarsAndFields) {
     EXPECT_EQ(*logic.importedEvents[1].find("dtstart"), Value::dateTime(60'000'000));
     EXPECT_EQ(textForm(*logic.importedEvents[1].find("attendee")), "[Bob, (No Name)]");
     EXPECT_THAT(logic.allCalendars.items(), ElementsAre("Old", "Work", "Home"));
-    EXPECT_THAT(log.lines, ::testing::Contains("The desktop calendar returned 2 events."));
     auto has = [&](std::string_view key) {
         return std::find(logic.allFields.begin(), logic.allFields.end(), FieldKey::intern(key)) !=
                logic.allFields.end();
@@ -113,12 +110,11 @@ TEST_F(CalendarAppImport, ImportingTwiceAddsEveryEventTwice) {
 }
 
 TEST_F(CalendarAppImport, NothingReturnedOrAFailureLeavesTheWorkspaceUnchanged) {
-    {
-        LogCapture log;
-        import();
-        EXPECT_EQ(log.lines.back(), "No events returned from the desktop calendar. Nothing to import.");
-    }
+    import();
+    EXPECT_EQ(completions, 1);
     EXPECT_FALSE(failure);
+    EXPECT_TRUE(logic.importedEvents.empty());
+    EXPECT_TRUE(logic.allCalendars.empty());
     // A failure is passed on even when the source also sent records.
     source.result = {{event("Work", "a")}, "the calendar service stopped"};
     import();

@@ -6,7 +6,9 @@
 #include <filesystem>
 
 #include "export_test_support.h"
+#include "zentrova/csv_cell.h"
 #include "zentrova/export_error.h"
+#include "zentrova/text_encoder.h"
 #include "zentrova/workspace.h"
 
 namespace zentrova {
@@ -114,11 +116,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(CsvExporter, LinesFollowTheDataSourceAndTheFieldRule) {
     const auto source = makeDataSource({"summary", "location"}, {{"b", "2"}, {"a", "1"}});
-    EXPECT_THAT(CsvExporter::_generateCsvFromDataGrid(*source, CsvOptions{}),
-                ::testing::ElementsAre("\"Event Name\",\"Location\"", "\"b\",\"2\"", "\"a\",\"1\""));
-    EXPECT_EQ(CsvExporter::_maybeStripLinebreaks("a\r\nb\nc\rd"), "a  b c d");
-    EXPECT_EQ(CsvExporter::_makeCsvCell("q\"", with([](CsvOptions& o) { o.alwaysQuote = false; })),
-              "\"q\"\"\"");
+    EXPECT_EQ(CsvExporter::generate(*source, CsvOptions{}),
+              "\"Event Name\",\"Location\"\n\"b\",\"2\"\n\"a\",\"1\"");
+    const CsvOptions bare = with([](CsvOptions& o) { o.alwaysQuote = false; });
+    // Every CR and every LF becomes a space; what is left needs no quotes.
+    EXPECT_EQ(csvCell("a\r\nb\nc\rd", bare), "a  b c d");
+    EXPECT_EQ(csvCell("q\"", bare), "\"q\"\"\"");
 }
 
 // Long texts are searched many bytes at a time: a quote, a line break or the delimiter counts wherever it
@@ -163,7 +166,7 @@ TEST(CsvExporter, FieldRuleHoldsAnywhereInALongText) {
         {bare, "=" + a17 + b20, "'=" + a17 + b20},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(CsvExporter::_makeCsvCell(c.text, c.options), c.expected) << c.text;
+        EXPECT_EQ(csvCell(c.text, c.options), c.expected) << c.text;
     }
 }
 
@@ -228,7 +231,7 @@ class CsvEncoding : public ::testing::TestWithParam<EncodingCase> {};
 
 TEST_P(CsvEncoding, WritesTheChosenEncoding) {
     const EncodingCase& c = GetParam();
-    EXPECT_EQ(CsvExporter::_encodeCsvStringAsync(c.text, c.encoding), c.bytes);
+    EXPECT_EQ(encodeText(c.text, c.encoding), c.bytes);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -259,7 +262,7 @@ class CsvEncodingFailure : public ::testing::TestWithParam<EncodingCase> {};
 TEST_P(CsvEncodingFailure, NamesTheCharacter) {
     const EncodingCase& c = GetParam();
     try {
-        CsvExporter::_encodeCsvStringAsync(c.text, c.encoding);
+        encodeText(c.text, c.encoding);
         FAIL() << "no failure";
     } catch (const ExportError& e) {
         EXPECT_THAT(e.what(), ::testing::HasSubstr("Contains invalid characters."));
@@ -300,7 +303,7 @@ TEST(CsvExporter, LargeFileEncodesLikeTheWholeText) {
         options.encoding = encoding;
         CsvExporter::writeFile(*source, options, dir.file("out.csv"));
         EXPECT_EQ(testing::readBytes(dir.file("out.csv")),
-                  CsvExporter::_encodeCsvStringAsync(CsvExporter::generate(*source, options), encoding))
+                  encodeText(CsvExporter::generate(*source, options), encoding))
             << choiceFor(kEncodingChoices, encoding).label;
     }
 }

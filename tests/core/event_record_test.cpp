@@ -8,20 +8,15 @@
 namespace zentrova {
 namespace {
 
+using testing::keysOf;
 using testing::LocalZone;
 using testing::RecordBuilder;
-
-std::vector<std::string_view> keyTexts(const EventRecord& r) {
-    std::vector<std::string_view> out;
-    for (const auto& e : r) out.push_back(e.key().text());
-    return out;
-}
 
 TEST(EventRecord, KeepsInsertionOrderAndReplacesInPlace) {
     EventRecord r = RecordBuilder().text("x-wr-calname", "Work").text("summary", "A").flag("allday", false);
     r.setPooledText(FieldKey::intern("x-wr-calname"), "Home");
     r.setPooledText(FieldKey::intern("location"), "Room 1");
-    EXPECT_EQ(keyTexts(r), (std::vector<std::string_view>{"x-wr-calname", "summary", "allday", "location"}));
+    EXPECT_EQ(keysOf(r), (std::vector<std::string>{"x-wr-calname", "summary", "allday", "location"}));
     EXPECT_EQ(r.find("x-wr-calname")->asText(), "Home");
     EXPECT_EQ(r.find("absent"), nullptr);
     EXPECT_TRUE(r.remove(keys::summary));
@@ -54,21 +49,21 @@ TEST(EventRecord, SharedEntriesAreCopiedOnlyWhenChanged) {
         r->sharePrefix(prefix);
         r->append(FieldKey::intern("uid"), Value::text("1"));
     }
-    EXPECT_EQ(keyTexts(a), (std::vector<std::string_view>{"x-wr-calname", "summary", "uid"}));
+    EXPECT_EQ(keysOf(a), (std::vector<std::string>{"x-wr-calname", "summary", "uid"}));
     EXPECT_EQ(a.find(keys::summary)->asText(), "Calendar summary");
 
     a.setPooledText(FieldKey::intern("location"), "Room 1");  // an own key: still shared
     EXPECT_EQ(a.sharedSize(), 2u);
     a.setPooledText(keys::summary, "Own summary");
     EXPECT_EQ(a.sharedSize(), 0u);
-    EXPECT_EQ(keyTexts(a), (std::vector<std::string_view>{"x-wr-calname", "summary", "uid", "location"}));
+    EXPECT_EQ(keysOf(a), (std::vector<std::string>{"x-wr-calname", "summary", "uid", "location"}));
     EXPECT_EQ(a.find(keys::summary)->asText(), "Own summary");
     EXPECT_EQ(b.find(keys::summary)->asText(), "Calendar summary");
 
     EventRecord c = b;
     EXPECT_TRUE(c.remove(keys::xWrCalname));
-    EXPECT_EQ(keyTexts(c), (std::vector<std::string_view>{"summary", "uid"}));
-    EXPECT_EQ(keyTexts(b), (std::vector<std::string_view>{"x-wr-calname", "summary", "uid"}));
+    EXPECT_EQ(keysOf(c), (std::vector<std::string>{"summary", "uid"}));
+    EXPECT_EQ(keysOf(b), (std::vector<std::string>{"x-wr-calname", "summary", "uid"}));
     EXPECT_FALSE(c.remove(keys::xWrCalname));
 }
 

@@ -12,6 +12,7 @@
 #include <regex>
 
 #include "export_test_support.h"
+#include "zentrova/cell_dates.h"
 #include "zentrova/export_error.h"
 
 namespace zentrova {
@@ -143,14 +144,14 @@ struct DateCase {
     std::optional<CivilDateTime> date;
 };
 
-class TryParseDate : public ::testing::TestWithParam<DateCase> {};
+class CellDate : public ::testing::TestWithParam<DateCase> {};
 
-TEST_P(TryParseDate, ReadsIsoThenStrictPatterns) {
-    EXPECT_EQ(ExcelExporter::_tryParseDate(GetParam().text), GetParam().date);
+TEST_P(CellDate, ReadsIsoThenStrictPatterns) {
+    EXPECT_EQ(readCellDate(GetParam().text), GetParam().date);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Texts, TryParseDate,
+    Texts, CellDate,
     ::testing::Values(
         DateCase{"IsoMinutes", " 2024-03-15 09:30 ", CivilDateTime{2024, 3, 15, 9, 30}},
         DateCase{"IsoFractionDropped", "2024-03-15 09:30:05.250", CivilDateTime{2024, 3, 15, 9, 30, 5}},
@@ -169,11 +170,11 @@ INSTANTIATE_TEST_SUITE_P(
         DateCase{"Empty", "  ", std::nullopt}),
     [](const auto& info) { return info.param.name; });
 
-TEST(ExcelExporter, IsoTextPadsAndDropsSeconds) {
-    EXPECT_EQ(ExcelExporter::_makeIso8601String({2024, 3, 5, 7, 8, 59}), "2024-03-05 07:08");
-    EXPECT_EQ(ExcelExporter::_makeIso8601String({987, 12, 31, 23, 0}), "0987-12-31 23:00");
-    EXPECT_FALSE(ExcelExporter::_makeDateCellValue("12/31/1899").date);
-    EXPECT_EQ(ExcelExporter::_makeDateCellValue("12/31/1899").text, "12/31/1899");
+TEST(CellDates, IsoTextPadsAndDropsSecondsAndEarlyDatesStayText) {
+    EXPECT_EQ(iso8601Minutes({2024, 3, 5, 7, 8, 59}), "2024-03-05 07:08");
+    EXPECT_EQ(iso8601Minutes({987, 12, 31, 23, 0}), "0987-12-31 23:00");
+    EXPECT_FALSE(workbookCell("12/31/1899").date);
+    EXPECT_EQ(workbookCell("12/31/1899").text, "12/31/1899");
 }
 
 // A cell longer than a workbook cell can hold would be dropped by the library; the export fails instead

@@ -7,8 +7,10 @@
 #include "test_support.h"
 #include "zentrova/csv_exporter.h"
 #include "zentrova/display_formatter.h"
+#include "zentrova/email_display.h"
 #include "zentrova/excel_exporter.h"
 #include "zentrova/json_exporter.h"
+#include "zentrova/recurrence_sentence.h"
 
 namespace zentrova {
 namespace {
@@ -163,6 +165,11 @@ INSTANTIATE_TEST_SUITE_P(
                  "\u00DCBER DEN WOLKEN"},
         CellCase{"no_ascii_letters", "location", T("12:30 \u00C4\u00D6"), "12:30 \u00C4\u00D6",
                  "12:30 \u00C4\u00D6"},
+        // Only the ASCII letters decide whether a text shouts.
+        CellCase{"other_capitals_do_not_count", "summary", T("\u00C9COLE"), "\u00C9cole", "\u00C9COLE"},
+        CellCase{"only_other_capitals", "summary", T("\u00DC\u00C4"), "\u00DC\u00C4", "\u00DC\u00C4"},
+        CellCase{"no_letters", "summary", T("1234 !?"), "1234 !?", "1234 !?"},
+        CellCase{"empty_text", "summary", T(""), "", ""},
         // Everything else: the text form; none is the empty text.
         CellCase{"none", "summary", N(), "", ""},
         CellCase{"list", "categories", L({"WORK", "Travel"}), "[WORK, Travel]", "[WORK, Travel]"},
@@ -291,9 +298,13 @@ TEST(DataSource, SourcesBuiltOneAfterAnotherStayIntact) {
         for (size_t r = 0; r < records.size(); r += 7) {
             for (size_t c = 0; c < columns.size(); ++c) {
                 const Value* v = records[r].find(columns[c]);
-                const std::string expected = !v       ? std::string()
-                                             : format ? DisplayFormatter::_applyFormatting(columns[c], *v)
-                                                      : textForm(*v);
+                std::string expected;
+                if (v && format) {
+                    TextArena arena;
+                    expected = DisplayFormatter(arena).format(columns[c], *v);
+                } else if (v) {
+                    expected = textForm(*v);
+                }
                 ASSERT_EQ(source.cellText(r, c), expected) << "row " << r << ", column " << c;
             }
         }
@@ -420,7 +431,7 @@ struct RruleCase {
 class RruleTest : public ::testing::TestWithParam<RruleCase> {};
 
 TEST_P(RruleTest, ReadsAsASentence) {
-    EXPECT_EQ(DisplayFormatter::_formatRrule(GetParam().rule), GetParam().sentence);
+    EXPECT_EQ(recurrenceSentence(GetParam().rule), GetParam().sentence);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -508,26 +519,16 @@ TEST(Ordinal, WordsThenNumbersWithEnglishSuffixes) {
                                                          {"", "first"},
                                                          {"99999999999999999999", "first"}};
     for (const auto& [position, ordinal] : cases) {
-        EXPECT_EQ(DisplayFormatter::_toOrdinal(position), ordinal) << position;
+        EXPECT_EQ(ordinalWord(position), ordinal) << position;
     }
 }
 
 TEST(DayCodes, NamesOrTheCodeItself) {
-    EXPECT_EQ(DisplayFormatter::_dayCodeToString("MO"), "Monday");
-    EXPECT_EQ(DisplayFormatter::_dayCodeToString("WE"), "Wednesday");
-    EXPECT_EQ(DisplayFormatter::_dayCodeToString("SU"), "Sunday");
-    EXPECT_EQ(DisplayFormatter::_dayCodeToString("mo"), "mo");
-    EXPECT_EQ(DisplayFormatter::_dayCodeToString("XX"), "XX");
-}
-
-TEST(AllUppercase, AsciiLettersDecide) {
-    EXPECT_TRUE(DisplayFormatter::_isAllUppercase("CONFIRMED"));
-    EXPECT_TRUE(DisplayFormatter::_isAllUppercase("TEAM MEETING 2"));
-    EXPECT_TRUE(DisplayFormatter::_isAllUppercase("\u00C9COLE"));  // only the ASCII letters count
-    EXPECT_FALSE(DisplayFormatter::_isAllUppercase("Team MEETING"));
-    EXPECT_FALSE(DisplayFormatter::_isAllUppercase("1234 !?"));
-    EXPECT_FALSE(DisplayFormatter::_isAllUppercase("\u00DC\u00C4"));
-    EXPECT_FALSE(DisplayFormatter::_isAllUppercase(""));
+    EXPECT_EQ(weekdayName("MO"), "Monday");
+    EXPECT_EQ(weekdayName("WE"), "Wednesday");
+    EXPECT_EQ(weekdayName("SU"), "Sunday");
+    EXPECT_EQ(weekdayName("mo"), "mo");
+    EXPECT_EQ(weekdayName("XX"), "XX");
 }
 
 TEST(EmailDisplay, NameAndAddress) {
@@ -544,13 +545,14 @@ TEST(EmailDisplay, NameAndAddress) {
         {"Jane Doe", "Jane Doe"},
         {"@example.com", "@example.com"},
         {"MAILTO:", ""}};
-    for (const auto& [text, display] : cases)
-        EXPECT_EQ(DisplayFormatter::_formatOneEmail(text), display) << text;
+    for (const auto& [text, display] : cases) EXPECT_EQ(emailDisplay(text), display) << text;
 
     const EventRecord record =
         RecordBuilder().list("attendee", {"mailto:a.b@x", "C"}).flag("organizer", false);
-    EXPECT_EQ(DisplayFormatter::_formatEmailField(*record.find(keys::attendee)), "A B <a.b@x>, C");
-    EXPECT_EQ(DisplayFormatter::_formatEmailField(*record.find(keys::organizer)), "false");
+    TextArena arena;
+    DisplayFormatter formatter(arena);
+    EXPECT_EQ(formatter.format(keys::attendee, *record.find(keys::attendee)), "A B <a.b@x>, C");
+    EXPECT_EQ(formatter.format(keys::organizer, *record.find(keys::organizer)), "false");
 }
 
 // Writers take the rows a block at a time, formatted on other threads while the last block is written:

@@ -9,11 +9,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <stdexcept>
 #include <thread>
 
 #include "file_test_support.h"
+#include "import_test_support.h"
 #include "test_support.h"
 #include "zentrova/ics_parser.h"
 #include "zentrova/posix_file_reader.h"
@@ -23,32 +23,12 @@ namespace zentrova {
 namespace {
 
 using ::testing::ElementsAre;
+using testing::FakePicker;
+using testing::FakeReader;
 using ::testing::IsEmpty;
 using testing::LocalZone;
 using testing::LogCapture;
-
-class FakePicker : public FilePicker {
-public:
-    FakePicker(std::initializer_list<PickedFile> files) : _files(files) {}
-    std::vector<PickedFile> pickIcsFiles() override { return _files; }
-
-private:
-    std::vector<PickedFile> _files;
-};
-
-// Serves texts by path; any other path cannot be read.
-class FakeReader : public FileReader {
-public:
-    std::map<std::string, std::string> texts;
-    std::optional<std::string> readWholeFile(const std::string& path, std::string& error) override {
-        auto it = texts.find(path);
-        if (it == texts.end()) {
-            error = "Permission denied";
-            return std::nullopt;
-        }
-        return it->second;
-    }
-};
+using testing::names;
 
 // Runs each job inline and notes whether one ever started while another was running.
 class CountingWorker : public Worker {
@@ -89,12 +69,6 @@ std::string calendar(std::string_view name, std::initializer_list<std::string_vi
     return out + "END:VCALENDAR\r\n";
 }
 
-std::vector<std::string> names(const std::vector<FieldKey>& keys) {
-    std::vector<std::string> out;
-    for (FieldKey k : keys) out.emplace_back(k.text());
-    return out;
-}
-
 // What the screen does with the callbacks, and every text the progress dialog shows, in order.
 struct ScreenTrace {
     std::vector<std::string> steps;
@@ -131,7 +105,6 @@ TEST(IcsImport, ImportsFileAfterFileAndRegistersCalendarsAndFields) {
                     {"/cal/c.ics", "BEGIN:VCALENDAR\r\nEND:VCALENDAR\r\n"}};
     CountingWorker worker;
     ScreenTrace screen(logic);
-    LogCapture log;
 
     const IcsImportResult result =
         importNow(logic, picker, reader, worker, screen.onFileParsed(), screen.onFileStarted());
@@ -144,14 +117,6 @@ TEST(IcsImport, ImportsFileAfterFileAndRegistersCalendarsAndFields) {
                     "parsed b.ics", "shows 1 events imported from:\nb.ics",  //
                     "started c.ics", "shows Importing file 3 of 3:\nc.ics", "shows Reading file 3/3:\nc.ics",
                     "parsed c.ics", "shows 0 events imported from:\nc.ics"));
-    EXPECT_THAT(log.lines,
-                ElementsAre("importIcsFile() called... picking ICS file(s).", "User selected 3 ICS file(s).",
-                            "Reading ICS file: a.ics, path=/cal/a.ics", "Parsed 2 events from file: a.ics",
-                            "Reading ICS file: b.ics, path=/cal/b.ics", "Parsed 1 events from file: b.ics",
-                            "Reading ICS file: c.ics, path=/cal/c.ics", "Parsed 0 events from file: c.ics",
-                            "_updateCalendarsFromEvents() called. current importedEvents length: 3",
-                            "Updated allCalendars={Work, Home}, selectedCalendars={Work, Home}",
-                            "ICS import complete. importedEvents total length: 3"));
     EXPECT_EQ(result.filesPicked, 3u);
     EXPECT_EQ(result.recordsImported, 3u);
     EXPECT_THAT(result.failures, IsEmpty());
@@ -160,6 +125,8 @@ TEST(IcsImport, ImportsFileAfterFileAndRegistersCalendarsAndFields) {
     ASSERT_EQ(logic.importedEvents.size(), 3u);
     EXPECT_EQ(logic.importedEvents[0].find(keys::summary)->asText(), "w1");
     EXPECT_EQ(logic.importedEvents[2].find(keys::summary)->asText(), "h1");
+    EXPECT_THAT(logic.allCalendars.items(), ElementsAre("Work", "Home"));
+    EXPECT_THAT(logic.selectedCalendars.items(), ElementsAre("Work", "Home"));
     EXPECT_THAT(names(logic.selectedFields), ElementsAre("x-wr-calname", "summary", "dtstart", "allday"));
     EXPECT_THAT(names(logic.allFields), ElementsAre("x-wr-calname", "summary", "dtstart", "dtstart_raw",
                                                     "allday", "component_type", "uid", "version"));
@@ -180,11 +147,8 @@ TEST(IcsImport, CancelledPickerChangesNothing) {
     FakeReader reader;
     CountingWorker worker;
     ScreenTrace screen(logic);
-    LogCapture log;
     const IcsImportResult result =
         importNow(logic, picker, reader, worker, screen.onFileParsed(), screen.onFileStarted());
-    EXPECT_THAT(log.lines, ElementsAre("importIcsFile() called... picking ICS file(s).",
-                                       "User canceled or picked no files for ICS import."));
     EXPECT_THAT(screen.steps, IsEmpty());
     EXPECT_EQ(result.filesPicked, 0u);
     EXPECT_EQ(worker.jobs, 0);
@@ -200,17 +164,8 @@ TEST(IcsImport, UnreadableFilesAreSkippedListedAndTheRestImported) {
     reader.texts = {{"/cal/ok.ics", calendar("Work", {"w1"})}};
     CountingWorker worker;
     ScreenTrace screen(logic);
-    LogCapture log;
     const IcsImportResult result =
         importNow(logic, picker, reader, worker, screen.onFileParsed(), screen.onFileStarted());
-    EXPECT_THAT(log.lines,
-                ElementsAre("importIcsFile() called... picking ICS file(s).", "User selected 2 ICS file(s).",
-                            "Reading ICS file: locked.ics, path=/cal/locked.ics",
-                            "Could not read ICS file: locked.ics (Permission denied), skipping it.",
-                            "Reading ICS file: ok.ics, path=/cal/ok.ics", "Parsed 1 events from file: ok.ics",
-                            "_updateCalendarsFromEvents() called. current importedEvents length: 1",
-                            "Updated allCalendars={Work}, selectedCalendars={Work}",
-                            "ICS import complete. importedEvents total length: 1"));
     // No "parsed" step for the skipped file: its dialog text stays at "Reading" until the next file starts.
     EXPECT_THAT(screen.steps,
                 ElementsAre("started locked.ics", "shows Importing file 1 of 2:\nlocked.ics",
@@ -222,6 +177,8 @@ TEST(IcsImport, UnreadableFilesAreSkippedListedAndTheRestImported) {
     EXPECT_EQ(result.failures[0].path, "/cal/locked.ics");
     EXPECT_EQ(result.failures[0].reason, "Permission denied");
     EXPECT_EQ(result.recordsImported, 1u);
+    EXPECT_THAT(logic.allCalendars.items(), ElementsAre("Work"));
+    EXPECT_THAT(logic.selectedCalendars.items(), ElementsAre("Work"));
 }
 
 TEST(IcsImport, FieldsAreResetEvenWhenNoFileCouldBeRead) {
@@ -240,7 +197,6 @@ TEST(IcsImport, FieldsAreResetEvenWhenNoFileCouldBeRead) {
 // like an unreadable one.
 class StoppingReader : public FileReader {
 public:
-    std::optional<std::string> readWholeFile(const std::string&, std::string&) override { return ""; }
     std::unique_ptr<ByteSource> open(const std::string&, std::string&) override {
         struct Stopping : ByteSource {
             size_t read(char*, size_t) override { throw std::logic_error("parse stopped"); }
@@ -254,11 +210,10 @@ TEST(IcsImport, FailedParsesAreSkippedLikeUnreadableFiles) {
     FakePicker picker({{"a.ics", "/cal/a.ics"}});
     StoppingReader stopping;
     InlineWorker worker;
-    LogCapture log;
     IcsImportResult result = importNow(logic, picker, stopping, worker, nullptr, nullptr);
     ASSERT_EQ(result.failures.size(), 1u);
+    EXPECT_EQ(result.failures[0].name, "a.ics");
     EXPECT_EQ(result.failures[0].reason, "parse stopped");
-    EXPECT_EQ(log.lines[3], "Could not parse ICS file: a.ics (parse stopped), skipping it.");
     EXPECT_TRUE(logic.importedEvents.empty());
 
     FakeReader reader;
@@ -278,7 +233,6 @@ class ResizedReader : public FileReader {
 public:
     std::string bytes;
     uint64_t sizeAtOpen = 0;
-    std::optional<std::string> readWholeFile(const std::string&, std::string&) override { return bytes; }
     std::unique_ptr<ByteSource> open(const std::string&, std::string&) override {
         struct Source : StringSource {
             uint64_t size;
@@ -349,7 +303,6 @@ TEST(IcsImport, AFileCutWhileItIsReadIsRefused) {
     struct CuttingReader : FileReader {
         std::string path;
         size_t keep;
-        std::optional<std::string> readWholeFile(const std::string&, std::string&) override { return {}; }
         std::unique_ptr<ByteSource> open(const std::string& file, std::string& error) override {
             struct Source : ByteSource {
                 std::unique_ptr<ByteSource> real;
@@ -396,7 +349,9 @@ TEST(IcsImport, InvalidUtf8IsReplacedAndLogged) {
     LogCapture log;
     const IcsImportResult result = importNow(logic, picker, reader, worker, nullptr, nullptr);
     EXPECT_THAT(result.repairedFiles, ElementsAre("latin1.ics"));
-    EXPECT_EQ(log.lines[3], "File is not valid UTF-8, invalid bytes were replaced: latin1.ics");
+    // Neither window nor command line shows the repair: the log line is how it reaches the user.
+    EXPECT_THAT(log.lines,
+                ::testing::Contains("File is not valid UTF-8, invalid bytes were replaced: latin1.ics"));
     ASSERT_EQ(logic.importedEvents.size(), 1u);
     // One U+FFFD per maximal ill-formed sequence: the truncated four-byte sequence F0 9F is one.
     EXPECT_EQ(logic.importedEvents[0].find(keys::summary)->asText(),
@@ -454,18 +409,33 @@ TEST(IcsImport, DecodesUtf16Files) {
     }
 }
 
+// The file's bytes as a parse reads them; nullopt with `error` set when they cannot be read.
+std::optional<std::string> readThrough(FileReader& reader, const std::string& path, std::string& error) {
+    const std::unique_ptr<ByteSource> source = reader.open(path, error);
+    if (!source) return std::nullopt;
+    std::string text;
+    char buffer[4096];
+    try {
+        while (const size_t n = source->read(buffer, sizeof buffer)) text.append(buffer, n);
+    } catch (const FileReadError& e) {
+        error = e.what();
+        return std::nullopt;
+    }
+    return text;
+}
+
 TEST(PosixFileReader, StopsAtTheCap) {
     testing::TempDir dir;
     const std::string big = dir.file("big.ics");
     testing::writeBytes(big, std::string(101, 'x'));
     PosixFileReader reader(100);
     std::string error;
-    EXPECT_FALSE(reader.readWholeFile(big, error));
+    EXPECT_FALSE(readThrough(reader, big, error));
     EXPECT_EQ(error, "The file is larger than the 100 bytes that can be read");
     testing::writeBytes(big, std::string(100, 'x'));
-    EXPECT_EQ(reader.readWholeFile(big, error)->size(), 100u);
+    EXPECT_EQ(readThrough(reader, big, error)->size(), 100u);
     // An endless stream ends at the cap instead of filling memory.
-    EXPECT_FALSE(reader.readWholeFile("/dev/zero", error));
+    EXPECT_FALSE(readThrough(reader, "/dev/zero", error));
     EXPECT_EQ(error, "The file is larger than the 100 bytes that can be read");
 }
 
@@ -494,25 +464,25 @@ TEST(PosixFileReader, AFifoWaitsForItsWriter) {
     EXPECT_EQ(result.recordsImported, 2u);
 }
 
-TEST(PosixFileReader, ReadsWholeFilesAndNamesFailures) {
+TEST(PosixFileReader, ReadsFilesAndNamesFailures) {
     PosixFileReader reader;
     std::string error;
-    const auto text = reader.readWholeFile(std::string(ZENTROVA_FIXTURES) + "/no_calendar_name.ics", error);
+    const auto text = readThrough(reader, std::string(ZENTROVA_FIXTURES) + "/no_calendar_name.ics", error);
     ASSERT_TRUE(text.has_value());
     EXPECT_EQ(text->rfind("END:VCALENDAR\r\n"), text->size() - 15);
 
-    EXPECT_FALSE(reader.readWholeFile("/nonexistent/zentrova.ics", error));
+    EXPECT_FALSE(readThrough(reader, "/nonexistent/zentrova.ics", error));
     EXPECT_EQ(error, "No such file or directory");
-    EXPECT_FALSE(reader.readWholeFile(ZENTROVA_FIXTURES, error));
+    EXPECT_FALSE(readThrough(reader, ZENTROVA_FIXTURES, error));
     EXPECT_EQ(error, "Is a directory");
 
     testing::TempDir dir;
     const std::filesystem::path empty = dir.file("empty.ics");
     std::ofstream(empty).close();
-    EXPECT_EQ(reader.readWholeFile(empty.string(), error), std::optional<std::string>(""));
+    EXPECT_EQ(readThrough(reader, empty.string(), error), std::optional<std::string>(""));
     if (geteuid() != 0) {  // root reads anything
         ::chmod(empty.c_str(), 0);
-        EXPECT_FALSE(reader.readWholeFile(empty.string(), error));
+        EXPECT_FALSE(readThrough(reader, empty.string(), error));
         EXPECT_EQ(error, "Permission denied");
     }
 }

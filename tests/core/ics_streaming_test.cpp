@@ -4,12 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "file_test_support.h"
 #include "test_support.h"
 #include "zentrova/decoded_text_source.h"
 #include "zentrova/ics_parser.h"
@@ -41,13 +40,6 @@ private:
     size_t _failAfter;
     size_t _pos = 0;
 };
-
-std::string readFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // Every entry as text, and for a series the starts of its first occurrences (its recurrence definition is
 // built from lines read long before the end of the file).
@@ -95,7 +87,7 @@ TEST(IcsStreaming, ReadingInPiecesGivesTheRecordsOfTheWholeText) {
     for (const auto& dir : {fixtures / ".." / "golden", fixtures / "cli"}) {
         for (const auto& file : std::filesystem::directory_iterator(dir)) {
             if (file.path().extension() == ".ics")
-                texts.emplace_back(file.path().filename(), readFile(file.path()));
+                texts.emplace_back(file.path().filename(), testing::readBytes(file.path().string()));
         }
     }
     ASSERT_GT(texts.size(), 8u);

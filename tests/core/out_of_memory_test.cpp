@@ -13,6 +13,7 @@
 #include <string>
 
 #include "export_test_support.h"
+#include "import_test_support.h"
 #include "recording_feedback.h"
 #include "test_support.h"
 #include "zentrova/ics_parser.h"
@@ -92,7 +93,7 @@ TEST_F(OutOfMemoryDeathTest, AWideTableNeedsNoMemoryPerCell) {
             state.workspace().importedEvents.push_back(
                 RecordBuilder().text("x-wr-calname", "Work").text("x-field-" + std::to_string(i), "v"));
         }
-        state.workspace()._updateCalendarsFromEvents();
+        state.workspace().updateCalendarsFromEvents();
         leaveLittleMemory();
         state.rebuild();
         std::string problem = mismatch("refusal", state.tableRefusal, "");
@@ -118,7 +119,7 @@ TEST_F(OutOfMemoryDeathTest, RebuildShowsWhyTheTableIsEmptyAndKeepsTheRecords) {
         ics += "END:VCALENDAR\r\n";
         WorkspaceView state;
         state.workspace().importedEvents.append(IcsParser().parse(ics));
-        state.workspace()._updateCalendarsFromEvents();
+        state.workspace().updateCalendarsFromEvents();
         state.workspace().expandRecurringEvents = true;
         state.workspace().startDate = testing::utc(2024, 1, 1);
         state.workspace().endDate = testing::utc(2024, 2, 1);
@@ -141,7 +142,7 @@ TEST_F(OutOfMemoryDeathTest, ExportSaysItFailedAndLeavesNoFile) {
             WorkspaceView state;
             state.workspace().importedEvents.push_back(
                 RecordBuilder().text("x-wr-calname", "Work").text("description", std::string(kBig, 'a')));
-            state.workspace()._updateCalendarsFromEvents();
+            state.workspace().updateCalendarsFromEvents();
             state.rebuild();
             ExportSettings settings;
             settings.format = format;
@@ -150,7 +151,7 @@ TEST_F(OutOfMemoryDeathTest, ExportSaysItFailedAndLeavesNoFile) {
             FakeExportContext context;
             context.savePath = dir.file("out");
             leaveLittleMemory();
-            state.workspace().exportToFile(context, context, context, state._eventDataSource);
+            state.workspace().exportToFile(context, context, context, state.snapshot()->rows);
             std::string problem =
                 mismatch("last dialog", context.dialogs.empty() ? "" : context.dialogs.back().content,
                          "Failed to save:\nNot enough memory to generate the file.");
@@ -166,12 +167,8 @@ TEST_F(OutOfMemoryDeathTest, ImportListsTheFileItCouldNotReadAndKeepsTheWorkspac
         testing::writeBytes(dir.file("big.ics"), std::string(kBig, 'x'));
         WorkspaceView state;
         state.workspace().importedEvents.push_back(RecordBuilder().text("x-wr-calname", "Work"));
-        state.workspace()._updateCalendarsFromEvents();
-        struct OnePicker : FilePicker {
-            std::vector<PickedFile> files;
-            std::vector<PickedFile> pickIcsFiles() override { return files; }
-        } picker;
-        picker.files = {{"big.ics", dir.file("big.ics")}};
+        state.workspace().updateCalendarsFromEvents();
+        testing::FakePicker picker{{"big.ics", dir.file("big.ics")}};
         PosixFileReader reader;
         InlineWorker worker;
         testing::RecordingFeedback feedback;
@@ -185,7 +182,7 @@ TEST_F(OutOfMemoryDeathTest, ImportListsTheFileItCouldNotReadAndKeepsTheWorkspac
         problem += mismatch("failed file", result.failures[0].name, "big.ics");
         problem += mismatch("reason", result.failures[0].reason, "Not enough memory to read this file");
         if (state.workspace().importedEvents.size() != 1) problem += "the workspace changed\n";
-        if (state._eventDataSource->rowCount() != 1) problem += "the rebuild did not run\n";
+        if (state.snapshot()->rows->rowCount() != 1) problem += "the rebuild did not run\n";
         return problem;
     });
 }

@@ -19,6 +19,7 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
+using testing::keysOf;
 using testing::local;
 using testing::LocalZone;
 using testing::LogCapture;
@@ -41,7 +42,7 @@ public:
     explicit SeriesWorkspace(std::string_view ics) {
         logic.importedEvents.append(IcsParser().parse(ics));
         LogCapture quiet;
-        logic._updateCalendarsFromEvents();
+        logic.updateCalendarsFromEvents();
         logic.expandRecurringEvents = true;
     }
     void window(int64_t from, int64_t to) {
@@ -396,8 +397,7 @@ TEST(Expansion, OccurrencesKeepTheMastersFieldsInOrderAndLeaveTheMasterAlone) {
     const std::vector<GridRow> shown = workspace.shown();
     ASSERT_EQ(shown.size(), 2u);
     const GridRow& second = shown[1];
-    std::vector<std::string> masterKeys, occurrenceKeys;
-    for (const auto& e : before) masterKeys.emplace_back(e.key().text());
+    std::vector<std::string> masterKeys = keysOf(before), occurrenceKeys;
     second.forEachKey([&](FieldKey key) { occurrenceKeys.emplace_back(key.text()); });
     masterKeys.push_back("recurrence-id");
     masterKeys.push_back("duration");
@@ -484,12 +484,13 @@ TEST(Expansion, EndlessAndRunawayRulesStopAtTheCapAndAreLoggedOnce) {
     SeriesWorkspace workspace(calendar(event("DTSTART:20240101T000000\r\nRRULE:FREQ=SECONDLY\r\n")));
     const auto started = std::chrono::steady_clock::now();
     LogCapture log;
-    EXPECT_EQ(workspace.logic._applyFilters(workspace.logic.importedEvents).size(),
-              RecurrenceExpander::kMaxOccurrences);
-    workspace.logic._applyFilters(workspace.logic.importedEvents);
+    EXPECT_EQ(workspace.logic.getFilteredEvents().size(), RecurrenceExpander::kMaxOccurrences);
+    workspace.logic.getFilteredEvents();
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
-    ASSERT_EQ(log.lines.size(), 1u);
-    EXPECT_THAT(log.lines[0], ::testing::HasSubstr("has more than 10000 occurrences"));
+    EXPECT_EQ(workspace.logic.occurrenceCapNotice(), "1 series was cut at 10,000 occurrences");
+    // The log tells of the cut once, not on every rebuild.
+    EXPECT_THAT(log.lines,
+                ::testing::Contains(::testing::HasSubstr("has more than 10000 occurrences")).Times(1));
 }
 
 TEST(Expansion, SeriesCutAtTheCapAndIgnoredRulesAreSaid) {
@@ -509,6 +510,7 @@ TEST(Expansion, SeriesCutAtTheCapAndIgnoredRulesAreSaid) {
     EXPECT_EQ(two.logic.occurrenceCapNotice(), "2 series were cut at 10,000 occurrences each");
     EXPECT_THAT(two.logic.ignoredRecurrenceRules(),
                 ElementsAre("\"Bad\" (uid third): FREQ=DAILY;UNTIL=20123456T123456"));
+    // Neither window nor command line lists the rules left out: the log line is how they reach the user.
     EXPECT_THAT(log.lines,
                 ::testing::Contains(::testing::HasSubstr(
                     "the rule \"FREQ=DAILY;UNTIL=20123456T123456\" is not a valid recurrence rule")));
@@ -526,7 +528,7 @@ TEST(Expansion, ASnapshotKeepsItsOccurrencesWhenTheRangeChanges) {
     screen.workspace().importedEvents.append(
         IcsParser().parse(calendar(event("DTSTART:20240101T090000\r\nRRULE:FREQ=DAILY;COUNT=3\r\n"))));
     LogCapture quiet;
-    screen.workspace()._updateCalendarsFromEvents();
+    screen.workspace().updateCalendarsFromEvents();
     screen.workspace().selectAllFields();
     screen.workspace().expandRecurringEvents = true;
     screen.rebuild();
@@ -571,7 +573,7 @@ TEST(ExpansionInBackground, RunsBehindACardAndCancelReturnsToTheUnexpandedTable)
         SCOPED_TRACE(cancel ? "cancelled" : "done");
         WorkspaceView view;
         view.workspace().importedEvents.append(IcsParser().parse(calendar(events)));
-        view.workspace()._updateCalendarsFromEvents();
+        view.workspace().updateCalendarsFromEvents();
         view.rebuild();
         ASSERT_EQ(view.snapshot()->rows->rowCount(), 3u);
         InlineWorker worker;

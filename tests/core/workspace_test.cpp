@@ -10,17 +10,11 @@ namespace {
 
 using ::testing::ElementsAre;
 using testing::LocalZone;
-using testing::LogCapture;
+using testing::names;
 using testing::RecordBuilder;
 
 EventRecord inCalendar(std::string_view name, std::string_view summary = "e") {
     return RecordBuilder().text("x-wr-calname", name).text("summary", summary);
-}
-
-std::vector<std::string> names(const std::vector<FieldKey>& keys) {
-    std::vector<std::string> out;
-    for (FieldKey k : keys) out.emplace_back(k.text());
-    return out;
 }
 
 std::vector<FieldKey> fieldKeys(std::initializer_list<std::string_view> texts) {
@@ -52,32 +46,27 @@ TEST(Workspace, StartsWithTheInitialValues) {
     EXPECT_EQ(logic.importProgressMessage.value(), "Preparing to import...");
 }
 
-TEST(Calendars, RegisterTrimmedNamesKeepTicksAndLogTheSets) {
+TEST(Calendars, RegisterTrimmedNamesAndKeepTicks) {
     Workspace logic;
     logic.importedEvents = {inCalendar("Work"), inCalendar(" Home "), inCalendar("   "),
                             RecordBuilder().text("summary", "x")};
-    {
-        LogCapture log;
-        logic._updateCalendarsFromEvents();
-        EXPECT_THAT(log.lines,
-                    ElementsAre("_updateCalendarsFromEvents() called. current importedEvents length: 4",
-                                "Updated allCalendars={Work, Home}, selectedCalendars={Work, Home}"));
-    }
+    logic.updateCalendarsFromEvents();
+    EXPECT_THAT(logic.allCalendars.items(), ElementsAre("Work", "Home"));
+    EXPECT_THAT(logic.selectedCalendars.items(), ElementsAre("Work", "Home"));
     // A second import of a known but unticked calendar keeps it unticked; new names arrive ticked.
     logic.toggleCalendarSelection("Work", false);
     logic.importedEvents.push_back(inCalendar("Work\t"));
     logic.importedEvents.push_back(inCalendar("Travel"));
-    LogCapture log;
-    logic._updateCalendarsFromEvents();
-    EXPECT_EQ(log.lines.back(),
-              "Updated allCalendars={Work, Home, Travel}, selectedCalendars={Home, Travel}");
+    logic.updateCalendarsFromEvents();
+    EXPECT_THAT(logic.allCalendars.items(), ElementsAre("Work", "Home", "Travel"));
+    EXPECT_THAT(logic.selectedCalendars.items(), ElementsAre("Home", "Travel"));
 }
 
 TEST(Calendars, ToggleAndDelete) {
     Workspace logic;
     logic.importedEvents = {inCalendar("Work", "w1"), inCalendar("Home", "h1"), inCalendar(" ", "none"),
                             inCalendar("Work ", "w2")};
-    logic._updateCalendarsFromEvents();
+    logic.updateCalendarsFromEvents();
     logic.allFields = fieldKeys({"summary"});
     logic.selectedFields = logic.allFields;
 
@@ -240,12 +229,13 @@ protected:
     void add(RecordBuilder b) { logic.importedEvents.push_back(b.text("x-wr-calname", "Work")); }
 };
 
-TEST_F(FilterTest, NoSelectedCalendarReturnsNothingAndSaysSo) {
+TEST_F(FilterTest, NoSelectedCalendarShowsNothing) {
     add(RecordBuilder().text("summary", "a"));
-    LogCapture log;
+    EXPECT_TRUE(logic.getFilteredEvents().empty());  // its calendar is not even known yet
+    logic.updateCalendarsFromEvents();
+    EXPECT_THAT(shown(), ElementsAre("a"));
+    logic.toggleCalendarSelection("Work", false);
     EXPECT_TRUE(logic.getFilteredEvents().empty());
-    EXPECT_THAT(log.lines, ElementsAre("getFilteredEvents() called. total events: 1, allCalendars={}",
-                                       "No selectedCalendars => returning empty list."));
 }
 
 TEST_F(FilterTest, WindowIsInclusiveAndNeedsBothEnds) {
@@ -258,7 +248,7 @@ TEST_F(FilterTest, WindowIsInclusiveAndNeedsBothEnds) {
             .dateTime("dtstart", local(2024, 3, 31, 23, 59, 59, 500000)));
     add(RecordBuilder().text("summary", "none-start").none("dtstart"));
     add(RecordBuilder().text("summary", "text-start").text("dtstart", "20240315"));
-    logic._updateCalendarsFromEvents();
+    logic.updateCalendarsFromEvents();
 
     logic.startDate = local(2024, 3, 1);
     EXPECT_EQ(shown().size(), 6u);  // half set: no date filtering
@@ -276,7 +266,7 @@ TEST_F(FilterTest, AllDayAndParticipantOptions) {
     add(RecordBuilder().text("summary", "empty-list").list("attendee", {}));
     add(RecordBuilder().text("summary", "blank-text").text("attendee", " \t"));
     add(RecordBuilder().text("summary", "named").text("attendee", "Jane"));
-    logic._updateCalendarsFromEvents();
+    logic.updateCalendarsFromEvents();
     logic.includeAllDayEvents = false;
     EXPECT_THAT(shown(),
                 ElementsAre("timed", "allday-text", "one-attendee", "empty-list", "blank-text", "named"));
@@ -293,7 +283,7 @@ TEST_F(FilterTest, WritesTheElapsedTimeIntoEveryShownRecord) {
             .dateTime("dtend", local(2024, 3, 15, 10, 30)));
     add(RecordBuilder().text("summary", "b").dateTime("dtstart", local(2024, 3, 15, 9)));
     add(RecordBuilder().text("summary", "c").dateTime("dtstart", local(2024, 3, 15, 9)).none("dtend"));
-    logic._updateCalendarsFromEvents();
+    logic.updateCalendarsFromEvents();
     const auto events = logic.getFilteredEvents();
     ASSERT_EQ(events.size(), 3u);
     EXPECT_EQ(events[0].find(keys::duration)->asText(), "1:30:00.000000");
@@ -311,7 +301,7 @@ TEST_F(FilterTest, ElapsedTimeBetweenFarApartYearsDoesNotOverflow) {
             .text("summary", "backward")
             .dateTime("dtstart", farFuture)
             .dateTime("dtend", farPast));
-    logic._updateCalendarsFromEvents();
+    logic.updateCalendarsFromEvents();
     const auto events = logic.getFilteredEvents();
     ASSERT_EQ(events.size(), 2u);
     // 2^64 - 2 microseconds.

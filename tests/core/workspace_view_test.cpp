@@ -4,12 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
-#include <map>
 #include <mutex>
 #include <thread>
 
 #include "export_test_support.h"
 #include "fixed_clock.h"
+#include "import_test_support.h"
 #include "recording_feedback.h"
 #include "test_support.h"
 #include "zentrova/ics_parser.h"
@@ -20,13 +20,8 @@ namespace {
 using ::testing::ElementsAre;
 using testing::local;
 using testing::LocalZone;
+using testing::names;
 using testing::RecordBuilder;
-
-std::vector<std::string> names(const std::vector<FieldKey>& keys) {
-    std::vector<std::string> out;
-    for (FieldKey k : keys) out.emplace_back(k.text());
-    return out;
-}
 
 TEST(Rebuild, ColumnsAreTheShownKeysInColumnOrder) {
     WorkspaceView state;
@@ -39,23 +34,24 @@ TEST(Rebuild, ColumnsAreTheShownKeysInColumnOrder) {
                                                    .text("x-apple-travel-advisory-behavior", "AUTOMATIC"));
     state.workspace().importedEvents.push_back(
         RecordBuilder().text("x-wr-calname", "Home").text("location", "far"));
-    state.workspace()._updateCalendarsFromEvents();
+    state.workspace().updateCalendarsFromEvents();
     state.workspace().toggleCalendarSelection("Home", false);
     state.rebuild();
-    EXPECT_THAT(names(state._rawColumns), ElementsAre("x-wr-calname", "summary", "dtstart", "duration",
-                                                      "action", "uid", "x-apple-travel-advisory-behavior"));
+    EXPECT_THAT(names(state.snapshot()->rawColumns),
+                ElementsAre("x-wr-calname", "summary", "dtstart", "duration", "action", "uid",
+                            "x-apple-travel-advisory-behavior"));
     // New keys of shown records become known and selected.
-    EXPECT_EQ(state.workspace().allFields, state._rawColumns);
-    EXPECT_EQ(state.workspace().selectedFields, state._rawColumns);
+    EXPECT_EQ(state.workspace().allFields, state.snapshot()->rawColumns);
+    EXPECT_EQ(state.workspace().selectedFields, state.snapshot()->rawColumns);
 }
 
 TEST(Rebuild, MixedCaseKeysAreLoweredIntoOneColumn) {
     WorkspaceView state;
     state.workspace().importedEvents.push_back(
         RecordBuilder().text("x-wr-calname", "Work").text("X-Custom", "a").text("x-custom", "b"));
-    state.workspace()._updateCalendarsFromEvents();
+    state.workspace().updateCalendarsFromEvents();
     state.rebuild();
-    EXPECT_THAT(names(state._rawColumns), ElementsAre("x-wr-calname", "duration", "x-custom"));
+    EXPECT_THAT(names(state.snapshot()->rawColumns), ElementsAre("x-wr-calname", "duration", "x-custom"));
 }
 
 TEST(Rebuild, RefusesATableBeyondTheBudget) {
@@ -64,18 +60,18 @@ TEST(Rebuild, RefusesATableBeyondTheBudget) {
         state.workspace().importedEvents.push_back(
             RecordBuilder().text("x-wr-calname", "Work").text("summary", "s").text("uid", uid));
     }
-    state.workspace()._updateCalendarsFromEvents();
+    state.workspace().updateCalendarsFromEvents();
     state.workspace().maxTableRows = 3;  // three rows fit exactly
     state.rebuild();
     EXPECT_EQ(state.tableRefusal, "");
-    EXPECT_EQ(state._eventDataSource->rowCount(), 3u);
+    EXPECT_EQ(state.snapshot()->rows->rowCount(), 3u);
 
     state.workspace().maxTableRows = 2;
     state.rebuild();
     EXPECT_EQ(state.tableRefusal,
               "The table would have 3 rows, more than the 2 rows it can hold; choose fewer calendars or a "
               "shorter time frame.");
-    EXPECT_TRUE(state._eventDataSource->empty());
+    EXPECT_TRUE(state.snapshot()->rows->empty());
     EXPECT_EQ(state.snapshot()->shownEvents->size(), 3u);  // the workspace is untouched
 }
 
@@ -124,9 +120,9 @@ TEST(QuickRange, AllTimeAndUnknownLabelsClearBothEnds) {
     state.pickEndDate(2024, 3, 6);
     EXPECT_EQ(state.startDateLabel(), "Mar 05, 2024");
     EXPECT_EQ(state.endDateLabel(), "Mar 06, 2024");
-    EXPECT_EQ(state._selectedTimeframe, "All Time");  // pickers leave the drop-down alone
+    EXPECT_EQ(state.selectedTimeframe(), "All Time");  // pickers leave the drop-down alone
     state.selectTimeframe("Last 30 Days");
-    EXPECT_EQ(state._selectedTimeframe, "Last 30 Days");
+    EXPECT_EQ(state.selectedTimeframe(), "Last 30 Days");
     EXPECT_TRUE(state.workspace().startDate.has_value());
     state.applyQuickRange("Yesterday");
     EXPECT_FALSE(state.workspace().startDate || state.workspace().endDate);
@@ -150,35 +146,17 @@ TEST(DatePickers, StartAtMidnightEndAtLastSecond) {
 namespace zentrova {
 namespace {
 
-class ListPicker : public FilePicker {
-public:
-    std::vector<PickedFile> files;
-    std::vector<PickedFile> pickIcsFiles() override { return files; }
-};
-
-class MapReader : public FileReader {
-public:
-    std::map<std::string, std::string> contents;
-    std::optional<std::string> readWholeFile(const std::string& path, std::string& error) override {
-        auto it = contents.find(path);
-        if (it == contents.end()) {
-            error = "No such file or directory";
-            return std::nullopt;
-        }
-        return it->second;
-    }
-};
-
 TEST(ImportFromIcsFiles, ShowsEachFilesProgressThenRebuilds) {
     WorkspaceView state;
-    ListPicker picker;
-    MapReader reader;
+    testing::FakePicker picker;
+    testing::FakeReader reader;
+    reader.failure = "No such file or directory";
     const std::string event = "BEGIN:VEVENT\nSUMMARY:x\nEND:VEVENT\n";
     picker.files = {{"a.ics", "/a.ics"}, {"b.ics", "/b.ics"}, {"c.ics", "/c.ics"}};
     const std::string begin = "BEGIN:VCALENDAR\nX-WR-CALNAME:";
-    reader.contents = {{"/a.ics", begin + "A\n" + event + event},
-                       {"/b.ics", begin + "B\n"},
-                       {"/c.ics", begin + "C\n" + event}};
+    reader.texts = {{"/a.ics", begin + "A\n" + event + event},
+                    {"/b.ics", begin + "B\n"},
+                    {"/c.ics", begin + "C\n" + event}};
     std::vector<std::string> shown;
     state.workspace().importProgressMessage.observe([&](const std::string& text) { shown.push_back(text); });
     InlineWorker worker;
@@ -202,7 +180,7 @@ TEST(ImportFromIcsFiles, ShowsEachFilesProgressThenRebuilds) {
     EXPECT_EQ(feedback.seen[1], "body: Importing file 1 of 3:\na.ics");
     EXPECT_EQ(feedback.seen.back(), "close");
     // The rebuild ran: the grid has the three events and "duration" is a known column.
-    EXPECT_EQ(state._eventDataSource->rowCount(), 3u);
+    EXPECT_EQ(state.snapshot()->rows->rowCount(), 3u);
     EXPECT_THAT(state.workspace().allCalendars.items(), ElementsAre("A", "C"));
 
     // Files that could not be read are named in one dialog after the card has closed; a screen that has gone
@@ -279,7 +257,7 @@ TEST(Snapshot, HoldsTheRecordsOfEveryImportUntilItIsDropped) {
     records.append(IcsParser().parse(calendar("a1", "a2")));
     records.push_back(RecordBuilder().text("x-wr-calname", "Work").text("summary", "single"));
     records.append(IcsParser().parse(calendar("b1", "b2")));
-    state.workspace()._updateCalendarsFromEvents();
+    state.workspace().updateCalendarsFromEvents();
     state.rebuild();
     std::shared_ptr<const ViewSnapshot> before = state.snapshot();
     ASSERT_EQ(before->shownEvents->size(), 5u);
@@ -304,7 +282,7 @@ TEST(Snapshot, ExportOnAWorkerOutlivesRemovalImportAndRebuild) {
     };
     WorkspaceView state;
     state.workspace().importedEvents.append(IcsParser().parse(calendar("Work", "Standup")));
-    state.workspace()._updateCalendarsFromEvents();
+    state.workspace().updateCalendarsFromEvents();
     state.workspace().setOnlyCommonFields();
     state.rebuild();
     const std::shared_ptr<const ViewSnapshot> before = state.snapshot();
@@ -323,7 +301,7 @@ TEST(Snapshot, ExportOnAWorkerOutlivesRemovalImportAndRebuild) {
 
     state.workspace().deleteSelectedCalendars();
     state.workspace().importedEvents.append(IcsParser().parse(calendar("Home", "Dentist")));
-    state.workspace()._updateCalendarsFromEvents();
+    state.workspace().updateCalendarsFromEvents();
     state.rebuild();
     ASSERT_EQ(state.snapshot()->rows->rowCount(), 1u);
     EXPECT_EQ(state.snapshot()->rows->cellText(

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "zentrova/cell_dates.h"
 #include "zentrova/date_time.h"
-#include "zentrova/excel_exporter.h"
 #include "zentrova/ics_parser.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -28,10 +28,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto records = IcsParser().parse(text);
     if (records.size() != 1) __builtin_trap();
 
-    if (const auto date = ExcelExporter::_tryParseDate(value)) {
+    if (const auto date = readCellDate(value)) {
         if (date->month < 1 || date->month > 12 || date->day < 1 || date->day > 31) __builtin_trap();
-        (void)ExcelExporter::_makeIso8601String(*date);
+        (void)iso8601Minutes(*date);
     }
-    (void)ExcelExporter::_makeDateCellValue(value);
+    (void)workbookCell(value);
     return 0;
 }

@@ -20,7 +20,9 @@ namespace {
 
 using ::testing::Contains;
 using ::testing::ElementsAre;
+using testing::keysOf;
 using testing::LogCapture;
+using testing::textAt;
 using testing::utc;
 
 using Contents = InMemoryCalendarStore::Contents;
@@ -48,17 +50,6 @@ std::vector<EventRecord> read(const std::shared_ptr<Contents>& contents, int64_t
 
 EventRecord recordOf(const StoreEvent& event, const StoreCalendar& calendar) {
     return DesktopCalendarReader::recordOf(event, calendar, std::make_shared<TextArena>());
-}
-
-std::vector<std::string> keysOf(const EventRecord& record) {
-    std::vector<std::string> keys;
-    for (const auto& entry : record) keys.emplace_back(entry.key().text());
-    return keys;
-}
-
-std::string textAt(const EventRecord& record, std::string_view key) {
-    const Value* v = record.find(key);
-    return v ? textForm(*v) : "<absent>";
 }
 
 TEST(DesktopCalendarReader, RefusedPermissionReadsNothingAndSaysWhy) {
@@ -91,7 +82,6 @@ TEST(DesktopCalendarReader, SlicesAreCalendarYearsAndTheLastEndsAtTheEnd) {
     contents->calendars = {calendar("a", "A"), calendar("b", "B")};
     const int64_t from = testing::local(2022, 1, 1);
     const int64_t to = testing::local(2024, 7, 1);
-    LogCapture log;
     read(contents, from, to);
     const auto& q = contents->queries;
     ASSERT_EQ(q.size(), 6u);
@@ -103,14 +93,11 @@ TEST(DesktopCalendarReader, SlicesAreCalendarYearsAndTheLastEndsAtTheEnd) {
     EXPECT_EQ(q[3].start, q[0].start);  // every calendar gets the same slices
     EXPECT_EQ(q[0].calendarId, "a");
     EXPECT_EQ(q[3].calendarId, "b");
-    EXPECT_THAT(log.lines,
-                Contains("  Predicate chunk: 2023-12-31 23:00:00 +0000 to 2024-06-30 22:00:00 +0000"));
-    EXPECT_THAT(log.lines,
-                Contains("Importing events in range [2021-12-31 23:00:00 +0000, 2024-06-30 22:00:00 +0000]"));
 
-    // A range that is empty runs no query but still lists the calendar.
+    // A range that is empty runs no query but still lists the calendar (in the log, where the calendars'
+    // details go).
     contents->queries.clear();
-    log.lines.clear();
+    LogCapture log;
     read(contents, to, from);
     EXPECT_TRUE(contents->queries.empty());
     EXPECT_THAT(log.lines, Contains("Fetched 0 events from 'A'"));
@@ -299,11 +286,9 @@ TEST(StoreCalendarSource, ReadsTheRangeItIsGivenAndReportsAStoreThatFails) {
     StoreCalendarSource broken(
         []() -> std::unique_ptr<CalendarStore> { throw std::runtime_error("the calendar service stopped"); },
         inlineWorker);
-    LogCapture log;
     broken.readEvents(0, 1, collect);
     ASSERT_EQ(results.size(), 2u);
     EXPECT_EQ(results[1].failure, "the calendar service stopped");
-    EXPECT_THAT(log.lines, Contains("Reading the desktop calendar failed: the calendar service stopped"));
 }
 
 // A stand-in for the desktop program's worker: each job on a thread of its own, and an event loop whose

@@ -15,12 +15,8 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using testing::textAt;
 using testing::utc;
-
-std::string textAt(const EventRecord& record, std::string_view key) {
-    const Value* v = record.find(key);
-    return v ? textForm(*v) : "<absent>";
-}
 
 class EdsStore : public ::testing::Test {
 protected:

@@ -22,7 +22,7 @@
 
 namespace zentrova::testing {
 
-// A data source whose cells are exactly the given texts (records of texts, raw output).
+// Grid rows whose cells are exactly the given texts (records of texts, raw output).
 inline std::shared_ptr<const GridRows> makeDataSource(const std::vector<std::string>& columns,
                                                       const std::vector<std::vector<std::string>>& rows) {
     // The rows point to the records: the source keeps them alive.

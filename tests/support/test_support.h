@@ -77,4 +77,24 @@ private:
     EventRecord _record;
 };
 
+// The texts of field keys, for comparing key lists with ElementsAre.
+inline std::vector<std::string> names(const std::vector<FieldKey>& keys) {
+    std::vector<std::string> out;
+    for (FieldKey k : keys) out.emplace_back(k.text());
+    return out;
+}
+
+// A record's keys in entry order.
+inline std::vector<std::string> keysOf(const EventRecord& record) {
+    std::vector<std::string> keys;
+    for (const auto& entry : record) keys.emplace_back(entry.key().text());
+    return keys;
+}
+
+// The text form of a record's value, or "<absent>".
+inline std::string textAt(const EventRecord& record, std::string_view key) {
+    const Value* v = record.find(key);
+    return v ? textForm(*v) : "<absent>";
+}
+
 }  // namespace zentrova::testing

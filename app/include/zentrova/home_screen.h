@@ -42,17 +42,15 @@ public:
 
     // Runs the rebuild cycle and shows its result.
     void rebuild();
+    // "Import from File(s)": the files picked in the open dialog, with the progress dialog and, at the end,
+    // an error dialog naming the files that could not be read.
+    void importFromIcsFiles();
     // Imports files named on the command line or dropped on the window, as "Import from File(s)" does.
     void importFiles(const QStringList& paths);
+    // "Import from Calendar App": the desktop calendar through the program's calendar source.
+    void importFromCalendarApp();
     // The window is closing: nothing more is shown, running work ends quietly.
     void shutDown();
-
-    void _importFromIcsFiles();
-    void _importFromCalendarApp();
-    void _onExportPressed();
-    void _showAddCalendarsDialog();
-    void _showTimeframeInfoDialog();
-    void _showSingleDatePickerDialog(bool isStart);
 
 signals:
     // An import has finished and its dialog is closed.
@@ -69,6 +67,10 @@ private:
     QWidget* _buildSidebar();
     QWidget* _buildWorkArea();
     QWidget* _buildExportBar();
+    void _onExportPressed();
+    void _showAddCalendarsDialog();
+    void _showTimeframeInfoDialog();
+    void _showSingleDatePickerDialog(bool isStart);
     void _startIcsImport(std::unique_ptr<FilePicker> picker);
     void _syncView();
     void _syncCalendars();

@@ -27,7 +27,6 @@ public:
     QPushButton* addButton(const QString& text, std::function<void()> action = {}, bool primary = false);
     // Shows the dialog over everything else on the host and gives it the keyboard.
     void open();
-    bool isDismissible() const { return _dismissible; }
     QString title() const;
     QFrame* card() const { return _card; }
 

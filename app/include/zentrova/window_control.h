@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QPoint>
+#include <QRect>
 #include <QSize>
 
 class QWidget;
@@ -22,6 +23,9 @@ public:
     virtual void showAndFocus() = 0;
     virtual void minimize() = 0;
     virtual void maximize() = 0;
+    virtual bool isMaximized() const = 0;
+    // Makes it a normal window that covers `area` with its title bar and frame.
+    virtual void setFrameGeometry(QRect area) = 0;
     virtual void close() = 0;
 };
 

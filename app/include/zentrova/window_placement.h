@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QPoint>
+#include <QRect>
 #include <QSize>
 #include <vector>
 
@@ -19,5 +20,9 @@ QSize initialWindowSize(QSize primaryDisplay);
 // visible position and has its full size.
 QPoint centredPosition(QSize window, const DisplayInfo& primary, const std::vector<DisplayInfo>& displays,
                        QPoint pointer);
+
+// The visible area of that same display (its full size from the origin when the desktop does not tell):
+// what a filled window covers.
+QRect filledArea(const DisplayInfo& primary, const std::vector<DisplayInfo>& displays, QPoint pointer);
 
 }  // namespace zentrova

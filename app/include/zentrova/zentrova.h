@@ -17,12 +17,16 @@ public:
     explicit Zentrova(PlatformServices services, QWidget* parent = nullptr);
 
     HomeScreen* homeScreen() const { return _home; }
-    QMenuBar* menuBar() const { return _menuBar; }
 
     // The support link of "Get in Touch".
     static QString supportLink();
     void getInTouch();
+    // The "Window" menu's placements: Center keeps the size and centres the window on its display, Zoom
+    // switches between the maximised window and the size it had before, Fill makes it a normal window over
+    // its display's whole visible area.
     void centerWindow();
+    void zoomWindow();
+    void fillWindow();
 
 private:
     void _buildMenus();

@@ -32,7 +32,6 @@ char* TextArena::_allocate(size_t size, size_t align, Cursor& cursor) {
                 // Dedicated block: keep the current cursor for later small values.
                 char* p = _blocks.back().get();
                 p += (align - reinterpret_cast<uintptr_t>(p) % align) % align;
-                _used += size;
                 return p;
             }
             cursor.at = _blocks.back().get();
@@ -45,7 +44,6 @@ char* TextArena::_allocate(size_t size, size_t align, Cursor& cursor) {
     char* p = cursor.at + pad;
     cursor.at = p + size;
     cursor.left -= size + pad;
-    _used += size;
     return p;
 }
 
@@ -60,7 +58,6 @@ void TextArena::reset() {
     _blockSizes.clear();
     _text = {};
     _raw = {};
-    _used = 0;
 }
 
 std::string_view TextArena::_storeSlow(std::string_view text) {

@@ -240,6 +240,41 @@ std::string unicodeUpper(std::string_view text) {
     return out;
 }
 
+void appendCapitalised(std::string& out, std::string_view word) {
+    size_t first = 0;
+    if (!word.empty()) decodeUtf8(word, first);
+    const bool ascii =
+        std::all_of(word.begin(), word.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (ascii) {
+        for (size_t i = 0; i < word.size(); ++i) {
+            char c = word[i];
+            if (i < first) {
+                if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+            } else if (c >= 'A' && c <= 'Z') {
+                c = static_cast<char>(c - 'A' + 'a');
+            }
+            out.push_back(c);
+        }
+        return;
+    }
+    out += unicodeUpper(word.substr(0, first));
+    out += unicodeLower(word.substr(first));
+}
+
+void appendPadded(std::string& out, int64_t value, int width) {
+    char digits[24];
+    int n = 0;
+    const bool negative = value < 0;
+    uint64_t v = negative ? static_cast<uint64_t>(-(value + 1)) + 1 : static_cast<uint64_t>(value);
+    do {
+        digits[n++] = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v);
+    while (n < width) digits[n++] = '0';
+    if (negative) out.push_back('-');
+    while (n) out.push_back(digits[--n]);
+}
+
 std::string setText(const std::vector<std::string>& items) {
     std::string out = "{";
     for (size_t i = 0; i < items.size(); ++i) {

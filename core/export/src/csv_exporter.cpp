@@ -15,9 +15,11 @@
 #include <memory>
 
 #include "zentrova/atomic_file_writer.h"
+#include "zentrova/csv_cell.h"
 #include "zentrova/export_error.h"
 #include "zentrova/field_catalogue.h"
 #include "zentrova/grid_rows.h"
+#include "zentrova/text_encoder.h"
 #include "zentrova/text_util.h"
 
 namespace zentrova {
@@ -457,33 +459,7 @@ std::string CsvExporter::generate(const GridRows& dataSource, const CsvOptions& 
     return out;
 }
 
-std::vector<std::string> CsvExporter::_generateCsvFromDataGrid(const GridRows& dataSource,
-                                                               const CsvOptions& options) {
-    const CsvLineWriter lines(options);
-    std::vector<std::string> out;
-    out.reserve(dataSource.rowCount() + 1);
-    TextBuffer line;
-    lines.header(line, dataSource);
-    out.emplace_back(line.view());
-    const size_t columns = dataSource.columns().size();
-    dataSource.forEachBlock(kExportBlockRows, [&](const GridRows::Block& block) {
-        for (size_t row = block.begin(); row < block.end(); ++row) {
-            line.clear();
-            lines.row(line, block, columns, row);
-            out.emplace_back(line.view());
-        }
-    });
-    return out;
-}
-
-std::string CsvExporter::_maybeStripLinebreaks(std::string_view text) {
-    std::string out(text);
-    std::replace(out.begin(), out.end(), '\r', ' ');
-    std::replace(out.begin(), out.end(), '\n', ' ');
-    return out;
-}
-
-std::string CsvExporter::_makeCsvCell(std::string_view text, const CsvOptions& options) {
+std::string csvCell(std::string_view text, const CsvOptions& options) {
     TextBuffer out;
     CsvLineWriter(options).cell(out, text);
     return std::string(out.view());
@@ -491,9 +467,9 @@ std::string CsvExporter::_makeCsvCell(std::string_view text, const CsvOptions& o
 
 // ---- Encoding -------------------------------------------------------------------------------------------
 
-std::string CsvExporter::_encodeCsvStringAsync(std::string text, TextEncoding encoding) {
+std::string encodeText(std::string_view text, TextEncoding encoding) {
     CsvEncoder encoder(encoding);
-    if (encoder.passesThrough()) return text;
+    if (encoder.passesThrough()) return std::string(text);
     std::string out;
     encoder.encode(text, out, true);
     return out;

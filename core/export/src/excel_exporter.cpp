@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "zentrova/atomic_file_writer.h"
+#include "zentrova/cell_dates.h"
 #include "zentrova/export_error.h"
 #include "zentrova/field_catalogue.h"
 #include "zentrova/grid_rows.h"
@@ -27,51 +28,9 @@ constexpr size_t kMaxCellCharacters = 32'767;
 constexpr size_t kMaxColumns = 16'384;
 // The built-in number format "m/d/yy h:mm".
 constexpr uint8_t kDateTimeFormat = 22;
-// Worksheets count dates from 1900; earlier or later dates have no serial number.
-constexpr int64_t kFirstYear = 1900;
-constexpr int64_t kLastYear = 9999;
 
 bool isDigit(char c) {
     return c >= '0' && c <= '9';
-}
-
-// Reads 1..maxDigits digits.
-bool readNumber(std::string_view s, size_t& pos, size_t maxDigits, int64_t& value) {
-    size_t n = 0;
-    value = 0;
-    while (pos < s.size() && isDigit(s[pos]) && n < maxDigits) {
-        value = value * 10 + (s[pos] - '0');
-        ++pos;
-        ++n;
-    }
-    return n > 0;
-}
-
-// "a<sep>b<sep>year" with one or two digits for a and b and one to four for the year, nothing else.
-struct NumericDate {
-    int64_t first = 0;
-    int64_t second = 0;
-    int64_t year = 0;
-};
-std::optional<NumericDate> readNumericDate(std::string_view s, char separator) {
-    NumericDate d;
-    size_t pos = 0;
-    if (!readNumber(s, pos, 2, d.first) || pos >= s.size() || s[pos++] != separator) return std::nullopt;
-    if (!readNumber(s, pos, 2, d.second) || pos >= s.size() || s[pos++] != separator) return std::nullopt;
-    if (!readNumber(s, pos, 4, d.year) || pos != s.size()) return std::nullopt;
-    return d;
-}
-
-std::optional<CivilDateTime> midnight(int64_t year, int64_t month, int64_t day) {
-    if (month < 1 || month > 12 || day < 1 || day > daysInMonth(year, static_cast<int>(month)))
-        return std::nullopt;
-    return CivilDateTime{year, static_cast<int>(month), static_cast<int>(day)};
-}
-
-void appendPadded(std::string& out, int64_t value, int width) {
-    const std::string digits = std::to_string(value);
-    for (int i = static_cast<int>(digits.size()); i < width; ++i) out += '0';
-    out += digits;
 }
 
 bool isHexDigit(char c) {
@@ -292,11 +251,11 @@ std::string ExcelExporter::writeFile(const GridRows& dataSource, const ExcelOpti
                     lxw_error e;
                     bool cut = false;
                     if (serial) {
-                        const CellValue value = _makeDateCellValue(text);
+                        const WorkbookCell value = workbookCell(text);
                         e = value.date ? workbook.writeDateTime(sheetRow, sheetCol, *value.date)
                                        : workbook.writeText(sheetRow, sheetCol, value.text, cut);
-                    } else if (const auto date = _tryParseDate(text)) {
-                        iso = _makeIso8601String(*date);
+                    } else if (const auto date = readCellDate(text)) {
+                        iso = iso8601Minutes(*date);
                         e = workbook.writeText(sheetRow, sheetCol, iso, cut);
                     } else {
                         e = workbook.writeText(sheetRow, sheetCol, text, cut);
@@ -340,51 +299,6 @@ std::string ExcelExporter::writeFile(const GridRows& dataSource, const ExcelOpti
     }
     file.commit();
     return notice;
-}
-
-// ---- Dates ----------------------------------------------------------------------------------------------
-
-std::optional<CivilDateTime> ExcelExporter::_tryParseDate(std::string_view text) {
-    const std::string_view t = trim(text);
-    if (t.empty()) return std::nullopt;
-    if (const auto iso = parseIso8601(t)) {
-        // Not converted: a text with a zone gives the fields of its instant in UTC, one without its own
-        // fields.
-        CivilDateTime civil = iso->hasZone ? civilFromUtcMicros(iso->utcMicros()) : iso->civil;
-        civil.microsecond = 0;
-        return civil;
-    }
-    // Month first, then day first; "/" before "-".
-    for (const char separator : {'/', '-'}) {
-        if (const auto d = readNumericDate(t, separator)) {
-            if (auto date = midnight(d->year, d->first, d->second)) return date;
-            if (auto date = midnight(d->year, d->second, d->first)) return date;
-        }
-    }
-    return std::nullopt;
-}
-
-ExcelExporter::CellValue ExcelExporter::_makeDateCellValue(std::string_view text) {
-    const auto date = _tryParseDate(text);
-    // A date outside the worksheet's calendar would show as "#####"; its text says more.
-    if (date && date->year >= kFirstYear && date->year <= kLastYear) return {date, text};
-    return {std::nullopt, text};
-}
-
-std::string ExcelExporter::_makeIso8601String(const CivilDateTime& d) {
-    std::string out;
-    out.reserve(16);
-    if (d.year < 0) out += '-';
-    appendPadded(out, d.year < 0 ? -d.year : d.year, 4);
-    out += '-';
-    appendPadded(out, d.month, 2);
-    out += '-';
-    appendPadded(out, d.day, 2);
-    out += ' ';
-    appendPadded(out, d.hour, 2);
-    out += ':';
-    appendPadded(out, d.minute, 2);
-    return out;
 }
 
 }  // namespace zentrova

@@ -4,13 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <system_error>
 #include <utility>
-
-#include "zentrova/memory_advice.h"
 
 namespace zentrova {
 
@@ -130,39 +127,6 @@ std::unique_ptr<ByteSource> PosixFileReader::open(const std::string& path, std::
     // DecodedTextSource); one that grows is read to its new end.
     const uint64_t size = S_ISREG(info.st_mode) ? static_cast<uint64_t>(info.st_size) : 0;
     return std::make_unique<PosixFileSource>(file.release(), size, _maxBytes, inputTooLargeText(_maxBytes));
-}
-
-std::optional<std::string> PosixFileReader::readWholeFile(const std::string& path, std::string& error) {
-    const std::unique_ptr<ByteSource> source = open(path, error);
-    if (!source) return std::nullopt;
-    // One byte past the cap tells a stream at the cap from one beyond it (the source refuses it).
-    const uint64_t limit = _maxBytes + 1;
-    const uint64_t size = source->sizeHint();
-    size_t capacity = size > 0 ? static_cast<size_t>(size) + 1 : 64 * 1024;
-    capacity = static_cast<size_t>(std::min<uint64_t>(capacity, limit));
-    std::string text;
-    text.reserve(capacity);
-    adviseHugePages(text.data(), text.capacity());
-    text.resize(capacity);
-    size_t used = 0;
-    try {
-        while (true) {
-            if (used == text.size())
-                text.resize(static_cast<size_t>(std::min<uint64_t>(text.size() * 2, limit)));
-            const size_t n = source->read(text.data() + used, text.size() - used);
-            if (n == 0) break;
-            used += n;
-        }
-    } catch (const FileReadError& e) {
-        error = e.what();
-        return std::nullopt;
-    }
-    if (used < size) {
-        error = kChangedWhileReadText;
-        return std::nullopt;
-    }
-    text.resize(used);
-    return text;
 }
 
 }  // namespace zentrova

@@ -25,24 +25,6 @@ bool Value::operator==(const Value& other) const {
     return false;
 }
 
-namespace {
-
-void appendPadded(std::string& out, int64_t value, int width) {
-    char buf[24];
-    int n = 0;
-    bool neg = value < 0;
-    uint64_t v = neg ? static_cast<uint64_t>(-(value + 1)) + 1 : static_cast<uint64_t>(value);
-    do {
-        buf[n++] = static_cast<char>('0' + v % 10);
-        v /= 10;
-    } while (v);
-    while (n < width) buf[n++] = '0';
-    if (neg) out.push_back('-');
-    while (n) out.push_back(buf[--n]);
-}
-
-}  // namespace
-
 void appendTextForm(std::string& out, const Value& value) {
     switch (value.kind()) {
         case Value::Kind::None:

@@ -57,7 +57,7 @@ private:
 
 // ---- Calendars ----------------------------------------------------------------------------------------
 
-void Workspace::_updateCalendarsFromEvents() {
+void Workspace::updateCalendarsFromEvents() {
     logLine("_updateCalendarsFromEvents() called. current importedEvents length: " +
             std::to_string(importedEvents.size()));
     OrderedSet<std::string> found;
@@ -575,7 +575,7 @@ void Workspace::_mergeParsedFile(IcsImportRun& run, ParsedFile parsed) {
 }
 
 void Workspace::_finishIcsImport(IcsImportRun& run) {
-    _updateCalendarsFromEvents();
+    updateCalendarsFromEvents();
     // The keys of this import's records, lower-cased, in first-seen order; distinct ids first, since records
     // repeat the same few keys many times.
     std::vector<FieldKey> distinct;
@@ -628,7 +628,7 @@ void Workspace::_mergeStoreRecords(std::vector<EventRecord> records) {
     importedEvents.append(std::move(records));
     logLine("importedEvents length was " + std::to_string(before) + ", now " +
             std::to_string(importedEvents.size()) + " after adding new events.");
-    _updateCalendarsFromEvents();
+    updateCalendarsFromEvents();
     updateAllFields(newKeys.items());
     setOnlyCommonFields();
 }

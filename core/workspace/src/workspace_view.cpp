@@ -9,6 +9,7 @@
 #include "zentrova/field_catalogue.h"
 #include "zentrova/log.h"
 #include "zentrova/memory_advice.h"
+#include "zentrova/raw_columns.h"
 
 namespace zentrova {
 
@@ -34,7 +35,6 @@ void WorkspaceView::rebuild() {
         _rebuild();
     } catch (const std::bad_alloc&) {
         // The workspace keeps its records; only what the screen would show is given up.
-        _eventDataSource = std::make_shared<const GridRows>();
         _snapshot = std::make_shared<ViewSnapshot>();
         tableRefusal = "Not enough memory to show the table of " +
                        std::to_string(_workspace.importedEvents.size()) +
@@ -138,28 +138,27 @@ void WorkspaceView::rebuildInBackground(Worker& worker, Feedback& feedback,
 void WorkspaceView::_rebuild() {
     auto next = std::make_shared<ViewSnapshot>();
     auto shown = std::make_shared<const std::vector<GridRow>>(_workspace.getFilteredEvents());
-    _rawColumns = _computeRawColumns(*shown);
-    _workspace.updateAllFields(_rawColumns);
+    next->rawColumns = rawColumnsOf(*shown);
+    _workspace.updateAllFields(next->rawColumns);
     for (const RecordList::Shared& record : _workspace.importedEvents.shared()) {
         // The records of one import lie together: comparing with the last owner finds its repeats.
-        const auto& last = next->_records;
+        const auto& last = next->recordOwners;
         if (!last.empty() && !last.back().owner_before(record) && !record.owner_before(last.back())) continue;
-        next->_records.push_back(record);
+        next->recordOwners.push_back(record);
     }
-    next->_occurrences = _workspace.occurrenceOwners();
+    next->occurrenceOwners = _workspace.occurrenceOwners();
     next->shownEvents = shown;
-    next->rawColumns = _rawColumns;
     if (buildsGridRows) {
-        std::vector<std::shared_ptr<const void>> owners(next->_records.begin(), next->_records.end());
-        owners.insert(owners.end(), next->_occurrences.begin(), next->_occurrences.end());
-        _eventDataSource = _rowsWithinBudget(shown, std::move(owners));
+        std::vector<std::shared_ptr<const void>> owners(next->recordOwners.begin(), next->recordOwners.end());
+        owners.insert(owners.end(), next->occurrenceOwners.begin(), next->occurrenceOwners.end());
+        next->rows = _rowsWithinBudget(shown, next->rawColumns, std::move(owners));
     }
-    next->rows = _eventDataSource;
     _snapshot = std::move(next);
 }
 
 std::shared_ptr<const GridRows> WorkspaceView::_rowsWithinBudget(
-    std::shared_ptr<const std::vector<GridRow>> shown, std::vector<std::shared_ptr<const void>> owners) {
+    std::shared_ptr<const std::vector<GridRow>> shown, const std::vector<FieldKey>& columns,
+    std::vector<std::shared_ptr<const void>> owners) {
     // Cells are made when asked; what must fit is a row reference per row.
     const uint64_t rows = shown->size();
     if (rows > _workspace.maxTableRows) {
@@ -169,14 +168,13 @@ std::shared_ptr<const GridRows> WorkspaceView::_rowsWithinBudget(
         logLine(tableRefusal);
         return std::make_shared<const GridRows>();
     }
-    return std::make_shared<const GridRows>(_buildDataSource(std::move(shown), std::move(owners)));
-}
-
-GridRows WorkspaceView::_buildDataSource(std::shared_ptr<const std::vector<GridRow>> rows,
-                                         std::vector<std::shared_ptr<const void>> owners) const {
-    std::vector<FieldKey> active = _workspace.getActiveFields(_rawColumns);
-    if (active.empty()) return GridRows({}, {}, _workspace.formatOutput, {});
-    return GridRows(std::move(rows), std::move(active), _workspace.formatOutput, std::move(owners));
+    // The active fields, formatted or not; without any the grid has neither columns nor rows.
+    std::vector<FieldKey> active = _workspace.getActiveFields(columns);
+    if (active.empty())
+        return std::make_shared<const GridRows>(nullptr, std::vector<FieldKey>{}, _workspace.formatOutput,
+                                                std::vector<std::shared_ptr<const void>>{});
+    return std::make_shared<const GridRows>(std::move(shown), std::move(active), _workspace.formatOutput,
+                                            std::move(owners));
 }
 
 void WorkspaceView::importFromIcsFiles(FilePicker& picker, FileReader& reader, Worker& worker,
@@ -233,40 +231,6 @@ void WorkspaceView::importFromCalendarApp(CalendarSource& source, Feedback& feed
             }
             if (onDone) onDone();
         });
-}
-
-std::vector<FieldKey> WorkspaceView::_computeRawColumns(const std::vector<GridRow>& rows) const {
-    // Records are many and their keys few: mark raw ids in a bitmap, then lower-case the distinct ones. The
-    // occurrences of a series have its keys: its run of rows is looked at once.
-    std::vector<uint8_t> seen;
-    std::vector<FieldKey> distinct;
-    const EventRecord* lastSource = nullptr;
-    for (const GridRow& row : rows) {
-        if (row.isOccurrence()) {
-            if (&row.record() == lastSource) continue;
-            lastSource = &row.record();
-        }
-        row.forEachKey([&](FieldKey key) {
-            const uint32_t id = key.id();
-            if (id >= seen.size()) seen.resize(std::max<size_t>(id + 1, seen.size() * 2), 0);
-            if (!seen[id]) {
-                seen[id] = 1;
-                distinct.push_back(key);
-            }
-        });
-    }
-    std::vector<FieldKey> lowered;
-    std::vector<uint8_t> inLowered;
-    for (FieldKey k : distinct) {
-        const FieldKey low = k.lowered();
-        if (low.id() >= inLowered.size()) inLowered.resize(low.id() + 1, 0);
-        if (!inLowered[low.id()]) {
-            inLowered[low.id()] = 1;
-            lowered.push_back(low);
-        }
-    }
-    sortColumnOrder(lowered);
-    return lowered;
 }
 
 void WorkspaceView::applyQuickRange(std::string_view label) {

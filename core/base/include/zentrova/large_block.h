@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <memory>
-#include <new>
 
 namespace zentrova {
 
@@ -25,23 +24,5 @@ using LargeBlock = std::unique_ptr<char[], LargeBlockDeleter>;
 inline LargeBlock makeLargeBlock(size_t size) {
     return LargeBlock(static_cast<char*>(allocateLarge(size)), LargeBlockDeleter{size});
 }
-
-// The same for standard containers: a vector that grows past 2 MiB lands on huge pages.
-template <class T>
-struct LargeAllocator {
-    using value_type = T;
-    LargeAllocator() = default;
-    template <class U>
-    LargeAllocator(const LargeAllocator<U>&) noexcept {}
-    T* allocate(size_t n) {
-        if (n > static_cast<size_t>(-1) / sizeof(T)) throw std::bad_array_new_length();
-        return static_cast<T*>(allocateLarge(n * sizeof(T)));
-    }
-    void deallocate(T* p, size_t n) noexcept { freeLarge(p, n * sizeof(T)); }
-    template <class U>
-    bool operator==(const LargeAllocator<U>&) const noexcept {
-        return true;
-    }
-};
 
 }  // namespace zentrova

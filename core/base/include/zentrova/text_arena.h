@@ -27,7 +27,6 @@ public:
             std::memcpy(p, text.data(), text.size());
             _text.at += text.size();
             _text.left -= text.size();
-            _used += text.size();
             return {p, text.size()};
         }
         return _storeSlow(text);
@@ -36,7 +35,6 @@ public:
     std::string_view* allocViews(size_t n);
     // Raw room for trivially copyable things (the entries of records) that live as long as the arena.
     void* allocate(size_t size, size_t align) { return _allocate(size, align, _raw); }
-    size_t bytesUsed() const { return _used; }
     // Forgets every stored text (views into the arena become invalid) but keeps the blocks used since the
     // last reset for the texts stored next, so that an arena refilled again and again does not go back to
     // the allocator (and the kernel's page faults) each time.
@@ -58,7 +56,6 @@ private:
     std::vector<SpareBlock> _spare;   // kept by reset(), reused in order
     Cursor _text;
     Cursor _raw;
-    size_t _used = 0;
     size_t _nextBlock = 16 * 1024;
 };
 

@@ -47,6 +47,11 @@ int compareUtf16(std::string_view a, std::string_view b);
 // Unicode-aware case mapping (ICU, root locale).
 std::string unicodeLower(std::string_view text);
 std::string unicodeUpper(std::string_view text);
+// Appends the word with its first character upper-cased and the rest lower-cased.
+void appendCapitalised(std::string& out, std::string_view word);
+
+// Appends a whole number with at least `width` digits, zeros in front and a minus sign before them.
+void appendPadded(std::string& out, int64_t value, int width);
 
 // The text with the escapes of iCalendar text decoded once, left to right: a doubled backslash gives one,
 // backslash-comma a comma, backslash-semicolon a semicolon, backslash-n or -N a line break; any other

@@ -3,7 +3,6 @@
 #include <functional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "zentrova/export_error.h"
 #include "zentrova/export_options.h"
@@ -11,7 +10,9 @@
 
 namespace zentrova {
 
-// Writes the grid's rows as delimited text: a header line of display names, then one line per row.
+// Writes the grid's rows as delimited text: a header line of display names, then one line per row. Each
+// field follows the rule of csvCell() (csv_cell.h); the text is encoded as encodeText() (text_encoder.h)
+// encodes it.
 class CsvExporter {
 public:
     // Generates, encodes and writes the file (replacing it atomically); never throws.
@@ -31,14 +32,6 @@ public:
     // The whole text before encoding: the lines joined by the terminator, none after the last.
     static std::string generate(const GridRows& dataSource, const CsvOptions& options,
                                 size_t blockRows = kExportBlockRows);
-    // The lines, header first.
-    static std::vector<std::string> _generateCsvFromDataGrid(const GridRows& dataSource,
-                                                             const CsvOptions& options);
-    static std::string _makeCsvCell(std::string_view text, const CsvOptions& options);
-    // Every CR, then every LF, becomes a space.
-    static std::string _maybeStripLinebreaks(std::string_view text);
-    // The bytes of the file in the encoding; throws ExportError when a character cannot be written.
-    static std::string _encodeCsvStringAsync(std::string text, TextEncoding encoding);
 };
 
 }  // namespace zentrova

@@ -18,35 +18,20 @@ namespace zentrova {
 // Busy/Free, the all-day flag as Yes/No, elapsed times as hours and minutes, recurrence rules as English
 // sentences, addresses as "Name <address>", shouting texts toned down, the escapes of iCalendar text decoded.
 //
-// The static operations are pure functions of their input. An instance formats the cells of one data source:
-// it writes into the source's arena and remembers what it formatted before (recurrence sentences, addresses,
-// toned-down texts, zone offsets), because the same few values recur on thousands of rows.
+// The static operations are pure functions of their input, like the sentence of a recurrence rule
+// (recurrence_sentence.h) and the display of an address (email_display.h). An instance formats the cells of
+// one build of the grid's rows: it writes into their arena and remembers what it formatted before
+// (recurrence sentences, addresses, toned-down texts, zone offsets), because the same few values recur on
+// thousands of rows.
 class DisplayFormatter {
 public:
     // ---- Pure operations ----
-    // The display text of a value under the formatting rules (first matching rule wins).
-    static std::string _applyFormatting(FieldKey key, const Value& value);
-    // True when the text has ASCII letters and none of them is lower case.
-    static bool _isAllUppercase(std::string_view text);
-    // Each address of a list joined by ", "; any other value through its text form.
-    static std::string _formatEmailField(const Value& value);
-    // "mailto:" removed (any case); "jane.doe@x" -> "Jane Doe <jane.doe@x>"; a text without "@" (or starting
-    // with it) is returned as it is.
-    static std::string _formatOneEmail(std::string_view text);
-    // A recurrence rule as an English sentence ("Every month on the second Tuesday"); the rule itself when
-    // its frequency is not daily, weekly, monthly or yearly.
-    static std::string _formatRrule(std::string_view rule);
-    // "1" -> "first" ... "4" -> "fourth", "5th" ... "20th", "21st", "22nd"; "-1" -> "last", "-2" -> "second
-    // to last". Text that is not a whole number counts as 1.
-    static std::string _toOrdinal(std::string_view position);
-    // "MO" -> "Monday" ... "SU" -> "Sunday"; any other code is returned unchanged.
-    static std::string _dayCodeToString(std::string_view code);
     // The hours and minutes of an elapsed-time text "h:mm:ss.ffffff" ("1:30"); always a prefix of the text.
     static std::string_view elapsedDisplay(std::string_view text);
     // "yyyy-MM-dd HH:mm" in the local zone.
     static std::string formatDateTime(int64_t micros);
 
-    // ---- Cell formatting for one data source ----
+    // ---- Cell formatting for one build of the grid's rows ----
     // Texts are written into `arena`, which must outlive every view returned. Date-times are shown in `zone`.
     explicit DisplayFormatter(TextArena& arena,
                               std::shared_ptr<const TimeZoneRules> zone = TimeZoneRules::local());

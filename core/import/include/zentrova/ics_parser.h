@@ -27,7 +27,8 @@ public:
     using std::length_error::length_error;
 };
 
-// Reads the whole text of an iCalendar file into one record per VEVENT, in the order the events end.
+// Reads an iCalendar file, from a text or from a source a window at a time, into one record per VEVENT, in
+// the order the events end.
 // Tolerant: it never rejects a text, keeps every property as a field and reads only the five date properties
 // as date-times. Other components stay apart: a VTIMEZONE gives the calendar only its zone keys (and its
 // definition, for TZIDs no zone database knows), an alarm gives its event only the alarm keys, and VTODO,

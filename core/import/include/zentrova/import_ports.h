@@ -29,15 +29,9 @@ public:
 class FileReader {
 public:
     virtual ~FileReader() = default;
-    // The whole file's bytes; nullopt with `error` set when it cannot be read. Called on the worker.
-    virtual std::optional<std::string> readWholeFile(const std::string& path, std::string& error) = 0;
-    // The file's bytes to be read front to back; nullptr with `error` set when it cannot be opened. Readers
-    // that can should override it, so that a parse need not hold the whole file; this one reads it whole.
-    virtual std::unique_ptr<ByteSource> open(const std::string& path, std::string& error) {
-        std::optional<std::string> text = readWholeFile(path, error);
-        if (!text) return nullptr;
-        return std::make_unique<StringSource>(std::move(*text));
-    }
+    // The file's bytes, read front to back as the parse goes; nullptr with `error` set when the file cannot
+    // be opened. Called on the worker.
+    virtual std::unique_ptr<ByteSource> open(const std::string& path, std::string& error) = 0;
 };
 
 // What a parse job hands back: the records, or the reason the file could not be read or parsed.

@@ -58,7 +58,9 @@ public:
     RecordList importedEvents;
 
     // ---- Calendars ----
-    void _updateCalendarsFromEvents();
+    // Registers the calendars the imported events name (trimmed, blank names left out): a new one becomes
+    // known and ticked, a known one keeps its tick. The imports call it; so may whoever adds records.
+    void updateCalendarsFromEvents();
     void toggleCalendarSelection(std::string_view name, bool selected);
     void deleteSelectedCalendars();
 
@@ -82,7 +84,6 @@ public:
     // expandRecurringEvents, the occurrences of series in their place (valid until the next call; see
     // occurrenceOwners()).
     std::vector<GridRow> getFilteredEvents();
-    std::vector<GridRow> _applyFilters(RecordList& events);
     // With expandRecurringEvents: the range the occurrences are taken from, the window when one is set, else
     // from 30 years before to 1 year after today (local days, so that it stays put all day long).
     std::pair<int64_t, int64_t> expansionRange() const;
@@ -156,6 +157,7 @@ public:
 private:
     struct IcsImportRun;
     const Clock* _clock;
+    std::vector<GridRow> _applyFilters(RecordList& events);
     ExportSettings _exportSettings;
     bool _releasedOccurrences = false;
     OccurrenceCache _occurrences;

@@ -27,8 +27,8 @@ struct ViewSnapshot {
     std::shared_ptr<const GridRows> rows = std::make_shared<GridRows>();
     // Owners of the shown records, each once: records imported together share one owner, so holding it
     // instead of a pointer per record spares an atomic count per record on every rebuild.
-    std::vector<std::shared_ptr<const void>> _records;
-    std::vector<std::shared_ptr<const void>> _occurrences;  // owners of the shown occurrences of series
+    std::vector<std::shared_ptr<const void>> recordOwners;
+    std::vector<std::shared_ptr<const void>> occurrenceOwners;  // of the shown occurrences of series
 };
 
 // The logic half of the main screen: it owns the workspace and runs the rebuild that the Qt screen and the
@@ -47,7 +47,7 @@ public:
     Workspace& workspace() { return _workspace; }
     const Workspace& workspace() const { return _workspace; }
 
-    // Filter, column keys, field merge and the grid's data source. Calls onRebuilt afterwards. Never throws
+    // Filter, column keys, field merge and the grid's rows. Calls onRebuilt afterwards. Never throws
     // for want of memory: the grid is then empty and tableRefusal says why.
     void rebuild();
     // The same, for the screen: a long first expansion of recurring events runs on `worker`, with a progress
@@ -68,12 +68,6 @@ public:
     bool buildsGridRows = true;
     std::function<void()> onRebuilt;
 
-    // The grid's rows over the given events: the active fields, formatted or not; empty without active
-    // fields.
-    // `owners` keep alive what the rows point to.
-    GridRows _buildDataSource(std::shared_ptr<const std::vector<GridRow>> rows,
-                              std::vector<std::shared_ptr<const void>> owners = {}) const;
-
     // The import behind "Import from File(s)": opens the progress dialog, runs the workspace import with the
     // progress texts the dialog shows ("Importing file i of n:", "N events imported from:"), rebuilds, then
     // (if the screen is still shown) closes the dialog and names the files that could not be imported.
@@ -86,12 +80,12 @@ public:
     // Returns once the read has started; `onDone` runs last, also when the screen has gone.
     void importFromCalendarApp(CalendarSource& source, Feedback& feedback, std::function<void()> onDone = {});
 
-    std::vector<FieldKey> _computeRawColumns(const std::vector<GridRow>& rows) const;
-
     // Sets or clears the window from a preset label, counted back from today by the clock, then rebuilds.
     void applyQuickRange(std::string_view label);
     // The time-frame drop-down: remembers the label, then applies it.
     void selectTimeframe(std::string_view label);
+    // The label the drop-down shows; date pickers leave it alone.
+    const std::string& selectedTimeframe() const { return _selectedTimeframe; }
 
     // The date pickers: start = that day 00:00:00 local, end = that day 23:59:59 local; then rebuild.
     void pickStartDate(int64_t year, int month, int day);
@@ -101,11 +95,7 @@ public:
     std::string startDateLabel() const;
     std::string endDateLabel() const;
 
-    std::string _selectedTimeframe = "All Time";
-    std::vector<FieldKey> _rawColumns;
-    // The grid's rows of the last rebuild (also in the snapshot); an export keeps the source it started with.
-    std::shared_ptr<const GridRows> _eventDataSource = std::make_shared<GridRows>();
-    // The last rebuild's published state.
+    // The last rebuild's published state: its rows are what the grid shows and an export writes.
     std::shared_ptr<const ViewSnapshot> snapshot() const { return _snapshot; }
 
 private:
@@ -116,8 +106,10 @@ private:
     Workspace _workspace;
     // The feedback of the file import that is running: its progress card follows the progress message.
     Feedback* _importFeedback = nullptr;
+    std::string _selectedTimeframe = "All Time";
     void _rebuild();
     std::shared_ptr<const GridRows> _rowsWithinBudget(std::shared_ptr<const std::vector<GridRow>> shown,
+                                                      const std::vector<FieldKey>& columns,
                                                       std::vector<std::shared_ptr<const void>> owners);
     std::shared_ptr<const ViewSnapshot> _snapshot = std::make_shared<ViewSnapshot>();
 };

@@ -1,0 +1,44 @@
+#include "zentrova/raw_columns.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "zentrova/field_catalogue.h"
+
+namespace zentrova {
+
+std::vector<FieldKey> rawColumnsOf(const std::vector<GridRow>& rows) {
+    // Records are many and their keys few: mark raw ids in a bitmap, then lower-case the distinct ones. The
+    // occurrences of a series have its keys: its run of rows is looked at once.
+    std::vector<uint8_t> seen;
+    std::vector<FieldKey> distinct;
+    const EventRecord* lastSource = nullptr;
+    for (const GridRow& row : rows) {
+        if (row.isOccurrence()) {
+            if (&row.record() == lastSource) continue;
+            lastSource = &row.record();
+        }
+        row.forEachKey([&](FieldKey key) {
+            const uint32_t id = key.id();
+            if (id >= seen.size()) seen.resize(std::max<size_t>(id + 1, seen.size() * 2), 0);
+            if (!seen[id]) {
+                seen[id] = 1;
+                distinct.push_back(key);
+            }
+        });
+    }
+    std::vector<FieldKey> lowered;
+    std::vector<uint8_t> inLowered;
+    for (FieldKey k : distinct) {
+        const FieldKey low = k.lowered();
+        if (low.id() >= inLowered.size()) inLowered.resize(low.id() + 1, 0);
+        if (!inLowered[low.id()]) {
+            inLowered[low.id()] = 1;
+            lowered.push_back(low);
+        }
+    }
+    sortColumnOrder(lowered);
+    return lowered;
+}
+
+}  // namespace zentrova
