@@ -3,12 +3,17 @@
 // must parse and the workbook's sheet must be well-formed XML when read back.
 #include <libxml/parser.h>
 #include <rapidjson/document.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -51,14 +56,31 @@ void checkWorkbook(const GridRows& rows, const std::string& path) {
     xmlFreeDoc(doc);
 }
 
+// An interrupted run (SIGINT ends libFuzzer with _Exit) leaves the workbook or the writer's hidden temporary
+// file of the write it cut short; a later run removes those of processes that are gone.
+void removeLeftovers(const std::string& folder) {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        const std::string name = entry.path().filename().string();
+        const size_t at = name.find("zentrova-fuzz-");
+        if (at > 1 || (at == 1 && name[0] != '.')) continue;
+        const long pid = std::strtol(name.c_str() + at + std::strlen("zentrova-fuzz-"), nullptr, 10);
+        if (pid <= 0 || pid == ::getpid() || ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH)
+            continue;
+        std::filesystem::remove(entry.path(), error);
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool zonePinned = TimeZoneRules::setLocal("Europe/Berlin");
     // tmpfs where there is one: every run flushes the workbook to disk.
-    static const std::string workbook = (::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") +
-                                        std::string("/zentrova-fuzz-") + std::to_string(::getpid()) + ".xlsx";
+    static const std::string folder = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+    static const std::string workbook = folder + "/zentrova-fuzz-" + std::to_string(::getpid()) + ".xlsx";
+    static const bool swept = (removeLeftovers(folder), true);
     (void)zonePinned;
+    (void)swept;
     if (size > 64 * 1024) return 0;  // big inputs only slow the search down
 
     std::string text(reinterpret_cast<const char*>(data), size);
