@@ -79,12 +79,7 @@ EventGridView::EventGridView(QWidget* parent) : QTableView(parent), _model(this)
     header->setStyleSheet(QStringLiteral("QHeaderView::section { padding-left: %1px; padding-right: %1px; }")
                               .arg(kCellPadding));
 
-    QHeaderView* rowsHeader = verticalHeader();
-    rowsHeader->hide();
-    rowsHeader->setSectionResizeMode(QHeaderView::Interactive);
-    rowsHeader->setMinimumSectionSize(1);
-    rowsHeader->setDefaultSectionSize(int(std::ceil(QFontMetricsF(_measureFont).height())) +
-                                      2 * kCellPadding + 1);
+    _installRowsHeader();
 
     connect(header, &QHeaderView::sectionClicked, this, &EventGridView::_onHeaderClicked);
     connect(&_model, &EventGridModel::sorted, this, &EventGridView::_onSorted);
@@ -111,12 +106,30 @@ EventGridView::EventGridView(QWidget* parent) : QTableView(parent), _model(this)
     _refusal->hide();
 }
 
+void EventGridView::_installRowsHeader() {
+    // Once a row has its own height the header keeps an entry per row, and keeps the room for them when the
+    // rows become fewer: a fresh header after millions of rows gives that memory back.
+    auto* rowsHeader = new QHeaderView(Qt::Vertical, this);
+    rowsHeader->hide();
+    rowsHeader->setSectionResizeMode(QHeaderView::Interactive);
+    rowsHeader->setMinimumSectionSize(1);
+    rowsHeader->setDefaultSectionSize(int(std::ceil(QFontMetricsF(_measureFont).height())) +
+                                      2 * kCellPadding + 1);
+    setVerticalHeader(rowsHeader);
+}
+
 void EventGridView::showSnapshot(std::shared_ptr<const ViewSnapshot> snapshot, const QString& refusal) {
     _hoverRow = -1;
+    constexpr int kManyRows = 1'000'000;
+    const int before = _model.rowCount();
+    const bool shrinks =
+        before > kManyRows && snapshot && snapshot->rows && snapshot->rows->rowCount() < size_t(before) / 4;
     _model.setSnapshot(std::move(snapshot));  // a reset brings every row back to the default height
+    if (shrinks) _installRowsHeader();
     _resizedRows.clear();
     horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
     _measured.assign(size_t(_model.rowCount()), false);
+    if (shrinks) _measured.shrink_to_fit();
     _fitColumns();
     _fitRowsInView();
     _refusal->setText(refusal);

@@ -43,6 +43,7 @@ protected:
 private:
     void _onHeaderClicked(int column);
     void _onSorted();
+    void _installRowsHeader();
     void _fitColumns();
     void _fitRowsInView();
     void _resetRowHeights();
