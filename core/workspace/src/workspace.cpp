@@ -339,10 +339,15 @@ std::vector<GridRow> Workspace::_applyFilters(RecordList& events) {
     // times with its source, so the source's checks are made once for its run of occurrences.
     const auto [from, to] = expansionRange();
     CalendarNameCache seriesNames;
-    const std::vector<GridRow> expanded = _occurrences.expand(events, from, to, [&](const EventRecord& r) {
+    const auto wanted = [&](const EventRecord& r) {
         const std::string& name = seriesNames.nameOf(r);
         return !name.empty() && selectedCalendars.contains(name);
-    });
+    };
+    // Many series still to expand (the command line, or a screen without a worker): on two cores at once.
+    const std::vector<const EventRecord*> pending = _occurrences.pending(events, from, to, wanted);
+    if (pending.size() > 1)
+        _occurrences.adopt(_occurrences.expandPending(pending, [](size_t, size_t) { return true; }));
+    const std::vector<GridRow> expanded = _occurrences.expand(events, from, to, wanted);
     const EventRecord* lastSource = nullptr;
     bool sourcePasses = false;
     const Value* sourceStart = nullptr;
