@@ -595,5 +595,35 @@ TEST(ExpansionInBackground, RunsBehindACardAndCancelReturnsToTheUnexpandedTable)
     }
 }
 
+// A block fills the cells of a run of occurrences from the row above but for their times: every cell must be
+// what a look at that one row gives, for columns named twice too.
+TEST(ExpansionRows, ABlockOfOccurrencesHasTheCellsOfEachRowAlone) {
+    LocalZone zone("Europe/Berlin");
+    WorkspaceView view;
+    view.workspace().importedEvents.append(IcsParser().parse(calendar(
+        event("DTSTART;TZID=Europe/Berlin:20240101T090000\r\nDTEND;TZID=Europe/Berlin:20240101T100000\r\n"
+              "RRULE:FREQ=DAILY;COUNT=6\r\nLOCATION:Room 1\r\n") +
+        "BEGIN:VEVENT\r\nUID:single\r\nSUMMARY:Lunch\r\nDTSTART:20240102T120000Z\r\nEND:VEVENT\r\n" +
+        event("DTSTART;VALUE=DATE:20240105\r\nRRULE:FREQ=WEEKLY;COUNT=3\r\n"))));
+    view.workspace().updateCalendarsFromEvents();
+    view.workspace().expandRecurringEvents = true;
+    view.rebuild();
+    const auto shown = view.snapshot()->shownEvents;
+    const std::vector<FieldKey> columns{keys::summary,  keys::dtstart, kRecurrenceId, keys::duration,
+                                        keys::location, keys::dtstart, keys::dtend,   kRecurrenceId};
+    for (const bool formatted : {true, false}) {
+        const GridRows rows(shown, columns, formatted,
+                            {view.snapshot()->recordOwners.begin(), view.snapshot()->recordOwners.end()});
+        ASSERT_EQ(rows.rowCount(), 10u);
+        const GridRows::Block block = rows.block(0, rows.rowCount());
+        for (size_t r = 0; r < rows.rowCount(); ++r) {
+            for (size_t c = 0; c < columns.size(); ++c)
+                EXPECT_EQ(std::string(block.cell(r, c)), rows.cellText(r, c))
+                    << "row " << r << ", column " << c;
+        }
+        EXPECT_EQ(std::string(block.cell(1, 1)), formatted ? "2024-01-02 09:00" : "2024-01-02 09:00:00.000");
+    }
+}
+
 }  // namespace
 }  // namespace zentrova

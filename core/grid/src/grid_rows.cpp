@@ -104,6 +104,11 @@ void GridRows::_prepare() {
         if (id < _columnOfKey.size() && _columnOfKey[id] != kNoColumn)
             _occurrenceColumns[k] = static_cast<int32_t>(_columnOfKey[id]);
     }
+    _timeColumns.assign(width, 0);
+    for (size_t c = 0; c < width; ++c) {
+        const uint32_t first = _sameAs[c] == kNoColumn ? uint32_t(c) : _sameAs[c];
+        for (const int32_t t : _occurrenceColumns) _timeColumns[c] |= t >= 0 && uint32_t(t) == first;
+    }
 }
 
 GridRows::Block GridRows::block(size_t begin, size_t end, std::optional<size_t> onlyColumn) const {
@@ -131,26 +136,42 @@ GridRows::Block GridRows::block(size_t begin, size_t end, std::optional<size_t> 
     const size_t firstColumn = onlyColumn ? *onlyColumn : 0;
     const size_t lastColumn = onlyColumn ? std::min(*onlyColumn + 1, width) : width;
     uint64_t* cells = block._cells.data();
+    // Occurrences of one series come in runs and differ only in their times: after the first of a run, the
+    // other cells are the row above's, and only the time columns are made.
+    const Occurrence* previous = nullptr;
+    std::array<const Value*, 4> sourceValues{};
     for (size_t r = begin; r < end; ++r, cells += width) {
         const GridRow& row = (*_rows)[r];
-        std::fill(found.begin(), found.end(), nullptr);
-        for (const auto& entry : row.record()) {
-            const uint32_t id = entry.key().id();
-            if (id >= _columnOfKey.size()) continue;
-            const uint32_t c = _columnOfKey[id];
-            if (c != kNoColumn && !found[c]) found[c] = &entry.value();  // the first entry of a key counts
+        const Occurrence* occurrence = row.occurrence();
+        const bool sameSource = occurrence && previous && occurrence->source == previous->source;
+        previous = occurrence;
+        if (!sameSource) {
+            std::fill(found.begin(), found.end(), nullptr);
+            for (const auto& entry : row.record()) {
+                const uint32_t id = entry.key().id();
+                if (id >= _columnOfKey.size()) continue;
+                const uint32_t c = _columnOfKey[id];
+                if (c != kNoColumn && !found[c])
+                    found[c] = &entry.value();  // the first entry of a key counts
+            }
+            for (size_t k = 0; k < 4; ++k)
+                sourceValues[k] = _occurrenceColumns[k] < 0 ? nullptr : found[size_t(_occurrenceColumns[k])];
         }
-        if (const Occurrence* occurrence = row.occurrence()) {
+        if (occurrence) {
             for (size_t k = 0; k < 4; ++k) {
                 const int32_t c = _occurrenceColumns[k];
                 if (c < 0) continue;
                 const std::optional<Value> v =
-                    GridRow::occurrenceValue(*occurrence, occurrenceKeys()[k], found[c]);
+                    GridRow::occurrenceValue(*occurrence, occurrenceKeys()[k], sourceValues[k]);
                 if (v) replaced[k] = *v;
-                found[c] = v ? &replaced[k] : nullptr;
+                found[size_t(c)] = v ? &replaced[k] : nullptr;
             }
         }
         for (size_t c = firstColumn; c < lastColumn; ++c) {
+            if (sameSource && !_timeColumns[c]) {
+                cells[c] = cells[c - width];
+                continue;
+            }
             const Value* v = _sameAs[c] == kNoColumn ? found[c] : found[_sameAs[c]];
             if (!v || v->isNone()) continue;
             const auto rule = static_cast<DisplayFormatter::Rule>(_rules[c]);

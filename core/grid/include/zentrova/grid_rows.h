@@ -140,6 +140,7 @@ private:
     std::vector<uint8_t> _rules;
     // The columns an occurrence fills from its own times instead of its source's entries.
     std::array<int32_t, 4> _occurrenceColumns{-1, -1, -1, -1};
+    std::vector<uint8_t> _timeColumns;  // the columns those fill, their copies included
 };
 
 }  // namespace zentrova
