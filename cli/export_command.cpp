@@ -33,6 +33,15 @@
 #define ZENTROVA_VERSION "0"
 #endif
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define ZENTROVA_HAS_SANITIZER 1
+#endif
+#endif
+#ifndef ZENTROVA_HAS_SANITIZER
+#define ZENTROVA_HAS_SANITIZER 0
+#endif
+
 namespace zentrova {
 
 namespace {
@@ -866,6 +875,15 @@ int ExportCommand::run(const ExportOptions& o) {
         std::cerr << *context.error << "\n";
         status = kExitWriteFailed;
     }
+    // The file is written and closed: handing the records back one by one would only delay the exit (a big
+    // calendar's records take tens of milliseconds to free). Sanitizer builds go the long way, so that they
+    // still see every leak.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__) && !ZENTROVA_HAS_SANITIZER
+    std::cout.flush();
+    std::cerr.flush();
+    std::fflush(nullptr);
+    std::_Exit(status);
+#endif
     return status;
 }
 
