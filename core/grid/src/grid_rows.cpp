@@ -169,7 +169,7 @@ GridRows::Block GridRows::block(size_t begin, size_t end, std::optional<size_t> 
         }
         for (size_t c = firstColumn; c < lastColumn; ++c) {
             if (sameSource && !_timeColumns[c]) {
-                cells[c] = cells[c - width];
+                cells[c] = (cells - width)[c];  // the row above, in this block
                 continue;
             }
             const Value* v = _sameAs[c] == kNoColumn ? found[c] : found[_sameAs[c]];
