@@ -24,8 +24,15 @@ QLabel* boldLabel(const QString& text) {
     return label;
 }
 
+// The drop-down under the name of its label (without the colon), for assistive technologies.
+QComboBox* named(QComboBox* box, const QString& label) {
+    box->setAccessibleName(label.trimmed().remove(QLatin1Char(':')));
+    return box;
+}
+
 // A label above its drop-down, both at the right of their space.
 QWidget* labelledChoice(const QString& label, QComboBox* box) {
+    named(box, label);
     auto* column = new QWidget;
     auto* layout = new QVBoxLayout(column);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -62,16 +69,19 @@ void ExportOptionsPanel::_buildCsv() {
     auto* left = new QGridLayout;
     left->setVerticalSpacing(2);
     left->addWidget(boldLabel("Field Delimiter: "), 0, 0);
-    left->addWidget(_addChoice(
-                        kDelimiterChoices, [](auto& s) -> auto& { return s.csv.delimiter; }),
+    left->addWidget(named(_addChoice(
+                              kDelimiterChoices, [](auto& s) -> auto& { return s.csv.delimiter; }),
+                          "Field Delimiter"),
                     0, 1, Qt::AlignLeft);
     left->addWidget(boldLabel("Line Terminator: "), 1, 0);
-    left->addWidget(_addChoice(
-                        kLineTerminatorChoices, [](auto& s) -> auto& { return s.csv.lineTerminator; }),
+    left->addWidget(named(_addChoice(
+                              kLineTerminatorChoices, [](auto& s) -> auto& { return s.csv.lineTerminator; }),
+                          "Line Terminator"),
                     1, 1, Qt::AlignLeft);
     left->addWidget(boldLabel("Text Encoding: "), 2, 0);
-    left->addWidget(_addChoice(
-                        kEncodingChoices, [](auto& s) -> auto& { return s.csv.encoding; }),
+    left->addWidget(named(_addChoice(
+                              kEncodingChoices, [](auto& s) -> auto& { return s.csv.encoding; }),
+                          "Text Encoding"),
                     2, 1, Qt::AlignLeft);
     left->setColumnStretch(1, 1);
     left->setRowStretch(3, 1);
@@ -123,7 +133,9 @@ QComboBox* ExportOptionsPanel::_addChoice(const Rows& rows, Field field) {
             field(settings) = index < 0 ? field(defaults) : rows[static_cast<size_t>(index)].value;
         },
     };
-    connect(box, &QComboBox::activated, this, [this, store = choice.store](int index) {
+    // The index itself, so keyboard, wheel and an assistive technology choose as a click does; sync() blocks
+    // it.
+    connect(box, &QComboBox::currentIndexChanged, this, [this, store = choice.store](int index) {
         _change([&](ExportSettings& s) { store(s, index); });
     });
     _choices.push_back(std::move(choice));
@@ -144,6 +156,13 @@ void ExportOptionsPanel::_change(const std::function<void(ExportSettings&)>& edi
     edit(settings);
     _workspace.setExportSettings(settings);
     emit changed();
+}
+
+std::vector<QWidget*> ExportOptionsPanel::controls() const {
+    std::vector<QWidget*> all;
+    for (const Choice& choice : _choices) all.push_back(choice.box);
+    for (const Flag& flag : _flags) all.push_back(flag.box);
+    return all;
 }
 
 void ExportOptionsPanel::sync() {
