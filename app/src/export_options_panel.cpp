@@ -37,7 +37,9 @@ QWidget* labelledChoice(const QString& label, QComboBox* box) {
     auto* layout = new QVBoxLayout(column);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(4);
-    layout->addWidget(new QLabel(label), 0, Qt::AlignRight);
+    auto* caption = new QLabel(label);
+    caption->setBuddy(box);
+    layout->addWidget(caption, 0, Qt::AlignRight);
     layout->addWidget(box, 0, Qt::AlignRight);
     layout->addStretch(1);
     return column;
@@ -68,21 +70,21 @@ void ExportOptionsPanel::_buildCsv() {
 
     auto* left = new QGridLayout;
     left->setVerticalSpacing(2);
-    left->addWidget(boldLabel("Field Delimiter: "), 0, 0);
-    left->addWidget(named(_addChoice(
-                              kDelimiterChoices, [](auto& s) -> auto& { return s.csv.delimiter; }),
-                          "Field Delimiter"),
-                    0, 1, Qt::AlignLeft);
-    left->addWidget(boldLabel("Line Terminator: "), 1, 0);
-    left->addWidget(named(_addChoice(
-                              kLineTerminatorChoices, [](auto& s) -> auto& { return s.csv.lineTerminator; }),
-                          "Line Terminator"),
-                    1, 1, Qt::AlignLeft);
-    left->addWidget(boldLabel("Text Encoding: "), 2, 0);
-    left->addWidget(named(_addChoice(
-                              kEncodingChoices, [](auto& s) -> auto& { return s.csv.encoding; }),
-                          "Text Encoding"),
-                    2, 1, Qt::AlignLeft);
+    auto row = [left](int r, const QString& label, QComboBox* box) {
+        QLabel* caption = boldLabel(label);
+        caption->setBuddy(box);
+        left->addWidget(caption, r, 0);
+        left->addWidget(named(box, label), r, 1, Qt::AlignLeft);
+    };
+    row(0, "Field Delimiter: ",
+        _addChoice(
+            kDelimiterChoices, [](auto& s) -> auto& { return s.csv.delimiter; }));
+    row(1, "Line Terminator: ",
+        _addChoice(
+            kLineTerminatorChoices, [](auto& s) -> auto& { return s.csv.lineTerminator; }));
+    row(2, "Text Encoding: ",
+        _addChoice(
+            kEncodingChoices, [](auto& s) -> auto& { return s.csv.encoding; }));
     left->setColumnStretch(1, 1);
     left->setRowStretch(3, 1);
 

@@ -43,11 +43,13 @@ public:
         s.focusable = true;
         s.focused = _list->hasFocus() && _list->currentIndex() == _index();
         s.disabled = !_list->isEnabled();
-        s.invisible = !_list->isVisible() || !_list->viewport()->rect().intersects(_list->visualRect(_index()));
+        s.invisible =
+            !_list->isVisible() || !_list->viewport()->rect().intersects(_list->visualRect(_index()));
         return s;
     }
     void* interface_cast(QAccessible::InterfaceType type) override {
-        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this) : nullptr;
+        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this)
+                                                    : nullptr;
     }
 
     QStringList actionNames() const override { return {toggleAction()}; }

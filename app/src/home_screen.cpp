@@ -159,11 +159,13 @@ QWidget* HomeScreen::_buildSidebar() {
     connect(_import, &QPushButton::clicked, this, &HomeScreen::_showAddCalendarsDialog);
     layout->addWidget(_import);
 
-    layout->addWidget(heading("Select Timeframe:"));
+    QLabel* timeframeHeading = heading("Select Timeframe:");
+    layout->addWidget(timeframeHeading);
     auto* timeframeRow = new QHBoxLayout;
     timeframeRow->addStretch(1);
     _timeframe = new QComboBox;
     _timeframe->setAccessibleName("Time frame");
+    timeframeHeading->setBuddy(_timeframe);
     for (std::string_view label : WorkspaceView::kTimeframes) _timeframe->addItem(toQString(label));
     // On the index itself, so a choice by keyboard, wheel or an assistive technology counts as a click does.
     connect(_timeframe, &QComboBox::currentIndexChanged, this, [this](int index) {
@@ -279,6 +281,8 @@ QWidget* HomeScreen::_buildSidebar() {
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setFixedWidth(300);
+    // Tab goes to the controls, and the sidebar scrolls to show each; the area itself is no stop.
+    scroll->setFocusPolicy(Qt::NoFocus);
     return scroll;
 }
 
@@ -316,8 +320,10 @@ QWidget* HomeScreen::_buildExportBar() {
     auto* formatLayout = new QVBoxLayout(_formatColumn);
     formatLayout->setContentsMargins(0, 0, 0, 0);
     formatLayout->setSpacing(4);
-    formatLayout->addWidget(new QLabel("Export Format: "), 0, Qt::AlignRight);
+    auto* formatLabel = new QLabel("Export Format: ");
+    formatLayout->addWidget(formatLabel, 0, Qt::AlignRight);
     _exportFormat = new QComboBox;
+    formatLabel->setBuddy(_exportFormat);
     _exportFormat->setAccessibleName("Export Format");
     for (const FormatChoice& choice : kFormatChoices) _exportFormat->addItem(toQString(choice.label));
     connect(_exportFormat, &QComboBox::currentIndexChanged, this, [this](int index) {
