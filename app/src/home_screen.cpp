@@ -275,6 +275,14 @@ QWidget* HomeScreen::_buildSidebar() {
     layout->addStretch(1);
 
     auto* scroll = new QScrollArea;
+    // The list has no scroll bar of its own: the sidebar follows the row the arrow keys move to.
+    connect(_fieldList->selectionModel(), &QItemSelectionModel::currentChanged, scroll,
+            [this, scroll](const QModelIndex& current) {
+                if (!current.isValid()) return;
+                const QRect row = _fieldList->visualRect(current);
+                const QPoint at = _fieldList->viewport()->mapTo(scroll->widget(), row.center());
+                scroll->ensureVisible(at.x(), at.y(), 0, row.height());
+            });
     scroll->setObjectName("sidebar");
     scroll->setWidget(content);
     scroll->setWidgetResizable(true);
