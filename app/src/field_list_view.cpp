@@ -116,6 +116,19 @@ void FieldListView::setModel(QAbstractItemModel* model) {
     _forgetRows();
     QListView::setModel(model);
     if (!model) return;
+    // A tick set by a click, by Space or by the screen's own sync is announced as the row's new state.
+    connect(model, &QAbstractItemModel::dataChanged, this,
+            [this](const QModelIndex& from, const QModelIndex& to, const QList<int>& roles) {
+                if (!QAccessible::isActive() || (!roles.isEmpty() && !roles.contains(Qt::CheckStateRole)))
+                    return;
+                QAccessible::State changed;
+                changed.checked = true;
+                for (const auto& [row, id] : _rows) {
+                    if (row < from.row() || row > to.row()) continue;
+                    QAccessibleStateChangeEvent event(QAccessible::accessibleInterface(id), changed);
+                    QAccessible::updateAccessibility(&event);
+                }
+            });
     connect(model, &QAbstractItemModel::modelReset, this, &FieldListView::_forgetRows);
     connect(model, &QAbstractItemModel::rowsInserted, this, &FieldListView::_forgetRows);
     connect(model, &QAbstractItemModel::rowsRemoved, this, &FieldListView::_forgetRows);
