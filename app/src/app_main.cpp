@@ -24,7 +24,7 @@ Zentrova* appMain(PlatformServices services, const QStringList& files) {
     window.makeNormal();
     window.resize(initialWindowSize(services.displayGeometry->primaryDisplay().size));
     root->centerWindow();
-    window.setMinimumSize(kMinimumWindowSize);
+    window.setMinimumSize(minimumWindowSize(services.displayGeometry->primaryDisplay()));
     window.showAndFocus();
 
     if (!files.isEmpty()) {

@@ -132,7 +132,9 @@ QVariant EventGridModel::data(const QModelIndex& index, int role) const {
 
 QVariant EventGridModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation != Qt::Horizontal || section < 0 || section >= columnCount()) return {};
-    if (role == Qt::DisplayRole) return toQString(displayName(_rows->columns()[size_t(section)]));
+    // The tooltip shows the whole name where the header has to shorten it.
+    if (role == Qt::DisplayRole || role == Qt::ToolTipRole)
+        return toQString(displayName(_rows->columns()[size_t(section)]));
     if (role == Qt::TextAlignmentRole) return QVariant::fromValue(Qt::AlignLeft | Qt::AlignVCenter);
     return {};
 }

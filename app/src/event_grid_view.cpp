@@ -34,9 +34,33 @@ private:
     EventGridView* _view;
 };
 
+// Column names shortened with an ellipsis where the column is too narrow, and the sort marker pointing up
+// for ascending, down for descending. Qt's style draws the marker the other way round, and the style sheet
+// that pads the sections drops the header's elide mode, which cut names mid-word.
+class GridHeader : public QHeaderView {
+public:
+    explicit GridHeader(QWidget* parent) : QHeaderView(Qt::Horizontal, parent) {}
+
+protected:
+    void initStyleOptionForIndex(QStyleOptionHeader* option, int logicalIndex) const override {
+        QHeaderView::initStyleOptionForIndex(option, logicalIndex);
+        if (option->sortIndicator == QStyleOptionHeader::SortDown) {
+            option->sortIndicator = QStyleOptionHeader::SortUp;
+        } else if (option->sortIndicator == QStyleOptionHeader::SortUp) {
+            option->sortIndicator = QStyleOptionHeader::SortDown;
+        }
+        int room = sectionSize(logicalIndex) - 2 * EventGridView::kCellPadding;
+        if (option->sortIndicator != QStyleOptionHeader::None)
+            room -=
+                style()->pixelMetric(QStyle::PM_HeaderMarkSize, option, this) + EventGridView::kCellPadding;
+        option->text = QFontMetrics(font()).elidedText(option->text, Qt::ElideRight, std::max(0, room));
+    }
+};
+
 }  // namespace
 
 EventGridView::EventGridView(QWidget* parent) : QTableView(parent), _model(this) {
+    setHorizontalHeader(new GridHeader(this));
     setModel(&_model);
     setItemDelegate(new HoverDelegate(this));
     setWordWrap(true);
@@ -217,6 +241,8 @@ void EventGridView::_onHeaderClicked(int column) {
 }
 
 void EventGridView::_onSorted() {
+    // Other rows are in view now: the widths follow them, as after a rebuild.
+    _fitColumns();
     _resetRowHeights();
     horizontalHeader()->setSortIndicator(_model.sortColumn(),
                                          _model.sortedAscending() ? Qt::AscendingOrder : Qt::DescendingOrder);

@@ -24,13 +24,22 @@ QLabel* boldLabel(const QString& text) {
     return label;
 }
 
+// The drop-down under the name of its label (without the colon), for assistive technologies.
+QComboBox* named(QComboBox* box, const QString& label) {
+    box->setAccessibleName(label.trimmed().remove(QLatin1Char(':')));
+    return box;
+}
+
 // A label above its drop-down, both at the right of their space.
 QWidget* labelledChoice(const QString& label, QComboBox* box) {
+    named(box, label);
     auto* column = new QWidget;
     auto* layout = new QVBoxLayout(column);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(4);
-    layout->addWidget(new QLabel(label), 0, Qt::AlignRight);
+    auto* caption = new QLabel(label);
+    caption->setBuddy(box);
+    layout->addWidget(caption, 0, Qt::AlignRight);
     layout->addWidget(box, 0, Qt::AlignRight);
     layout->addStretch(1);
     return column;
@@ -61,18 +70,21 @@ void ExportOptionsPanel::_buildCsv() {
 
     auto* left = new QGridLayout;
     left->setVerticalSpacing(2);
-    left->addWidget(boldLabel("Field Delimiter: "), 0, 0);
-    left->addWidget(_addChoice(
-                        kDelimiterChoices, [](auto& s) -> auto& { return s.csv.delimiter; }),
-                    0, 1, Qt::AlignLeft);
-    left->addWidget(boldLabel("Line Terminator: "), 1, 0);
-    left->addWidget(_addChoice(
-                        kLineTerminatorChoices, [](auto& s) -> auto& { return s.csv.lineTerminator; }),
-                    1, 1, Qt::AlignLeft);
-    left->addWidget(boldLabel("Text Encoding: "), 2, 0);
-    left->addWidget(_addChoice(
-                        kEncodingChoices, [](auto& s) -> auto& { return s.csv.encoding; }),
-                    2, 1, Qt::AlignLeft);
+    auto row = [left](int r, const QString& label, QComboBox* box) {
+        QLabel* caption = boldLabel(label);
+        caption->setBuddy(box);
+        left->addWidget(caption, r, 0);
+        left->addWidget(named(box, label), r, 1, Qt::AlignLeft);
+    };
+    row(0, "Field Delimiter: ",
+        _addChoice(
+            kDelimiterChoices, [](auto& s) -> auto& { return s.csv.delimiter; }));
+    row(1, "Line Terminator: ",
+        _addChoice(
+            kLineTerminatorChoices, [](auto& s) -> auto& { return s.csv.lineTerminator; }));
+    row(2, "Text Encoding: ",
+        _addChoice(
+            kEncodingChoices, [](auto& s) -> auto& { return s.csv.encoding; }));
     left->setColumnStretch(1, 1);
     left->setRowStretch(3, 1);
 
@@ -123,7 +135,9 @@ QComboBox* ExportOptionsPanel::_addChoice(const Rows& rows, Field field) {
             field(settings) = index < 0 ? field(defaults) : rows[static_cast<size_t>(index)].value;
         },
     };
-    connect(box, &QComboBox::activated, this, [this, store = choice.store](int index) {
+    // The index itself, so keyboard, wheel and an assistive technology choose as a click does; sync() blocks
+    // it.
+    connect(box, &QComboBox::currentIndexChanged, this, [this, store = choice.store](int index) {
         _change([&](ExportSettings& s) { store(s, index); });
     });
     _choices.push_back(std::move(choice));
@@ -144,6 +158,13 @@ void ExportOptionsPanel::_change(const std::function<void(ExportSettings&)>& edi
     edit(settings);
     _workspace.setExportSettings(settings);
     emit changed();
+}
+
+std::vector<QWidget*> ExportOptionsPanel::controls() const {
+    std::vector<QWidget*> all;
+    for (const Choice& choice : _choices) all.push_back(choice.box);
+    for (const Flag& flag : _flags) all.push_back(flag.box);
+    return all;
 }
 
 void ExportOptionsPanel::sync() {

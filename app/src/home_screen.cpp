@@ -18,6 +18,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "qt_text.h"
 #include "zentrova/date_time.h"
@@ -26,6 +27,7 @@
 #include "zentrova/export_options_panel.h"
 #include "zentrova/field_catalogue.h"
 #include "zentrova/field_list_model.h"
+#include "zentrova/field_list_view.h"
 #include "zentrova/log.h"
 #include "zentrova/overlay_dialog.h"
 #include "zentrova/qt_export_context.h"
@@ -153,25 +155,33 @@ QWidget* HomeScreen::_buildSidebar() {
     layout->setContentsMargins(8, 8, 8, 8);
     layout->setSpacing(6);
 
-    auto* import = button("Import Calendar(s)", "primary");
-    connect(import, &QPushButton::clicked, this, &HomeScreen::_showAddCalendarsDialog);
-    layout->addWidget(import);
+    _import = button("Import Calendar(s)", "primary");
+    connect(_import, &QPushButton::clicked, this, &HomeScreen::_showAddCalendarsDialog);
+    layout->addWidget(_import);
 
-    layout->addWidget(heading("Select Timeframe:"));
+    QLabel* timeframeHeading = heading("Select Timeframe:");
+    layout->addWidget(timeframeHeading);
     auto* timeframeRow = new QHBoxLayout;
     timeframeRow->addStretch(1);
     _timeframe = new QComboBox;
+    _timeframe->setAccessibleName("Time frame");
+    timeframeHeading->setBuddy(_timeframe);
     for (std::string_view label : WorkspaceView::kTimeframes) _timeframe->addItem(toQString(label));
-    connect(_timeframe, &QComboBox::activated, this,
-            [this](int index) { _state.selectTimeframe(_timeframe->itemText(index).toStdString()); });
+    // On the index itself, so a choice by keyboard, wheel or an assistive technology counts as a click does.
+    connect(_timeframe, &QComboBox::currentIndexChanged, this, [this](int index) {
+        if (index >= 0) _state.selectTimeframe(_timeframe->itemText(index).toStdString());
+    });
     timeframeRow->addWidget(_timeframe);
-    auto* info = new QToolButton;
-    info->setIcon(style()->standardIcon(QStyle::SP_MessageBoxInformation));
-    info->setIconSize({18, 18});
-    info->setAutoRaise(true);
-    info->setToolTip("More info about timeframes");
-    connect(info, &QToolButton::clicked, this, &HomeScreen::_showTimeframeInfoDialog);
-    timeframeRow->addWidget(info);
+    _info = new QToolButton;
+    _info->setIcon(style()->standardIcon(QStyle::SP_MessageBoxInformation));
+    _info->setIconSize({18, 18});
+    _info->setAutoRaise(true);
+    _info->setToolTip("More info about timeframes");
+    _info->setAccessibleName("About time frames");
+    // An icon button takes Tab like the text buttons around it.
+    _info->setFocusPolicy(Qt::StrongFocus);
+    connect(_info, &QToolButton::clicked, this, &HomeScreen::_showTimeframeInfoDialog);
+    timeframeRow->addWidget(_info);
     timeframeRow->addStretch(1);
     layout->addLayout(timeframeRow);
 
@@ -188,7 +198,8 @@ QWidget* HomeScreen::_buildSidebar() {
     layout->addWidget(heading("Options:"));
     auto option = [this, layout](const QString& label, bool Workspace::*flag) {
         auto* box = new QCheckBox(label);
-        connect(box, &QCheckBox::clicked, this, [this, flag](bool on) {
+        // toggled, not clicked: Space and an assistive technology's Toggle change the state without a click.
+        connect(box, &QCheckBox::toggled, this, [this, flag](bool on) {
             _state.workspace().*flag = on;
             rebuild();
         });
@@ -205,12 +216,12 @@ QWidget* HomeScreen::_buildSidebar() {
     _calendarList = new QVBoxLayout;
     _calendarList->setSpacing(4);
     layout->addLayout(_calendarList);
-    auto* remove = button("Remove Selected Calendar(s)", "secondary");
-    connect(remove, &QPushButton::clicked, this, [this] {
+    _remove = button("Remove Selected Calendar(s)", "secondary");
+    connect(_remove, &QPushButton::clicked, this, [this] {
         _state.workspace().deleteSelectedCalendars();
         rebuild();
     });
-    layout->addWidget(remove);
+    layout->addWidget(_remove);
 
     layout->addWidget(separator());
     layout->addWidget(heading("Toggle Fields:"));
@@ -224,6 +235,7 @@ QWidget* HomeScreen::_buildSidebar() {
             rebuild();
         });
         fieldButtons->addWidget(b, row, column);
+        _fieldButtons.push_back({b, row * 2 + column});
     };
     fieldButton("Deselect All", 0, 0, [](Workspace& l) { l.deselectAllFields(); });
     fieldButton("Select All", 0, 1, [](Workspace& l) { l.selectAllFields(); });
@@ -234,6 +246,9 @@ QWidget* HomeScreen::_buildSidebar() {
     fieldButton("Google", 2, 1, [](Workspace& l) { l.toggleFieldsContaining("google"); });
     fieldButton("Microsoft", 3, 1, [](Workspace& l) { l.toggleFieldsContaining("microsoft"); });
     layout->addLayout(fieldButtons);
+    // Tab walks the buttons row by row, as they are read.
+    std::sort(_fieldButtons.begin(), _fieldButtons.end(),
+              [](const auto& a, const auto& b) { return a.second < b.second; });
 
     layout->addWidget(separator());
     _fields = new FieldListModel(
@@ -242,7 +257,7 @@ QWidget* HomeScreen::_buildSidebar() {
             rebuild();
         },
         this);
-    _fieldList = new QListView;
+    _fieldList = new FieldListView;
     _fieldList->setObjectName("fieldList");
     _fieldList->setAccessibleName("Fields");
     _fieldList->setModel(_fields);
@@ -260,12 +275,22 @@ QWidget* HomeScreen::_buildSidebar() {
     layout->addStretch(1);
 
     auto* scroll = new QScrollArea;
+    // The list has no scroll bar of its own: the sidebar follows the row the arrow keys move to.
+    connect(_fieldList->selectionModel(), &QItemSelectionModel::currentChanged, scroll,
+            [this, scroll](const QModelIndex& current) {
+                if (!current.isValid()) return;
+                const QRect row = _fieldList->visualRect(current);
+                const QPoint at = _fieldList->viewport()->mapTo(scroll->widget(), row.center());
+                scroll->ensureVisible(at.x(), at.y(), 0, row.height());
+            });
     scroll->setObjectName("sidebar");
     scroll->setWidget(content);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setFixedWidth(300);
+    // Tab goes to the controls, and the sidebar scrolls to show each; the area itself is no stop.
+    scroll->setFocusPolicy(Qt::NoFocus);
     return scroll;
 }
 
@@ -288,27 +313,28 @@ QWidget* HomeScreen::_buildWorkArea() {
 }
 
 QWidget* HomeScreen::_buildExportBar() {
-    auto* bar = new QWidget;
-    bar->setFixedHeight(98);
-    auto* layout = new QHBoxLayout(bar);
-    layout->setContentsMargins(8, 8, 8, 8);
-    layout->setSpacing(8);
+    _exportBar = new QWidget;
+    _exportBar->setObjectName("exportBar");
+    _exportBarLayout = new QGridLayout(_exportBar);
+    _exportBarLayout->setContentsMargins(8, 8, 8, 8);
+    _exportBarLayout->setSpacing(8);
 
-    layout->addWidget(new QWidget, 1);
-
-    auto* optionsHolder = new QWidget;
-    _optionsSlot = new QVBoxLayout(optionsHolder);
+    _exportBarSpacer = new QWidget;
+    _optionsHolder = new QWidget;
+    _optionsSlot = new QVBoxLayout(_optionsHolder);
     _optionsSlot->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(optionsHolder, 3);
 
-    auto* formatColumn = new QWidget;
-    auto* formatLayout = new QVBoxLayout(formatColumn);
+    _formatColumn = new QWidget;
+    auto* formatLayout = new QVBoxLayout(_formatColumn);
     formatLayout->setContentsMargins(0, 0, 0, 0);
     formatLayout->setSpacing(4);
-    formatLayout->addWidget(new QLabel("Export Format: "), 0, Qt::AlignRight);
+    auto* formatLabel = new QLabel("Export Format: ");
+    formatLayout->addWidget(formatLabel, 0, Qt::AlignRight);
     _exportFormat = new QComboBox;
+    formatLabel->setBuddy(_exportFormat);
+    _exportFormat->setAccessibleName("Export Format");
     for (const FormatChoice& choice : kFormatChoices) _exportFormat->addItem(toQString(choice.label));
-    connect(_exportFormat, &QComboBox::activated, this, [this](int index) {
+    connect(_exportFormat, &QComboBox::currentIndexChanged, this, [this](int index) {
         ExportSettings settings = _state.workspace().exportSettings();
         settings.format =
             index < 0 ? ExportSettings{}.format : kFormatChoices[static_cast<size_t>(index)].value;
@@ -317,18 +343,68 @@ QWidget* HomeScreen::_buildExportBar() {
     });
     formatLayout->addWidget(_exportFormat, 0, Qt::AlignRight);
     formatLayout->addStretch(1);
-    layout->addWidget(formatColumn, 1);
 
-    auto* exportColumn = new QWidget;
-    auto* exportLayout = new QVBoxLayout(exportColumn);
+    _exportColumn = new QWidget;
+    auto* exportLayout = new QVBoxLayout(_exportColumn);
     exportLayout->setContentsMargins(0, 0, 0, 0);
-    auto* exportButton = button("Export", "primary");
-    exportButton->setMinimumSize(180, 40);
-    connect(exportButton, &QPushButton::clicked, this, &HomeScreen::_onExportPressed);
-    exportLayout->addWidget(exportButton, 0, Qt::AlignRight);
+    _exportButton = button("Export", "primary");
+    _exportButton->setMinimumSize(180, 40);
+    connect(_exportButton, &QPushButton::clicked, this, &HomeScreen::_onExportPressed);
+    exportLayout->addWidget(_exportButton, 0, Qt::AlignRight);
     exportLayout->addStretch(1);
-    layout->addWidget(exportColumn, 1);
-    return bar;
+    _arrangeExportBar(false);
+    return _exportBar;
+}
+
+void HomeScreen::_arrangeExportBar(bool stacked) {
+    if (_exportBarStacked == stacked && _exportBarLayout->count() > 0) return;
+    _exportBarStacked = stacked;
+    for (QWidget* part : {_exportBarSpacer, _optionsHolder, _formatColumn, _exportColumn})
+        _exportBarLayout->removeWidget(part);
+    for (int c = 0; c < 4; ++c) _exportBarLayout->setColumnStretch(c, 0);
+    if (stacked) {
+        // A narrow window: the format's options over the whole width, the format and Export under them.
+        _exportBarSpacer->hide();
+        _exportBarLayout->addWidget(_optionsHolder, 0, 0, 1, 3);
+        _exportBarLayout->addWidget(_formatColumn, 1, 1);
+        _exportBarLayout->addWidget(_exportColumn, 1, 2);
+        _exportBarLayout->setColumnStretch(0, 1);
+        _exportBar->setMinimumHeight(0);
+        _exportBar->setMaximumHeight(QWIDGETSIZE_MAX);
+        _exportBar->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    } else {
+        _exportBarSpacer->show();
+        _exportBarLayout->addWidget(_exportBarSpacer, 0, 0);
+        _exportBarLayout->addWidget(_optionsHolder, 0, 1);
+        _exportBarLayout->addWidget(_formatColumn, 0, 2);
+        _exportBarLayout->addWidget(_exportColumn, 0, 3);
+        const int stretches[] = {1, 3, 1, 1};
+        for (int c = 0; c < 4; ++c) _exportBarLayout->setColumnStretch(c, stretches[c]);
+        _exportBar->setFixedHeight(98);
+    }
+}
+
+void HomeScreen::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    _arrangeExportBar(width() < kStackedExportBarWidth);
+}
+
+void HomeScreen::_updateTabOrder() {
+    // The sidebar from top to bottom, calendars included (their boxes come and go with imports), then the
+    // export bar from left to right.
+    std::vector<QWidget*> order{
+        _import,       _timeframe,      _info, _startDate, _endDate, _includeAllDay, _onlyWithParticipants,
+        _formatOutput, _expandRecurring};
+    order.insert(order.end(), _calendarBoxes.begin(), _calendarBoxes.end());
+    order.push_back(_remove);
+    for (const auto& [b, position] : _fieldButtons) order.push_back(b);
+    order.push_back(_fieldList);
+    if (_options) {
+        for (QWidget* control : _options->controls()) order.push_back(control);
+    }
+    order.push_back(_exportFormat);
+    order.push_back(_exportButton);
+    for (size_t i = 1; i < order.size(); ++i) setTabOrder(order[i - 1], order[i]);
 }
 
 // ---- Showing the workspace ----
@@ -341,10 +417,14 @@ void HomeScreen::_syncView() {
     _startDate->setText(QString::fromStdString(_state.startDateLabel()));
     _endDate->setText(QString::fromStdString(_state.endDateLabel()));
     const Workspace& logic = _state.workspace();
-    _includeAllDay->setChecked(logic.includeAllDayEvents);
-    _onlyWithParticipants->setChecked(logic.onlyEventsWithParticipants);
-    _formatOutput->setChecked(logic.formatOutput);
-    _expandRecurring->setChecked(logic.expandRecurringEvents);
+    // Showing the workspace is no change of it: the boxes' handlers stay quiet meanwhile.
+    for (auto [box, on] : {std::pair{_includeAllDay, logic.includeAllDayEvents},
+                           std::pair{_onlyWithParticipants, logic.onlyEventsWithParticipants},
+                           std::pair{_formatOutput, logic.formatOutput},
+                           std::pair{_expandRecurring, logic.expandRecurringEvents}}) {
+        const QSignalBlocker block(box);
+        box->setChecked(on);
+    }
     _syncCalendars();
     _syncFields();
     _grid->showSnapshot(_state.snapshot(), toQString(_state.tableRefusal));
@@ -352,6 +432,7 @@ void HomeScreen::_syncView() {
     _notice->setText(notice.empty() ? QString() : toQString(notice + "."));
     _notice->setVisible(!notice.empty());
     _syncExportOptions();
+    _updateTabOrder();
 }
 
 void HomeScreen::_syncCalendars() {
@@ -365,7 +446,7 @@ void HomeScreen::_syncCalendars() {
         _calendarBoxes.clear();
         for (const std::string& name : names) {
             auto* box = new QCheckBox(QString::fromStdString(name));
-            connect(box, &QCheckBox::clicked, this, [this, name](bool on) {
+            connect(box, &QCheckBox::toggled, this, [this, name](bool on) {
                 _state.workspace().toggleCalendarSelection(name, on);
                 rebuild();
             });
@@ -374,8 +455,10 @@ void HomeScreen::_syncCalendars() {
             _calendarBoxes.push_back(box);
         }
     }
-    for (size_t i = 0; i < names.size(); ++i)
+    for (size_t i = 0; i < names.size(); ++i) {
+        const QSignalBlocker block(_calendarBoxes[i]);
         _calendarBoxes[i]->setChecked(_state.workspace().selectedCalendars.contains(names[i]));
+    }
 }
 
 void HomeScreen::_syncFields() {

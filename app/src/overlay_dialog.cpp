@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -18,7 +19,38 @@ std::vector<OverlayDialog*>& openDialogs() {
     static std::vector<OverlayDialog*> dialogs;
     return dialogs;
 }
+
+// The host's children that a dialog disabled, so closing it enables those and no others.
+std::vector<QPointer<QWidget>>& disabledBehind() {
+    static std::vector<QPointer<QWidget>> widgets;
+    return widgets;
+}
 }  // namespace
+
+void OverlayDialog::_updateHost(QWidget* host) {
+    // The barrier stops clicks and keys; an assistive technology acts on controls directly, so everything
+    // behind the topmost dialog is disabled as well, the dialogs under it included.
+    OverlayDialog* top = topmost(host);
+    auto& disabled = disabledBehind();
+    for (QObject* object : host->children()) {
+        auto* child = qobject_cast<QWidget*>(object);
+        if (!child || child == top) continue;
+        if (top && child->isEnabled()) {
+            child->setEnabled(false);
+            disabled.push_back(child);
+        }
+    }
+    auto keep = disabled.begin();
+    for (QPointer<QWidget>& child : disabled) {
+        if (!child) continue;
+        if (child->parentWidget() == host && (!top || child == top)) {
+            child->setEnabled(true);
+        } else {
+            *keep++ = child;
+        }
+    }
+    disabled.erase(keep, disabled.end());
+}
 
 OverlayDialog::OverlayDialog(QWidget* host, const QString& title, bool dismissible)
     : QWidget(host), _host(host), _dismissible(dismissible) {
@@ -52,6 +84,7 @@ OverlayDialog::OverlayDialog(QWidget* host, const QString& title, bool dismissib
 }
 
 OverlayDialog::~OverlayDialog() {
+    // The host is not touched here: a dialog still open is deleted with its host, which is going too.
     auto& dialogs = openDialogs();
     dialogs.erase(std::remove(dialogs.begin(), dialogs.end(), this), dialogs.end());
 }
@@ -78,6 +111,8 @@ void OverlayDialog::open() {
     _host->installEventFilter(this);
     qApp->installEventFilter(this);
     openDialogs().push_back(this);
+    _focusBefore = QApplication::focusWidget();
+    _updateHost(_host);
     show();
     raise();
     QWidget* first = _card->nextInFocusChain();
@@ -122,6 +157,10 @@ void OverlayDialog::dismiss() {
     dialogs.erase(std::remove(dialogs.begin(), dialogs.end(), this), dialogs.end());
     qApp->removeEventFilter(this);
     hide();
+    _updateHost(_host);
+    // The keyboard goes back where it was, when that control is there again.
+    if (_focusBefore && _focusBefore->isEnabled() && _focusBefore->isVisible() && !topmost(_host))
+        _focusBefore->setFocus(Qt::OtherFocusReason);
     emit closed();
     close();
 }

@@ -10,6 +10,11 @@ QSize initialWindowSize(QSize primaryDisplay) {
             std::min(primaryDisplay.height(), kMaxInitialWindowSize.height())};
 }
 
+QSize minimumWindowSize(const DisplayInfo& display) {
+    const QSize area = display.visibleArea ? display.visibleArea->size() : display.size;
+    return kMinimumWindowSize.boundedTo(area);
+}
+
 namespace {
 
 // The display under the pointer, or the primary one.

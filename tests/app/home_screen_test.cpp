@@ -1,3 +1,4 @@
+#include <QAccessible>
 #include <QCalendarWidget>
 #include <QCheckBox>
 #include <QComboBox>
@@ -8,7 +9,9 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTemporaryDir>
+#include <QToolButton>
 #include <QtTest>
 
 #include "app_fakes.h"
@@ -36,6 +39,49 @@ W* findByText(QWidget* root, const QString& text) {
         if (widget->text() == text) return widget;
     }
     return nullptr;
+}
+
+// What an assistive technology does: the named action of a control's accessible interface.
+void accessibleAction(QAccessibleInterface* control, const QString& action) {
+    QVERIFY(control);
+    QAccessibleActionInterface* actions = control->actionInterface();
+    QVERIFY2(actions && actions->actionNames().contains(action),
+             qPrintable(control->text(QAccessible::Name)));
+    actions->doAction(action);
+}
+void accessibleAction(QWidget* control, const QString& action) {
+    accessibleAction(QAccessible::queryAccessibleInterface(control), action);
+}
+
+// The name an assistive technology announces for a control: the one it was given, or its text.
+QString accessibleName(QWidget* control) {
+    if (!control->accessibleName().isEmpty()) return control->accessibleName();
+    return QAccessible::queryAccessibleInterface(control)->text(QAccessible::Name);
+}
+
+// Every accessible interface under this one, depth first.
+void collectAccessible(QAccessibleInterface* root, QList<QAccessibleInterface*>& all) {
+    for (int i = 0; i < root->childCount(); ++i) {
+        if (QAccessibleInterface* child = root->child(i)) {
+            all << child;
+            collectAccessible(child, all);
+        }
+    }
+}
+
+// A calendar whose events have these names, in this order, on consecutive days.
+QString writeCalendar(const QTemporaryDir& dir, const QStringList& names) {
+    const QString path = dir.filePath("named.ics");
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) return {};
+    QByteArray text = "BEGIN:VCALENDAR\r\nX-WR-CALNAME:Named\r\n";
+    for (int i = 0; i < names.size(); ++i) {
+        const QByteArray day = QDate(2024, 1, 1).addDays(i).toString("yyyyMMdd").toLatin1();
+        text += "BEGIN:VEVENT\r\nUID:n" + QByteArray::number(i) + "\r\nSUMMARY:" + names[i].toUtf8() +
+                "\r\nDTSTART:" + day + "T090000Z\r\nDTEND:" + day + "T100000Z\r\nEND:VEVENT\r\n";
+    }
+    file.write(text + "END:VCALENDAR\r\n");
+    return path;
 }
 
 }  // namespace
@@ -513,6 +559,244 @@ private slots:
         trigger("Fill");
         QVERIFY(!_fakes->window.maximized);
         QCOMPARE(_fakes->window.frame, QRect(0, 32, 1920, 1048));
+    }
+
+    // Space, a click and an assistive technology's Toggle are one change: each rebuilds the grid, and the
+    // export writes what the grid shows.
+    void accessibleToggleRebuildsTheGridAndTheExport() {
+        importThroughDialog({"work.ics", "home.ics"});
+        accessibleAction(findByText<QCheckBox>(_screen.get(), "Home"),
+                         QAccessibleActionInterface::toggleAction());
+        QCOMPARE(grid().rowCount(), 2);
+        accessibleAction(findByText<QCheckBox>(_screen.get(), "Home"),
+                         QAccessibleActionInterface::toggleAction());
+        QCOMPARE(grid().rowCount(), 3);
+
+        const QStringList formatted = columnTexts("Start Date/Time");
+        accessibleAction(findByText<QCheckBox>(_screen.get(), "Format Output"),
+                         QAccessibleActionInterface::toggleAction());
+        QVERIFY(!_screen->state().workspace().formatOutput);
+        QVERIFY(columnTexts("Start Date/Time") != formatted);
+
+        // A field row, through the list's accessible row, then by Space on the current row.
+        QAccessibleInterface* list = QAccessible::queryAccessibleInterface(fieldList());
+        const int mood = fieldRow("x-home-mood").row();
+        QAccessibleInterface* row = list->child(mood);
+        QCOMPARE(row->text(QAccessible::Name), QString("x-home-mood"));
+        QVERIFY(row->state().checkable && !row->state().checked);
+        accessibleAction(row, QAccessibleActionInterface::toggleAction());
+        QVERIFY(headers().contains("x-home-mood"));
+        QVERIFY(list->child(mood)->state().checked);
+
+        fieldList()->setFocus();
+        fieldList()->setCurrentIndex(fieldRow("Event Name"));
+        QTest::keyClick(fieldList(), Qt::Key_Space);
+        QVERIFY(!headers().contains("Event Name"));
+        QTest::keyClick(fieldList(), Qt::Key_Space);
+        QVERIFY(headers().contains("Event Name"));
+
+        accessibleAction(findByText<QCheckBox>(_screen.get(), "Protect against formulas"),
+                         QAccessibleActionInterface::toggleAction());
+        QVERIFY(!_screen->state().workspace().exportSettings().csv.protectFormulas);
+
+        QTemporaryDir dir;
+        _fakes->files.saveAnswer = dir.filePath("out.csv");
+        exportAndWait();
+        QFile written(dir.filePath("out.csv"));
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        const QByteArray firstLine = written.readLine();
+        QVERIFY2(firstLine.contains("\"x-home-mood\"") && firstLine.contains("\"Event Name\""),
+                 firstLine.constData());
+    }
+
+    // Choosing with the keyboard (no click, no popup) counts as well.
+    void keyboardChoiceInADropDownCounts() {
+        importThroughDialog({"work.ics"});
+        QComboBox* format = comboShowing("Excel");
+        format->setFocus();
+        format->setCurrentIndex(format->findText("CSV"));
+        QTest::keyClick(format, Qt::Key_Down);
+        QCOMPARE(format->currentText(), QString("Excel"));
+        QVERIFY(_screen->state().workspace().exportSettings().format == ExportFormat::Excel);
+        QVERIFY(comboShowing("ISO 8601"));
+    }
+
+    void tabWalksEveryControlInReadingOrder() {
+        importThroughDialog({"work.ics", "home.ics"});
+        _screen->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(_screen.get()));
+        findByText<QPushButton>(_screen.get(), "Import Calendar(s)")->setFocus();
+        QStringList visited;
+        for (int i = 0; i < 40 && visited.size() < 40; ++i) {
+            QWidget* focused = QApplication::focusWidget();
+            QVERIFY(focused);
+            const QString name = accessibleName(focused);
+            if (!visited.isEmpty() && name == visited.first()) break;
+            visited << name;
+            QTest::keyClick(focused, Qt::Key_Tab);
+        }
+        const QStringList expected{"Import Calendar(s)",
+                                   "Time frame",
+                                   "About time frames",
+                                   "Start Date",
+                                   "End Date",
+                                   "Include all-day events",
+                                   "Only events with participants",
+                                   "Format Output",
+                                   "Expand recurring events",
+                                   "Work",
+                                   "Home",
+                                   "Remove Selected Calendar(s)",
+                                   "Deselect All",
+                                   "Select All",
+                                   "Common",
+                                   "Apple",
+                                   "Raw",
+                                   "Google",
+                                   "IDs",
+                                   "Microsoft",
+                                   "Fields",
+                                   "Field Delimiter",
+                                   "Line Terminator",
+                                   "Text Encoding",
+                                   "Always enclose fields with quotes (\")",
+                                   "Strip Linebreaks inside fields",
+                                   "Protect against formulas",
+                                   "Export Format",
+                                   "Export"};
+        QCOMPARE(visited, expected);
+    }
+
+    void everyControlHasAnAccessibleName() {
+        importThroughDialog({"work.ics"});
+        for (const char* format : {"CSV", "Excel", "JSON"}) {
+            chooseInCombo(comboShowing("Excel"), format);
+            for (QWidget* control : _screen->findChildren<QWidget*>()) {
+                if (!control->isVisibleTo(_screen.get())) continue;
+                if (!qobject_cast<QAbstractButton*>(control) && !qobject_cast<QComboBox*>(control) &&
+                    !qobject_cast<QListView*>(control))
+                    continue;
+                QVERIFY2(!accessibleName(control).trimmed().isEmpty(), control->metaObject()->className());
+                // On Linux a drop-down's name is its value; its label comes as a relation.
+                if (qobject_cast<QComboBox*>(control)) {
+                    const auto labels =
+                        QAccessible::queryAccessibleInterface(control)->relations(QAccessible::Label);
+                    QVERIFY2(!labels.isEmpty(), qPrintable(control->accessibleName()));
+                }
+            }
+        }
+        auto* info = _screen->findChild<QToolButton*>();
+        QCOMPARE(QAccessible::queryAccessibleInterface(info)->text(QAccessible::Name),
+                 QString("About time frames"));
+    }
+
+    // Two cards stacked: nothing behind the top one, the card under it included, takes an action.
+    void nothingBehindACardTakesAnAction() {
+        importThroughDialog({"work.ics", "home.ics"});
+        findByText<QPushButton>(_screen.get(), "Import Calendar(s)")->click();
+        OverlayDialog* lower = topDialog();
+        OverlayDialog* upper = OverlayDialog::alert(_screen.get(), "Second", "On top", {"OK"});
+        QCOMPARE(topDialog(), upper);
+
+        const Workspace& workspace = _screen->state().workspace();
+        const auto fields = workspace.selectedFields;
+        const auto calendars = workspace.selectedCalendars.items();
+        const bool format = workspace.formatOutput;
+        const std::string timeframe = _screen->state().selectedTimeframe();
+        const ExportFormat exportFormat = workspace.exportSettings().format;
+        QList<QAccessibleInterface*> all;
+        collectAccessible(QAccessible::queryAccessibleInterface(_screen.get()), all);
+        int tried = 0;
+        for (QAccessibleInterface* control : all) {
+            QObject* object = control->object();
+            auto* widget = qobject_cast<QWidget*>(object ? object : control->parent()->object());
+            if (!widget || upper->isAncestorOf(widget) || widget == upper) continue;
+            QAccessibleActionInterface* actions = control->actionInterface();
+            if (!actions) continue;
+            // A drop-down's popup is a window of its own; its items are tried below all the same.
+            if (widget->window() == _screen->window())
+                QVERIFY2(!widget->isEnabled() && (!object || control->state().disabled),
+                         qPrintable(control->text(QAccessible::Name)));
+            for (const QString& action : actions->actionNames()) {
+                if (action == QAccessibleActionInterface::showMenuAction()) continue;  // a popup, no change
+                actions->doAction(action);
+                ++tried;
+            }
+        }
+        QTest::qWait(200);  // an animated click would land by now
+        QVERIFY(tried > 20);
+        QCOMPARE(topDialog(), upper);
+        QVERIFY(workspace.selectedFields == fields);
+        QCOMPARE(workspace.selectedCalendars.items(), calendars);
+        QCOMPARE(workspace.formatOutput, format);
+        QCOMPARE(_screen->state().selectedTimeframe(), timeframe);
+        QVERIFY(workspace.exportSettings().format == exportFormat);
+
+        // Closing the cards gives the screen back, one card at a time.
+        upper->dismiss();
+        QCOMPARE(topDialog(), lower);
+        QVERIFY(lower->isEnabled());
+        QVERIFY(!findByText<QCheckBox>(_screen.get(), "Format Output")->isEnabled());
+        lower->dismiss();
+        QVERIFY(findByText<QCheckBox>(_screen.get(), "Format Output")->isEnabled());
+        accessibleAction(findByText<QCheckBox>(_screen.get(), "Format Output"),
+                         QAccessibleActionInterface::toggleAction());
+        QCOMPARE(workspace.formatOutput, !format);
+    }
+
+    void headersShortenLongNamesAndShowThemWhole() {
+        importThroughDialog({"work.ics"});
+        const int duration = column("Duration (HH:MM)");
+        QCOMPARE(grid().headerData(duration, Qt::Horizontal, Qt::ToolTipRole).toString(),
+                 QString("Duration (HH:MM)"));
+    }
+
+    // After a sort other rows are in view; the columns fit them rather than wrapping them.
+    void aSortFitsTheColumnsToTheRowsNowInView() {
+        QStringList names;
+        for (int i = 0; i < 80; ++i) names << "x" + QString::number(i);
+        names << "Meeting number 10000 about the quarterly numbers";
+        QTemporaryDir dir;
+        importThroughDialog({writeCalendar(dir, names)});
+        EventGridView* view = _screen->grid();
+        const int name = column("Event Name");
+        const int before = view->columnWidth(name);
+        QCOMPARE(before, EventGridView::kMinColumnWidth);
+        view->gridModel().sortBy(name);  // ascending: capitals first
+        QCOMPARE(columnTexts("Event Name").first(), names.last());
+        QVERIFY2(view->columnWidth(name) > before, qPrintable(QString::number(view->columnWidth(name))));
+        QCOMPARE(view->rowHeight(0), view->rowHeight(1));  // one line, not wrapped
+        QCOMPARE(view->horizontalHeader()->sortIndicatorOrder(), Qt::AscendingOrder);
+    }
+
+    // On a small screen the export bar stacks, and every control of the work area and the grid's scroll
+    // bars lie inside the screen.
+    void smallScreensReachEveryControl_data() {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("1366 x 768 less a menu bar") << QSize(1366, 740);
+        QTest::newRow("1280 x 720") << QSize(1280, 720);
+        QTest::newRow("1400 x 800") << QSize(1400, 800);
+        QTest::newRow("1920 x 1200") << QSize(1920, 1200);
+    }
+    void smallScreensReachEveryControl() {
+        QFETCH(QSize, size);
+        importThroughDialog({"work.ics"});
+        _screen->resize(size);
+        QCoreApplication::processEvents();
+        QCOMPARE(_screen->size(), size);
+        const QRect screen = _screen->rect();
+        QList<QWidget*> controls{_screen->grid()->horizontalScrollBar(),
+                                 _screen->grid()->verticalScrollBar()};
+        for (QWidget* w : _screen->findChildren<QWidget*>()) {
+            if ((qobject_cast<QAbstractButton*>(w) || qobject_cast<QComboBox*>(w)) &&
+                w->isVisibleTo(_screen.get()) && !_screen->findChild<QWidget*>("sidebar")->isAncestorOf(w))
+                controls << w;
+        }
+        QVERIFY(controls.size() > 6);
+        for (QWidget* w : controls) {
+            const QRect at(w->mapTo(_screen.get(), QPoint(0, 0)), w->size());
+            QVERIFY2(screen.contains(at), qPrintable(w->objectName() + " " + w->metaObject()->className()));
+        }
     }
 
     void closingMidExportEndsCleanly() {

@@ -23,6 +23,29 @@ private slots:
         QCOMPARE(initialWindowSize(display), expected);
     }
 
+    // The smaller of 1400 x 800 and the room the desktop leaves, in each direction on its own.
+    void minimumSize_data() {
+        QTest::addColumn<DisplayInfo>("display");
+        QTest::addColumn<QSize>("expected");
+        QTest::newRow("large display")
+            << DisplayInfo{{2560, 1440}, QRect(0, 0, 2560, 1440)} << QSize(1400, 800);
+        QTest::newRow("1366 x 768 with a panel")
+            << DisplayInfo{{1366, 768}, QRect(0, 27, 1366, 741)} << QSize(1366, 741);
+        QTest::newRow("1280 x 1024, short of width only")
+            << DisplayInfo{{1280, 1024}, QRect(0, 0, 1280, 1024)} << QSize(1280, 800);
+        QTest::newRow("1920 x 1080 with a dock on the side")
+            << DisplayInfo{{1920, 1080}, QRect(600, 0, 1320, 1080)} << QSize(1320, 800);
+        QTest::newRow("exactly 1400 x 800")
+            << DisplayInfo{{1400, 800}, QRect(0, 0, 1400, 800)} << QSize(1400, 800);
+        QTest::newRow("no visible area: the full size")
+            << DisplayInfo{{1024, 600}, std::nullopt} << QSize(1024, 600);
+    }
+    void minimumSize() {
+        QFETCH(DisplayInfo, display);
+        QFETCH(QSize, expected);
+        QCOMPARE(minimumWindowSize(display), expected);
+    }
+
     void centring_data() {
         QTest::addColumn<QPoint>("pointer");
         QTest::addColumn<QPoint>("expected");

@@ -23,6 +23,8 @@ public:
     ExportFormat format() const { return _format; }
     // Shows the workspace's current values.
     void sync();
+    // The panel's controls in reading order.
+    std::vector<QWidget*> controls() const;
 
 signals:
     void changed();

@@ -12,15 +12,17 @@
 
 class QCheckBox;
 class QComboBox;
+class QGridLayout;
 class QLabel;
-class QListView;
 class QPushButton;
+class QToolButton;
 class QVBoxLayout;
 
 namespace zentrova {
 
 class EventGridView;
 class FieldListModel;
+class FieldListView;
 class ExportOptionsPanel;
 class QtExportContext;
 class QtFeedback;
@@ -32,6 +34,9 @@ class QtWorker;
 class HomeScreen : public QWidget {
     Q_OBJECT
 public:
+    // Below this width the export bar puts its options over the format and Export.
+    static constexpr int kStackedExportBarWidth = 1400;
+
     explicit HomeScreen(PlatformServices services, QWidget* parent = nullptr);
     ~HomeScreen() override;
 
@@ -61,6 +66,7 @@ signals:
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     QWidget* _buildTopBar();
@@ -76,6 +82,8 @@ private:
     void _syncCalendars();
     void _syncFields();
     void _syncExportOptions();
+    void _arrangeExportBar(bool stacked);
+    void _updateTabOrder();
     bool _isShown() const;
 
     PlatformServices _services;
@@ -90,7 +98,9 @@ private:
     bool _exporting = false;
     bool _closing = false;
 
+    QPushButton* _import = nullptr;
     QComboBox* _timeframe = nullptr;
+    QToolButton* _info = nullptr;
     QPushButton* _startDate = nullptr;
     QPushButton* _endDate = nullptr;
     QCheckBox* _includeAllDay = nullptr;
@@ -99,14 +109,24 @@ private:
     QCheckBox* _expandRecurring = nullptr;
     QVBoxLayout* _calendarList = nullptr;
     std::vector<QCheckBox*> _calendarBoxes;
+    QPushButton* _remove = nullptr;
+    std::vector<std::pair<QPushButton*, int>> _fieldButtons;  // with their place, row by row
     FieldListModel* _fields = nullptr;
-    QListView* _fieldList = nullptr;
+    FieldListView* _fieldList = nullptr;
     EventGridView* _grid = nullptr;
     // What the last rebuild has to say (series cut at the cap); hidden when nothing.
     QLabel* _notice = nullptr;
     QVBoxLayout* _optionsSlot = nullptr;
     ExportOptionsPanel* _options = nullptr;
     QComboBox* _exportFormat = nullptr;
+    QPushButton* _exportButton = nullptr;
+    QWidget* _exportBar = nullptr;
+    QGridLayout* _exportBarLayout = nullptr;
+    QWidget* _exportBarSpacer = nullptr;
+    QWidget* _optionsHolder = nullptr;
+    QWidget* _formatColumn = nullptr;
+    QWidget* _exportColumn = nullptr;
+    bool _exportBarStacked = false;
 };
 
 }  // namespace zentrova

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QFrame>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -51,8 +52,11 @@ protected:
 private:
     bool _isTopmost() const;
     bool _isBehind(QObject* object) const;
+    // Enables only the topmost dialog of the host among its children, or all of them when none is open.
+    static void _updateHost(QWidget* host);
 
     QWidget* _host;
+    QPointer<QWidget> _focusBefore;
     bool _dismissible;
     bool _closing = false;
     QFrame* _card;

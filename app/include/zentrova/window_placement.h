@@ -15,6 +15,10 @@ inline constexpr QSize kMinimumWindowSize{1400, 800};
 // The primary display's size, capped at 1700 x 1200.
 QSize initialWindowSize(QSize primaryDisplay);
 
+// 1400 x 800, or less in either direction where the display's visible area (its full size when the desktop
+// does not tell) is smaller, so the whole window fits on a small screen.
+QSize minimumWindowSize(const DisplayInfo& display);
+
 // Top-left corner that centres a window of this size in the visible area of the display under the pointer
 // (the primary display when the pointer is on none). A display's rectangle for the pointer test starts at its
 // visible position and has its full size.
