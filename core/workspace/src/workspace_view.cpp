@@ -197,13 +197,28 @@ void WorkspaceView::importFromIcsFiles(FilePicker& picker, FileReader& reader, W
             requestRebuild();
             if (feedback.isScreenShown()) {
                 feedback.closeProgress();
+                // Files read in another encoding are named too, so that odd letters have a reason.
+                std::string encodings;
+                for (const FileImportFailure& file : result.notUtf8Files)
+                    encodings += "\n" + file.name + ": read as " + file.reason;
                 if (!result.failures.empty()) {
                     std::string text = result.failures.size() == 1 ? "This file could not be imported:"
                                                                    : "These files could not be imported:";
                     for (const FileImportFailure& failure : result.failures)
                         text += "\n" + failure.name + " (" + failure.reason + ")";
+                    if (!encodings.empty()) text += "\n" + encodings;
                     feedback.showDialog(
                         {FeedbackDialog::Kind::Error, "Error", std::move(text), {"OK"}, true, {}});
+                } else if (!encodings.empty()) {
+                    feedback.showDialog(
+                        {FeedbackDialog::Kind::Notice,
+                         "Imported",
+                         (result.notUtf8Files.size() == 1 ? "This file is not valid UTF-8:"
+                                                          : "These files are not valid UTF-8:") +
+                             encodings,
+                         {"OK"},
+                         true,
+                         {}});
                 }
             }
             if (onDone) onDone(std::move(result));
