@@ -300,12 +300,13 @@ INSTANTIATE_TEST_SUITE_P(
                    "Known calendars:\n  Work\n  Home"},
         StatusCase{
             "unknown_field", {"--fields", "summary,nope", "-o", "-", kWork}, 1, "unknown field \"nope\""},
-        // No session bus in the tool's environment: the store refuses, says why, and nothing is left to
-        // export.
+        // No session bus in the tool's environment: the store cannot be reached, which is said with what to
+        // do and why, like an input that cannot be read.
         StatusCase{"calendar_store_unreachable",
-                   {"-v", "--calendar-store", "-o", "-"},
-                   3,
-                   "Error requesting Calendar permission: "},
+                   {"--calendar-store", "-o", "-"},
+                   2,
+                   "zentrova-export: The desktop calendar is not running or not installed (Evolution Data "
+                   "Server). Install or start GNOME Calendar or Evolution, then try again.\n"},
         StatusCase{"unreadable_input_others_exported",
                    {"-o", "@OUT", "/nonexistent/missing.ics", kHome},
                    2,

@@ -610,17 +610,18 @@ void Workspace::_finishIcsImport(IcsImportRun& run) {
 
 // ---- Desktop calendar import -------------------------------------------------------------------------
 
-void Workspace::importFromCalendarApp(CalendarSource& source,
-                                      std::function<void(std::optional<std::string> failure)> onDone) {
+void Workspace::importFromCalendarApp(
+    CalendarSource& source,
+    std::function<void(std::optional<std::string> failure, bool storeUnavailable)> onDone) {
     logLine("importFromCalendarApp() called... requesting desktop calendar events.");
     const InstantRange range = defaultCalendarRange(_clock->now());
     source.readEvents(range.start, range.end, [this, onDone](CalendarSourceResult result) {
         if (result.failure) {
-            if (onDone) onDone(std::move(result.failure));
+            if (onDone) onDone(std::move(result.failure), result.storeUnavailable);
             return;
         }
         _mergeStoreRecords(std::move(result.records));
-        if (onDone) onDone(std::nullopt);
+        if (onDone) onDone(std::nullopt, false);
     });
 }
 
