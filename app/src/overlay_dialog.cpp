@@ -112,7 +112,6 @@ OverlayDialog* OverlayDialog::alert(QWidget* host, const QString& title, const Q
         QFont font = small->font();
         font.setPointSizeF(font.pointSizeF() * 0.85);
         small->setFont(font);
-        small->setForegroundRole(QPalette::PlaceholderText);
         layout->addWidget(small);
         dialog->setBody(body);
     }

@@ -226,9 +226,9 @@ std::vector<EventRecord> DesktopCalendarReader::readEvents(const CalendarStore::
     store->refreshAccounts();
     std::optional<std::string> error;
     if (!_askPermission(*store, error)) {
-        logLine("Not granted Calendar permission or error occurred => returning empty list.");
         // A refusal reads nothing; a store that is not there is a failure the user must hear of.
         if (error) throw CalendarStoreUnavailable(*error);
+        logLine("Not granted Calendar permission or error occurred => returning empty list.");
         return {};
     }
     logLine("Importing events in range [" + utcDateText(start) + ", " + utcDateText(end) + "]");

@@ -29,6 +29,18 @@ size_t incompleteTail(const char* data, size_t size) {
     return 0;
 }
 
+// The index of the first byte from 0x80 on, or `size`; eight bytes at a time, since most text is ASCII.
+size_t firstHighByte(const unsigned char* data, size_t size) {
+    size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, data + i, 8);
+        if (word & 0x8080808080808080u) break;
+    }
+    while (i < size && data[i] < 0x80) ++i;
+    return i;
+}
+
 // Whether `data` (of `size` bytes) begins with a well-formed UTF-8 character of two or more bytes.
 bool startsWithMultibyteCharacter(const unsigned char* data, size_t size) {
     const unsigned char b = data[0];
@@ -196,6 +208,7 @@ size_t DecodedTextSource::_next(char* data, size_t size) {
 
 void DecodedTextSource::_start() {
     _started = true;
+    _scannable = _check.canScan();
     std::string head(4, '\0');
     size_t got = 0;
     while (got < head.size()) {
@@ -283,10 +296,9 @@ size_t DecodedTextSource::_readRaw(char* data, size_t size) {
         // at the end is judged with the next piece.
         const auto* bytes = reinterpret_cast<const unsigned char*>(data);
         const size_t complete = n - tail;
-        size_t at = 0;
-        while (at < complete && bytes[at] < 0x80) {
-            if (isLegacyControl(bytes[at])) _controlsSeen = true;
-            ++at;
+        const size_t at = firstHighByte(bytes, complete);
+        if (!_scannable) {
+            for (size_t i = 0; i < at && !_controlsSeen; ++i) _controlsSeen = isLegacyControl(bytes[i]);
         }
         if (at < complete) _decide(std::string_view(data, complete), at);
     }

@@ -28,6 +28,8 @@ public:
         : _file(file), _maxBytes(maxBytes) {}
     // nullopt when the file can only be read front to back (a pipe). Throws FileReadError.
     std::optional<bool> isLegacy();
+    // Whether isLegacy() can read the whole file.
+    bool canScan() const { return _file.part(0, 0) != nullptr; }
 
 private:
     const ByteSource& _file;
@@ -84,6 +86,7 @@ private:
     bool _ended = false;
     bool _repaired = false;
     Decision _decision = Decision::Undecided;
+    bool _scannable = false;     // the check can read the whole file: no need to note controls on the way
     bool _controlsSeen = false;  // undecided, an ASCII control other than tab, CR or LF was passed on
     SourceEncoding _encoding = SourceEncoding::Utf8;
     std::string _pending;  // text to give out before reading on (a converted file, a repaired piece)
