@@ -240,10 +240,10 @@ TEST(IcsStreaming, ATextBeyondTheCapIsRefused) {
     }
 }
 
-std::string decodeAll(DecodedTextSource& decoded) {
+std::string decodeAll(DecodedTextSource& decoded, size_t room = 16) {
     std::string out;
     char buffer[16];
-    while (const size_t n = decoded.read(buffer, sizeof buffer)) out.append(buffer, n);
+    while (const size_t n = decoded.read(buffer, std::min(room, sizeof buffer))) out.append(buffer, n);
     return out;
 }
 
@@ -286,11 +286,16 @@ TEST(DecodedTextSource, DecodesAsIfTheFileWereDecodedWhole) {
     for (const Case& c : cases) {
         ASSERT_EQ(sanitizeUtf8(c.text), c.text) << c.name;
         for (size_t piece = 1; piece <= 9; ++piece) {
-            PieceSource raw(c.bytes, piece);
-            DecodedTextSource decoded(raw);
-            EXPECT_EQ(decodeAll(decoded), c.text) << c.name << ", pieces of " << piece;
-            EXPECT_EQ(decoded.repaired(), c.repaired) << c.name << ", pieces of " << piece;
-            EXPECT_EQ(decoded.encoding(), c.encoding) << c.name << ", pieces of " << piece;
+            // Reads into room for a few bytes too, which passes the text on through a piece of its own.
+            for (const size_t room : {3, 16}) {
+                PieceSource raw(c.bytes, piece);
+                DecodedTextSource decoded(raw);
+                const std::string where = std::string(c.name) + ", pieces of " + std::to_string(piece) +
+                                          ", room for " + std::to_string(room);
+                EXPECT_EQ(decodeAll(decoded, room), c.text) << where;
+                EXPECT_EQ(decoded.repaired(), c.repaired) << where;
+                EXPECT_EQ(decoded.encoding(), c.encoding) << where;
+            }
         }
     }
 }

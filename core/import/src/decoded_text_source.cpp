@@ -272,8 +272,9 @@ size_t DecodedTextSource::read(char* data, size_t size) {
         if (size < 8) {
             // Too little room to pass a cut character on: go through the pending text.
             char piece[64];
+            // What was converted or repaired is pending already.
             const size_t n = _readRaw(piece, sizeof piece);
-            _pending.assign(piece, n);
+            if (n > 0) _pending.assign(piece, n);
             continue;
         }
         const size_t n = _readRaw(data, size);
