@@ -68,8 +68,8 @@ bool isLegacyControl(unsigned char b) {
     return b == 0x7F || b == 0x81 || b == 0x8D || b == 0x8F || b == 0x90 || b == 0x9D;
 }
 
-// Whether the bytes from `at` on could be Windows-1252 text: false at a control or a well-formed UTF-8
-// character of several bytes. `size` counts only complete bytes; a character cut at its end is not one.
+// Whether the bytes could be Windows-1252 text: false at a control or a well-formed UTF-8 character of
+// several bytes (a character cut at the end of `data` is none).
 bool couldBeLegacy(const unsigned char* data, size_t size) {
     for (size_t i = 0; i < size; ++i) {
         if (isLegacyControl(data[i])) return false;
