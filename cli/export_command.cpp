@@ -772,6 +772,10 @@ int ExportCommand::run(const ExportOptions& o) {
     for (const auto& failure : imported.failures) {
         std::cerr << "zentrova-export: cannot read " << failure.path << ": " << failure.reason << "\n";
     }
+    for (const auto& file : imported.notUtf8Files) {
+        std::cerr << "zentrova-export: read " << (file.path == "/dev/stdin" ? "standard input" : file.path)
+                  << " as " << file.reason << "\n";
+    }
     for (const auto& path : imported.emptyFiles) {
         std::cerr << "zentrova-export: no events in " << (path == "/dev/stdin" ? "standard input" : path)
                   << "\n";

@@ -13,7 +13,11 @@ bool QtUrlOpener::canOpen(const QUrl& url) {
     QProcess query;
     query.start(xdgMime, {"query", "default", "x-scheme-handler/" + url.scheme()});
     if (!query.waitForFinished(3000) || query.exitCode() != 0) return false;
-    return !query.readAllStandardOutput().trimmed().isEmpty();
+    const QString handler = QString::fromUtf8(query.readAllStandardOutput().trimmed());
+    if (handler.isEmpty()) return false;
+    // A default left behind by a mail program since removed names a desktop entry that is gone; xdg-open
+    // would then fail out of sight.
+    return !QStandardPaths::locate(QStandardPaths::ApplicationsLocation, handler).isEmpty();
 }
 
 bool QtUrlOpener::open(const QUrl& url) {

@@ -124,7 +124,7 @@ void OverlayDialog::open() {
 }
 
 OverlayDialog* OverlayDialog::alert(QWidget* host, const QString& title, const QString& text,
-                                    const QStringList& buttons, bool dismissible) {
+                                    const QStringList& buttons, bool dismissible, const QString& detail) {
     auto* dialog = new OverlayDialog(host, title, dismissible);
     auto* label = new QLabel(text);
     label->setObjectName("dialogText");
@@ -132,7 +132,24 @@ OverlayDialog* OverlayDialog::alert(QWidget* host, const QString& title, const Q
     label->setMinimumWidth(300);
     label->setMaximumWidth(560);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    dialog->setBody(label);
+    if (detail.isEmpty()) {
+        dialog->setBody(label);
+    } else {
+        auto* body = new QWidget;
+        auto* layout = new QVBoxLayout(body);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(label);
+        auto* small = new QLabel(detail);
+        small->setObjectName("dialogDetail");
+        small->setWordWrap(true);
+        small->setMaximumWidth(560);
+        small->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        QFont font = small->font();
+        font.setPointSizeF(font.pointSizeF() * 0.85);
+        small->setFont(font);
+        layout->addWidget(small);
+        dialog->setBody(body);
+    }
     for (const QString& button : buttons) dialog->addButton(button, {}, true);
     dialog->open();
     return dialog;

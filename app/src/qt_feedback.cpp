@@ -47,6 +47,13 @@ void QtFeedback::showDialog(const FeedbackDialog& dialog) {
                          dialog.dismissible);
 }
 
+void QtFeedback::showDialogWithDetail(const FeedbackDialog& dialog, std::string_view detail) {
+    QStringList buttons;
+    for (const std::string& button : dialog.buttons) buttons << toQString(button);
+    OverlayDialog::alert(_screen, toQString(dialog.title), toQString(dialog.content), buttons,
+                         dialog.dismissible, toQString(detail));
+}
+
 void QtFeedback::pause(int milliseconds, std::function<void()> then) {
     QTimer::singleShot(milliseconds, &_receiver, std::move(then));
 }

@@ -1,6 +1,11 @@
 #include "zentrova/zentrova.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 #include "zentrova/display_geometry.h"
@@ -50,7 +55,36 @@ void Zentrova::getInTouch() {
     const QUrl url(link, QUrl::StrictMode);
     if (_services.urlOpener->canOpen(url) && _services.urlOpener->open(url)) return;
     logLine("Could not launch " + link.toStdString());
-    OverlayDialog::alert(_home, "Error", "Could not launch " + link, {"OK"});
+    showSupportAddress();
+}
+
+void Zentrova::showSupportAddress() {
+    auto* dialog = new OverlayDialog(_home, "Get in Touch", true);
+    auto* body = new QWidget;
+    auto* layout = new QVBoxLayout(body);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* text = new QLabel("No mail program could be opened. Write to us at this address:");
+    text->setObjectName("dialogText");
+    text->setWordWrap(true);
+    text->setMinimumWidth(300);
+    layout->addWidget(text);
+    auto* row = new QHBoxLayout;
+    auto* address = new QLabel(QStringLiteral(ZENTROVA_SUPPORT_EMAIL));
+    address->setObjectName("supportAddress");
+    address->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    row->addWidget(address, 1);
+    // Copying keeps the card open: the address is what the reader came for.
+    auto* copy = new QPushButton("Copy");
+    copy->setObjectName("copyAddress");
+    connect(copy, &QPushButton::clicked, copy, [copy, address] {
+        QGuiApplication::clipboard()->setText(address->text());
+        copy->setText("Copied");
+    });
+    row->addWidget(copy);
+    layout->addLayout(row);
+    dialog->setBody(body);
+    dialog->addButton("OK", {}, true);
+    dialog->open();
 }
 
 void Zentrova::zoomWindow() {

@@ -151,12 +151,13 @@ EventRecord DesktopCalendarReader::recordOf(const StoreEvent& event, const Store
     return record;
 }
 
-bool DesktopCalendarReader::_askPermission(CalendarStore& store) {
+bool DesktopCalendarReader::_askPermission(CalendarStore& store, std::optional<std::string>& error) {
     // The completion may run on another thread and may outlive this wait, so the flag and the semaphore are
     // shared with it; the semaphore orders its write of the flag before our read.
     struct Answer {
         std::binary_semaphore done{0};
         bool granted = false;
+        std::optional<std::string> error;
     };
     auto answer = std::make_shared<Answer>();
     store.requestAccess([answer](bool granted, std::optional<std::string> error) {
@@ -166,9 +167,11 @@ bool DesktopCalendarReader::_askPermission(CalendarStore& store) {
             logLine("Calendar permission request completed. accessGranted=" + flagText(granted));
         }
         answer->granted = granted && !error;
+        answer->error = std::move(error);
         answer->done.release();
     });
     answer->done.acquire();
+    error = answer->error;
     return answer->granted;
 }
 
@@ -221,7 +224,10 @@ std::vector<EventRecord> DesktopCalendarReader::readEvents(const CalendarStore::
     logLine("Reading the desktop calendar. Requesting access to its events...");
     std::unique_ptr<CalendarStore> store = openStore();
     store->refreshAccounts();
-    if (!_askPermission(*store)) {
+    std::optional<std::string> error;
+    if (!_askPermission(*store, error)) {
+        // A refusal reads nothing; a store that is not there is a failure the user must hear of.
+        if (error) throw CalendarStoreUnavailable(*error);
         logLine("Not granted Calendar permission or error occurred => returning empty list.");
         return {};
     }

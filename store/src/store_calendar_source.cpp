@@ -15,6 +15,9 @@ CalendarSourceResult StoreCalendarSource::_read(const CalendarStore::Opener& ope
     CalendarSourceResult result;
     try {
         result.records = DesktopCalendarReader::readEvents(openStore, start, end);
+    } catch (const CalendarStoreUnavailable& e) {
+        result.failure = e.what();
+        result.storeUnavailable = true;
     } catch (const std::exception& e) {
         // A store that fails outright is reported, not passed off as an empty calendar.
         result.failure = e.what();

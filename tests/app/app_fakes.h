@@ -41,9 +41,11 @@ public:
 class FakeUrlOpener : public UrlOpener {
 public:
     bool handlerExists = false;
+    bool opens = true;  // false: the handler is there but fails to start
     QList<QUrl> opened;
     bool canOpen(const QUrl&) override { return handlerExists; }
     bool open(const QUrl& url) override {
+        if (!opens) return false;
         opened << url;
         return true;
     }

@@ -1,7 +1,9 @@
 #include <QAccessible>
 #include <QCalendarWidget>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLayout>
@@ -518,15 +520,31 @@ private slots:
 
     void getInTouchOpensTheSupportLinkOrSaysItCannot() {
         Zentrova root(_fakes->services());
-        root.getInTouch();
-        QVERIFY(_fakes->urls.opened.isEmpty());
-        OverlayDialog* error = OverlayDialog::topmost(root.homeScreen());
-        QVERIFY(error && error->title() == "Error");
         const QString link = Zentrova::supportLink();
         QVERIFY(link.startsWith("mailto:") && link.endsWith("?subject=Hello%20from%20Zentrova"));
-        QCOMPARE(error->findChild<QLabel*>("dialogText")->text(), "Could not launch " + link);
+        const QString address = link.mid(7, link.indexOf('?') - 7);
+        // No mail program, or one that fails to start: a card with the address to copy.
+        for (const bool handler : {false, true}) {
+            _fakes->urls.handlerExists = handler;
+            _fakes->urls.opens = false;
+            QGuiApplication::clipboard()->clear();
+            root.getInTouch();
+            QVERIFY(_fakes->urls.opened.isEmpty());
+            OverlayDialog* card = OverlayDialog::topmost(root.homeScreen());
+            QVERIFY(card && card->title() == "Get in Touch");
+            auto* shown = card->findChild<QLabel*>("supportAddress");
+            QVERIFY(shown);
+            QCOMPARE(shown->text(), address);
+            QVERIFY(shown->textInteractionFlags() & Qt::TextSelectableByMouse);
+            QTest::mouseClick(card->findChild<QPushButton*>("copyAddress"), Qt::LeftButton);
+            QCOMPARE(QGuiApplication::clipboard()->text(), address);
+            QCOMPARE(OverlayDialog::topmost(root.homeScreen()), card);  // copying leaves the card open
+            card->dismiss();
+            QTRY_VERIFY(!OverlayDialog::topmost(root.homeScreen()));
+        }
 
         _fakes->urls.handlerExists = true;
+        _fakes->urls.opens = true;
         root.getInTouch();
         QCOMPARE(_fakes->urls.opened.size(), 1);
         QCOMPARE(_fakes->urls.opened.first().toString(QUrl::FullyEncoded), link);

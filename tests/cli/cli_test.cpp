@@ -300,12 +300,13 @@ INSTANTIATE_TEST_SUITE_P(
                    "Known calendars:\n  Work\n  Home"},
         StatusCase{
             "unknown_field", {"--fields", "summary,nope", "-o", "-", kWork}, 1, "unknown field \"nope\""},
-        // No session bus in the tool's environment: the store refuses, says why, and nothing is left to
-        // export.
+        // No session bus in the tool's environment: the store cannot be reached, which is said with what to
+        // do and why, like an input that cannot be read.
         StatusCase{"calendar_store_unreachable",
-                   {"-v", "--calendar-store", "-o", "-"},
-                   3,
-                   "Error requesting Calendar permission: "},
+                   {"--calendar-store", "-o", "-"},
+                   2,
+                   "zentrova-export: The desktop calendar is not running or not installed (Evolution Data "
+                   "Server). Install or start GNOME Calendar or Evolution, then try again.\n"},
         StatusCase{"unreadable_input_others_exported",
                    {"-o", "@OUT", "/nonexistent/missing.ics", kHome},
                    2,
@@ -428,6 +429,26 @@ TEST_F(CliTest, NamesAFileWithoutEvents) {
     const RunResult r = run({"-o", path("out.csv"), kHome, path("empty.ics")});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "zentrova-export: no events in " + path("empty.ics") + "\n");
+}
+
+// A file that is not UTF-8 is named with how it was read; the rows carry the letters it meant.
+TEST_F(CliTest, SaysHowAFileThatIsNotUtf8WasRead) {
+    const std::string event = "BEGIN:VEVENT\r\nDTSTART:20240315T093000Z\r\nSUMMARY:Caf\xE9";
+    {
+        std::ofstream(path("latin1.ics"), std::ios::binary)
+            << "BEGIN:VCALENDAR\r\n"
+            << event << " R\xE9union\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+        std::ofstream(path("damaged.ics"), std::ios::binary)
+            << "BEGIN:VCALENDAR\r\n"
+            << event << "\x81\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+    }
+    const RunResult r =
+        run({"--fields", "summary", "--no-quote", "-o", "-", path("latin1.ics"), path("damaged.ics")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "Event Name\nCaf\xC3\xA9 R\xC3\xA9union\nCaf\xEF\xBF\xBD");
+    EXPECT_EQ(r.err, "zentrova-export: read " + path("latin1.ics") + " as Windows-1252 (not valid UTF-8)\n" +
+                         "zentrova-export: read " + path("damaged.ics") +
+                         " as UTF-8 with invalid bytes replaced (not valid UTF-8)\n");
 }
 
 // Series cut at the cap are still exported, and the run says how many were cut.

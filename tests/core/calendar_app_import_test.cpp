@@ -44,11 +44,13 @@ protected:
     Workspace logic{clock};
     FakeSource source;
     std::optional<std::string> failure;
+    bool storeUnavailable = false;
     int completions = 0;
 
     void import() {
-        logic.importFromCalendarApp(source, [this](std::optional<std::string> f) {
+        logic.importFromCalendarApp(source, [this](std::optional<std::string> f, bool unavailable) {
             failure = std::move(f);
+            storeUnavailable = unavailable;
             ++completions;
         });
     }
@@ -116,9 +118,10 @@ TEST_F(CalendarAppImport, NothingReturnedOrAFailureLeavesTheWorkspaceUnchanged) 
     EXPECT_TRUE(logic.importedEvents.empty());
     EXPECT_TRUE(logic.allCalendars.empty());
     // A failure is passed on even when the source also sent records.
-    source.result = {{event("Work", "a")}, "the calendar service stopped"};
+    source.result = {{event("Work", "a")}, "the calendar service stopped", true};
     import();
     EXPECT_EQ(failure, "the calendar service stopped");
+    EXPECT_TRUE(storeUnavailable);
     EXPECT_EQ(completions, 2);
     EXPECT_TRUE(logic.importedEvents.empty());
     EXPECT_TRUE(logic.allFields.empty());
@@ -158,6 +161,17 @@ TEST(CalendarAppImportScreen, TheProgressDialogAlwaysClosesAndAFailureIsExplaine
     EXPECT_THAT(dialogs.seen,
                 ElementsAre(HasSubstr("progress: "), "close",
                             "error: Error / Could not import from the desktop calendar:\nno bus"));
+
+    // A store that cannot be reached says what to do first, its reason after.
+    dialogs.seen.clear();
+    source.result = {{}, "the desktop calendar (Evolution Data Server) cannot be reached: no bus", true};
+    state.importFromCalendarApp(source, dialogs);
+    EXPECT_THAT(
+        dialogs.seen,
+        ElementsAre(HasSubstr("progress: "), "close",
+                    "error: Error / The desktop calendar is not running or not installed (Evolution Data "
+                    "Server). Install or start GNOME Calendar or Evolution, then try again.\nthe desktop "
+                    "calendar (Evolution Data Server) cannot be reached: no bus"));
 
     // A screen that has gone is left alone.
     dialogs.seen.clear();

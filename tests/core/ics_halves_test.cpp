@@ -10,6 +10,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "test_support.h"
@@ -53,6 +54,7 @@ struct Outcome {
     std::string records;  // or the error
     bool repaired = false;
     bool inParts = false;
+    SourceEncoding encoding = SourceEncoding::Utf8;
 };
 
 Outcome parseFile(ByteSource& file, uint64_t splitBytes) {
@@ -65,6 +67,7 @@ Outcome parseFile(ByteSource& file, uint64_t splitBytes) {
     }
     outcome.repaired = report.repaired;
     outcome.inParts = report.inParts;
+    outcome.encoding = report.encoding;
     return outcome;
 }
 
@@ -155,6 +158,27 @@ TEST(IcsHalves, EveryFileGivesTheRecordsOfTheFrontToBackRead) {
          calendar(at(-1, ""),
                   [](int i) { return i % 10 == 3 ? std::string("LOCATION:Caf\xE9 \xF0\x9F\r\n") : ""; }),
          true},
+        // Whether a file is Windows-1252 is decided for the whole file, whichever half meets which byte.
+        {"Windows-1252 in the second half only", calendar(at(30, ""), at(30, "LOCATION:Caf\xE9\r\n")), true},
+        {"Windows-1252 in the second half, UTF-8 in the first",
+         calendar(at(-1, ""),
+                  [](int i) {
+                      return i == 5    ? std::string("LOCATION:Caf\xC3\xA9\r\n")
+                             : i == 30 ? std::string("LOCATION:Caf\xE9\r\n")
+                                       : std::string();
+                  }),
+         true},
+        {"Windows-1252 in the second half, an undefined byte in the first",
+         calendar(at(-1, ""),
+                  [](int i) {
+                      return i == 5    ? std::string("LOCATION:\x81\r\n")
+                             : i == 30 ? std::string("LOCATION:Caf\xE9\r\n")
+                                       : std::string();
+                  }),
+         true},
+        // Decoded, the text before the first event grows, so the halves no longer meet where they were cut.
+        {"Windows-1252 in the calendar's name",
+         replaced(calendar(at(-1, "")), "X-WR-CALNAME:Work", "X-WR-CALNAME:R\xE9union"), false},
         {"component names in lower case",
          replaced(replaced(calendar(at(-1, "")), "BEGIN:VEVENT", "begin:vevent"), "END:VEVENT", "end:Vevent"),
          true},
@@ -173,6 +197,7 @@ TEST(IcsHalves, EveryFileGivesTheRecordsOfTheFrontToBackRead) {
         EXPECT_EQ(halves.inParts, c.inParts) << c.name;
         EXPECT_EQ(halves.records, whole.records) << c.name;
         EXPECT_EQ(halves.repaired, whole.repaired) << c.name;
+        EXPECT_EQ(halves.encoding, whole.encoding) << c.name;
         EXPECT_EQ(whole.records.find("error"), std::string::npos) << c.name;
     }
 }
@@ -259,8 +284,40 @@ TEST(IcsHalves, AFileOnDiskIsReadInHalves) {
     StringSource inMemory(text);
     const Outcome whole = parseFile(inMemory, UINT64_MAX);
     EXPECT_TRUE(halves.inParts);
-    EXPECT_TRUE(halves.repaired);
+    EXPECT_EQ(halves.encoding, SourceEncoding::Windows1252);
     EXPECT_EQ(halves.records, whole.records);
+}
+
+// A file large enough to be read in halves by default, on disk, whose only byte that is not UTF-8 lies in
+// the second half: both halves read Windows-1252, and a C1 control in the first half keeps the repair.
+TEST(IcsHalves, ALargeFileIsDecidedAsAWhole) {
+    const LocalZone zone("Europe/Berlin");
+    const std::string padding = "DESCRIPTION:" + std::string(70 * 1024, 'x') + "\r\n";
+    for (const auto& [first, location, encoding] : {
+             std::tuple{std::string(), std::string("Caf\xC3\xA9 R\xC3\xA9union"),
+                        SourceEncoding::Windows1252},
+             std::tuple{std::string("COMMENT:\x81\r\n"), std::string("Caf\xEF\xBF\xBD R\xEF\xBF\xBDunion"),
+                        SourceEncoding::Utf8},
+         }) {
+        const std::string text = calendar(at(-1, ""), [&](int i) {
+            return padding + (i == 2 ? first : i == 35 ? std::string("LOCATION:Caf\xE9 R\xE9union\r\n") : "");
+        });
+        ASSERT_GE(text.size(), IcsParser::kDefaultSplitBytes);
+        const std::filesystem::path path = std::filesystem::temp_directory_path() /
+                                           ("zentrova-large-" + std::to_string(::getpid()) + ".ics");
+        std::ofstream(path, std::ios::binary) << text;
+        std::string error;
+        const std::unique_ptr<ByteSource> file = PosixFileReader().open(path.string(), error);
+        ASSERT_TRUE(file) << error;
+        IcsParser::FileReport report;
+        const std::vector<EventRecord> records = IcsParser().parseFile(*file, report);
+        std::filesystem::remove(path);
+        EXPECT_TRUE(report.inParts);
+        EXPECT_EQ(report.encoding, encoding);
+        EXPECT_EQ(report.repaired, encoding == SourceEncoding::Utf8);
+        ASSERT_EQ(records.size(), 40u);
+        EXPECT_EQ(records[35].find(keys::location)->asText(), location);
+    }
 }
 
 std::string readFile(const std::filesystem::path& path) {

@@ -340,23 +340,49 @@ TEST(IcsImport, AFileCutWhileItIsReadIsRefused) {
     EXPECT_TRUE(logic.importedEvents.empty());
 }
 
-TEST(IcsImport, InvalidUtf8IsReplacedAndLogged) {
-    Workspace logic;
-    FakePicker picker({{"latin1.ics", "/cal/latin1.ics"}});
-    FakeReader reader;
-    reader.texts = {{"/cal/latin1.ics", calendar("Caf\xE9", {"Cr\xE8me \xF0\x9F br\xFBl\xE9"})}};
-    InlineWorker worker;
-    LogCapture log;
-    const IcsImportResult result = importNow(logic, picker, reader, worker, nullptr, nullptr);
-    EXPECT_THAT(result.repairedFiles, ElementsAre("latin1.ics"));
-    // Neither window nor command line shows the repair: the log line is how it reaches the user.
-    EXPECT_THAT(log.lines,
-                ::testing::Contains("File is not valid UTF-8, invalid bytes were replaced: latin1.ics"));
-    ASSERT_EQ(logic.importedEvents.size(), 1u);
-    // One U+FFFD per maximal ill-formed sequence: the truncated four-byte sequence F0 9F is one.
-    EXPECT_EQ(logic.importedEvents[0].find(keys::summary)->asText(),
-              "Cr\xEF\xBF\xBDme \xEF\xBF\xBD br\xEF\xBF\xBDl\xEF\xBF\xBD");
-    EXPECT_THAT(logic.allCalendars.items(), ElementsAre("Caf\xEF\xBF\xBD"));
+// A file that is not UTF-8 is read as Windows-1252 unless that gives control characters; either way the
+// log and the result say how it was read.
+TEST(IcsImport, FilesThatAreNotUtf8AreReadAsWindows1252OrRepaired) {
+    const std::string fffd = "\xEF\xBF\xBD";
+    struct Case {
+        std::string name;
+        std::string calendarName;
+        std::string summary;
+        std::string expectedName;
+        std::string expectedSummary;
+        std::string logLine;
+        std::string encoding;
+        bool repaired;
+    };
+    const Case cases[] = {
+        {"latin1.ics", "Caf\xE9", "Cr\xE8me \xF0\x9F br\xFBl\xE9", "Caf\xC3\xA9",
+         "Cr\xC3\xA8me \xC3\xB0\xC5\xB8 br\xC3\xBBl\xC3\xA9",
+         "File is not valid UTF-8, read as Windows-1252: latin1.ics", "Windows-1252 (not valid UTF-8)",
+         false},
+        // 0x81 is undefined in Windows-1252; one U+FFFD per maximal ill-formed sequence (F0 9F is one, and
+        // so is E9 81).
+        {"damaged.ics", "Caf\xE9\x81", "Cr\xE8me \xF0\x9F br\xFBl\xE9", "Caf" + fffd,
+         "Cr" + fffd + "me " + fffd + " br" + fffd + "l" + fffd,
+         "File is not valid UTF-8, invalid bytes were replaced: damaged.ics",
+         "UTF-8 with invalid bytes replaced (not valid UTF-8)", true},
+    };
+    for (const Case& c : cases) {
+        Workspace logic;
+        FakePicker picker({{c.name, "/cal/" + c.name}});
+        FakeReader reader;
+        reader.texts = {{"/cal/" + c.name, calendar(c.calendarName, {c.summary})}};
+        InlineWorker worker;
+        LogCapture log;
+        const IcsImportResult result = importNow(logic, picker, reader, worker, nullptr, nullptr);
+        EXPECT_EQ(result.repairedFiles.size(), c.repaired ? 1u : 0u) << c.name;
+        ASSERT_EQ(result.notUtf8Files.size(), 1u) << c.name;
+        EXPECT_EQ(result.notUtf8Files[0].name, c.name);
+        EXPECT_EQ(result.notUtf8Files[0].reason, c.encoding);
+        EXPECT_THAT(log.lines, ::testing::Contains(c.logLine));
+        ASSERT_EQ(logic.importedEvents.size(), 1u) << c.name;
+        EXPECT_EQ(logic.importedEvents[0].find(keys::summary)->asText(), c.expectedSummary) << c.name;
+        EXPECT_THAT(logic.allCalendars.items(), ElementsAre(c.expectedName)) << c.name;
+    }
 }
 
 TEST(IcsImport, EventsOfAFileWithoutCalendarNameTakeTheFileName) {

@@ -20,7 +20,8 @@ namespace {
 
 using testing::LocalZone;
 
-// Gives its text `piece` bytes at a time, and fails after `failAfter` bytes when asked to.
+// Gives its text `piece` bytes at a time, and fails after `failAfter` bytes when asked to; read again by
+// position unless it stands for a pipe.
 class PieceSource : public ByteSource {
 public:
     PieceSource(std::string text, size_t piece, size_t failAfter = SIZE_MAX)
@@ -33,6 +34,10 @@ public:
         return n;
     }
     uint64_t sizeHint() const override { return _text.size(); }
+    std::unique_ptr<ByteSource> part(uint64_t offset, uint64_t size) const override {
+        return pipe ? nullptr : TextViewSource(_text).part(offset, size);
+    }
+    bool pipe = false;
 
 private:
     std::string _text;
@@ -235,44 +240,94 @@ TEST(IcsStreaming, ATextBeyondTheCapIsRefused) {
     }
 }
 
-// Pieces of every size give the text that decoding the whole file gives, and say whether it was repaired.
+std::string decodeAll(DecodedTextSource& decoded, size_t room = 16) {
+    std::string out;
+    char buffer[16];
+    while (const size_t n = decoded.read(buffer, std::min(room, sizeof buffer))) out.append(buffer, n);
+    return out;
+}
+
+// Pieces of every size give the text that decoding the whole file gives, and say how it was read.
 TEST(DecodedTextSource, DecodesAsIfTheFileWereDecodedWhole) {
+    using enum SourceEncoding;
     struct Case {
         const char* name;
         std::string bytes;
         std::string text;
         bool repaired;
+        SourceEncoding encoding;
     };
     const std::string utf16 = std::string("\xFF\xFE", 2) + std::string("A\0\xE9\0\x3D\xD8\x00\xDE\n\0", 10);
+    const std::string fffd = "\xEF\xBF\xBD";
     const std::vector<Case> cases = {
         {"valid, characters of 2 to 4 bytes", "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80z",
-         "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80z", false},
-        {"a stray continuation byte",
+         "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80z", false, Utf8},
+        {"Windows-1252", "Caf\xE9 R\xE9union\t\r\n", "Caf\xC3\xA9 R\xC3\xA9union\t\r\n", false, Windows1252},
+        {"Windows-1252 letters and signs from 0x80 on", "\x80\x8A\x9F\xA0\xFF",
+         "\xE2\x82\xAC\xC5\xA0\xC5\xB8\xC2\xA0\xC3\xBF", false, Windows1252},
+        // Bytes that Windows-1252 leaves undefined (C1 controls) or reads as C0 controls keep today's repair.
+        {"a stray continuation byte and an undefined byte",
          "ab\x80"
-         "cd",
-         "ab\xEF\xBF\xBD"
-         "cd",
-         true},
-        {"a character cut by the end", "ab\xE2\x82", "ab\xEF\xBF\xBD", true},
-        {"a lead byte before ASCII", "\xE2(x", "\xEF\xBF\xBD(x", true},
+         "cd\x81",
+         "ab" + fffd + "cd" + fffd, true, Utf8},
+        {"a character cut by the end, after an undefined byte", "\x9D ab\xE2\x82", fffd + " ab" + fffd, true,
+         Utf8},
+        {"a C0 control", "Caf\xE9\x0C", "Caf" + fffd + "\x0C", true, Utf8},
+        {"a NUL", std::string("\xE9\0", 2), fffd + std::string("\0", 1), true, Utf8},
+        // UTF-8 in the file makes it UTF-8 with damage, before or after the first invalid byte.
+        {"UTF-8 before a lead byte", "\xC3\xA9\xE2(x", "\xC3\xA9" + fffd + "(x", true, Utf8},
+        {"UTF-8 after a Windows-1252 byte", "Caf\xE9 \xC3\xA9", "Caf" + fffd + " \xC3\xA9", true, Utf8},
         {"surrogate and beyond U+10FFFF", "\xED\xA0\x80|\xF4\x90\x80\x80",
-         "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD|\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD", true},
-        {"U+FFFD written in the file", "\xEF\xBF\xBD", "\xEF\xBF\xBD", false},
-        {"UTF-16 with its mark", utf16, "A\xC3\xA9\xF0\x9F\x98\x80\n", false},
-        {"empty", "", "", false},
+         fffd + fffd + fffd + "|" + fffd + fffd + fffd + fffd, true, Utf8},
+        {"U+FFFD written in the file", fffd, fffd, false, Utf8},
+        {"UTF-16 with its mark", utf16, "A\xC3\xA9\xF0\x9F\x98\x80\n", false, Utf16},
+        {"empty", "", "", false, Utf8},
     };
     for (const Case& c : cases) {
         ASSERT_EQ(sanitizeUtf8(c.text), c.text) << c.name;
         for (size_t piece = 1; piece <= 9; ++piece) {
-            PieceSource raw(c.bytes, piece);
-            DecodedTextSource decoded(raw);
-            std::string out;
-            char buffer[16];
-            while (const size_t n = decoded.read(buffer, sizeof buffer)) out.append(buffer, n);
-            EXPECT_EQ(out, c.text) << c.name << ", pieces of " << piece;
-            EXPECT_EQ(decoded.repaired(), c.repaired) << c.name << ", pieces of " << piece;
+            // Reads into room for a few bytes too, which passes the text on through a piece of its own.
+            for (const size_t room : {3, 16}) {
+                PieceSource raw(c.bytes, piece);
+                DecodedTextSource decoded(raw);
+                const std::string where = std::string(c.name) + ", pieces of " + std::to_string(piece) +
+                                          ", room for " + std::to_string(room);
+                EXPECT_EQ(decodeAll(decoded, room), c.text) << where;
+                EXPECT_EQ(decoded.repaired(), c.repaired) << where;
+                EXPECT_EQ(decoded.encoding(), c.encoding) << where;
+            }
         }
     }
+}
+
+// A pipe cannot be read twice: it is decided on what has been read when the first invalid byte comes, and
+// the rest is read alike, bytes that Windows-1252 leaves undefined becoming U+FFFD.
+TEST(DecodedTextSource, APipeIsDecidedOnWhatHasBeenRead) {
+    const std::string bytes = "Caf\xE9 and later \x81";
+    PieceSource small(bytes, 4);
+    small.pipe = true;
+    DecodedTextSource legacy(small);
+    EXPECT_EQ(decodeAll(legacy), "Caf\xC3\xA9 and later \xEF\xBF\xBD");
+    EXPECT_EQ(legacy.encoding(), SourceEncoding::Windows1252);
+    EXPECT_TRUE(legacy.repaired());
+
+    PieceSource whole(bytes, bytes.size());
+    whole.pipe = true;
+    DecodedTextSource repaired(whole);
+    EXPECT_EQ(decodeAll(repaired), "Caf\xEF\xBF\xBD and later \xEF\xBF\xBD");
+    EXPECT_EQ(repaired.encoding(), SourceEncoding::Utf8);
+
+    // A control passed on in an earlier piece counts too.
+    PieceSource controlFirst(
+        "\x0C"
+        "Cafe, caf\xE9",
+        1);
+    controlFirst.pipe = true;
+    DecodedTextSource earlier(controlFirst);
+    EXPECT_EQ(decodeAll(earlier),
+              "\x0C"
+              "Cafe, caf\xEF\xBF\xBD");
+    EXPECT_EQ(earlier.encoding(), SourceEncoding::Utf8);
 }
 
 }  // namespace

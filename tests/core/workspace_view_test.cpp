@@ -200,7 +200,19 @@ TEST(ImportFromIcsFiles, ShowsEachFilesProgressThenRebuilds) {
           "error: Error / These files could not be imported:\nx.ics (No such file or directory)\ny.ics (No "
           "such file or directory)"}},
         {{{"x.ics", "/x.ics"}}, false, {"body: Reading file 1/1:\nx.ics"}},
+        // A file read in another encoding is named with how it was read, in that dialog or one of its own.
+        {{{"l.ics", "/l.ics"}},
+         true,
+         {"close",
+          "notice: Imported / This file is not valid UTF-8:\nl.ics: read as Windows-1252 (not valid UTF-8)"}},
+        {{{"x.ics", "/x.ics"}, {"l.ics", "/l.ics"}},
+         true,
+         {"close",
+          "error: Error / This file could not be imported:\nx.ics (No such file or directory)\n\nl.ics: read "
+          "as "
+          "Windows-1252 (not valid UTF-8)"}},
     };
+    reader.texts["/l.ics"] = begin + "Caf\xE9\n" + event;
     for (const FailureCase& c : cases) {
         picker.files = c.files;
         feedback.seen.clear();

@@ -2,10 +2,13 @@
 // or an escaping exception (other than the deliberate refusal of records far larger than the text). Reading
 // the same bytes in small pieces, decoded on the way, must give exactly the records of the whole text
 // decoded at once, and so must reading them in two halves at once wherever the parser may.
+#include <unicode/ucnv.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,6 +33,10 @@ public:
         std::copy_n(_text.data() + _pos, n, data);
         _pos += n;
         return n;
+    }
+    // Read again by position, as a regular file is: the decision on the encoding sees the whole text.
+    std::unique_ptr<ByteSource> part(uint64_t offset, uint64_t size) const override {
+        return TextViewSource(_text).part(offset, size);
     }
 
 private:
@@ -71,13 +78,44 @@ std::optional<std::string> render(ByteSource* source, std::string text) {
     }
 }
 
+// Whether bytes without a mark that are not UTF-8 are read as Windows-1252, said another way than the
+// reader says it: no control other than tab, CR and LF (the five bytes Windows-1252 leaves undefined are
+// C1 controls), and no character of the bytes that UTF-8 repair keeps but U+FFFD, itself not in the bytes.
+bool readsAsLegacy(std::string_view bytes) {
+    for (const char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        if ((b < 0x20 && b != '\t' && b != '\n' && b != '\r') || b == 0x7F || b == 0x81 || b == 0x8D ||
+            b == 0x8F || b == 0x90 || b == 0x9D)
+            return false;
+    }
+    if (bytes.find("\xEF\xBF\xBD") != std::string_view::npos) return false;
+    const std::string repaired = sanitizeUtf8(bytes);
+    for (size_t i = 0; i < repaired.size(); ++i) {
+        if (static_cast<unsigned char>(repaired[i]) < 0x80) continue;
+        if (repaired.compare(i, 3, "\xEF\xBF\xBD") != 0) return false;
+        i += 2;
+    }
+    return true;
+}
+
+std::string fromWindows1252(std::string_view bytes) {
+    std::string out(bytes.size() * 3 + 1, '\0');
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t length = ucnv_convert("UTF-8", "windows-1252", out.data(), static_cast<int32_t>(out.size()),
+                                        bytes.data(), static_cast<int32_t>(bytes.size()), &status);
+    out.resize(U_SUCCESS(status) ? static_cast<size_t>(length) : 0);
+    return out;
+}
+
 // The raw bytes as a file is parsed, in halves (`splitBytes` 0) or front to back.
-std::optional<std::string> renderFile(std::string_view bytes, uint64_t splitBytes, bool& repaired) {
+std::optional<std::string> renderFile(std::string_view bytes, uint64_t splitBytes, bool& repaired,
+                                      SourceEncoding& encoding) {
     TextViewSource file(bytes);
     IcsParser::FileReport report;
     try {
         std::optional<std::string> out = render(IcsParser(splitBytes).parseFile(file, report));
         repaired = report.repaired;
+        encoding = report.encoding;
         return out;
     } catch (const IcsTooLargeError&) {
         return std::nullopt;
@@ -91,7 +129,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)zonePinned;
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
     std::string decoded(bytes);
-    decodeUnicodeWithByteOrderMark(decoded);
+    if (!decodeUnicodeWithByteOrderMark(decoded) && !isValidUtf8(decoded) && readsAsLegacy(decoded))
+        decoded = fromWindows1252(decoded);
     if (!isValidUtf8(decoded)) decoded = sanitizeUtf8(decoded);
     const std::optional<std::string> whole = render(nullptr, decoded);
 
@@ -102,8 +141,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     bool repairedFrontToBack = false;
     bool repairedInHalves = false;
-    if (renderFile(bytes, UINT64_MAX, repairedFrontToBack) != renderFile(bytes, 0, repairedInHalves) ||
-        repairedFrontToBack != repairedInHalves)
-        std::abort();  // reading in halves changed the records
+    SourceEncoding frontToBack = SourceEncoding::Utf8;
+    SourceEncoding inHalves = SourceEncoding::Utf8;
+    if (renderFile(bytes, UINT64_MAX, repairedFrontToBack, frontToBack) !=
+            renderFile(bytes, 0, repairedInHalves, inHalves) ||
+        repairedFrontToBack != repairedInHalves || frontToBack != inHalves)
+        std::abort();  // reading in halves changed the records or how they were decoded
     return 0;
 }

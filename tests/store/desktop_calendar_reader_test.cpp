@@ -9,11 +9,14 @@
 #include <stdexcept>
 #include <thread>
 
+#include "recording_feedback.h"
 #include "test_support.h"
 #include "zentrova/in_memory_calendar_store.h"
 #include "zentrova/store_calendar_source.h"
 #include "zentrova/text_arena.h"
+#include "zentrova/unavailable_calendar_store.h"
 #include "zentrova/workspace.h"
+#include "zentrova/workspace_view.h"
 
 namespace zentrova {
 namespace {
@@ -52,6 +55,7 @@ EventRecord recordOf(const StoreEvent& event, const StoreCalendar& calendar) {
     return DesktopCalendarReader::recordOf(event, calendar, std::make_shared<TextArena>());
 }
 
+// A refusal reads nothing; a store that answers with an error cannot be reached, and the read fails with it.
 TEST(DesktopCalendarReader, RefusedPermissionReadsNothingAndSaysWhy) {
     struct Case {
         bool granted;
@@ -69,7 +73,16 @@ TEST(DesktopCalendarReader, RefusedPermissionReadsNothingAndSaysWhy) {
         contents->calendars = {calendar("w", "Work")};
         contents->occurrences["w"] = {occurrence(utc(2024, 3, 5, 14), utc(2024, 3, 5, 15))};
         LogCapture log;
-        EXPECT_TRUE(read(contents, utc(2024, 1, 1), utc(2025, 1, 1)).empty());
+        if (c.error) {
+            try {
+                read(contents, utc(2024, 1, 1), utc(2025, 1, 1));
+                ADD_FAILURE() << "no failure";
+            } catch (const CalendarStoreUnavailable& e) {
+                EXPECT_STREQ(e.what(), c.error->c_str());
+            }
+        } else {
+            EXPECT_TRUE(read(contents, utc(2024, 1, 1), utc(2025, 1, 1)).empty());
+        }
         EXPECT_THAT(log.lines, Contains(c.line));
         EXPECT_EQ(contents->refreshed, 1);
         EXPECT_TRUE(contents->queries.empty());
@@ -337,11 +350,11 @@ TEST(StoreCalendarSource, ReadsOnAWorkerOneReadAtATime) {
     StoreCalendarSource source(InMemoryCalendarStore::opener(contents), loop);
     Workspace logic;
     std::vector<int> done;
-    logic.importFromCalendarApp(source, [&](std::optional<std::string> f) {
+    logic.importFromCalendarApp(source, [&](std::optional<std::string> f, bool) {
         EXPECT_FALSE(f);
         done.push_back(1);
     });
-    logic.importFromCalendarApp(source, [&](std::optional<std::string>) { done.push_back(2); });
+    logic.importFromCalendarApp(source, [&](std::optional<std::string>, bool) { done.push_back(2); });
     EXPECT_TRUE(done.empty());   // neither import blocked the caller
     EXPECT_EQ(loop.started, 1);  // the second read waits for the first
     loop.runUntil(2);
@@ -352,6 +365,30 @@ TEST(StoreCalendarSource, ReadsOnAWorkerOneReadAtATime) {
     ASSERT_EQ(logic.importedEvents.size(), 2u);
     EXPECT_TRUE(logic.importedEvents[0].find("dtstart")->isDateTime());
     EXPECT_THAT(logic.allCalendars.items(), ElementsAre("Work"));
+}
+
+// A store that cannot be reached ends the import with an error card that says what to do, with the store's
+// own reason under it; a store that only refuses reads nothing and shows nothing, as before.
+TEST(StoreCalendarSource, AnUnreachableStoreIsAnErrorCard) {
+    auto refusing = oneEvent();
+    refusing->granted = false;
+    const std::pair<CalendarStore::Opener, std::vector<std::string>> cases[] = {
+        {[] { return std::make_unique<UnavailableCalendarStore>("no store here"); },
+         {"close", "error: Error / " + std::string(kCalendarStoreUnavailableText) + "\nno store here"}},
+        {InMemoryCalendarStore::opener(refusing), {"close"}},
+    };
+    for (const auto& [opener, last] : cases) {
+        InlineWorker worker;
+        StoreCalendarSource source(opener, worker);
+        WorkspaceView state;
+        testing::RecordingFeedback feedback;
+        bool done = false;
+        state.importFromCalendarApp(source, feedback, [&] { done = true; });
+        EXPECT_TRUE(done);
+        ASSERT_GE(feedback.seen.size(), last.size());
+        EXPECT_EQ(std::vector<std::string>(feedback.seen.end() - last.size(), feedback.seen.end()), last);
+        EXPECT_TRUE(state.workspace().importedEvents.empty());
+    }
 }
 
 // The screen that asked may close while the store is read: the answer is dropped, and so is a read still

@@ -31,9 +31,10 @@ public:
     QString title() const;
     QFrame* card() const { return _card; }
 
-    // Opens a dialog with a text and buttons that only close it.
+    // Opens a dialog with a text and buttons that only close it; a `detail` goes under the text, smaller.
     static OverlayDialog* alert(QWidget* host, const QString& title, const QString& text,
-                                const QStringList& buttons, bool dismissible = true);
+                                const QStringList& buttons, bool dismissible = true,
+                                const QString& detail = {});
     // The topmost dialog open on this host, or nullptr.
     static OverlayDialog* topmost(const QWidget* host);
 

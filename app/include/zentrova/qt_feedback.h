@@ -25,6 +25,7 @@ public:
     void setProgressBody(std::string_view body) override;
     void closeProgress() override;
     void showDialog(const FeedbackDialog& dialog) override;
+    void showDialogWithDetail(const FeedbackDialog& dialog, std::string_view detail) override;
     void pause(int milliseconds, std::function<void()> then) override;
     bool isScreenShown() const override { return _isShown(); }
 

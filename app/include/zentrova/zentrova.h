@@ -21,6 +21,8 @@ public:
     // The support link of "Get in Touch".
     static QString supportLink();
     void getInTouch();
+    // The card of "Get in Touch" when no mail program opens: the address, selectable, and a Copy button.
+    void showSupportAddress();
     // The "Window" menu's placements: Center keeps the size and centres the window on its display, Zoom
     // switches between the maximised window and the size it had before, Fill makes it a normal window over
     // its display's whole visible area.

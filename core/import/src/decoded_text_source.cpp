@@ -1,7 +1,11 @@
 #include "zentrova/decoded_text_source.h"
 
+#include <unicode/ucnv.h>
+
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <memory>
 
 #include "zentrova/text_util.h"
 
@@ -25,7 +29,175 @@ size_t incompleteTail(const char* data, size_t size) {
     return 0;
 }
 
+// The index of the first byte from 0x80 on, or `size`; eight bytes at a time, since most text is ASCII.
+size_t firstHighByte(const unsigned char* data, size_t size) {
+    size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, data + i, 8);
+        if (word & 0x8080808080808080u) break;
+    }
+    while (i < size && data[i] < 0x80) ++i;
+    return i;
+}
+
+// Whether `data` (of `size` bytes) begins with a well-formed UTF-8 character of two or more bytes.
+bool startsWithMultibyteCharacter(const unsigned char* data, size_t size) {
+    const unsigned char b = data[0];
+    const auto inRange = [&](size_t i, unsigned char low, unsigned char high) {
+        return i < size && data[i] >= low && data[i] <= high;
+    };
+    if (b >= 0xC2 && b <= 0xDF) return inRange(1, 0x80, 0xBF);
+    if (b >= 0xE0 && b <= 0xEF) {
+        const unsigned char low = b == 0xE0 ? 0xA0 : 0x80;
+        const unsigned char high = b == 0xED ? 0x9F : 0xBF;
+        return inRange(1, low, high) && inRange(2, 0x80, 0xBF);
+    }
+    if (b >= 0xF0 && b <= 0xF4) {
+        const unsigned char low = b == 0xF0 ? 0x90 : 0x80;
+        const unsigned char high = b == 0xF4 ? 0x8F : 0xBF;
+        return inRange(1, low, high) && inRange(2, 0x80, 0xBF) && inRange(3, 0x80, 0xBF);
+    }
+    return false;
+}
+
+// A byte that Windows-1252 reads as a control character other than tab, CR and LF (the five bytes it leaves
+// undefined are C1 controls).
+bool isLegacyControl(unsigned char b) {
+    if (b < 0x20) return b != '\t' && b != '\n' && b != '\r';
+    return b == 0x7F || b == 0x81 || b == 0x8D || b == 0x8F || b == 0x90 || b == 0x9D;
+}
+
+// Whether the bytes could be Windows-1252 text: false at a control or a well-formed UTF-8 character of
+// several bytes (a character cut at the end of `data` is none).
+bool couldBeLegacy(const unsigned char* data, size_t size) {
+    for (size_t i = 0; i < size; ++i) {
+        if (isLegacyControl(data[i])) return false;
+        if (data[i] >= 0x80 && startsWithMultibyteCharacter(data + i, size - i)) return false;
+    }
+    return true;
+}
+
+// Each byte from 0x80 on as UTF-8, as ICU's Windows-1252 converter reads it; U+FFFD for the bytes it leaves
+// undefined or reads as C1 controls.
+const std::array<std::string, 128>& legacyHighBytes() {
+    static const std::array<std::string, 128> table = [] {
+        std::array<std::string, 128> out;
+        UErrorCode status = U_ZERO_ERROR;
+        const std::unique_ptr<UConverter, decltype(&ucnv_close)> converter(ucnv_open("windows-1252", &status),
+                                                                           &ucnv_close);
+        for (int i = 0; i < 128; ++i) {
+            const char byte = static_cast<char>(0x80 + i);
+            UChar unit[4] = {};
+            UErrorCode error = status;
+            int32_t length = 0;
+            if (converter) {
+                ucnv_reset(converter.get());
+                length = ucnv_toUChars(converter.get(), unit, 4, &byte, 1, &error);
+            }
+            const bool readable =
+                U_SUCCESS(error) && length == 1 && !(unit[0] >= 0x80 && unit[0] <= 0x9F) && unit[0] != 0x1A;
+            appendUtf8(out[static_cast<size_t>(i)], readable ? static_cast<char32_t>(unit[0]) : U'\uFFFD');
+        }
+        return out;
+    }();
+    return table;
+}
+
 }  // namespace
+
+std::string encodingText(SourceEncoding encoding, bool repaired) {
+    switch (encoding) {
+        case SourceEncoding::Utf8:
+            return repaired ? "UTF-8 with invalid bytes replaced (not valid UTF-8)" : "UTF-8";
+        case SourceEncoding::Utf16:
+            return repaired ? "UTF-16 with invalid units replaced" : "UTF-16";
+        case SourceEncoding::Utf32:
+            return repaired ? "UTF-32 with invalid units replaced" : "UTF-32";
+        case SourceEncoding::Windows1252:
+            return repaired ? "Windows-1252 (not valid UTF-8), undefined bytes replaced"
+                            : "Windows-1252 (not valid UTF-8)";
+    }
+    return "UTF-8";
+}
+
+std::optional<bool> LegacyEncodingCheck::isLegacy() {
+    std::call_once(_once, [this] {
+        const std::unique_ptr<ByteSource> whole = _file.part(0, _maxBytes);
+        if (!whole) return;
+        // Read in pieces that keep the last three bytes back, so a character is never judged cut short
+        // unless the file ends.
+        std::string buffer(64 * 1024 + 3, '\0');
+        size_t kept = 0;
+        bool ended = false;
+        bool invalid = false;
+        while (!ended) {
+            size_t got = kept;
+            while (got < buffer.size()) {
+                const size_t n = whole->read(buffer.data() + got, buffer.size() - got);
+                if (n == 0) {
+                    ended = true;
+                    break;
+                }
+                got += n;
+            }
+            const auto* bytes = reinterpret_cast<const unsigned char*>(buffer.data());
+            const size_t judged = ended ? got : got - std::min<size_t>(3, got);
+            for (size_t i = 0; i < judged; ++i) {
+                if (isLegacyControl(bytes[i])) {
+                    _legacy = false;
+                    return;
+                }
+                if (bytes[i] < 0x80) continue;
+                if (startsWithMultibyteCharacter(bytes + i, got - i)) {
+                    _legacy = false;
+                    return;
+                }
+                invalid = true;
+            }
+            kept = got - judged;
+            std::memmove(buffer.data(), buffer.data() + judged, kept);
+        }
+        _legacy = invalid;
+    });
+    return _legacy;
+}
+
+void DecodedTextSource::_decide(std::string_view text, size_t at) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    if (startsWithMultibyteCharacter(bytes + at, text.size() - at)) {
+        _decision = Decision::Utf8;
+        return;
+    }
+    // The first byte that is not ASCII is not UTF-8: the whole file tells whether it is Windows-1252, or
+    // what has been read of it when it cannot be read again.
+    std::optional<bool> legacy = _check.isLegacy();
+    if (!legacy) legacy = !_controlsSeen && couldBeLegacy(bytes, text.size());
+    _decision = *legacy ? Decision::Legacy : Decision::Utf8;
+    if (*legacy) _encoding = SourceEncoding::Windows1252;
+}
+
+std::string DecodedTextSource::_decode(std::string_view text) {
+    if (_decision != Decision::Legacy) {
+        if (isValidUtf8(text)) return std::string(text);
+        _repaired = true;
+        return sanitizeUtf8(text);
+    }
+    const std::array<std::string, 128>& high = legacyHighBytes();
+    std::string out;
+    out.reserve(text.size() + text.size() / 4);
+    for (const char c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x80) {
+            out += c;
+        } else {
+            const std::string& decoded = high[b - 0x80u];
+            if (decoded == "\xEF\xBF\xBD") _repaired = true;
+            out += decoded;
+        }
+    }
+    return out;
+}
 
 size_t DecodedTextSource::_next(char* data, size_t size) {
     const size_t n = _raw.read(data, size);
@@ -36,6 +208,7 @@ size_t DecodedTextSource::_next(char* data, size_t size) {
 
 void DecodedTextSource::_start() {
     _started = true;
+    _scannable = _check.canScan();
     std::string head(4, '\0');
     size_t got = 0;
     while (got < head.size()) {
@@ -57,6 +230,10 @@ void DecodedTextSource::_start() {
             text.append(buffer, n);
         }
         _ended = true;
+        _decision = Decision::Utf8;
+        _encoding = marked(std::string_view("\xFF\xFE\0\0", 4)) || marked(std::string_view("\0\0\xFE\xFF", 4))
+                        ? SourceEncoding::Utf32
+                        : SourceEncoding::Utf16;
         decodeUnicodeWithByteOrderMark(text);
         if (!isValidUtf8(text)) {
             text = sanitizeUtf8(text);
@@ -87,16 +264,17 @@ size_t DecodedTextSource::read(char* data, size_t size) {
         if (_ended) {
             if (_carry.empty()) return 0;
             // A character cut short by the end of the file.
-            _pending = sanitizeUtf8(_carry);
-            _repaired = true;
+            if (_decision == Decision::Undecided) _decide(_carry, 0);
+            _pending = _decode(_carry);
             _carry.clear();
             continue;
         }
         if (size < 8) {
             // Too little room to pass a cut character on: go through the pending text.
             char piece[64];
+            // What was converted or repaired is pending already.
             const size_t n = _readRaw(piece, sizeof piece);
-            _pending.assign(piece, n);
+            if (n > 0) _pending.assign(piece, n);
             continue;
         }
         const size_t n = _readRaw(data, size);
@@ -113,15 +291,28 @@ size_t DecodedTextSource::_readRaw(char* data, size_t size) {
     const size_t got = _next(data + carried, size - carried);
     if (got == 0) _ended = true;
     size_t n = carried + got;
-    if (!_ended) {
-        const size_t tail = incompleteTail(data, n);
-        _carry.assign(data + n - tail, tail);
-        n -= tail;
+    size_t tail = _ended || _decision == Decision::Legacy ? 0 : incompleteTail(data, n);
+    if (_decision == Decision::Undecided) {
+        // Passes ASCII on as it is, noting controls for a decision on what has been read; a character cut
+        // at the end is judged with the next piece.
+        const auto* bytes = reinterpret_cast<const unsigned char*>(data);
+        const size_t complete = n - tail;
+        const size_t at = firstHighByte(bytes, complete);
+        if (!_scannable) {
+            for (size_t i = 0; i < at && !_controlsSeen; ++i) _controlsSeen = isLegacyControl(bytes[i]);
+        }
+        if (at < complete) _decide(std::string_view(data, complete), at);
     }
+    if (_decision == Decision::Legacy) {
+        // One byte a character: nothing is cut.
+        _pending = _decode(std::string_view(data, n));
+        return 0;
+    }
+    _carry.assign(data + n - tail, tail);
+    n -= tail;
     const std::string_view text(data, n);
     if (isValidUtf8(text)) return n;
-    _pending = sanitizeUtf8(text);
-    _repaired = true;
+    _pending = _decode(text);
     return 0;
 }
 

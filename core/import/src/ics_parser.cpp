@@ -1344,20 +1344,25 @@ bool IcsParser::_parseHalves(ByteSource& file, const Halves& halves, std::vector
 
     // The second half starts from what precedes the first event: the calendar's properties and zones, as the
     // first half leaves them when it changes nothing of them after its first event (checked as it goes).
+    // The halves decide alike whether the file is in the legacy encoding.
+    LegacyEncodingCheck legacyCheck(file, halves.size);
     ParseContext second;
     bool secondRepaired = false;
+    bool secondLegacy = false;
     bool secondFailed = false;
     const auto readSecond = [&] {
         try {
             ExpectedPart head(file, 0, halves.firstEvent);
             ExpectedPart rest(file, halves.second, halves.size - halves.second);
-            DecodedTextSource headText(head);
-            DecodedTextSource restText(rest);
+            DecodedTextSource headText(head, kMaxInputBytes, &legacyCheck);
+            DecodedTextSource restText(rest, kMaxInputBytes, &legacyCheck);
             JoinedSource text(headText, restText);
             second.start(text.sizeHint(), allowance);
             second.abandoned = &abandoned;
             _walk(second, {}, &text, text.sizeHint(), UINT64_MAX);
             secondRepaired = headText.repaired() || restText.repaired();
+            secondLegacy = headText.encoding() == SourceEncoding::Windows1252 ||
+                           restText.encoding() == SourceEncoding::Windows1252;
             // A file that grew after it was opened is read to its new end, front to back.
             const std::unique_ptr<ByteSource> after = file.part(halves.size, 1);
             char byte;
@@ -1376,16 +1381,18 @@ bool IcsParser::_parseHalves(ByteSource& file, const Halves& halves, std::vector
 
     ParseContext first;
     bool firstRepaired = false;
+    bool firstLegacy = false;
     bool firstFailed = false;
     try {
         ExpectedPart part(file, 0, halves.second);
-        DecodedTextSource text(part);
+        DecodedTextSource text(part, kMaxInputBytes, &legacyCheck);
         // Room for the records of both halves, which end up in this one's list.
         first.start(halves.size, allowance);
         first.keepsCalendar = true;
         first.abandoned = &abandoned;
         _walk(first, {}, &text, halves.second, UINT64_MAX);
         firstRepaired = text.repaired();
+        firstLegacy = text.encoding() == SourceEncoding::Windows1252;
     } catch (...) {
         firstFailed = true;
         abandoned.store(true, std::memory_order_relaxed);
@@ -1412,6 +1419,7 @@ bool IcsParser::_parseHalves(ByteSource& file, const Halves& halves, std::vector
     _finish(second);
     records = std::move(second.records);
     report.repaired = firstRepaired || secondRepaired;
+    report.encoding = firstLegacy || secondLegacy ? SourceEncoding::Windows1252 : SourceEncoding::Utf8;
     return true;
 }
 
@@ -1435,9 +1443,11 @@ std::vector<EventRecord> IcsParser::parseFile(ByteSource& file, FileReport& repo
     try {
         std::vector<EventRecord> records = parse(text, maxBytes);
         report.repaired = text.repaired();
+        report.encoding = text.encoding();
         return records;
     } catch (...) {
         report.repaired = text.repaired();
+        report.encoding = text.encoding();
         throw;
     }
 }

@@ -480,6 +480,10 @@ ParsedFile Workspace::readAndParse(FileReader& reader, const std::string& path) 
         parsed.error = failureText(std::current_exception());
     }
     parsed.repaired = report.repaired;
+    parsed.encoding = encodingText(report.encoding, report.repaired);
+    parsed.notUtf8 = report.encoding == SourceEncoding::Windows1252 ||
+                     (report.encoding == SourceEncoding::Utf8 && report.repaired);
+    // A file read as Windows-1252 is repaired only where a pipe gave bytes it leaves undefined.
     return parsed;
 }
 
@@ -560,10 +564,12 @@ void Workspace::_mergeParsedFile(IcsImportRun& run, ParsedFile parsed) {
         run.result.failures.push_back({file.name, file.path, parsed.error});
         return;
     }
-    if (parsed.repaired) {
-        logLine("File is not valid UTF-8, invalid bytes were replaced: " + file.name);
-        run.result.repairedFiles.push_back(file.name);
+    if (parsed.notUtf8) {
+        logLine(parsed.repaired ? "File is not valid UTF-8, invalid bytes were replaced: " + file.name
+                                : "File is not valid UTF-8, read as Windows-1252: " + file.name);
+        run.result.notUtf8Files.push_back({file.name, file.path, parsed.encoding});
     }
+    if (parsed.repaired) run.result.repairedFiles.push_back(file.name);
     if (!parsed.error.empty()) {
         logLine("Could not parse ICS file: " + file.name + " (" + parsed.error + "), skipping it.");
         run.result.failures.push_back({file.name, file.path, parsed.error});
@@ -604,17 +610,18 @@ void Workspace::_finishIcsImport(IcsImportRun& run) {
 
 // ---- Desktop calendar import -------------------------------------------------------------------------
 
-void Workspace::importFromCalendarApp(CalendarSource& source,
-                                      std::function<void(std::optional<std::string> failure)> onDone) {
+void Workspace::importFromCalendarApp(
+    CalendarSource& source,
+    std::function<void(std::optional<std::string> failure, bool storeUnavailable)> onDone) {
     logLine("importFromCalendarApp() called... requesting desktop calendar events.");
     const InstantRange range = defaultCalendarRange(_clock->now());
     source.readEvents(range.start, range.end, [this, onDone](CalendarSourceResult result) {
         if (result.failure) {
-            if (onDone) onDone(std::move(result.failure));
+            if (onDone) onDone(std::move(result.failure), result.storeUnavailable);
             return;
         }
         _mergeStoreRecords(std::move(result.records));
-        if (onDone) onDone(std::nullopt);
+        if (onDone) onDone(std::nullopt, false);
     });
 }
 

@@ -197,13 +197,28 @@ void WorkspaceView::importFromIcsFiles(FilePicker& picker, FileReader& reader, W
             requestRebuild();
             if (feedback.isScreenShown()) {
                 feedback.closeProgress();
+                // Files read in another encoding are named too, so that odd letters have a reason.
+                std::string encodings;
+                for (const FileImportFailure& file : result.notUtf8Files)
+                    encodings += "\n" + file.name + ": read as " + file.reason;
                 if (!result.failures.empty()) {
                     std::string text = result.failures.size() == 1 ? "This file could not be imported:"
                                                                    : "These files could not be imported:";
                     for (const FileImportFailure& failure : result.failures)
                         text += "\n" + failure.name + " (" + failure.reason + ")";
+                    if (!encodings.empty()) text += "\n" + encodings;
                     feedback.showDialog(
                         {FeedbackDialog::Kind::Error, "Error", std::move(text), {"OK"}, true, {}});
+                } else if (!encodings.empty()) {
+                    feedback.showDialog(
+                        {FeedbackDialog::Kind::Notice,
+                         "Imported",
+                         (result.notUtf8Files.size() == 1 ? "This file is not valid UTF-8:"
+                                                          : "These files are not valid UTF-8:") +
+                             encodings,
+                         {"OK"},
+                         true,
+                         {}});
                 }
             }
             if (onDone) onDone(std::move(result));
@@ -214,23 +229,32 @@ void WorkspaceView::importFromCalendarApp(CalendarSource& source, Feedback& feed
                                           std::function<void()> onDone) {
     feedback.showProgress("Importing from Calendar App...", "Fetching events from the desktop calendar...",
                           ProgressBody::Short);
-    _workspace.importFromCalendarApp(
-        source, [this, &feedback, onDone = std::move(onDone)](std::optional<std::string> failure) {
-            if (feedback.isScreenShown()) {
-                // The dialog closes whatever happened; a failure gets a dialog of its own, not silence.
-                feedback.closeProgress();
-                if (failure) {
-                    feedback.showDialog({FeedbackDialog::Kind::Error,
-                                         "Error",
-                                         "Could not import from the desktop calendar:\n" + *failure,
-                                         {"OK"},
-                                         true,
-                                         {}});
-                }
-                requestRebuild();
+    _workspace.importFromCalendarApp(source, [this, &feedback, onDone = std::move(onDone)](
+                                                 std::optional<std::string> failure, bool storeUnavailable) {
+        if (feedback.isScreenShown()) {
+            // The dialog closes whatever happened; a failure gets a dialog of its own, not silence.
+            feedback.closeProgress();
+            if (failure && storeUnavailable) {
+                // What to do first; the technical reason in smaller type for whoever helps.
+                feedback.showDialogWithDetail({FeedbackDialog::Kind::Error,
+                                               "Error",
+                                               std::string(kCalendarStoreUnavailableText),
+                                               {"OK"},
+                                               true,
+                                               {}},
+                                              *failure);
+            } else if (failure) {
+                feedback.showDialog({FeedbackDialog::Kind::Error,
+                                     "Error",
+                                     "Could not import from the desktop calendar:\n" + *failure,
+                                     {"OK"},
+                                     true,
+                                     {}});
             }
-            if (onDone) onDone();
-        });
+            requestRebuild();
+        }
+        if (onDone) onDone();
+    });
 }
 
 void WorkspaceView::applyQuickRange(std::string_view label) {

@@ -3,12 +3,20 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "zentrova/store_types.h"
 
 namespace zentrova {
+
+// A store that cannot be reached at all (not running, not installed): it answered the request for access
+// with an error, not a refusal.
+class CalendarStoreUnavailable : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
 // The operations the calendar reader needs from a calendar store. Opening a store is the Opener; each import
 // opens its own store and releases it at the end.

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@ class TextArena;
 class DesktopCalendarReader {
 public:
     // The occurrences that overlap [start, end); none when the store refuses access (the log says why).
+    // Throws CalendarStoreUnavailable with the store's error when it cannot be reached.
     static std::vector<EventRecord> readEvents(const CalendarStore::Opener& openStore, int64_t start,
                                                int64_t end);
     static std::string recurrenceRuleText(const StoreRecurrenceRule& rule);
@@ -29,7 +31,8 @@ public:
     static std::string utcDateText(int64_t micros);
 
 private:
-    static bool _askPermission(CalendarStore& store);
+    // Whether access was granted; `error` is the store's error, when it gave one.
+    static bool _askPermission(CalendarStore& store, std::optional<std::string>& error);
     static void _logCalendar(const StoreCalendar& calendar);
     static size_t _readCalendar(CalendarStore& store, const StoreCalendar& calendar, int64_t start,
                                 int64_t end, const std::shared_ptr<TextArena>& arena,

@@ -6,8 +6,8 @@
 
 namespace zentrova {
 
-// The store of a build or a machine without a desktop calendar store: it refuses permission with a reason,
-// so an import reads nothing and says why in the log.
+// The store of a build or a machine without a desktop calendar store: it answers the request for access
+// with a reason, so an import fails with it.
 class UnavailableCalendarStore : public CalendarStore {
 public:
     explicit UnavailableCalendarStore(std::string reason) : _reason(std::move(reason)) {}

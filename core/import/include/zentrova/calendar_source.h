@@ -11,10 +11,12 @@
 namespace zentrova {
 
 // What a calendar source hands back: one record per occurrence, or the reason nothing could be read. A store
-// that refuses access is not a failure: it gives no records and says why in the log.
+// that refuses access is not a failure: it gives no records and says why in the log. A store that cannot be
+// reached at all (not running, not installed) is one, so that the user learns what to do.
 struct CalendarSourceResult {
     std::vector<EventRecord> records;
     std::optional<std::string> failure;
+    bool storeUnavailable = false;  // the failure is that the store cannot be reached; `failure` says why
 };
 
 // The desktop calendar as the workspace sees it: the calendars and their events between two instants, as

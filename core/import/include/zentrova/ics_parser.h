@@ -11,6 +11,7 @@
 
 #include "zentrova/byte_source.h"
 #include "zentrova/date_time.h"
+#include "zentrova/decoded_text_source.h"
 #include "zentrova/event_record.h"
 #include "zentrova/value.h"
 
@@ -47,6 +48,7 @@ public:
     struct FileReport {
         bool repaired = false;  // some bytes were not UTF-8 and became U+FFFD (set also when it throws)
         bool inParts = false;   // the file was read in two parts at once
+        SourceEncoding encoding = SourceEncoding::Utf8;  // how its bytes were read (set also when it throws)
     };
 
     explicit IcsParser(uint64_t splitBytes = kDefaultSplitBytes) : _splitBytes(splitBytes) {}

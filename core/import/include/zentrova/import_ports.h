@@ -40,6 +40,9 @@ struct ParsedFile {
     std::string error;        // empty when the file was read and parsed
     bool readFailed = false;  // the error is the reader's: the file could not be read at all
     bool repaired = false;    // the file was not valid UTF-8; invalid bytes became U+FFFD
+    // How the bytes were read: "UTF-8", "UTF-16", "Windows-1252 (not valid UTF-8)", ...
+    std::string encoding = "UTF-8";
+    bool notUtf8 = false;  // neither valid UTF-8 nor marked as UTF-16 or UTF-32
 };
 
 struct FileImportFailure {
@@ -54,6 +57,8 @@ struct IcsImportResult {
     std::vector<FileImportFailure> failures;  // files that could not be read; the others were imported
     std::vector<std::string> repairedFiles;  // names of files that were not valid UTF-8 (decoded with U+FFFD)
     std::vector<std::string> emptyFiles;     // paths of files that were read but hold no event
+    // Files that were not valid UTF-8, with how they were read (ParsedFile::encoding).
+    std::vector<FileImportFailure> notUtf8Files;
 };
 
 }  // namespace zentrova

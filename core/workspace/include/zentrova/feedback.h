@@ -18,6 +18,11 @@ struct FeedbackDialog {
     std::string notice;  // success only: what the reader should know (also the content's last line)
 };
 
+// The error card of an import from the desktop calendar when its store cannot be reached.
+inline constexpr std::string_view kCalendarStoreUnavailableText =
+    "The desktop calendar is not running or not installed (Evolution Data Server). Install or start GNOME "
+    "Calendar or Evolution, then try again.";
+
 // How much room the progress card's body needs.
 enum class ProgressBody {
     Short,      // a line or two that stay as they are
@@ -45,6 +50,14 @@ public:
     virtual void closeProgress() = 0;
     // Shows an alert and returns without waiting for it.
     virtual void showDialog(const FeedbackDialog& dialog) = 0;
+    // The same with a technical reason under the content, in smaller type where there is type; elsewhere it
+    // is the content's last line.
+    virtual void showDialogWithDetail(const FeedbackDialog& dialog, std::string_view detail) {
+        FeedbackDialog withDetail = dialog;
+        withDetail.content += "\n";
+        withDetail.content += detail;
+        showDialog(withDetail);
+    }
     // Lets a dialog appear before going on: calls `then` after the pause (0: after one turn of the event
     // loop). A screen calls it later from its event loop; the command-line tool and tests call it at once.
     virtual void pause(int milliseconds, std::function<void()> then) = 0;

@@ -150,9 +150,10 @@ public:
     // and adds them like a file import: the records are appended, then calendars and fields are registered.
     // Returns once the read has started (with an inline source: when all is done); `onDone` runs on the
     // caller's thread when the records have been merged. It receives the source's failure (the workspace is
-    // then unchanged), or nullopt.
-    void importFromCalendarApp(CalendarSource& source,
-                               std::function<void(std::optional<std::string> failure)> onDone);
+    // then unchanged), or nullopt, and whether the failure is that the store cannot be reached.
+    void importFromCalendarApp(
+        CalendarSource& source,
+        std::function<void(std::optional<std::string> failure, bool storeUnavailable)> onDone);
 
 private:
     struct IcsImportRun;
