@@ -299,8 +299,11 @@ TEST(IcsHalves, ALargeFileIsDecidedAsAWhole) {
              std::tuple{std::string("COMMENT:\x81\r\n"), std::string("Caf\xEF\xBF\xBD R\xEF\xBF\xBDunion"),
                         SourceEncoding::Utf8},
          }) {
+        const std::string& firstHalfLine = first;  // a lambda cannot name a structured binding (clang 14)
         const std::string text = calendar(at(-1, ""), [&](int i) {
-            return padding + (i == 2 ? first : i == 35 ? std::string("LOCATION:Caf\xE9 R\xE9union\r\n") : "");
+            return padding + (i == 2    ? firstHalfLine
+                              : i == 35 ? std::string("LOCATION:Caf\xE9 R\xE9union\r\n")
+                                        : "");
         });
         ASSERT_GE(text.size(), IcsParser::kDefaultSplitBytes);
         const std::filesystem::path path = std::filesystem::temp_directory_path() /
