@@ -1,12 +1,14 @@
 #include "zentrova/event_grid_model.h"
 
 #include <algorithm>
-#include <atomic>
+#include <new>
+#include <optional>
 #include <string>
 
 #include "qt_text.h"
 #include "zentrova/field_catalogue.h"
 #include "zentrova/grid_sort.h"
+#include "zentrova/text_util.h"
 
 namespace zentrova {
 
@@ -39,33 +41,39 @@ void EventGridModel::sortBy(int column) {
         _applyOrder(sortedRowOrder(*_rows, size_t(column), ascending), column, ascending);
         return;
     }
-    struct Run {
-        std::atomic<bool> cancelled{false};
-        bool finished = false;
-        bool cardShown = false;
-    };
-    auto run = std::make_shared<Run>();
     _sorting = true;
     Feedback* feedback = _feedback;
-    const std::string rows = std::to_string(_rows->rowCount());
-    feedback->pause(300, [run, feedback, rows] {
-        if (run->finished) return;
-        run->cardShown = true;
-        feedback->showCancellableProgress("Sorting", "Sorting " + rows + " rows\u2026",
-                                          [run] { run->cancelled = true; });
-    });
+    const size_t rows = _rows->rowCount();
+    auto progress =
+        CancellableProgress::start(*feedback, "Sorting", "Sorting " + withThousands(rows) + " rows\u2026");
     const uint64_t generation = _generation;
-    _worker->compute([source = _rows, column, ascending,
-                      run] { return sortedRowOrder(*source, size_t(column), ascending, &run->cancelled); },
-                     [this, run, feedback, generation, column, ascending](std::vector<uint32_t> order) {
-                         run->finished = true;
-                         _sorting = false;
-                         if (run->cardShown) feedback->closeProgress();
-                         // Cancelled, or other rows were shown meanwhile: the grid stays as it is.
-                         if (run->cancelled || generation != _generation || order.size() != _rows->rowCount())
-                             return;
-                         _applyOrder(std::move(order), column, ascending);
-                     });
+    _worker->compute(
+        [source = _rows, column, ascending, progress]() -> std::optional<std::vector<uint32_t>> {
+            try {
+                return sortedRowOrder(*source, size_t(column), ascending, &progress->cancelFlag());
+            } catch (const std::bad_alloc&) {
+                return std::nullopt;  // said on the window's thread
+            }
+        },
+        [this, progress, feedback, generation, column, ascending,
+         rows](std::optional<std::vector<uint32_t>> order) {
+            progress->finish();
+            _sorting = false;
+            if (!order) {
+                feedback->showDialog({FeedbackDialog::Kind::Error,
+                                      "Error",
+                                      "Not enough memory to sort the " + withThousands(rows) +
+                                          " rows; the grid keeps its order.",
+                                      {"OK"},
+                                      true,
+                                      {}});
+                return;
+            }
+            // Cancelled, or other rows were shown meanwhile: the grid stays as it is.
+            if (progress->cancelled() || generation != _generation || order->size() != _rows->rowCount())
+                return;
+            _applyOrder(std::move(*order), column, ascending);
+        });
 }
 
 void EventGridModel::_applyOrder(std::vector<uint32_t> order, int column, bool ascending) {

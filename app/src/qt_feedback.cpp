@@ -1,5 +1,7 @@
 #include "zentrova/qt_feedback.h"
 
+#include <QPushButton>
+
 #include <QStringList>
 #include <QTimer>
 
@@ -28,8 +30,10 @@ void QtFeedback::showCancellableProgress(std::string_view title, std::string_vie
                                          std::function<void()> onCancel) {
     _progress = new ProgressDialog(_screen, toQString(title), toQString(body), {300, 100});
     // The card goes at once; the work stops at its next step and the flow shows what is left.
-    _progress->addButton("Cancel", std::move(onCancel), true);
+    QPushButton* cancel = _progress->addButton("Cancel", std::move(onCancel), true);
     _progress->open();
+    // Return or Space cancels at once: the keyboard is on the button, not on the control that started it.
+    cancel->setFocus(Qt::OtherFocusReason);
 }
 
 void QtFeedback::setProgressBody(std::string_view body) {

@@ -8,11 +8,11 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include "file_test_support.h"
 #include "test_support.h"
 #include "zentrova/ics_parser.h"
 #include "zentrova/posix_file_reader.h"
@@ -323,13 +323,6 @@ TEST(IcsHalves, ALargeFileIsDecidedAsAWhole) {
     }
 }
 
-std::string readFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 TEST(IcsHalves, EveryFixtureGivesTheRecordsOfTheFrontToBackRead) {
     const LocalZone zone("Europe/Berlin");
     const std::filesystem::path fixtures(ZENTROVA_FIXTURES);
@@ -338,7 +331,7 @@ TEST(IcsHalves, EveryFixtureGivesTheRecordsOfTheFrontToBackRead) {
     for (const auto& dir : {fixtures, fixtures / ".." / "golden"}) {
         for (const auto& file : std::filesystem::recursive_directory_iterator(dir)) {
             if (file.path().extension() != ".ics") continue;
-            const auto [whole, halves] = bothWays(readFile(file.path()));
+            const auto [whole, halves] = bothWays(testing::readBytes(file.path().string()));
             EXPECT_EQ(halves.records, whole.records) << file.path();
             EXPECT_EQ(halves.repaired, whole.repaired) << file.path();
             ++files;

@@ -30,7 +30,6 @@ public:
     // when the sort takes more than a moment); `sorted` is emitted once the new order is shown.
     void sortBy(int column);
     void useWorker(Worker* worker, Feedback* feedback);
-    bool isSorting() const { return _sorting; }
     int sortColumn() const { return _sortColumn; }
     bool sortedAscending() const { return _ascending; }
 

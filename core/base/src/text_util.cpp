@@ -275,6 +275,17 @@ void appendPadded(std::string& out, int64_t value, int width) {
     while (n) out.push_back(digits[--n]);
 }
 
+std::string withThousands(uint64_t n) {
+    const std::string digits = std::to_string(n);
+    std::string text;
+    text.reserve(digits.size() + digits.size() / 3);
+    for (size_t i = 0; i < digits.size(); ++i) {
+        if (i != 0 && (digits.size() - i) % 3 == 0) text.push_back(',');
+        text.push_back(digits[i]);
+    }
+    return text;
+}
+
 std::string setText(const std::vector<std::string>& items) {
     std::string out = "{";
     for (size_t i = 0; i < items.size(); ++i) {

@@ -1,10 +1,7 @@
 #include "zentrova/grid_rows.h"
 
 #include <algorithm>
-#include <future>
 #include <mutex>
-#include <system_error>
-#include <thread>
 
 #include "zentrova/display_formatter.h"
 
@@ -182,28 +179,8 @@ GridRows::Block GridRows::block(size_t begin, size_t end, std::optional<size_t> 
 }
 
 void GridRows::forEachBlock(size_t blockRows, const std::function<void(const Block&)>& f) const {
-    const size_t rows = rowCount();
-    blockRows = std::max<size_t>(blockRows, 1);
-    if (rows == 0) return;
-    auto formatAt = [this, blockRows](size_t begin) { return block(begin, begin + blockRows); };
-    if (rows <= blockRows || std::thread::hardware_concurrency() < 2) {
-        for (size_t begin = 0; begin < rows; begin += blockRows) f(formatAt(begin));
-        return;
-    }
-    // One block ahead on a second thread; without a thread to be had, this one formats it.
-    auto ahead = [&](size_t begin) {
-        try {
-            return std::async(std::launch::async, formatAt, begin);
-        } catch (const std::system_error&) {
-            return std::async(std::launch::deferred, formatAt, begin);
-        }
-    };
-    std::future<Block> next = ahead(0);
-    for (size_t begin = 0; begin < rows; begin += blockRows) {
-        const Block current = next.get();
-        if (begin + blockRows < rows) next = ahead(begin + blockRows);
-        f(current);
-    }
+    pipeline(
+        blockRows, [this](size_t begin, size_t end) { return block(begin, end); }, f);
 }
 
 std::string GridRows::cellText(size_t row, size_t column) const {

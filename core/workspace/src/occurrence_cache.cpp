@@ -9,6 +9,7 @@
 #include "zentrova/log.h"
 #include "zentrova/recurrence_expander.h"
 #include "zentrova/text_arena.h"
+#include "zentrova/text_util.h"
 
 namespace zentrova {
 
@@ -59,8 +60,7 @@ bool OccurrenceCache::release() {
 
 std::string OccurrenceCache::capNotice(size_t cappedSeries) {
     if (cappedSeries == 0) return {};
-    std::string cap = std::to_string(RecurrenceExpander::kMaxOccurrences);
-    for (size_t at = cap.size(); at > 3; at -= 3) cap.insert(at - 3, ",");
+    const std::string cap = withThousands(RecurrenceExpander::kMaxOccurrences);
     if (cappedSeries == 1) return "1 series was cut at " + cap + " occurrences";
     return std::to_string(cappedSeries) + " series were cut at " + cap + " occurrences each";
 }

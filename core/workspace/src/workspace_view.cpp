@@ -1,7 +1,6 @@
 #include "zentrova/workspace_view.h"
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <new>
 
@@ -10,6 +9,7 @@
 #include "zentrova/log.h"
 #include "zentrova/memory_advice.h"
 #include "zentrova/raw_columns.h"
+#include "zentrova/text_util.h"
 
 namespace zentrova {
 
@@ -48,13 +48,6 @@ void WorkspaceView::rebuild() {
 
 namespace {
 
-// "1,234,567"
-std::string withThousands(size_t n) {
-    std::string text = std::to_string(n);
-    for (size_t at = text.size(); at > 3; at -= 3) text.insert(at - 3, ",");
-    return text;
-}
-
 std::string expansionProgress(size_t occurrences) {
     return "Expanding recurring events\u2026 " + withThousands(occurrences) + " so far";
 }
@@ -84,49 +77,49 @@ void WorkspaceView::rebuildInBackground(Worker& worker, Feedback& feedback,
         rebuild();
         return;
     }
-    // What the job, its progress and the card share; the card appears only when the work takes a while.
-    struct Run {
-        std::atomic<bool> cancelled{false};
-        std::atomic<bool> finished{false};
-        bool cardShown = false;
-        std::chrono::steady_clock::time_point lastProgress{};
-    };
-    auto run = std::make_shared<Run>();
     _expanding = true;
-    constexpr int kQuietMilliseconds = 300;
-    feedback.pause(kQuietMilliseconds, [run, &feedback] {
-        if (run->finished) return;
-        run->cardShown = true;
-        feedback.showCancellableProgress("Recurring Events", expansionProgress(0),
-                                         [run] { run->cancelled = true; });
-    });
+    const size_t seriesCount = series.size();
+    auto progress = CancellableProgress::start(feedback, "Recurring Events", expansionProgress(0));
     Workspace* workspace = &_workspace;
     worker.compute(
-        [workspace, series = std::move(series), run, &worker, &feedback] {
-            return workspace->expandSeries(series, [&](size_t, size_t occurrences) {
-                if (run->cancelled) return false;
-                // A few updates a second are enough for the eye and cost the event loop nothing.
-                const auto now = std::chrono::steady_clock::now();
-                if (now - run->lastProgress > std::chrono::milliseconds(100)) {
-                    run->lastProgress = now;
-                    worker.post([run, &feedback, occurrences] {
-                        if (run->cardShown && !run->finished)
-                            feedback.setProgressBody(expansionProgress(occurrences));
-                    });
-                }
-                return true;
-            });
+        [workspace, series = std::move(series), progress,
+         &worker]() -> std::shared_ptr<OccurrenceCache::Batch> {
+            // A few updates a second are enough for the eye and cost the event loop nothing.
+            auto lastProgress = std::chrono::steady_clock::time_point{};
+            try {
+                return workspace->expandSeries(series, [&](size_t, size_t occurrences) {
+                    if (progress->cancelled()) return false;
+                    const auto now = std::chrono::steady_clock::now();
+                    if (now - lastProgress > std::chrono::milliseconds(100)) {
+                        lastProgress = now;
+                        worker.post(
+                            [progress, occurrences] { progress->setBody(expansionProgress(occurrences)); });
+                    }
+                    return true;
+                });
+            } catch (const std::bad_alloc&) {
+                return nullptr;  // said on the window's thread
+            }
         },
-        [this, run, &feedback,
-         onCancelled = std::move(onCancelled)](std::shared_ptr<OccurrenceCache::Batch> batch) {
-            run->finished = true;
+        [this, progress, &feedback, onCancelled = std::move(onCancelled),
+         seriesCount](std::shared_ptr<OccurrenceCache::Batch> batch) {
+            progress->finish();
             _expanding = false;
-            if (run->cardShown) feedback.closeProgress();
-            if (run->cancelled || !batch->complete) {
+            if (!batch || progress->cancelled() || !batch->complete) {
                 // Back to the table as it was: what was expanded so far goes with the batch.
                 batch.reset();
                 _workspace.expandRecurringEvents = false;
                 rebuild();
+                if (!progress->cancelled()) {
+                    feedback.showDialog(
+                        {FeedbackDialog::Kind::Error,
+                         "Error",
+                         "Not enough memory to show every occurrence of the " + withThousands(seriesCount) +
+                             " recurring events; choose fewer calendars or a shorter time frame.",
+                         {"OK"},
+                         true,
+                         {}});
+                }
                 if (onCancelled) onCancelled();
                 return;
             }

@@ -62,4 +62,7 @@ void appendUnescapedIcsText(std::string& out, std::string_view text);
 // "{a, b}" — how sets appear in log lines.
 std::string setText(const std::vector<std::string>& items);
 
+// "1,234,567" — counts as the screen and the command line say them.
+std::string withThousands(uint64_t n);
+
 }  // namespace zentrova

@@ -85,8 +85,8 @@ public:
 
     // Formats the rows [begin, end), every column or only `onlyColumn` (the others are then empty).
     Block block(size_t begin, size_t end, std::optional<size_t> onlyColumn = std::nullopt) const;
-    // Calls f(const Block&) for each block of `blockRows` rows, in order. The next block is formatted beside
-    // the current one's handling when there is a second core, so a writer formats and writes at once.
+    // Calls f(const Block&) for each block of `blockRows` rows, in order: pipeline() with block() as the
+    // producer, so the next blocks are formatted beside the current one's handling.
     void forEachBlock(size_t blockRows, const std::function<void(const Block&)>& f) const;
     // Calls consume(produce(begin, end)) for each run [begin, end) of `blockRows` rows, in order. `produce`
     // (which formats what it needs, e.g. block(begin, end)) runs on up to two other threads, ahead of the
@@ -97,7 +97,8 @@ public:
         using Piece = std::invoke_result_t<Produce&, size_t, size_t>;
         const size_t rows = rowCount();
         blockRows = std::max<size_t>(blockRows, 1);
-        const size_t inFlight = std::thread::hardware_concurrency() < 2 ? 0 : 2;
+        // A table of one block, or a machine of one core, gains nothing from another thread.
+        const size_t inFlight = rows <= blockRows || std::thread::hardware_concurrency() < 2 ? 0 : 2;
         std::deque<std::future<Piece>> ahead;
         size_t next = 0;
         auto launch = [&] {

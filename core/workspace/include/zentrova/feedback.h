@@ -1,6 +1,8 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -63,6 +65,44 @@ public:
     virtual void pause(int milliseconds, std::function<void()> then) = 0;
     // Whether the screen that started the flow is still shown.
     virtual bool isScreenShown() const = 0;
+};
+
+// The card of work that runs on a worker and may be cancelled: it appears only when the work has run for
+// more than a moment (a quick step shows nothing), with Cancel. The work reads cancelled() from any thread;
+// the rest is called on the caller's thread. The feedback must outlive it.
+class CancellableProgress {
+public:
+    static std::shared_ptr<CancellableProgress> start(Feedback& feedback, std::string title,
+                                                      std::string body) {
+        auto progress = std::shared_ptr<CancellableProgress>(new CancellableProgress(feedback));
+        constexpr int kQuietMilliseconds = 300;
+        feedback.pause(kQuietMilliseconds, [progress, title = std::move(title), body = std::move(body)] {
+            if (progress->_finished) return;
+            progress->_shown = true;
+            progress->_feedback.showCancellableProgress(title, body,
+                                                        [progress] { progress->_cancelled = true; });
+        });
+        return progress;
+    }
+    bool cancelled() const { return _cancelled; }
+    const std::atomic<bool>& cancelFlag() const { return _cancelled; }
+    // Replaces the card's text while it is up.
+    void setBody(std::string_view body) {
+        if (_shown && !_finished) _feedback.setProgressBody(body);
+    }
+    // The work is done (or failed): the card goes, or never comes.
+    void finish() {
+        if (_finished) return;
+        _finished = true;
+        if (_shown) _feedback.closeProgress();
+    }
+
+private:
+    explicit CancellableProgress(Feedback& feedback) : _feedback(feedback) {}
+    Feedback& _feedback;
+    std::atomic<bool> _cancelled{false};
+    bool _shown = false;
+    bool _finished = false;
 };
 
 }  // namespace zentrova
