@@ -301,4 +301,19 @@ std::string ExcelExporter::writeFile(const GridRows& dataSource, const ExcelOpti
     return notice;
 }
 
+ExportResult ExcelExporter::exportFileWithSummary(const GridRows& dataSource, const ExcelOptions& options,
+                                                  const SummaryTable& summary, const std::string& path) {
+    std::string notice;
+    ExportResult result =
+        captureExport([&] { notice = writeFileWithSummary(dataSource, options, summary, path); });
+    if (result.written()) result.notice = std::move(notice);
+    return result;
+}
+
+std::string ExcelExporter::writeFileWithSummary(const GridRows& dataSource, const ExcelOptions& options,
+                                                const SummaryTable&, const std::string& path,
+                                                size_t blockRows) {
+    return writeFile(dataSource, options, path, blockRows);
+}
+
 }  // namespace zentrova

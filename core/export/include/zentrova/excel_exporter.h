@@ -5,6 +5,7 @@
 #include "zentrova/export_error.h"
 #include "zentrova/export_options.h"
 #include "zentrova/grid_rows.h"
+#include "zentrova/summary_table.h"
 
 namespace zentrova {
 
@@ -24,6 +25,14 @@ public:
     // Rows are formatted and written `blockRows` at a time.
     static std::string writeFile(const GridRows& dataSource, const ExcelOptions& options,
                                  const std::string& path, size_t blockRows = kExportBlockRows);
+
+    // The same with a second worksheet "Summary" after the rows' sheet: the summary's table and chart as
+    // SummaryExporter writes them.
+    static ExportResult exportFileWithSummary(const GridRows& dataSource, const ExcelOptions& options,
+                                              const SummaryTable& summary, const std::string& path);
+    static std::string writeFileWithSummary(const GridRows& dataSource, const ExcelOptions& options,
+                                            const SummaryTable& summary, const std::string& path,
+                                            size_t blockRows = kExportBlockRows);
 };
 
 }  // namespace zentrova

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "zentrova/export_error.h"
+#include "zentrova/export_options.h"
+#include "zentrova/summary_table.h"
+
+namespace zentrova {
+
+// Writes a summary table instead of rows. Every layout has the first dimension's label and groups as the
+// first column, then one column per value column, then (with two dimensions) "Total"; with two dimensions a
+// last row "Total". Notes are not part of the table: CSV has none, JSON lists them under "notes", a
+// workbook writes them below the table.
+//
+// - CSV: numbers unquoted, hours with two decimals ("7.50"), counts as integers; labels follow the CSV
+//   options' quoting, formula protection and encoding.
+// - JSON: {"rows": [{"<first dimension>": label, "<column>": number, ..., "Total": number}], "totals": {...},
+//   "notes": [...], "measure": "Hours", "groupBy": "Week", "thenBy": "Calendar"}; numbers are JSON numbers
+//   (hours rounded to two decimals).
+// - XLSX: one worksheet "Summary" with the table as number cells (format 0.00 for hours, 0 for counts) and a
+//   native chart beside it: columns over time for a period first dimension (stacked by the second), bars of
+//   the groups otherwise.
+class SummaryExporter {
+public:
+    using Sink = std::function<void(std::string_view bytes)>;
+
+    // Writes the file in the settings' format (replacing it atomically); never throws.
+    static ExportResult exportFile(const SummaryTable& table, const ExportSettings& settings,
+                                   const std::string& path);
+    // The same; throws ExportError.
+    static void writeFile(const SummaryTable& table, const ExportSettings& settings, const std::string& path);
+
+    // CSV text before encoding (lines joined by the terminator, none after the last), and into a sink encoded.
+    static std::string generateCsv(const SummaryTable& table, const CsvOptions& options);
+    static void writeCsvTo(const SummaryTable& table, const CsvOptions& options, const Sink& sink);
+    // The JSON document.
+    static std::string generateJson(const SummaryTable& table, const JsonOptions& options);
+    // The workbook; throws ExportError.
+    static void writeExcelFile(const SummaryTable& table, const std::string& path);
+};
+
+}  // namespace zentrova
