@@ -256,6 +256,7 @@ public:
         return ids;
     }
     const std::string& label(uint32_t id) const { return _labels[id]; }
+    size_t size() const { return _labels.size(); }
 
     static std::string_view emptyLabel(SummaryDimension dimension) {
         switch (dimension) {
@@ -394,8 +395,8 @@ public:
     }
 
     // Dense indices for the keys seen, in display order; fills labels and period starts.
-    void finish(const std::vector<int64_t>& seenKeys, const TimeZoneRules& zone, std::vector<std::string>& labels,
-                std::vector<int64_t>& periodStarts) {
+    void finish(const std::vector<int64_t>& seenKeys, const TimeZoneRules& zone,
+                std::vector<std::string>& labels, std::vector<int64_t>& periodStarts) {
         _keys.clear();
         if (isPeriod()) {
             std::vector<int64_t> keys = seenKeys;
@@ -409,7 +410,8 @@ public:
                      k = _periods.next(k))
                     ++steps;
                 if (steps <= kMaxFilledPeriods) {
-                    for (int64_t k = keys.front(); k <= keys.back(); k = _periods.next(k)) filled.push_back(k);
+                    for (int64_t k = keys.front(); k <= keys.back(); k = _periods.next(k))
+                        filled.push_back(k);
                     keys.swap(filled);
                 }
             }
@@ -421,7 +423,11 @@ public:
                 periodStarts.push_back(zone.fromCivil(civil));
             }
         } else {
+            // Only groups that hold time: a record can be seen and then left out by the rules.
+            std::vector<uint8_t> used(_texts.size(), 0);
+            for (int64_t key : seenKeys) used[static_cast<size_t>(key)] = 1;
             for (uint32_t id : _texts.order()) {
+                if (!used[id]) continue;
                 _keys.push_back(id);
                 labels.push_back(_texts.label(id));
             }
@@ -430,7 +436,7 @@ public:
         if (isPeriod()) {
             _firstKey = _keys.empty() ? 0 : _keys.front();
         } else {
-            _indexOfText.assign(_keys.size(), 0);
+            _indexOfText.assign(_texts.size(), 0);
             for (uint32_t i = 0; i < _keys.size(); ++i) _indexOfText[static_cast<size_t>(_keys[i])] = i;
         }
         for (uint32_t i = 0; i < _keys.size(); ++i) _indexOfKey.emplace(_keys[i], i);
@@ -505,6 +511,7 @@ struct BucketMeasure {
     const std::vector<Piece>& pieces;
     const SummaryOptions& options;
     std::vector<uint32_t>& lastSeen;
+    std::vector<int64_t>& lastStart;
     uint32_t stamp = 0;
 
     double operator()(const uint32_t* begin, const uint32_t* end) {
@@ -523,8 +530,13 @@ struct BucketMeasure {
         int64_t timed = 0;
         int64_t days = 0;
         if (options.overlaps == OverlapRule::Sum) {
+            // A row's pieces in one bucket with the same start are one piece of time in two groups (two
+            // categories, two attendees): counted once. Its other pieces start later, in order.
             for (const uint32_t* p = begin; p != end; ++p) {
                 const Piece& piece = pieces[*p];
+                if (lastSeen[piece.row] == stamp && lastStart[piece.row] == piece.start) continue;
+                lastSeen[piece.row] = stamp;
+                lastStart[piece.row] = piece.start;
                 (piece.allDay ? days : timed) += piece.end - piece.start;
             }
         } else {
@@ -571,7 +583,8 @@ bool nearlyEqual(double a, double b) {
 }  // namespace
 
 std::optional<SummaryTable> SummaryBuilder::build(const GridRows& rows, const SummaryOptions& options,
-                                                  const TimeZoneRules& zone, const std::atomic<bool>* cancel) {
+                                                  const TimeZoneRules& zone,
+                                                  const std::atomic<bool>* cancel) {
     const auto cancelled = [cancel] { return cancel && cancel->load(std::memory_order_relaxed); };
     SummaryTable table;
     table.options = options;
@@ -646,7 +659,13 @@ std::optional<SummaryTable> SummaryBuilder::build(const GridRows& rows, const Su
         }
         const bool allDay = f.allDay && f.allDay->isFlag() && f.allDay->flagValue();
         int64_t declaredEnd = 0;
-        if (!end && declared && !__builtin_add_overflow(start, *declared, &declaredEnd)) end = declaredEnd;
+        if (!end && declared && allDay && *declared % kMicrosPerDay == 0 &&
+            std::abs(*declared / kMicrosPerDay) < 1'000'000) {
+            // Whole days of a date stay whole days across a daylight-saving change.
+            end = clock.midnightOf(clock.dayOf(start) + *declared / kMicrosPerDay);
+        } else if (!end && declared && !__builtin_add_overflow(start, *declared, &declaredEnd)) {
+            end = declaredEnd;
+        }
         // No end and no length: a date lasts its day, a time nothing.
         if (!end) end = allDay ? clock.midnightOf(clock.dayOf(start) + 1) : start;
         if (*end < start) {
@@ -745,12 +764,15 @@ std::optional<SummaryTable> SummaryBuilder::build(const GridRows& rows, const Su
         cellOf[i] = static_cast<uint32_t>(rowOf[i] * C + columnOf[i]);
     }
     std::vector<uint32_t> lastSeen(rowCount, 0);
-    BucketMeasure measure{pieces, o, lastSeen};
+    std::vector<int64_t> lastStart(o.overlaps == OverlapRule::Sum ? rowCount : 0);
+    BucketMeasure measure{pieces, o, lastSeen, lastStart};
     std::vector<uint32_t> sorted;
     std::vector<size_t> offsets;
-    auto measureBuckets = [&](const std::vector<uint32_t>& bucketOf, size_t buckets, std::vector<double>& out) {
+    auto measureBuckets = [&](const std::vector<uint32_t>& bucketOf, size_t buckets,
+                              std::vector<double>& out) {
         distribute(order, bucketOf, buckets, sorted, offsets);
-        for (size_t b = 0; b < buckets; ++b) out[b] = measure(sorted.data() + offsets[b], sorted.data() + offsets[b + 1]);
+        for (size_t b = 0; b < buckets; ++b)
+            out[b] = measure(sorted.data() + offsets[b], sorted.data() + offsets[b + 1]);
     };
     measureBuckets(cellOf, R * C, table.values);
     if (cancelled()) return std::nullopt;
