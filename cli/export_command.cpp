@@ -475,9 +475,11 @@ const std::vector<OptionRow>& optionRows() {
         {nullptr, 0, "json-empty", "WHICH", kJsonEmpty,
          choiceWords(kJsonEmptyValueChoices, std::optional(JsonOptions{}.emptyValues)) + " empty values"},
         {"Summary", 0, "summary", "DIM[,DIM2]", kSummary,
-         "write hours or counts grouped by DIM (and DIM2 as columns) instead of the rows,\n"
-         "in any format. DIM: " +
-             dimensionWords()},
+         "write hours or counts grouped by DIM (and DIM2 as columns) instead of the\n"
+         "rows, in any format; each rule that left events out is told on standard\n"
+         "error. DIM: calendar, day, week (from the locale's first day, ISO week\n"
+         "numbers), month, year (local zone), name, category, organizer, attendee,\n"
+         "location or status"},
         {nullptr, 0, "measure", "WHICH", kMeasure,
          "hours (default: elapsed hours, two decimals) or events (how many)"},
         {nullptr, 0, "all-day-hours", "N", kAllDayHours,
