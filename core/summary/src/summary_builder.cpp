@@ -435,6 +435,11 @@ public:
         _indexOfKey.clear();
         if (isPeriod()) {
             _firstKey = _keys.empty() ? 0 : _keys.front();
+            _step = _periods.next(0);
+            _evenlySpaced = true;
+            for (size_t i = 0; i < _keys.size() && _evenlySpaced; ++i)
+                _evenlySpaced = _keys[i] == _firstKey + static_cast<int64_t>(i) * _step;
+            if (_evenlySpaced) return;
         } else {
             _indexOfText.assign(_texts.size(), 0);
             for (uint32_t i = 0; i < _keys.size(); ++i) _indexOfText[static_cast<size_t>(_keys[i])] = i;
@@ -443,6 +448,8 @@ public:
     }
     uint32_t indexOf(int64_t key) const {
         if (!isPeriod()) return _indexOfText[static_cast<size_t>(key)];
+        // Filled periods are evenly spaced: the index is a division, not a look-up.
+        if (_evenlySpaced) return static_cast<uint32_t>((key - _firstKey) / _step);
         return _indexOfKey.at(key);
     }
     size_t size() const { return _keys.size(); }
@@ -459,6 +466,8 @@ private:
     std::vector<uint32_t> _indexOfText;
     std::unordered_map<int64_t, uint32_t> _indexOfKey;
     int64_t _firstKey = 0;
+    int64_t _step = 1;
+    bool _evenlySpaced = false;
 };
 
 // Instants to civil days in one zone, remembering the last offset span (rows come in time order often).
@@ -748,14 +757,26 @@ std::optional<SummaryTable> SummaryBuilder::build(const GridRows& rows, const Su
     table.rowTotals.assign(R, 0.0);
     table.columnTotals.assign(C, 0.0);
 
+    // Hours need the pieces in time order (timed ones first) for the sweep that merges overlaps; counts do
+    // not.
     std::vector<uint32_t> order(pieces.size());
-    for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-        const Piece& x = pieces[a];
-        const Piece& y = pieces[b];
-        if (x.allDay != y.allDay) return y.allDay;
-        return x.start < y.start;
-    });
+    if (hours) {
+        // Sorting compact keys instead of indices into the pieces keeps the sort in the caches.
+        struct Key {
+            int64_t start;
+            uint32_t index;
+            uint32_t allDay;
+            bool operator<(const Key& other) const {
+                return allDay != other.allDay ? allDay < other.allDay : start < other.start;
+            }
+        };
+        std::vector<Key> keys(pieces.size());
+        for (uint32_t i = 0; i < keys.size(); ++i) keys[i] = {pieces[i].start, i, pieces[i].allDay ? 1u : 0u};
+        std::sort(keys.begin(), keys.end());
+        for (size_t i = 0; i < keys.size(); ++i) order[i] = keys[i].index;
+    } else {
+        for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    }
     if (cancelled()) return std::nullopt;
     std::vector<uint32_t> rowOf(pieces.size()), columnOf(pieces.size()), cellOf(pieces.size());
     for (size_t i = 0; i < pieces.size(); ++i) {
