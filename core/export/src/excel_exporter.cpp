@@ -260,6 +260,11 @@ void fillSummarySheet(lxw_workbook* workbook, lxw_worksheet* sheet, const Summar
         if (e) break;
         e = writeSummaryText(sheet, next++, 0, note);
     }
+    if (!e && columns > kMaxChartSeries) {
+        e = writeSummaryText(sheet, next++, 0,
+                             "The chart shows the first " + std::to_string(kMaxChartSeries) + " of the " +
+                                 std::to_string(columns) + " columns.");
+    }
     if (e) fail();
     if (!e) e = worksheet_set_column(sheet, 0, 0, 28, nullptr);
     if (!e) e = worksheet_set_column(sheet, 1, static_cast<lxw_col_t>(columns + 1), 14, nullptr);

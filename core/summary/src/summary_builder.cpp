@@ -399,20 +399,16 @@ public:
                 std::vector<std::string>& labels, std::vector<int64_t>& periodStarts) {
         _keys.clear();
         if (isPeriod()) {
-            std::vector<int64_t> keys = seenKeys;
-            std::sort(keys.begin(), keys.end());
-            keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
-            if (!keys.empty()) {
+            std::vector<int64_t> keys;
+            if (!seenKeys.empty()) {
+                const auto [low, high] = std::minmax_element(seenKeys.begin(), seenKeys.end());
                 // Empty periods between the first and the last are shown, so bars over time keep their gaps.
-                std::vector<int64_t> filled;
-                int64_t steps = 0;
-                for (int64_t k = keys.front(); k <= keys.back() && steps <= kMaxFilledPeriods;
-                     k = _periods.next(k))
-                    ++steps;
-                if (steps <= kMaxFilledPeriods) {
-                    for (int64_t k = keys.front(); k <= keys.back(); k = _periods.next(k))
-                        filled.push_back(k);
-                    keys.swap(filled);
+                if ((*high - *low) / _periods.next(0) < kMaxFilledPeriods) {
+                    for (int64_t k = *low; k <= *high; k = _periods.next(k)) keys.push_back(k);
+                } else {
+                    keys = seenKeys;
+                    std::sort(keys.begin(), keys.end());
+                    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
                 }
             }
             for (int64_t key : keys) {
@@ -585,6 +581,22 @@ void distribute(const std::vector<uint32_t>& order, const std::vector<uint32_t>&
     for (uint32_t i : order) out[at[bucketOf[i]]++] = i;
 }
 
+// One counted row's time: instants, or civil day numbers for all-day hours; and its record's text groups.
+struct Span {
+    int64_t start;
+    int64_t end;
+    uint32_t row;
+    uint32_t groups;
+    bool allDay;
+};
+
+// Timed spans first, then all-day ones, each by start.
+void sortByStart(std::vector<Span>& spans) {
+    std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) {
+        return a.allDay != b.allDay ? b.allDay : a.start < b.start;
+    });
+}
+
 bool nearlyEqual(double a, double b) {
     return std::fabs(a - b) <= 1e-9 * std::max(1.0, std::fabs(a) + std::fabs(b));
 }
@@ -617,13 +629,6 @@ std::optional<SummaryTable> SummaryBuilder::build(const GridRows& rows, const Su
     const int64_t clipUntil = o.clipUntil.value_or(std::numeric_limits<int64_t>::max());
 
     // First each counted row's time (one span), then its pieces in the groups.
-    struct Span {
-        int64_t start;
-        int64_t end;
-        uint32_t row;
-        uint32_t groups;
-        bool allDay;
-    };
     // The text groups of a record, shared by its occurrences' spans.
     struct GroupSet {
         uint32_t first1, count1, first2, count2;
@@ -734,11 +739,7 @@ std::optional<SummaryTable> SummaryBuilder::build(const GridRows& rows, const Su
     // Hours need the pieces of every group in time order (timed ones first) for the sweep that merges
     // overlaps. Sorting the rows' spans is enough: a span's pieces in any group form one run that starts no
     // earlier than the earlier spans' runs there, whatever the periods cut.
-    if (hours) {
-        std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) {
-            return a.allDay != b.allDay ? b.allDay : a.start < b.start;
-        });
-    }
+    if (hours) sortByStart(spans);
     if (cancelled()) return std::nullopt;
     // Each span cut at the periods, then each piece in every text group of the row: the copies of one piece
     // come one after another, which is how the totals know them for one.
