@@ -515,6 +515,15 @@ void Workspace::importIcsFile(
         return;
     }
     logLine("User selected " + std::to_string(files.size()) + " ICS file(s).");
+    importSources(std::move(files), reader, worker, std::move(onFileParsed), std::move(onFileStarted),
+                  std::move(onDone));
+}
+
+void Workspace::importSources(
+    std::vector<PickedFile> files, FileReader& reader, Worker& worker,
+    std::function<void(const std::string& name, size_t events)> onFileParsed,
+    std::function<void(const std::string& name, size_t index, size_t count)> onFileStarted,
+    std::function<void(IcsImportResult)> onDone) {
     auto run = std::make_shared<IcsImportRun>();
     run->logic = this;
     run->reader = &reader;
