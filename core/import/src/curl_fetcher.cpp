@@ -156,8 +156,9 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
         received = t.received;
         t.changed.notify_all();
     }
-    // Reported every quarter of a megabyte, not for every piece the network gives.
-    if (t.progress && received - t.lastReported >= (256u << 10)) {
+    // Reported at the first piece and then every quarter of a megabyte, not for every piece the network
+    // gives.
+    if (t.progress && (t.lastReported == 0 || received - t.lastReported >= (256u << 10))) {
         t.lastReported = received;
         t.progress(received, t.total);
     }
