@@ -155,7 +155,7 @@ TEST_F(HttpsLinkTest, CancelStopsASlowBody) {
     LinkReader reader(f, {});
     std::atomic<bool> cancel{false};
     reader.setCancelFlag(&cancel);
-    reader.setProgress([&cancel](uint64_t received, uint64_t) {
+    reader.setProgress([&cancel](const std::string&, uint64_t received, uint64_t) {
         if (received > 0) cancel = true;
     });
     Workspace workspace;

@@ -13,13 +13,17 @@ std::unique_ptr<ByteSource> LinkReader::open(const std::string& url, std::string
     if (calendar != _calendars.end()) {
         CalDavClient client(_fetcher, _credentials, _cancel, _maxBytes);
         std::string text = client.query(url, calendar->second.start, calendar->second.end);
-        if (_progress) _progress(text.size(), text.size());
+        if (_progress) _progress(url, text.size(), text.size());
         return std::make_unique<StringSource>(std::move(text));
     }
     FetchRequest request;
     request.url = url;
     request.credentials = _credentials;
-    return _fetcher.open(request, _maxBytes, _cancel, _progress);
+    FetchProgress progress;
+    if (_progress) {
+        progress = [this, url](uint64_t received, uint64_t total) { _progress(url, received, total); };
+    }
+    return _fetcher.open(request, _maxBytes, _cancel, std::move(progress));
 }
 
 }  // namespace zentrova

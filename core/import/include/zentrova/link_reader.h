@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -23,8 +24,9 @@ public:
     // Set before the import starts; read on the worker. Cancelling stops the transfer under way and every
     // one after it.
     void setCancelFlag(const std::atomic<bool>* cancel) { _cancel = cancel; }
-    // Called from the thread that downloads, with the bytes received by the link being read.
-    void setProgress(FetchProgress progress) { _progress = std::move(progress); }
+    // Called from the thread that downloads, with the address being read and its bytes received so far.
+    using Progress = std::function<void(const std::string& url, uint64_t received, uint64_t total)>;
+    void setProgress(Progress progress) { _progress = std::move(progress); }
     // `url` is a calendar collection: its events between `start` and `end` (instants, microseconds).
     void addCalendar(const std::string& url, int64_t start, int64_t end) { _calendars[url] = {start, end}; }
 
@@ -39,7 +41,7 @@ private:
     Credentials _credentials;
     uint64_t _maxBytes;
     const std::atomic<bool>* _cancel = nullptr;
-    FetchProgress _progress;
+    Progress _progress;
     std::map<std::string, Range> _calendars;
 };
 
