@@ -9,6 +9,8 @@
 #include <mutex>
 #include <thread>
 
+#include "zentrova/large_block.h"
+
 namespace zentrova {
 
 namespace {
@@ -61,12 +63,16 @@ struct Transfer {
     std::string error;
     long status = 0;
     std::string contentType;
-    uint64_t total = 0;     // the declared length, 0 when none
-    bool keepAll = false;   // the body is kept whole, so that parts of it can be read at once
-    std::string data;       // the body, from byte `dropped` on
-    uint64_t dropped = 0;   // bytes already read and let go (when not kept whole)
+    uint64_t total = 0;    // the declared length, 0 when none
+    bool keepAll = false;  // the body is kept whole, so that parts of it can be read at once
+    std::string data;      // the body, from byte `dropped` on (when not kept whole)
+    uint64_t dropped = 0;  // bytes already read and let go (when not kept whole)
+    // A body kept whole: room for the declared length, filled front to back. Bytes below `received` never
+    // change again, so they are copied out without the lock, and new ones are copied in without it.
+    LargeBlock whole;
     uint64_t received = 0;  // bytes of the body so far
     std::atomic<bool> stop{false};
+    int waiting = 0;  // readers waiting for more of the body (guarded by the mutex)
 
     // The hop in progress; only the downloading thread touches these.
     long hopStatus = 0;
@@ -133,7 +139,17 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
     }
     // With its length known a body can be read in parts at once, as a file is.
     t.keepAll = t.streaming && t.total > 0;
-    if (t.keepAll) t.data.reserve(static_cast<size_t>(t.total));
+    // In huge pages where it is large: page faults would otherwise cost as much as the download.
+    if (t.keepAll) {
+        // Nothing may be thrown through libcurl's frames.
+        try {
+            t.whole = makeLargeBlock(static_cast<size_t>(t.total));
+        } catch (const std::bad_alloc&) {
+            t.error = "Not enough memory to read this calendar.";
+            t.changed.notify_all();
+            return 0;
+        }
+    }
     t.changed.notify_all();
     return n;
 }
@@ -145,16 +161,23 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
     if (t.cancelled()) return 0;
     uint64_t received = 0;
     {
+        // Only this thread writes `received` and `whole`; readers read them under the lock.
+        const uint64_t before = t.received;
+        const bool fits = t.keepAll ? before + n <= t.total : before + n <= t.maxBytes;
+        if (fits && t.keepAll) std::memcpy(t.whole.get() + before, data, n);
         std::lock_guard lock(t.mutex);
-        if (t.received + n > t.maxBytes) {
-            if (t.error.empty()) t.error = inputTooLargeText(t.maxBytes);
+        if (!fits) {
+            // A body longer than it declared is no consistent answer either.
+            if (t.error.empty())
+                t.error = t.keepAll ? "The server sent more than the length it announced."
+                                    : inputTooLargeText(t.maxBytes);
             t.changed.notify_all();
             return 0;
         }
-        t.data.append(data, n);
+        if (!t.keepAll) t.data.append(data, n);
         t.received += n;
         received = t.received;
-        t.changed.notify_all();
+        if (t.waiting > 0) t.changed.notify_all();
     }
     // Reported at the first piece and then every quarter of a megabyte, not for every piece the network
     // gives.
@@ -241,6 +264,8 @@ void runTransfer(Transfer& t) {
         curl_easy_setopt(handle, CURLOPT_TIMEOUT, t.settings.timeoutSeconds);
         curl_easy_setopt(handle, CURLOPT_USERAGENT, "Zentrova");
         curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers);
+        // Larger pieces than the default 16 KiB: fewer calls and wake-ups of the reader on a fast line.
+        curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, 512L << 10);
         if (t.request.method != "GET")
             curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, t.request.method.c_str());
         if (!t.request.body.empty() || t.request.method == "PUT" || t.request.method == "PROPFIND" ||
@@ -317,13 +342,22 @@ public:
     size_t read(char* data, size_t size) override {
         if (_pos >= _end) return 0;
         std::unique_lock lock(_t->mutex);
+        ++_t->waiting;
         _t->changed.wait(lock, [this] {
-            return !_t->error.empty() || _t->finished || _t->dropped + _t->data.size() > _pos;
+            return !_t->error.empty() || _t->finished ||
+                   _t->dropped + (_t->keepAll ? _t->received : _t->data.size()) > _pos;
         });
+        --_t->waiting;
         if (!_t->error.empty()) throw FetchError(_t->error);
-        const uint64_t available = _t->dropped + _t->data.size();
+        const uint64_t available = _t->dropped + (_t->keepAll ? _t->received : _t->data.size());
         if (available <= _pos) return 0;
         const size_t n = static_cast<size_t>(std::min<uint64_t>({size, available - _pos, _end - _pos}));
+        if (_t->keepAll) {
+            lock.unlock();
+            std::memcpy(data, _t->whole.get() + _pos, n);
+            _pos += n;
+            return n;
+        }
         std::memcpy(data, _t->data.data() + (_pos - _t->dropped), n);
         _pos += n;
         // A body that is not kept whole lets go of what has been read, a few megabytes at a time.
@@ -435,11 +469,14 @@ std::unique_ptr<ByteSource> CurlFetcher::open(const FetchRequest& request, uint6
     auto download = std::make_unique<Download>(t, std::move(thread));
     // Waits for the answer, and for enough of the body to tell a calendar from a web page.
     std::unique_lock lock(t->mutex);
-    t->changed.wait(lock, [&] { return t->headersDone; });
+    ++t->waiting;
+    t->changed.wait(lock, [&] { return !t->error.empty() || t->finished || t->received >= 64; });
+    --t->waiting;
     if (!t->error.empty()) throw FetchError(t->error);
-    t->changed.wait(lock, [&] { return !t->error.empty() || t->finished || t->data.size() >= 64; });
-    if (!t->error.empty()) throw FetchError(t->error);
-    if (!startsLikeCalendar(t->data, t->finished)) {
+    const std::string_view start = t->keepAll
+                                       ? std::string_view(t->whole.get(), static_cast<size_t>(t->received))
+                                       : std::string_view(t->data);
+    if (!startsLikeCalendar(start, t->finished)) {
         const std::string type = t->contentType.empty() ? std::string() : " (" + t->contentType + ")";
         throw FetchError("The address did not give a calendar: the server sent something else" + type + ".");
     }
