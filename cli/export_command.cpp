@@ -570,7 +570,12 @@ std::string ExportCommand::manPage() {
         "zentrova\\-export \\-o events.csv work.ics home.ics\n.fi\n.RE\n.PP\n"
         "One calendar, the last 30 days, all fields, raw values, as an Excel workbook:\n.PP\n.RS\n.nf\n"
         "zentrova\\-export \\-\\-calendars Work \\-\\-timeframe \"Last 30 Days\" \\-\\-fields all \\-\\-raw "
-        "\\-o work.xlsx work.ics\n.fi\n.RE\n"
+        "\\-o work.xlsx work.ics\n.fi\n.RE\n.PP\n"
+        "A subscription link, and the calendars of a CalDAV server with the password from standard input:\n"
+        ".PP\n.RS\n.nf\n"
+        "zentrova\\-export \\-o team.csv webcal://example.org/team/basic.ics\n"
+        "printf '%s\\en' \"$PASSWORD\" | zentrova\\-export \\-\\-caldav https://dav.example.org/ "
+        "\\-\\-user alice \\-\\-password\\-stdin \\-o all.csv\n.fi\n.RE\n"
         ".SH \"SEE ALSO\"\n.BR zentrova (1),\nthe desktop program.\n";
     return out;
 }
