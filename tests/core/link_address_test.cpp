@@ -16,6 +16,7 @@ TEST(LinkAddress, TypedAddressesAreMadeReadyOrRefused) {
         {"WEBCAL://example.org/x.ics", "https://example.org/x.ics"},
         {"  https://example.org/x.ics \n", "https://example.org/x.ics"},
         {"example.org/dav/", "https://example.org/dav/"},
+        {"webcal://example.org", "https://example.org/"},
         {"http://127.0.0.1:5232/", "http://127.0.0.1:5232/"},
         {"https://alice@example.org/dav/", "https://alice@example.org/dav/"},
         {"https://alice:secret@example.org/dav/", nullptr},

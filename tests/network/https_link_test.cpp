@@ -149,6 +149,20 @@ TEST_F(HttpsLinkTest, CertificateNotTrustedIsRefused) {
     }
 }
 
+#ifdef ZENTROVA_EXPORT_BINARY
+// The command line reads a link where a file goes, with the system's authorities only: the throwaway one is
+// unknown to it, so the link is refused like an unreadable file, not read unchecked.
+TEST_F(HttpsLinkTest, CommandLineChecksTheCertificate) {
+    const std::string out = testing::commandOutput(std::string(ZENTROVA_EXPORT_BINARY) + " -o - " +
+                                                   url("/basic.ics") + " 2>&1; echo status=$?");
+    EXPECT_NE(out.find("zentrova-export: cannot read " + url("/basic.ics") +
+                       ": The secure connection to 127.0.0.1 could not be made"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("status=2"), std::string::npos) << out;
+}
+#endif
+
 // Cancel stops a body that never ends; the import lists the link with the reason and keeps nothing of it.
 TEST_F(HttpsLinkTest, CancelStopsASlowBody) {
     CurlFetcher f = fetcher();

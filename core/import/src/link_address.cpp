@@ -54,6 +54,8 @@ std::optional<std::string> normalizeLink(std::string_view typed, std::string& er
         error = "The address holds a password; give it separately instead.";
         return std::nullopt;
     }
+    // A server's address without a path names its root, as a browser reads it.
+    if (authorityEnd == std::string_view::npos) url += '/';
     for (char c : url) {
         if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7f) {
             error = "The address holds spaces or control characters.";
