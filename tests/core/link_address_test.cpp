@@ -45,6 +45,13 @@ TEST(LinkAddress, NameIsTheLastSegmentDecoded) {
     EXPECT_EQ(linkName("https://alice@example.org/"), "example.org");
 }
 
+// What the log shows of a private address: no token of its path or query, no user.
+TEST(LinkAddress, LogShowsNoSecretOfTheAddress) {
+    EXPECT_EQ(linkForLog("https://alice@cal.example.org/ical/a1b2/private-9f8e7d/basic.ics?key=s3cret"),
+              "https://cal.example.org/…/basic.ics");
+    EXPECT_EQ(linkForLog("http://127.0.0.1:5232/"), "http://127.0.0.1:5232/");
+}
+
 TEST(DavReply, PropertiesAreReadByNamespaceWhateverThePrefix) {
     // Two servers' ways of writing the same: default namespace vs. prefixes, a property not found.
     const std::string reply = R"(<?xml version="1.0"?>

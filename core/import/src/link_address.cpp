@@ -65,6 +65,17 @@ std::optional<std::string> normalizeLink(std::string_view typed, std::string& er
     return url;
 }
 
+std::string linkForLog(std::string_view url) {
+    const size_t scheme = url.find("://");
+    if (scheme == std::string_view::npos) return "…";
+    std::string_view rest = url.substr(scheme + 3);
+    std::string_view host = rest.substr(0, rest.find_first_of("/?#"));
+    if (const size_t at = host.rfind('@'); at != std::string_view::npos) host.remove_prefix(at + 1);
+    const std::string name = linkName(url);
+    const std::string origin = std::string(url.substr(0, scheme + 3)) + std::string(host);
+    return name == std::string(host) ? origin + "/" : origin + "/…/" + name;
+}
+
 std::string linkName(std::string_view url) {
     const size_t scheme = url.find("://");
     std::string_view rest = scheme == std::string_view::npos ? url : url.substr(scheme + 3);

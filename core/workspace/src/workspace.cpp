@@ -13,6 +13,7 @@
 #include "zentrova/field_catalogue.h"
 #include "zentrova/grid_rows.h"
 #include "zentrova/ics_parser.h"
+#include "zentrova/link_address.h"
 #include "zentrova/log.h"
 #include "zentrova/text_arena.h"
 #include "zentrova/text_util.h"
@@ -548,7 +549,8 @@ void Workspace::_importNextFile(std::shared_ptr<IcsImportRun> run) {
     const std::string count = std::to_string(run->files.size());
     if (run->onFileStarted) run->onFileStarted(file.name, i + 1, run->files.size());
     importProgressMessage.set("Reading file " + index + "/" + count + ":\n" + file.name);
-    logLine("Reading ICS file: " + file.name + ", path=" + file.path);
+    logLine("Reading ICS file: " + file.name +
+            ", path=" + (looksLikeLink(file.path) ? linkForLog(file.path) : file.path));
 
     // The worker reads and parses; the records come back by value and are merged here, on this thread.
     run->worker->compute(

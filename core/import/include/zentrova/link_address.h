@@ -17,6 +17,10 @@ bool isPlainHttp(std::string_view url);
 // The last segment of the link's path, decoded ("basic.ics"); the host when the path is empty.
 std::string linkName(std::string_view url);
 
+// The link as a log line may show it: scheme, server and last segment ("https://example.org/…/basic.ics").
+// A private calendar address carries its secret in the path or the query, and logs are read by others.
+std::string linkForLog(std::string_view url);
+
 // Whether `text` is a link rather than a file's path.
 bool looksLikeLink(std::string_view text);
 
