@@ -754,7 +754,8 @@ void HomeScreen::_showLinkDialog(const QString& address, const QString& user, co
                     return;
                 }
                 rememberLink(toQString(*url));
-                _openLink(*url, credentials);
+                // webcal:// names a subscription: a calendar file, never a server to browse.
+                _openLink(*url, credentials, typed.trimmed().startsWith("webcal", Qt::CaseInsensitive));
             });
         },
         true);
@@ -762,11 +763,11 @@ void HomeScreen::_showLinkDialog(const QString& address, const QString& user, co
     link->setFocus();
 }
 
-void HomeScreen::_openLink(const std::string& url, Credentials credentials) {
+void HomeScreen::_openLink(const std::string& url, Credentials credentials, bool subscription) {
     if (isBusy()) return;
     _linkCredentials = std::move(credentials);
     // A link to a file is read at once; any other address may be a calendar server, which is asked first.
-    if (endsWithIcs(url)) {
+    if (subscription || endsWithIcs(url)) {
         _startLinkImport({{linkName(url), url}}, {});
         return;
     }

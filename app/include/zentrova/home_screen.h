@@ -85,7 +85,7 @@ private:
     // "Import from Link…": the card (again with what was typed and why it was refused), the look at the
     // address (a calendar file or a CalDAV server), the choice of a server's calendars, and the import.
     void _showLinkDialog(const QString& address = {}, const QString& user = {}, const QString& error = {});
-    void _openLink(const std::string& url, Credentials credentials);
+    void _openLink(const std::string& url, Credentials credentials, bool subscription);
     void _showCalendarChoice(const std::string& url, std::vector<CalDavCalendar> calendars);
     void _startLinkImport(std::vector<PickedFile> links, const std::vector<CalDavCalendar>& calendars);
     Fetcher& _fetcher();

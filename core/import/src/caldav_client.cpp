@@ -149,7 +149,10 @@ bool CalDavClient::speaksDav(const std::string& url) {
         R"(</d:prop></d:propfind>)";
     request.credentials = _credentials;
     const FetchResponse response = _fetcher.fetch(request, uint64_t{1} << 20, _cancel);
-    if (response.status == 401 || response.status == 403) throw FetchError(httpStatusText(response.status));
+    // A refusal of the user matters only when a user was given; a link that carries its own token may
+    // refuse PROPFIND and still answer GET.
+    if ((response.status == 401 || response.status == 403) && !_credentials.empty())
+        throw FetchError(httpStatusText(response.status));
     if (response.status != 207) return false;
     try {
         parseDavMultistatus(response.body);

@@ -43,8 +43,8 @@ public:
                  uint64_t maxBytes = kMaxInputBytes)
         : _fetcher(fetcher), _credentials(std::move(credentials)), _cancel(cancel), _maxBytes(maxBytes) {}
 
-    // Whether the address answers as a WebDAV server does (a multistatus to PROPFIND). An error that says
-    // the server is wrong about the user (401, 403) is thrown; other refusals mean "no".
+    // Whether the address answers as a WebDAV server does (a multistatus to PROPFIND). With credentials, a
+    // refusal of them (401, 403) is thrown; other refusals mean "no".
     bool speaksDav(const std::string& url);
     // The calendars of events reachable from the address: the address itself when it is a calendar,
     // otherwise those in the user's calendar home (current-user-principal, then calendar-home-set).
