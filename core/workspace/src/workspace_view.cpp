@@ -1,9 +1,8 @@
 #include "zentrova/workspace_view.h"
 
-#include <cstdio>
-
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <new>
 
 #include "zentrova/date_time.h"
