@@ -740,7 +740,7 @@ void HomeScreen::_showLinkDialog(const QString& address, const QString& user, co
     layout->addWidget(problem);
     dialog->setBody(body);
     dialog->addButton("Cancel");
-    dialog->addButton(
+    QPushButton* import = dialog->addButton(
         "Import",
         [this, link, userName, password] {
             const QString typed = link->currentText();
@@ -759,6 +759,9 @@ void HomeScreen::_showLinkDialog(const QString& address, const QString& user, co
             });
         },
         true);
+    // Return in any field imports, as in a form.
+    for (QLineEdit* field : {link->lineEdit(), userName, password})
+        connect(field, &QLineEdit::returnPressed, import, &QPushButton::click);
     dialog->open();
     link->setFocus();
 }

@@ -487,14 +487,20 @@ private slots:
     }
 
     // Fills the link card and presses Import.
-    void submitLinkCard(const QString& address, const QString& user, const QString& password) {
+    void submitLinkCard(const QString& address, const QString& user, const QString& password,
+                        bool byReturn = false) {
         _screen->importFromLink();
         QCOMPARE(topDialog()->objectName(), QString("linkDialog"));
         auto* link = topDialog()->findChild<QComboBox*>("linkAddress");
         link->setEditText(address);
         topDialog()->findChild<QLineEdit*>("linkUser")->setText(user);
-        topDialog()->findChild<QLineEdit*>("linkPassword")->setText(password);
-        findByText<QPushButton>(topDialog(), "Import")->click();
+        auto* passwordField = topDialog()->findChild<QLineEdit*>("linkPassword");
+        passwordField->setText(password);
+        if (byReturn) {
+            QTest::keyClick(passwordField, Qt::Key_Return);
+        } else {
+            findByText<QPushButton>(topDialog(), "Import")->click();
+        }
     }
 
     // A webcal link is read as https with the credentials given, goes through the file import, and is
@@ -582,7 +588,7 @@ private slots:
     }
 
     void refusedLinkIsSaidOnTheCardAndAServerErrorInADialog() {
-        submitLinkCard("https://alice:pw@example.org/x.ics", "", "");
+        submitLinkCard("https://alice:pw@example.org/x.ics", "", "", true);
         QTRY_VERIFY(topDialog() && topDialog()->objectName() == "linkDialog");
         auto* problem = topDialog()->findChild<QLabel*>("linkError");
         QTRY_VERIFY(problem->isVisibleTo(topDialog()));
