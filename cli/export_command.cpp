@@ -856,6 +856,17 @@ int ExportCommand::run(const ExportOptions& o) {
         if (!credentials.password.empty() && credentials.password.back() == '\r')
             credentials.password.pop_back();
     }
+    // As the window's card does, say when a password would travel without encryption.
+    if (!credentials.password.empty()) {
+        std::vector<std::string> addresses = o.caldav;
+        for (const std::string& input : o.inputs)
+            if (looksLikeLink(input)) addresses.push_back(input);
+        for (const std::string& address : addresses) {
+            if (isPlainHttp(address))
+                std::cerr << "zentrova-export: warning: " << address
+                          << " is not encrypted (http://): the connection is not private\n";
+        }
+    }
     CurlFetcher fetcher;
     LinkReader links(fetcher, credentials);
     ArgumentPicker picker(o.inputs);
