@@ -264,8 +264,8 @@ void runTransfer(Transfer& t) {
         curl_easy_setopt(handle, CURLOPT_TIMEOUT, t.settings.timeoutSeconds);
         curl_easy_setopt(handle, CURLOPT_USERAGENT, "Zentrova");
         curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers);
-        // Larger pieces than the default 16 KiB: fewer calls and wake-ups of the reader on a fast line.
-        curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, 512L << 10);
+        // Pieces of 2 MiB, not 16 KiB: fewer reads of the socket and wake-ups of the reader on a fast line.
+        curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, 2L << 20);
         if (t.request.method != "GET")
             curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, t.request.method.c_str());
         if (!t.request.body.empty() || t.request.method == "PUT" || t.request.method == "PROPFIND" ||
