@@ -15,6 +15,9 @@
 #include <limits>
 #include <sstream>
 
+#include "zentrova/caldav_client.h"
+#include "zentrova/calendar_source.h"
+#include "zentrova/curl_fetcher.h"
 #include "zentrova/date_time.h"
 #include "zentrova/desktop_calendar_store.h"
 #include "zentrova/export_context.h"
@@ -22,6 +25,8 @@
 #include "zentrova/feedback.h"
 #include "zentrova/field_catalogue.h"
 #include "zentrova/import_ports.h"
+#include "zentrova/link_address.h"
+#include "zentrova/link_reader.h"
 #include "zentrova/log.h"
 #include "zentrova/posix_file_reader.h"
 #include "zentrova/store_calendar_source.h"
@@ -71,15 +76,33 @@ public:
         for (const auto& p : paths) {
             if (p == "-") {
                 _files.push_back({"stdin", "/dev/stdin"});
+            } else if (looksLikeLink(p)) {
+                std::string error;
+                const std::string url = normalizeLink(p, error).value_or(p);
+                _files.push_back({linkName(url), url});
             } else {
                 _files.push_back({std::filesystem::path(p).filename().string(), p});
             }
         }
     }
     std::vector<PickedFile> pickIcsFiles() override { return _files; }
+    void add(PickedFile file) { _files.push_back(std::move(file)); }
 
 private:
     std::vector<PickedFile> _files;
+};
+
+// Files through the file reader, links (already checked) through the link reader.
+class InputReader : public FileReader {
+public:
+    InputReader(FileReader& files, FileReader& links) : _files(files), _links(links) {}
+    std::unique_ptr<ByteSource> open(const std::string& path, std::string& error) override {
+        return (looksLikeLink(path) ? _links : _files).open(path, error);
+    }
+
+private:
+    FileReader& _files;
+    FileReader& _links;
 };
 
 // A flow's feedback without a screen: nothing to draw, nothing to wait for. The file import's failures are
@@ -183,7 +206,11 @@ enum LongOnly : int {
     kListCalendars,
     kListFields,
     kProgress,
-    kVersion
+    kVersion,
+    kCaldav,
+    kUser,
+    kPasswordEnv,
+    kPasswordStdin
 };
 
 // --help's layout: descriptions start in this column; a longer option name puts its text on the next line.
@@ -436,8 +463,19 @@ const std::vector<OptionRow>& optionRows() {
         {nullptr, 'f', "format", "FORMAT", 'f', formatHelp()},
         {"Sources", 0, "calendar-store", nullptr, kCalendarStore,
          "also import the desktop calendar store (after the files)"},
+        {nullptr, 0, "caldav", "URL", kCaldav,
+         "also import the calendars of a CalDAV server, a user's calendar home or one\n"
+         "calendar (after the files); their events from 30 years before to 1 year after\n"
+         "today, or from --start to --end. May be given more than once"},
+        {nullptr, 0, "user", "NAME", kUser, "the user name for links and servers that ask for one"},
+        {nullptr, 0, "password-env", "VAR", kPasswordEnv,
+         "read the password from the environment variable VAR (a password is never\n"
+         "taken from the command line, where other users could see it)"},
+        {nullptr, 0, "password-stdin", nullptr, kPasswordStdin,
+         "read the password from the first line of standard input"},
         {"Rows and columns", 0, "calendars", "NAMES", kCalendars,
-         "show exactly these calendars (comma-separated)"},
+         "show exactly these calendars (comma-separated); with --caldav, only these are\n"
+         "fetched"},
         {nullptr, 0, "fields", "WHICH", kFields,
          "common (default: the selection an import makes), all, or KEY[,KEY...]"},
         {nullptr, 0, "timeframe", "LABEL", kTimeframe,
@@ -504,10 +542,11 @@ const std::vector<OptionRow>& optionRows() {
     return rows;
 }
 
-constexpr const char* kSynopsis = "[options] FILE.ics...";
+constexpr const char* kSynopsis = "[options] FILE.ics|URL...";
 constexpr const char* kDescription =
     "Imports the calendar files in the order given, exactly as \"Import from File(s)\" does in the desktop "
-    "program,\nand writes the rows its grid would show. \"-\" as a file reads standard input.";
+    "program,\nand writes the rows its grid would show. \"-\" as a file reads standard input. An https://, "
+    "webcal://\nor http:// link where a file goes is downloaded and read the same way.";
 
 struct ExitRow {
     int status;
@@ -671,7 +710,12 @@ std::string ExportCommand::manPage() {
         "zentrova\\-export \\-o events.csv work.ics home.ics\n.fi\n.RE\n.PP\n"
         "One calendar, the last 30 days, all fields, raw values, as an Excel workbook:\n.PP\n.RS\n.nf\n"
         "zentrova\\-export \\-\\-calendars Work \\-\\-timeframe \"Last 30 Days\" \\-\\-fields all \\-\\-raw "
-        "\\-o work.xlsx work.ics\n.fi\n.RE\n"
+        "\\-o work.xlsx work.ics\n.fi\n.RE\n.PP\n"
+        "A subscription link, and the calendars of a CalDAV server with the password from standard input:\n"
+        ".PP\n.RS\n.nf\n"
+        "zentrova\\-export \\-o team.csv webcal://example.org/team/basic.ics\n"
+        "printf '%s\\en' \"$PASSWORD\" | zentrova\\-export \\-\\-caldav https://dav.example.org/ "
+        "\\-\\-user alice \\-\\-password\\-stdin \\-o all.csv\n.fi\n.RE\n"
         ".SH \"SEE ALSO\"\n.BR zentrova (1),\nthe desktop program.\n";
     return out;
 }
@@ -722,6 +766,18 @@ std::optional<ExportOptions> ExportCommand::parseArguments(int argc, char** argv
                 break;
             case kCalendars:
                 o.calendars = splitList(arg);
+                break;
+            case kCaldav:
+                o.caldav.push_back(arg);
+                break;
+            case kUser:
+                o.user = arg;
+                break;
+            case kPasswordEnv:
+                o.passwordEnv = arg;
+                break;
+            case kPasswordStdin:
+                o.passwordStdin = true;
                 break;
             case kFields:
                 o.fields = arg;
@@ -876,7 +932,31 @@ std::optional<ExportOptions> ExportCommand::parseArguments(int argc, char** argv
         error = "--start " + *o.start + " is after --end " + *o.end;
         return std::nullopt;
     }
-    if (o.inputs.empty() && !o.calendarStore) {
+    for (const std::string& link : o.caldav) {
+        if (!normalizeLink(link, error)) {
+            error = "--caldav " + link + ": " + error;
+            return std::nullopt;
+        }
+    }
+    for (const std::string& input : o.inputs) {
+        if (looksLikeLink(input) && !normalizeLink(input, error)) {
+            error = input + ": " + error;
+            return std::nullopt;
+        }
+    }
+    if (o.passwordEnv && o.passwordStdin) {
+        error = "--password-env and --password-stdin cannot both be given";
+        return std::nullopt;
+    }
+    if ((o.passwordEnv || o.passwordStdin) && !o.user) {
+        error = "a password needs --user";
+        return std::nullopt;
+    }
+    if (o.passwordStdin && std::find(o.inputs.begin(), o.inputs.end(), "-") != o.inputs.end()) {
+        error = "standard input cannot give both the password and a calendar";
+        return std::nullopt;
+    }
+    if (o.inputs.empty() && !o.calendarStore && o.caldav.empty()) {
         error = "no calendar file given";
         return std::nullopt;
     }
@@ -922,8 +1002,82 @@ int ExportCommand::run(const ExportOptions& o) {
         logic.importProgressMessage.observe(
             [](const std::string& text) { std::cerr << CommandLineContext::oneLine(text) << std::endl; });
     }
+    Credentials credentials;
+    if (o.user) credentials.user = *o.user;
+    if (o.passwordEnv) {
+        const char* value = std::getenv(o.passwordEnv->c_str());
+        if (!value) {
+            std::cerr << "zentrova-export: the environment variable " << *o.passwordEnv << " is not set\n";
+            return kExitUsage;
+        }
+        credentials.password = value;
+    } else if (o.passwordStdin) {
+        std::getline(std::cin, credentials.password);
+        if (!credentials.password.empty() && credentials.password.back() == '\r')
+            credentials.password.pop_back();
+    }
+    // As the window's card does, say when a password would travel without encryption.
+    if (!credentials.password.empty()) {
+        std::vector<std::string> addresses = o.caldav;
+        for (const std::string& input : o.inputs)
+            if (looksLikeLink(input)) addresses.push_back(input);
+        for (const std::string& address : addresses) {
+            if (isPlainHttp(address))
+                std::cerr << "zentrova-export: warning: " << address
+                          << " is not encrypted (http://): the connection is not private\n";
+        }
+    }
+    CurlFetcher fetcher;
+    LinkReader links(fetcher, credentials);
     ArgumentPicker picker(o.inputs);
-    PosixFileReader reader;
+    size_t inputCount = o.inputs.size();
+    // The calendars of each server follow the files, one source per calendar, in the server's order.
+    if (!o.caldav.empty()) {
+        InstantRange range = defaultCalendarRange(logic.clock().now());
+        int64_t y;
+        int m, d;
+        if (o.start && parseDay(*o.start, y, m, d)) range.start = fromLocalCivil({y, m, d, 0, 0, 0, 0});
+        if (o.end && parseDay(*o.end, y, m, d)) range.end = fromLocalCivil({y, m, d, 23, 59, 59, 999999});
+        std::vector<CalDavCalendar> found;
+        for (const std::string& typed : o.caldav) {
+            std::string error;
+            const std::string url = normalizeLink(typed, error).value_or(typed);
+            try {
+                std::vector<CalDavCalendar> calendars = CalDavClient(fetcher, credentials).discover(url);
+                if (calendars.empty())
+                    std::cerr << "zentrova-export: no calendars of events at " << url << "\n";
+                found.insert(found.end(), calendars.begin(), calendars.end());
+            } catch (const FetchError& e) {
+                std::cerr << "zentrova-export: cannot read calendars at " << url << ": " << e.what() << "\n";
+                return kExitUnreadableInput;
+            }
+        }
+        if (o.calendars) {
+            for (const auto& name : *o.calendars) {
+                const bool known = std::any_of(found.begin(), found.end(), [&name](const CalDavCalendar& c) {
+                    return c.displayName == name;
+                });
+                // A name may also be one of the files' calendars; it is checked with them after the import.
+                if (!known && inputCount == 0) {
+                    std::cerr << "zentrova-export: unknown calendar \"" << name
+                              << "\". Calendars on the server:";
+                    for (const CalDavCalendar& c : found) std::cerr << "\n  " << c.displayName;
+                    std::cerr << "\n";
+                    return kExitUsage;
+                }
+            }
+        }
+        for (const CalDavCalendar& calendar : found) {
+            if (o.calendars && std::find(o.calendars->begin(), o.calendars->end(), calendar.displayName) ==
+                                   o.calendars->end())
+                continue;
+            links.addCalendar(calendar.url, range.start, range.end);
+            picker.add({calendar.displayName, calendar.url});
+            ++inputCount;
+        }
+    }
+    PosixFileReader files;
+    InputReader reader(files, links);
     InlineWorker worker;
     QuietFeedback quiet;
     IcsImportResult imported;
@@ -941,7 +1095,7 @@ int ExportCommand::run(const ExportOptions& o) {
                   << "\n";
     }
     const bool someUnreadable = !imported.failures.empty();
-    if (someUnreadable && imported.failures.size() == o.inputs.size() && !o.calendarStore)
+    if (someUnreadable && imported.failures.size() == inputCount && !o.calendarStore)
         return kExitUnreadableInput;
 
     // 3. The desktop calendar store, after the files, through the same source and workspace path as the

@@ -15,6 +15,10 @@ struct ExportOptions {
     std::string output;                  // "-" for standard output
     std::optional<ExportFormat> format;  // else from the output's extension
     bool calendarStore = false;
+    std::vector<std::string> caldav;  // CalDAV server or calendar addresses
+    std::optional<std::string> user;
+    std::optional<std::string> passwordEnv;  // the name of the variable that holds the password
+    bool passwordStdin = false;
     std::optional<std::vector<std::string>> calendars;
     std::string fields = "common";  // "common", "all" or a comma-separated key list
     std::optional<std::string> timeframe;

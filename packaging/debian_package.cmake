@@ -21,11 +21,15 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The icon folders belong to the hicolor theme. The desktop calendar import needs the calendar service
 # running; Wayland sessions need Qt's Wayland platform.
+# Links are read through libcurl (OpenSSL flavour), whose certificate checks need the system's authorities;
+# both are named even where dpkg-shlibdeps would find the library, so that no build can leave them out.
+set(zentrova_network_depends "libcurl4, ca-certificates")
 if(ZENTROVA_GUI)
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${PROJECT_BINARY_DIR}/app)
-    set(CPACK_DEBIAN_PACKAGE_DEPENDS hicolor-icon-theme)
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS "hicolor-icon-theme, ${zentrova_network_depends}")
     set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "evolution-data-server, qt6-wayland")
 else()
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS "${zentrova_network_depends}")
     set(CPACK_DEBIAN_PACKAGE_RECOMMENDS evolution-data-server)
 endif()
 include(CPack)

@@ -9,18 +9,23 @@
 #include <QFrame>
 #include <QGridLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListView>
 #include <QMimeData>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSettings>
 #include <QSignalBlocker>
 #include <QStyle>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <atomic>
+#include <map>
 
 #include "qt_text.h"
+#include "zentrova/curl_fetcher.h"
 #include "zentrova/date_time.h"
 #include "zentrova/dialog_file_picker.h"
 #include "zentrova/event_grid_view.h"
@@ -28,6 +33,7 @@
 #include "zentrova/field_catalogue.h"
 #include "zentrova/field_list_model.h"
 #include "zentrova/field_list_view.h"
+#include "zentrova/link_address.h"
 #include "zentrova/log.h"
 #include "zentrova/overlay_dialog.h"
 #include "zentrova/qt_export_context.h"
@@ -521,6 +527,11 @@ void HomeScreen::_showAddCalendarsDialog() {
     buttons->setSpacing(8);
     auto* fromFiles = button("Import from File(s)", "primary");
     auto* fromApp = button("Import from Calendar App", "primary");
+    auto* fromLink = button("Import from Link…", "primary");
+    connect(fromLink, &QPushButton::clicked, this, [this, dialog] {
+        dialog->dismiss();
+        QTimer::singleShot(0, this, &HomeScreen::importFromLink);
+    });
     // The dialog closes first; the import starts once it is gone.
     connect(fromFiles, &QPushButton::clicked, this, [this, dialog] {
         dialog->dismiss();
@@ -532,6 +543,7 @@ void HomeScreen::_showAddCalendarsDialog() {
     });
     buttons->addWidget(fromFiles, 0, Qt::AlignHCenter);
     buttons->addWidget(fromApp, 0, Qt::AlignHCenter);
+    buttons->addWidget(fromLink, 0, Qt::AlignHCenter);
     layout->addLayout(buttons);
     dialog->setBody(body);
     dialog->open();
@@ -620,6 +632,269 @@ void HomeScreen::importFromCalendarApp() {
         _importing = false;
         emit importFinished();
     });
+}
+
+// ---- Import from a link ----
+
+namespace {
+
+// The links used last, newest first: addresses only, never a user name or password.
+constexpr int kRememberedLinks = 8;
+const char* const kRecentLinksKey = "import/recentLinks";
+
+// The program's own settings file (~/.config/Zentrova/Zentrova.conf), whoever started the screen.
+QSettings settings() {
+    return QSettings("Zentrova", "Zentrova");
+}
+
+QStringList recentLinks() {
+    return settings().value(kRecentLinksKey).toStringList();
+}
+
+void rememberLink(const QString& url) {
+    QStringList links = recentLinks();
+    links.removeAll(url);
+    links.prepend(url);
+    while (links.size() > kRememberedLinks) links.removeLast();
+    settings().setValue(kRecentLinksKey, links);
+}
+
+bool endsWithIcs(const std::string& url) {
+    const std::string path = url.substr(0, url.find_first_of("?#"));
+    return path.size() >= 4 && asciiLower(path.substr(path.size() - 4)) == ".ics";
+}
+
+// What a look at an address found: a calendar server's calendars, or a plain link, or why neither.
+struct LinkProbe {
+    bool server = false;
+    std::vector<CalDavCalendar> calendars;
+    std::string error;
+};
+
+}  // namespace
+
+Fetcher& HomeScreen::_fetcher() {
+    if (_services.fetcher) return *_services.fetcher;
+    if (!_ownFetcher) _ownFetcher = std::make_unique<CurlFetcher>();
+    return *_ownFetcher;
+}
+
+void HomeScreen::importFromLink() {
+    if (isBusy()) return;
+    _showLinkDialog();
+}
+
+void HomeScreen::_showLinkDialog(const QString& address, const QString& user, const QString& error) {
+    auto* dialog = new OverlayDialog(this, "Import from Link", true);
+    dialog->setObjectName("linkDialog");
+    auto* body = new QWidget;
+    body->setFixedWidth(420);
+    auto* layout = new QVBoxLayout(body);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+    auto* intro = new QLabel("The address of a calendar (https://, webcal://) or of a CalDAV server:");
+    intro->setWordWrap(true);
+    layout->addWidget(intro);
+    auto* link = new QComboBox;
+    link->setObjectName("linkAddress");
+    link->setAccessibleName("Address");
+    link->setEditable(true);
+    link->setInsertPolicy(QComboBox::NoInsert);
+    link->addItems(recentLinks());
+    link->setEditText(address);
+    link->lineEdit()->setPlaceholderText("https://example.org/calendar.ics");
+    intro->setBuddy(link);
+    layout->addWidget(link);
+    auto* plain = new QLabel(
+        "This address is not encrypted (http://): the connection is not private, and the calendar and the "
+        "password can be read on the way.");
+    plain->setObjectName("linkWarning");
+    plain->setWordWrap(true);
+    plain->setStyleSheet("color: #a15c00;");
+    layout->addWidget(plain);
+    auto showWarning = [plain](const QString& text) {
+        plain->setVisible(isPlainHttp(text.trimmed().toStdString()));
+    };
+    showWarning(address);
+    connect(link, &QComboBox::editTextChanged, plain, showWarning);
+    auto* userLabel = new QLabel("User name (if the server asks for one):");
+    layout->addWidget(userLabel);
+    auto* userName = new QLineEdit(user);
+    userName->setObjectName("linkUser");
+    userName->setAccessibleName("User name");
+    userLabel->setBuddy(userName);
+    layout->addWidget(userName);
+    auto* passwordLabel = new QLabel("Password:");
+    layout->addWidget(passwordLabel);
+    auto* password = new QLineEdit;
+    password->setObjectName("linkPassword");
+    password->setAccessibleName("Password");
+    password->setEchoMode(QLineEdit::Password);
+    passwordLabel->setBuddy(password);
+    layout->addWidget(password);
+    auto* problem = new QLabel(error);
+    problem->setObjectName("linkError");
+    problem->setWordWrap(true);
+    problem->setStyleSheet("color: #b3261e;");
+    problem->setVisible(!error.isEmpty());
+    layout->addWidget(problem);
+    dialog->setBody(body);
+    dialog->addButton("Cancel");
+    QPushButton* import = dialog->addButton(
+        "Import",
+        [this, link, userName, password] {
+            const QString typed = link->currentText();
+            const QString user = userName->text();
+            Credentials credentials{user.toStdString(), password->text().toStdString()};
+            QTimer::singleShot(0, this, [this, typed, user, credentials] {
+                std::string problem;
+                const auto url = normalizeLink(typed.toStdString(), problem);
+                if (!url) {
+                    _showLinkDialog(typed, user, toQString(problem));
+                    return;
+                }
+                rememberLink(toQString(*url));
+                // webcal:// names a subscription: a calendar file, never a server to browse.
+                _openLink(*url, credentials, typed.trimmed().startsWith("webcal", Qt::CaseInsensitive));
+            });
+        },
+        true);
+    // Return in any field imports, as in a form.
+    for (QLineEdit* field : {link->lineEdit(), userName, password})
+        connect(field, &QLineEdit::returnPressed, import, &QPushButton::click);
+    dialog->open();
+    link->setFocus();
+}
+
+void HomeScreen::_openLink(const std::string& url, Credentials credentials, bool subscription) {
+    if (isBusy()) return;
+    _linkCredentials = std::move(credentials);
+    // A link to a file is read at once; any other address may be a calendar server, which is asked first.
+    if (subscription || endsWithIcs(url)) {
+        _startLinkImport({{linkName(url), url}}, {});
+        return;
+    }
+    _importing = true;
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    _feedback->showCancellableProgress("Importing Calendar...",
+                                       "Connecting to " + linkName(url.substr(0, url.find('/', 8))) + "...",
+                                       [cancel] { *cancel = true; });
+    Fetcher* fetcher = &_fetcher();
+    _worker->compute(
+        [fetcher, url, credentials = _linkCredentials, cancel] {
+            LinkProbe probe;
+            try {
+                CalDavClient client(*fetcher, credentials, cancel.get());
+                probe.server = client.speaksDav(url);
+                if (probe.server) probe.calendars = client.discover(url);
+            } catch (const std::exception& e) {
+                probe.error = e.what();
+            }
+            return probe;
+        },
+        [this, url, cancel](LinkProbe probe) {
+            _importing = false;
+            _feedback->closeProgress();
+            if (cancel->load()) {
+                _linkCredentials = {};
+            } else if (!probe.error.empty()) {
+                _linkCredentials = {};
+                _feedback->showDialog({FeedbackDialog::Kind::Error,
+                                       "Error",
+                                       "This link could not be imported:\n" + url + " (" + probe.error + ")",
+                                       {"OK"},
+                                       true,
+                                       {}});
+            } else if (!probe.server) {
+                _startLinkImport({{linkName(url), url}}, {});
+            } else if (probe.calendars.empty()) {
+                _linkCredentials = {};
+                _feedback->showDialog({FeedbackDialog::Kind::Error,
+                                       "Error",
+                                       "The server has no calendars of events at " + url + ".",
+                                       {"OK"},
+                                       true,
+                                       {}});
+            } else {
+                _showCalendarChoice(url, std::move(probe.calendars));
+            }
+        });
+}
+
+void HomeScreen::_showCalendarChoice(const std::string& url, std::vector<CalDavCalendar> calendars) {
+    auto* dialog = new OverlayDialog(this, "Choose Calendars", true);
+    dialog->setObjectName("calendarChoice");
+    auto* body = new QWidget;
+    body->setFixedWidth(360);
+    auto* layout = new QVBoxLayout(body);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(4);
+    auto* intro = new QLabel("Calendars at " + toQString(url) + ":");
+    intro->setWordWrap(true);
+    layout->addWidget(intro);
+    // The same plain check boxes as the sidebar's calendar list, all ticked.
+    auto boxes = std::make_shared<std::vector<QCheckBox*>>();
+    for (const CalDavCalendar& calendar : calendars) {
+        auto* box = new QCheckBox(toQString(calendar.displayName));
+        box->setChecked(true);
+        box->setToolTip(toQString(calendar.url));
+        layout->addWidget(box);
+        boxes->push_back(box);
+    }
+    dialog->setBody(body);
+    // Closed without a choice: the password goes with the card.
+    dialog->addButton("Cancel", [this] { _linkCredentials = {}; });
+    dialog->addButton(
+        "Import",
+        [this, boxes, calendars = std::move(calendars)] {
+            std::vector<CalDavCalendar> chosen;
+            for (size_t i = 0; i < boxes->size(); ++i) {
+                if ((*boxes)[i]->isChecked()) chosen.push_back(calendars[i]);
+            }
+            QTimer::singleShot(0, this, [this, chosen] {
+                std::vector<PickedFile> links;
+                for (const CalDavCalendar& calendar : chosen)
+                    links.push_back({calendar.displayName, calendar.url});
+                _startLinkImport(std::move(links), chosen);
+            });
+        },
+        true);
+    dialog->open();
+}
+
+void HomeScreen::_startLinkImport(std::vector<PickedFile> links,
+                                  const std::vector<CalDavCalendar>& calendars) {
+    if (isBusy() || links.empty()) {
+        _linkCredentials = {};
+        return;
+    }
+    _importing = true;
+    _linkReader = std::make_unique<LinkReader>(_fetcher(), std::exchange(_linkCredentials, {}));
+    // A server's calendars are read for the range the expansion of series uses: the window when one is
+    // picked, else 30 years back to a year ahead.
+    const auto [start, end] = _state.workspace().expansionRange();
+    for (const CalDavCalendar& calendar : calendars) _linkReader->addCalendar(calendar.url, start, end);
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    _linkReader->setCancelFlag(cancel.get());
+    std::map<std::string, std::string> names;
+    for (const PickedFile& link : links) names[link.path] = link.name;
+    QtWorker* worker = _worker.get();
+    _linkReader->setProgress(
+        [this, worker, names](const std::string& url, uint64_t received, uint64_t total) {
+            const auto named = names.find(url);
+            const std::string name = named == names.end() ? url : named->second;
+            worker->post([this, name, received, total] {
+                _state.workspace().importProgressMessage.set(
+                    WorkspaceView::downloadProgressText(name, received, total));
+            });
+        });
+    _state.importFromLinks(std::move(links), *_linkReader, *_worker, *_feedback, cancel,
+                           [this, cancel](const IcsImportResult&) {
+                               _importing = false;
+                               // The reader and its password go as soon as the import is over.
+                               QTimer::singleShot(0, this, [this] { _linkReader.reset(); });
+                               if (_isShown()) emit importFinished();
+                           });
 }
 
 // ---- Export ----

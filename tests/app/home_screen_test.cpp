@@ -7,11 +7,13 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLayout>
+#include <QLineEdit>
 #include <QListView>
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QtTest>
@@ -69,6 +71,17 @@ void collectAccessible(QAccessibleInterface* root, QList<QAccessibleInterface*>&
             collectAccessible(child, all);
         }
     }
+}
+
+// A calendar of `count` events, named `name` unless it is empty.
+std::string calendarText(const std::string& name, int count) {
+    std::string text = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n";
+    if (!name.empty()) text += "X-WR-CALNAME:" + name + "\r\n";
+    for (int i = 0; i < count; ++i) {
+        text += "BEGIN:VEVENT\r\nUID:e" + std::to_string(i) + "\r\nSUMMARY:Event " + std::to_string(i) +
+                "\r\nDTSTART:2024010" + std::to_string(i + 1) + "T090000Z\r\nEND:VEVENT\r\n";
+    }
+    return text + "END:VCALENDAR\r\n";
 }
 
 // A calendar whose events have these names, in this order, on consecutive days.
@@ -155,6 +168,9 @@ class HomeScreenTest : public QObject {
 private slots:
     void initTestCase() {
         setLogSink([](std::string_view) {});
+        // The remembered links go to a settings file of the test's own.
+        QStandardPaths::setTestModeEnabled(true);
+        QSettings("Zentrova", "Zentrova").clear();
     }
 
     void init() {
@@ -468,6 +484,124 @@ private slots:
         QVERIFY(finished.wait(5000));
         QCOMPARE(_screen->state().workspace().allCalendars.items(), std::vector<std::string>({"Work"}));
         QVERIFY(_fakes->files.saveRequests.isEmpty());
+    }
+
+    // Fills the link card and presses Import.
+    void submitLinkCard(const QString& address, const QString& user, const QString& password,
+                        bool byReturn = false) {
+        _screen->importFromLink();
+        QCOMPARE(topDialog()->objectName(), QString("linkDialog"));
+        auto* link = topDialog()->findChild<QComboBox*>("linkAddress");
+        link->setEditText(address);
+        topDialog()->findChild<QLineEdit*>("linkUser")->setText(user);
+        auto* passwordField = topDialog()->findChild<QLineEdit*>("linkPassword");
+        passwordField->setText(password);
+        if (byReturn) {
+            QTest::keyClick(passwordField, Qt::Key_Return);
+        } else {
+            findByText<QPushButton>(topDialog(), "Import")->click();
+        }
+    }
+
+    // A webcal link is read as https with the credentials given, goes through the file import, and is
+    // offered again next time, without anything secret beside it.
+    void linkCardImportsACalendarAndRemembersOnlyItsAddress() {
+        _fakes->fetcher.answers["GET https://example.org/team/basic.ics"] = {200, calendarText("Team", 2),
+                                                                             "text/calendar"};
+        QSignalSpy finished(_screen.get(), &HomeScreen::importFinished);
+        submitLinkCard("webcal://example.org/team/basic.ics", "alice", "s3cret");
+        QVERIFY(finished.count() == 1 || finished.wait(5000));
+        QCOMPARE(_screen->state().workspace().allCalendars.items(), std::vector<std::string>({"Team"}));
+        QCOMPARE(grid().rowCount(), 2);
+        QCOMPARE(_fakes->fetcher.asked(),
+                 std::vector<std::string>({"GET https://example.org/team/basic.ics as alice:s3cret"}));
+
+        _screen->importFromLink();
+        auto* link = topDialog()->findChild<QComboBox*>("linkAddress");
+        QCOMPARE(link->itemText(0), QString("https://example.org/team/basic.ics"));
+        QVERIFY(topDialog()->findChild<QLineEdit*>("linkPassword")->text().isEmpty());
+        QSettings settings("Zentrova", "Zentrova");
+        settings.sync();
+        QFile file(settings.fileName());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray stored = file.readAll();
+        QVERIFY2(!stored.contains("s3cret") && !stored.contains("alice"), stored.constData());
+        // Only an address typed with http:// brings the warning.
+        auto* warning = topDialog()->findChild<QLabel*>("linkWarning");
+        QVERIFY(!warning->isVisibleTo(topDialog()));
+        link->setEditText("http://example.org/x.ics");
+        QVERIFY(warning->isVisibleTo(topDialog()));
+    }
+
+    // A server's calendars are found and offered as check boxes; only the ticked ones are read, each with a
+    // time-limited query, and named as the server names them.
+    void calDavServerOffersItsCalendarsToTick() {
+        const auto multistatus = [](const std::string& responses) {
+            return FetchResponse{
+                207,
+                "<d:multistatus xmlns:d=\"DAV:\" xmlns:c=\"urn:ietf:params:xml:ns:caldav\">" + responses +
+                    "</d:multistatus>",
+                "application/xml"};
+        };
+        const std::string ok = "<d:status>HTTP/1.1 200 OK</d:status>";
+        const std::string calendar = "<d:resourcetype><d:collection/><c:calendar/></d:resourcetype>";
+        FakeFetcher& f = _fakes->fetcher;
+        f.answers["PROPFIND https://dav.example.org/"] = multistatus(
+            "<d:response><d:href>/</d:href><d:propstat><d:prop><d:current-user-principal><d:href>/p/alice/"
+            "</d:href></d:current-user-principal></d:prop>" +
+            ok + "</d:propstat></d:response>");
+        f.answers["PROPFIND https://dav.example.org/p/alice/"] = multistatus(
+            "<d:response><d:href>/p/alice/</d:href><d:propstat><d:prop><c:calendar-home-set><d:href>/cal/"
+            "alice/"
+            "</d:href></c:calendar-home-set></d:prop>" +
+            ok + "</d:propstat></d:response>");
+        f.answers["PROPFIND https://dav.example.org/cal/alice/"] = multistatus(
+            "<d:response><d:href>/cal/alice/work/</d:href><d:propstat><d:prop>" + calendar +
+            "<d:displayname>Work</d:displayname></d:prop>" + ok +
+            "</d:propstat></d:response><d:response><d:href>/cal/alice/home/</d:href><d:propstat><d:prop>" +
+            calendar + "<d:displayname>Home</d:displayname></d:prop>" + ok + "</d:propstat></d:response>");
+        f.answers["REPORT https://dav.example.org/cal/alice/home/"] = multistatus(
+            "<d:response><d:href>/cal/alice/home/a.ics</d:href><d:propstat><d:prop><c:calendar-data>" +
+            calendarText("", 1) + "</c:calendar-data></d:prop>" + ok + "</d:propstat></d:response>");
+
+        submitLinkCard("dav.example.org", "alice", "pw");
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            topDialog() && topDialog()->objectName() == "calendarChoice",
+            qPrintable(topDialog() ? topDialog()->title() + ": " + topDialogText() : "none"), 5000);
+        QStringList names;
+        for (QCheckBox* box : topDialog()->findChildren<QCheckBox*>()) {
+            names << box->text();
+            QVERIFY(box->isChecked());
+        }
+        QCOMPARE(names, QStringList({"Work", "Home"}));
+        findByText<QCheckBox>(topDialog(), "Work")->setChecked(false);
+        QSignalSpy finished(_screen.get(), &HomeScreen::importFinished);
+        findByText<QPushButton>(topDialog(), "Import")->click();
+        QVERIFY(finished.wait(5000));
+        QCOMPARE(_screen->state().workspace().allCalendars.items(), std::vector<std::string>({"Home"}));
+        QCOMPARE(grid().rowCount(), 1);
+        const std::vector<std::string> asked = f.asked();
+        QCOMPARE(asked.back(), std::string("REPORT https://dav.example.org/cal/alice/home/ as alice:pw"));
+        QVERIFY(std::none_of(asked.begin(), asked.end(), [](const std::string& a) {
+            return a.rfind("REPORT https://dav.example.org/cal/alice/work/", 0) == 0;
+        }));
+    }
+
+    void refusedLinkIsSaidOnTheCardAndAServerErrorInADialog() {
+        submitLinkCard("https://alice:pw@example.org/x.ics", "", "", true);
+        QTRY_VERIFY(topDialog() && topDialog()->objectName() == "linkDialog");
+        auto* problem = topDialog()->findChild<QLabel*>("linkError");
+        QTRY_VERIFY(problem->isVisibleTo(topDialog()));
+        QCOMPARE(problem->text(), QString("The address holds a password; give it separately instead."));
+        topDialog()->dismiss();
+
+        QSignalSpy finished(_screen.get(), &HomeScreen::importFinished);
+        submitLinkCard("https://example.org/gone.ics", "", "");
+        QVERIFY(finished.count() == 1 || finished.wait(5000));
+        QCOMPARE(topDialog()->title(), QString("Error"));
+        QCOMPARE(topDialogText(),
+                 QString("This link could not be imported:\ngone.ics (The server answered 404 Not "
+                         "Found: check the address.)"));
     }
 
     void calendarAppImportWithoutASourceSaysWhy() {

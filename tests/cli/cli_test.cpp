@@ -416,7 +416,29 @@ INSTANTIATE_TEST_SUITE_P(
         // Two outputs would leave one of them unwritten.
         UsageCase{"output_twice",
                   {"-o", "a.csv", "--output", "b.csv", kWork},
-                  "only one output may be given (-o a.csv, then -o b.csv)"}),
+                  "only one output may be given (-o a.csv, then -o b.csv)"},
+        // A password on the command line would show in the process list; so would one inside a link.
+        UsageCase{"password_in_link",
+                  {"-o", "-", "https://alice:secret@example.org/basic.ics"},
+                  "https://alice:secret@example.org/basic.ics: The address holds a password; give it "
+                  "separately instead."},
+        UsageCase{"password_in_caldav",
+                  {"--caldav", "https://alice:secret@example.org/", "-o", "-"},
+                  "--caldav https://alice:secret@example.org/: The address holds a password; give it "
+                  "separately instead."},
+        UsageCase{"unreadable_scheme",
+                  {"--caldav", "ftp://example.org/", "-o", "-"},
+                  "--caldav ftp://example.org/: Only https://, webcal:// and http:// addresses can be read."},
+        UsageCase{"two_password_sources",
+                  {"--user", "a", "--password-env", "P", "--password-stdin", "--caldav", "https://e.org/",
+                   "-o", "-"},
+                  "--password-env and --password-stdin cannot both be given"},
+        UsageCase{"password_without_user",
+                  {"--password-stdin", "--caldav", "https://e.org/", "-o", "-"},
+                  "a password needs --user"},
+        UsageCase{"stdin_twice",
+                  {"--user", "a", "--password-stdin", "-o", "-", "-"},
+                  "standard input cannot give both the password and a calendar"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CliTest, FailedWritesLeaveNoFileAndKeepAnExistingOne) {

@@ -259,6 +259,39 @@ private:
 
 // A snapshot keeps every record it may show alive, whether it came in a whole import (records that share
 // one owner) or on its own, and lets go of them once it is gone itself.
+// Links go through the file import behind a card with Cancel: a link that fails is named as a link, and an
+// import the user cancelled ends without an error to read.
+TEST(ImportFromLinks, NamesFailedLinksAndKeepsQuietWhenCancelled) {
+    for (const bool cancelled : {false, true}) {
+        SCOPED_TRACE(cancelled ? "cancelled" : "failed");
+        WorkspaceView state;
+        testing::FakeReader reader;
+        reader.failure = "The server answered 404 Not Found: check the address.";
+        reader.texts = {{"https://e.org/a.ics", "BEGIN:VCALENDAR\nBEGIN:VEVENT\nSUMMARY:x\nEND:VEVENT\n"}};
+        InlineWorker worker;
+        testing::RecordingFeedback feedback;
+        auto cancel = std::make_shared<std::atomic<bool>>(cancelled);
+        IcsImportResult result;
+        state.importFromLinks({{"a.ics", "https://e.org/a.ics"}, {"gone.ics", "https://e.org/gone.ics"}},
+                              reader, worker, feedback, cancel,
+                              [&](IcsImportResult r) { result = std::move(r); });
+        EXPECT_EQ(feedback.seen.front(), "progress: Importing Calendar... / Downloading a.ics...");
+        // Named after the link's segment, as a file is after its name.
+        EXPECT_THAT(state.workspace().allCalendars.items(), ElementsAre("a"));
+        ASSERT_EQ(result.failures.size(), 1u);
+        if (cancelled) {
+            EXPECT_EQ(feedback.seen.back(), "close");
+        } else {
+            EXPECT_EQ(feedback.seen.back(),
+                      "error: Error / This link could not be imported:\ngone.ics (The server "
+                      "answered 404 Not Found: check the address.)");
+        }
+    }
+    EXPECT_EQ(WorkspaceView::downloadProgressText("big.ics", 1'500'000, 91'945'276),
+              "Downloading:\nbig.ics\n1.5 MB of 91.9 MB received");
+    EXPECT_EQ(WorkspaceView::downloadProgressText("big.ics", 0, 0), "Downloading:\nbig.ics\n0.0 MB received");
+}
+
 TEST(Snapshot, HoldsTheRecordsOfEveryImportUntilItIsDropped) {
     const auto calendar = [](std::string_view first, std::string_view second) {
         return "BEGIN:VCALENDAR\nX-WR-CALNAME:Work\nBEGIN:VEVENT\nSUMMARY:" + std::string(first) +

@@ -6,6 +6,8 @@
 #include <memory>
 #include <vector>
 
+#include "zentrova/caldav_client.h"
+#include "zentrova/link_reader.h"
 #include "zentrova/platform_services.h"
 #include "zentrova/posix_file_reader.h"
 #include "zentrova/workspace_view.h"
@@ -54,6 +56,8 @@ public:
     void importFiles(const QStringList& paths);
     // "Import from Calendar App": the desktop calendar through the program's calendar source.
     void importFromCalendarApp();
+    // "Import from Link…": opens the card for a calendar's address or a CalDAV server.
+    void importFromLink();
     // The window is closing: nothing more is shown, running work ends quietly.
     void shutDown();
 
@@ -78,6 +82,13 @@ private:
     void _showTimeframeInfoDialog();
     void _showSingleDatePickerDialog(bool isStart);
     void _startIcsImport(std::unique_ptr<FilePicker> picker);
+    // "Import from Link…": the card (again with what was typed and why it was refused), the look at the
+    // address (a calendar file or a CalDAV server), the choice of a server's calendars, and the import.
+    void _showLinkDialog(const QString& address = {}, const QString& user = {}, const QString& error = {});
+    void _openLink(const std::string& url, Credentials credentials, bool subscription);
+    void _showCalendarChoice(const std::string& url, std::vector<CalDavCalendar> calendars);
+    void _startLinkImport(std::vector<PickedFile> links, const std::vector<CalDavCalendar>& calendars);
+    Fetcher& _fetcher();
     void _syncView();
     void _syncCalendars();
     void _syncFields();
@@ -89,6 +100,10 @@ private:
     PlatformServices _services;
     WorkspaceView _state;
     PosixFileReader _reader;
+    std::unique_ptr<Fetcher> _ownFetcher;
+    // The link import's reader: it holds the credentials only while the import runs.
+    std::unique_ptr<LinkReader> _linkReader;
+    Credentials _linkCredentials;  // between the card and the import; never stored
     // Declared after the reader: a parse still running when the screen goes reads through it.
     std::unique_ptr<QtWorker> _worker;
     std::unique_ptr<QtFeedback> _feedback;

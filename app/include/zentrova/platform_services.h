@@ -4,6 +4,7 @@ namespace zentrova {
 
 class CalendarSource;
 class DisplayGeometry;
+class Fetcher;
 class FileDialogs;
 class UrlOpener;
 class WindowControl;
@@ -16,6 +17,8 @@ struct PlatformServices {
     WindowControl* windowControl = nullptr;
     // Where "Import from Calendar App" reads; without it the import fails with a reason.
     CalendarSource* calendarSource = nullptr;
+    // Where "Import from Link…" downloads; without it the screen uses its own (libcurl).
+    Fetcher* fetcher = nullptr;
 };
 
 }  // namespace zentrova

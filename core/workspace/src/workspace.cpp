@@ -13,6 +13,7 @@
 #include "zentrova/field_catalogue.h"
 #include "zentrova/grid_rows.h"
 #include "zentrova/ics_parser.h"
+#include "zentrova/link_address.h"
 #include "zentrova/log.h"
 #include "zentrova/text_arena.h"
 #include "zentrova/text_util.h"
@@ -530,6 +531,15 @@ void Workspace::importIcsFile(
         return;
     }
     logLine("User selected " + std::to_string(files.size()) + " ICS file(s).");
+    importSources(std::move(files), reader, worker, std::move(onFileParsed), std::move(onFileStarted),
+                  std::move(onDone));
+}
+
+void Workspace::importSources(
+    std::vector<PickedFile> files, FileReader& reader, Worker& worker,
+    std::function<void(const std::string& name, size_t events)> onFileParsed,
+    std::function<void(const std::string& name, size_t index, size_t count)> onFileStarted,
+    std::function<void(IcsImportResult)> onDone) {
     auto run = std::make_shared<IcsImportRun>();
     run->logic = this;
     run->reader = &reader;
@@ -554,7 +564,8 @@ void Workspace::_importNextFile(std::shared_ptr<IcsImportRun> run) {
     const std::string count = std::to_string(run->files.size());
     if (run->onFileStarted) run->onFileStarted(file.name, i + 1, run->files.size());
     importProgressMessage.set("Reading file " + index + "/" + count + ":\n" + file.name);
-    logLine("Reading ICS file: " + file.name + ", path=" + file.path);
+    logLine("Reading ICS file: " + file.name +
+            ", path=" + (looksLikeLink(file.path) ? linkForLog(file.path) : file.path));
 
     // The worker reads and parses; the records come back by value and are merged here, on this thread.
     run->worker->compute(

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <new>
 
 #include "zentrova/date_time.h"
@@ -186,36 +187,79 @@ void WorkspaceView::importFromIcsFiles(FilePicker& picker, FileReader& reader, W
                                                  std::to_string(count) + ":\n" + name);
         },
         [this, &feedback, onDone = std::move(onDone)](IcsImportResult result) {
-            _importFeedback = nullptr;
-            requestRebuild();
-            if (feedback.isScreenShown()) {
-                feedback.closeProgress();
-                // Files read in another encoding are named too, so that odd letters have a reason.
-                std::string encodings;
-                for (const FileImportFailure& file : result.notUtf8Files)
-                    encodings += "\n" + file.name + ": read as " + file.reason;
-                if (!result.failures.empty()) {
-                    std::string text = result.failures.size() == 1 ? "This file could not be imported:"
-                                                                   : "These files could not be imported:";
-                    for (const FileImportFailure& failure : result.failures)
-                        text += "\n" + failure.name + " (" + failure.reason + ")";
-                    if (!encodings.empty()) text += "\n" + encodings;
-                    feedback.showDialog(
-                        {FeedbackDialog::Kind::Error, "Error", std::move(text), {"OK"}, true, {}});
-                } else if (!encodings.empty()) {
-                    feedback.showDialog(
-                        {FeedbackDialog::Kind::Notice,
-                         "Imported",
-                         (result.notUtf8Files.size() == 1 ? "This file is not valid UTF-8:"
-                                                          : "These files are not valid UTF-8:") +
-                             encodings,
-                         {"OK"},
-                         true,
-                         {}});
-                }
-            }
+            _finishSourceImport(feedback, result, false, false);
             if (onDone) onDone(std::move(result));
         });
+}
+
+void WorkspaceView::importFromLinks(std::vector<PickedFile> links, FileReader& reader, Worker& worker,
+                                    Feedback& feedback, std::shared_ptr<std::atomic<bool>> cancel,
+                                    std::function<void(IcsImportResult)> onDone) {
+    if (links.empty()) {
+        if (onDone) onDone({});
+        return;
+    }
+    _workspace.importProgressMessage.set("Downloading " + links.front().name + "...");
+    feedback.showCancellableProgress("Importing Calendar...", _workspace.importProgressMessage.value(),
+                                     [cancel] { *cancel = true; });
+    _importFeedback = &feedback;
+    _workspace.importSources(
+        std::move(links), reader, worker,
+        [this](const std::string& name, size_t events) {
+            _workspace.importProgressMessage.set(std::to_string(events) + " events imported from:\n" + name);
+        },
+        [this](const std::string& name, size_t index, size_t count) {
+            _workspace.importProgressMessage.set("Downloading " + std::to_string(index) + " of " +
+                                                 std::to_string(count) + ":\n" + name);
+        },
+        [this, &feedback, cancel, onDone = std::move(onDone)](IcsImportResult result) {
+            _finishSourceImport(feedback, result, true, cancel->load());
+            if (onDone) onDone(std::move(result));
+        });
+}
+
+std::string WorkspaceView::downloadProgressText(const std::string& name, uint64_t received, uint64_t total) {
+    auto megabytes = [](uint64_t bytes) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / 1e6);
+        return std::string(text);
+    };
+    std::string text = "Downloading:\n" + name + "\n" + megabytes(received);
+    if (total > 0) text += " of " + megabytes(total);
+    return text + " received";
+}
+
+void WorkspaceView::_finishSourceImport(Feedback& feedback, const IcsImportResult& result, bool links,
+                                        bool cancelled) {
+    _importFeedback = nullptr;
+    requestRebuild();
+    if (!feedback.isScreenShown()) return;
+    feedback.closeProgress();
+    // Whoever pressed Cancel knows why the download stopped.
+    if (cancelled) return;
+    // Files read in another encoding are named too, so that odd letters have a reason.
+    std::string encodings;
+    for (const FileImportFailure& file : result.notUtf8Files)
+        encodings += "\n" + file.name + ": read as " + file.reason;
+    if (!result.failures.empty()) {
+        const bool one = result.failures.size() == 1;
+        std::string text =
+            links ? (one ? "This link could not be imported:" : "These links could not be imported:")
+                  : (one ? "This file could not be imported:" : "These files could not be imported:");
+        for (const FileImportFailure& failure : result.failures)
+            text += "\n" + failure.name + " (" + failure.reason + ")";
+        if (!encodings.empty()) text += "\n" + encodings;
+        feedback.showDialog({FeedbackDialog::Kind::Error, "Error", std::move(text), {"OK"}, true, {}});
+    } else if (!encodings.empty()) {
+        feedback.showDialog({FeedbackDialog::Kind::Notice,
+                             "Imported",
+                             (result.notUtf8Files.size() == 1 ? "This file is not valid UTF-8:"
+                                                              : "These files are not valid UTF-8:") +
+                                 encodings,
+                             {"OK"},
+                             true,
+                             {}});
+    }
 }
 
 void WorkspaceView::importFromCalendarApp(CalendarSource& source, Feedback& feedback,

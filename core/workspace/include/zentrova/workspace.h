@@ -150,6 +150,12 @@ public:
                        std::function<void(const std::string& name, size_t events)> onFileParsed,
                        std::function<void(const std::string& name, size_t index, size_t count)> onFileStarted,
                        std::function<void(IcsImportResult)> onDone);
+    // The same import of sources already chosen: files, or links read through a LinkReader (a source's
+    // "path" is then its address and its name the link's last segment or the calendar's name).
+    void importSources(std::vector<PickedFile> files, FileReader& reader, Worker& worker,
+                       std::function<void(const std::string& name, size_t events)> onFileParsed,
+                       std::function<void(const std::string& name, size_t index, size_t count)> onFileStarted,
+                       std::function<void(IcsImportResult)> onDone);
     // The job that runs on the worker: reads the file as it parses it, repairing invalid UTF-8; never throws.
     static ParsedFile readAndParse(FileReader& reader, const std::string& path);
 

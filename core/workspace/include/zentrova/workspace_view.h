@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -75,6 +76,14 @@ public:
     void importFromIcsFiles(FilePicker& picker, FileReader& reader, Worker& worker, Feedback& feedback,
                             std::function<void(IcsImportResult)> onDone);
 
+    // "Import from Link…": the same import over links read by `reader` (a LinkReader), with a progress
+    // card whose Cancel sets `cancel`, which the reader watches. A cancelled import shows no error.
+    void importFromLinks(std::vector<PickedFile> links, FileReader& reader, Worker& worker,
+                         Feedback& feedback, std::shared_ptr<std::atomic<bool>> cancel,
+                         std::function<void(IcsImportResult)> onDone);
+    // The progress card's text while a link downloads ("Downloading:\nname\n1.5 MB of 3.0 MB received").
+    static std::string downloadProgressText(const std::string& name, uint64_t received, uint64_t total);
+
     // "Import from Calendar App": opens the progress dialog, runs the workspace import from `source`, then
     // (if the screen is still shown) closes the dialog, explains a failure in an error dialog and rebuilds.
     // Returns once the read has started; `onDone` runs last, also when the screen has gone.
@@ -106,6 +115,7 @@ private:
     Workspace _workspace;
     // The feedback of the file import that is running: its progress card follows the progress message.
     Feedback* _importFeedback = nullptr;
+    void _finishSourceImport(Feedback& feedback, const IcsImportResult& result, bool links, bool cancelled);
     std::string _selectedTimeframe = "All Time";
     void _rebuild();
     std::shared_ptr<const GridRows> _rowsWithinBudget(std::shared_ptr<const std::vector<GridRow>> shown,

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "zentrova/fetch_port.h"
+
+namespace zentrova {
+
+// One calendar collection on a server.
+struct CalDavCalendar {
+    std::string url;
+    std::string displayName;  // the collection's own name, else the last segment of its address
+};
+
+// One <response> of a WebDAV multistatus reply, with the properties the calendar import asks for (those
+// found with status 200).
+struct DavResponse {
+    std::string href;
+    bool isCollection = false;
+    bool isCalendar = false;
+    std::string displayName;
+    std::string principalHref;            // current-user-principal
+    std::string homeHref;                 // calendar-home-set
+    std::vector<std::string> components;  // supported-calendar-component-set; empty when not given
+    std::string calendarData;
+};
+
+// The responses of a multistatus reply, read with an XML parser; throws FetchError when the reply is not
+// well-formed XML or no multistatus.
+std::vector<DavResponse> parseDavMultistatus(std::string_view xml);
+
+// `href` (absolute, server-absolute or relative) resolved against the address it was answered for.
+std::string resolveHref(const std::string& base, const std::string& href);
+
+// Finds and reads calendars on a CalDAV server through a Fetcher. Throws FetchError with the user's text.
+class CalDavClient {
+public:
+    CalDavClient(Fetcher& fetcher, Credentials credentials, const std::atomic<bool>* cancel = nullptr,
+                 uint64_t maxBytes = kMaxInputBytes)
+        : _fetcher(fetcher), _credentials(std::move(credentials)), _cancel(cancel), _maxBytes(maxBytes) {}
+
+    // Whether the address answers as a WebDAV server does (a multistatus to PROPFIND). With credentials, a
+    // refusal of them (401, 403) is thrown; other refusals mean "no".
+    bool speaksDav(const std::string& url);
+    // The calendars of events reachable from the address: the address itself when it is a calendar,
+    // otherwise those in the user's calendar home (current-user-principal, then calendar-home-set).
+    std::vector<CalDavCalendar> discover(const std::string& url);
+    // The calendar-data of the collection's events that touch [start, end) (instants, microseconds), one
+    // object after another: a text the iCalendar parser reads as one file.
+    std::string query(const std::string& collectionUrl, int64_t start, int64_t end);
+
+private:
+    std::vector<DavResponse> _propfind(const std::string& url, int depth, std::string_view props);
+    Fetcher& _fetcher;
+    Credentials _credentials;
+    const std::atomic<bool>* _cancel;
+    uint64_t _maxBytes;
+};
+
+// A UTC instant as iCalendar writes it in a time range: "20240131T230000Z".
+std::string utcStamp(int64_t micros);
+
+}  // namespace zentrova

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zentrova {
+
+// A link as typed, made ready to fetch: "webcal://" is read as "https://", an address without a scheme gets
+// "https://", and "http://" stays only because it was typed. nullopt with `error` set for an address that
+// cannot be fetched or that carries a password (it would show in logs and the process list).
+std::optional<std::string> normalizeLink(std::string_view typed, std::string& error);
+
+// Whether the link is read without encryption.
+bool isPlainHttp(std::string_view url);
+
+// The last segment of the link's path, decoded ("basic.ics"); the host when the path is empty.
+std::string linkName(std::string_view url);
+
+// The link as a log line may show it: scheme, server and last segment ("https://example.org/…/basic.ics").
+// A private calendar address carries its secret in the path or the query, and logs are read by others.
+std::string linkForLog(std::string_view url);
+
+// Whether `text` is a link rather than a file's path.
+bool looksLikeLink(std::string_view text);
+
+}  // namespace zentrova

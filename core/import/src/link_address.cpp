@@ -1,0 +1,104 @@
+#include "zentrova/link_address.h"
+
+#include <cctype>
+
+namespace zentrova {
+
+namespace {
+
+std::string lowered(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+}  // namespace
+
+bool looksLikeLink(std::string_view text) {
+    const std::string head = lowered(text.substr(0, 10));
+    return head.rfind("https://", 0) == 0 || head.rfind("http://", 0) == 0 ||
+           head.rfind("webcal://", 0) == 0 || head.rfind("webcals://", 0) == 0;
+}
+
+bool isPlainHttp(std::string_view url) {
+    return lowered(url.substr(0, 7)) == "http://";
+}
+
+std::optional<std::string> normalizeLink(std::string_view typed, std::string& error) {
+    while (!typed.empty() && std::isspace(static_cast<unsigned char>(typed.front()))) typed.remove_prefix(1);
+    while (!typed.empty() && std::isspace(static_cast<unsigned char>(typed.back()))) typed.remove_suffix(1);
+    if (typed.empty()) {
+        error = "Enter the calendar's address.";
+        return std::nullopt;
+    }
+    std::string url;
+    const size_t colon = typed.find("://");
+    const std::string scheme = colon == std::string_view::npos ? "" : lowered(typed.substr(0, colon));
+    const std::string_view rest = colon == std::string_view::npos ? typed : typed.substr(colon + 3);
+    if (scheme.empty() || scheme == "https" || scheme == "webcal" || scheme == "webcals") {
+        url = "https://" + std::string(rest);
+    } else if (scheme == "http") {
+        url = "http://" + std::string(rest);
+    } else {
+        error = "Only https://, webcal:// and http:// addresses can be read.";
+        return std::nullopt;
+    }
+    const size_t authorityEnd = rest.find_first_of("/?#");
+    const std::string_view authority = rest.substr(0, authorityEnd);
+    if (authority.empty() || authority.front() == '@' || authority.front() == ':') {
+        error = "The address names no server.";
+        return std::nullopt;
+    }
+    const size_t at = authority.rfind('@');
+    if (at != std::string_view::npos && authority.substr(0, at).find(':') != std::string_view::npos) {
+        error = "The address holds a password; give it separately instead.";
+        return std::nullopt;
+    }
+    // A server's address without a path names its root, as a browser reads it.
+    if (authorityEnd == std::string_view::npos) url += '/';
+    for (char c : url) {
+        if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7f) {
+            error = "The address holds spaces or control characters.";
+            return std::nullopt;
+        }
+    }
+    return url;
+}
+
+std::string linkForLog(std::string_view url) {
+    const size_t scheme = url.find("://");
+    if (scheme == std::string_view::npos) return "…";
+    std::string_view rest = url.substr(scheme + 3);
+    std::string_view host = rest.substr(0, rest.find_first_of("/?#"));
+    if (const size_t at = host.rfind('@'); at != std::string_view::npos) host.remove_prefix(at + 1);
+    const std::string name = linkName(url);
+    const std::string origin = std::string(url.substr(0, scheme + 3)) + std::string(host);
+    return name == std::string(host) ? origin + "/" : origin + "/…/" + name;
+}
+
+std::string linkName(std::string_view url) {
+    const size_t scheme = url.find("://");
+    std::string_view rest = scheme == std::string_view::npos ? url : url.substr(scheme + 3);
+    rest = rest.substr(0, rest.find_first_of("?#"));
+    const size_t slash = rest.find('/');
+    std::string_view host = rest.substr(0, slash);
+    if (const size_t at = host.rfind('@'); at != std::string_view::npos) host.remove_prefix(at + 1);
+    std::string_view path = slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
+    while (!path.empty() && path.back() == '/') path.remove_suffix(1);
+    const std::string_view segment = path.substr(path.rfind('/') + 1);
+    if (segment.empty()) return std::string(host);
+    std::string out;
+    for (size_t i = 0; i < segment.size(); ++i) {
+        if (segment[i] == '%' && i + 2 < segment.size() &&
+            std::isxdigit(static_cast<unsigned char>(segment[i + 1])) &&
+            std::isxdigit(static_cast<unsigned char>(segment[i + 2]))) {
+            out += static_cast<char>(std::stoi(std::string(segment.substr(i + 1, 2)), nullptr, 16));
+            i += 2;
+        } else {
+            out += segment[i];
+        }
+    }
+    return out;
+}
+
+}  // namespace zentrova
