@@ -1,6 +1,7 @@
 #include "zentrova/home_screen.h"
 
 #include <QCalendarWidget>
+#include <QChartView>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDragEnterEvent>
@@ -12,8 +13,10 @@
 #include <QListView>
 #include <QMimeData>
 #include <QPushButton>
+#include <QSaveFile>
 #include <QScrollArea>
 #include <QSignalBlocker>
+#include <QStackedWidget>
 #include <QStyle>
 #include <QTimer>
 #include <QToolButton>
@@ -24,15 +27,22 @@
 #include "zentrova/date_time.h"
 #include "zentrova/dialog_file_picker.h"
 #include "zentrova/event_grid_view.h"
+#include "zentrova/excel_exporter.h"
 #include "zentrova/export_options_panel.h"
+#include "zentrova/export_sequence.h"
 #include "zentrova/field_catalogue.h"
 #include "zentrova/field_list_model.h"
 #include "zentrova/field_list_view.h"
+#include "zentrova/file_dialogs.h"
 #include "zentrova/log.h"
 #include "zentrova/overlay_dialog.h"
 #include "zentrova/qt_export_context.h"
 #include "zentrova/qt_feedback.h"
 #include "zentrova/qt_worker.h"
+#include "zentrova/summary_builder.h"
+#include "zentrova/summary_exporter.h"
+#include "zentrova/summary_view.h"
+#include "zentrova/view_switch.h"
 
 namespace zentrova {
 
@@ -299,10 +309,25 @@ QWidget* HomeScreen::_buildWorkArea() {
     auto* layout = new QVBoxLayout(area);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+    auto* switchRow = new QHBoxLayout;
+    switchRow->setContentsMargins(8, 6, 8, 6);
+    _viewSwitch = new ViewSwitch({"Events", "Summary"});
+    switchRow->addStretch(1);
+    switchRow->addWidget(_viewSwitch);
+    switchRow->addStretch(1);
+    layout->addLayout(switchRow);
+    connect(_viewSwitch, &ViewSwitch::currentChanged, this, [this](int index) { showView(View(index)); });
+
+    _views = new QStackedWidget;
     _grid = new EventGridView;
     // Sorting millions of rows runs beside the window too.
     _grid->gridModel().useWorker(_worker.get(), _feedback.get());
-    layout->addWidget(_grid, 1);
+    _views->addWidget(_grid);
+    _summary = new SummaryView;
+    _summary->useWorker(_worker.get());
+    connect(_summary, &SummaryView::savePngRequested, this, &HomeScreen::_saveChartAsPng);
+    _views->addWidget(_summary);
+    layout->addWidget(_views, 1);
     _notice = new QLabel;
     _notice->setContentsMargins(8, 4, 8, 0);
     _notice->setWordWrap(true);
@@ -399,6 +424,10 @@ void HomeScreen::_updateTabOrder() {
     order.push_back(_remove);
     for (const auto& [b, position] : _fieldButtons) order.push_back(b);
     order.push_back(_fieldList);
+    for (int i = 0; i < _viewSwitch->count(); ++i) order.push_back(_viewSwitch->segment(i));
+    if (currentView() == View::Summary) {
+        for (QWidget* control : _summary->controls()) order.push_back(control);
+    }
     if (_options) {
         for (QWidget* control : _options->controls()) order.push_back(control);
     }
@@ -428,6 +457,12 @@ void HomeScreen::_syncView() {
     _syncCalendars();
     _syncFields();
     _grid->showSnapshot(_state.snapshot(), toQString(_state.tableRefusal));
+    // The summary counts the hours inside the time frame, as the rows are chosen by it; the frame's end is
+    // the last second of its last day.
+    std::optional<int64_t> clipUntil;
+    if (logic.startDate && logic.endDate) clipUntil = *logic.endDate + 1'000'000;
+    _summary->setRows(_state.snapshot()->rows,
+                      logic.startDate && logic.endDate ? logic.startDate : std::nullopt, clipUntil);
     const std::string notice = logic.occurrenceCapNotice();
     _notice->setText(notice.empty() ? QString() : toQString(notice + "."));
     _notice->setVisible(!notice.empty());
@@ -474,15 +509,52 @@ void HomeScreen::_syncExportOptions() {
         const QSignalBlocker block(_exportFormat);
         _exportFormat->setCurrentIndex(choiceIndex(kFormatChoices, format));
     }
-    if (_options && _options->format() == format) {
-        _options->sync();
+    if (!_options || _options->format() != format) {
+        if (_options) retire(_options);
+        _options = new ExportOptionsPanel(_state.workspace(), format, &_addSummarySheet);
+        connect(_options, &ExportOptionsPanel::changed, this, &HomeScreen::rebuild);
+        _optionsSlot->addWidget(_options);
+        _options->show();
+    }
+    _options->sync();
+    _options->setSummarySheetOffered(currentView() == View::Events);
+}
+
+// ---- Views ----
+
+HomeScreen::View HomeScreen::currentView() const {
+    return _views->currentIndex() == 1 ? View::Summary : View::Events;
+}
+
+void HomeScreen::showView(View view) {
+    _viewSwitch->setCurrent(int(view));
+    _views->setCurrentIndex(int(view));
+    _syncExportOptions();
+    _updateTabOrder();
+}
+
+void HomeScreen::_saveChartAsPng() {
+    const QString path = _services.fileDialogs->saveFile("Save Chart as PNG", "summary_chart.png");
+    if (path.isEmpty()) return;
+    const QImage image = _summary->chartView()->grab().toImage();
+    // Written beside the target and renamed over it, as every export is: a failure leaves the old file.
+    QSaveFile file(path);
+    QString error;
+    if (!file.open(QIODevice::WriteOnly)) {
+        error = file.errorString();
+    } else if (!image.save(&file, "PNG")) {
+        error = file.errorString().isEmpty() || file.error() == QFileDevice::NoError
+                    ? QString("could not encode the image")
+                    : file.errorString();
+        file.cancelWriting();
+    } else if (!file.commit()) {
+        error = file.errorString();
+    }
+    if (!error.isEmpty()) {
+        Workspace::showExportErrorDialog(*_feedback, error.toStdString());
         return;
     }
-    if (_options) retire(_options);
-    _options = new ExportOptionsPanel(_state.workspace(), format);
-    connect(_options, &ExportOptionsPanel::changed, this, &HomeScreen::rebuild);
-    _optionsSlot->addWidget(_options);
-    _options->show();
+    Workspace::showExportSuccessDialog(*_feedback, path.toStdString());
 }
 
 // ---- Dialogs ----
@@ -624,13 +696,60 @@ void HomeScreen::importFromCalendarApp() {
 
 // ---- Export ----
 
+namespace {
+
+// The summary of the exported rows, computed on the worker with the choices of the Summary view.
+SummaryTable summaryOf(const GridRows& rows, const SummaryOptions& options, const TimeZoneRules& zone) {
+    return *SummaryBuilder::build(rows, options, zone);
+}
+
+}  // namespace
+
 void HomeScreen::_onExportPressed() {
     if (isBusy()) return;
     _exporting = true;
-    _state.workspace().exportToFile(*_exportContext, *_feedback, *_worker, _state.snapshot()->rows, [this] {
+    auto done = [this] {
         _exporting = false;
         emit exportFinished();
-    });
+    };
+    const ExportSettings settings = _state.workspace().exportSettings();
+    const ExportSequence* sequence = ExportSequence::forFormat(settings.format);
+    std::shared_ptr<const GridRows> rows = _state.snapshot()->rows;
+    const bool summary = currentView() == View::Summary;
+    const bool summarySheet = !summary && settings.format == ExportFormat::Excel && _addSummarySheet;
+    if (!sequence || (!summary && !summarySheet)) {
+        _state.workspace().exportToFile(*_exportContext, *_feedback, *_worker, rows, std::move(done));
+        return;
+    }
+    // Taken now, like the settings: the user may change the choices while the file is written.
+    const SummaryOptions options = _summary->options();
+    auto zone = TimeZoneRules::local();
+    if (summary) {
+        static constexpr std::string_view kNames[] = {"calendar_summary.csv", "calendar_summary.xlsx",
+                                                      "calendar_summary.json"};
+        sequence->runWriting(
+            *_exportContext, *_feedback, *_worker, rows, kNames[int(settings.format)],
+            [rows, options, zone, settings](const std::string& path) {
+                ExportResult result;
+                const auto failed = captureExport([&] {
+                    result = SummaryExporter::exportFile(summaryOf(*rows, options, *zone), settings, path);
+                });
+                return failed.written() ? result : failed;
+            },
+            std::move(done));
+        return;
+    }
+    sequence->runWriting(
+        *_exportContext, *_feedback, *_worker, rows, {},
+        [rows, options, zone, settings](const std::string& path) {
+            ExportResult result;
+            const auto failed = captureExport([&] {
+                result = ExcelExporter::exportFileWithSummary(*rows, settings.excel,
+                                                              summaryOf(*rows, options, *zone), path);
+            });
+            return failed.written() ? result : failed;
+        },
+        std::move(done));
 }
 
 // ---- Drag and drop ----

@@ -674,6 +674,7 @@ private slots:
                                    "IDs",
                                    "Microsoft",
                                    "Fields",
+                                   "Events",
                                    "Field Delimiter",
                                    "Line Terminator",
                                    "Text Encoding",

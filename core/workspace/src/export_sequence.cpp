@@ -57,10 +57,9 @@ constexpr ExportSequence kSequences[] = {
 // What the steps after a wait need; shared by the continuations so that it lives as long as the export.
 struct RunningExport {
     const ExportSequence& sequence;
-    ExportSettings settings;  // as they were when the export started
+    ExportSequence::WriteJob write;  // holds the rows and the settings as they were when the export started
     Feedback* feedback;
     Worker* worker;
-    std::shared_ptr<const GridRows> rows;
     std::function<void()> onDone;
     std::string path;
     ExportResult result;
@@ -97,27 +96,34 @@ const ExportSequence* ExportSequence::forFormat(ExportFormat format) {
 void ExportSequence::run(ExportContext& context, Feedback& feedback, Worker& worker,
                          const ExportSettings& settings, std::shared_ptr<const GridRows> rows,
                          std::function<void()> onDone) const {
+    WriteJob write;
+    if (rows) {
+        write = [this, settings, rows](const std::string& path) { return writeFile(*rows, settings, path); };
+    }
+    runWriting(context, feedback, worker, std::move(rows), {}, std::move(write), std::move(onDone));
+}
+
+void ExportSequence::runWriting(ExportContext& context, Feedback& feedback, Worker& worker,
+                                std::shared_ptr<const GridRows> rows, std::string_view suggested,
+                                WriteJob write, std::function<void()> onDone) const {
     if (!rows || rows->rowCount() == 0) {
         Workspace::showNoDataDialog(feedback);
         if (onDone) onDone();
         return;
     }
-    const std::optional<std::string> path = context.saveFilePath(dialogTitle, suggestedName);
+    const std::optional<std::string> path =
+        context.saveFilePath(dialogTitle, suggested.empty() ? suggestedName : suggested);
     if (!path || path->empty() || !feedback.isScreenShown()) {
         if (onDone) onDone();
         return;
     }
 
     auto running = std::make_shared<RunningExport>(
-        RunningExport{*this, settings, &feedback, &worker, std::move(rows), std::move(onDone), *path, {}});
+        RunningExport{*this, std::move(write), &feedback, &worker, std::move(onDone), *path, {}});
     Workspace::showExportProgressionDialog(feedback, progressMessage);
     feedback.pause(pauseMilliseconds, [running] {
-        running->worker->run(
-            [running] {
-                running->result =
-                    running->sequence.writeFile(*running->rows, running->settings, running->path);
-            },
-            [running] { running->report(); });
+        running->worker->run([running] { running->result = running->write(running->path); },
+                             [running] { running->report(); });
     });
 }
 

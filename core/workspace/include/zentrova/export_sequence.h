@@ -38,6 +38,15 @@ struct ExportSequence {
     // copy of the settings are kept alive by the sequence itself.
     void run(ExportContext& context, Feedback& feedback, Worker& worker, const ExportSettings& settings,
              std::shared_ptr<const GridRows> rows, std::function<void()> onDone) const;
+
+    // Writes a file to a chosen path; runs on the worker and owns what it writes.
+    using WriteJob = std::function<ExportResult(const std::string& path)>;
+    // The same steps and dialogs for another file made of the rows (a summary of them, a workbook with a
+    // summary sheet): `write` does the work instead of writeFile, and `suggested` names the file in the save
+    // dialog when it is not empty.
+    void runWriting(ExportContext& context, Feedback& feedback, Worker& worker,
+                    std::shared_ptr<const GridRows> rows, std::string_view suggested, WriteJob write,
+                    std::function<void()> onDone) const;
 };
 
 }  // namespace zentrova
