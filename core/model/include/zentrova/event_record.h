@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -19,6 +20,9 @@ class TextArena;
 class RecordDetail {
 public:
     virtual ~RecordDetail() = default;
+    // The length the event gave with DURATION instead of an end (microseconds), when the reader kept it:
+    // the record's own "duration" entry is rewritten with the elapsed time once the record is shown.
+    virtual std::optional<int64_t> declaredDuration() const { return std::nullopt; }
 };
 
 // One event: an insertion-ordered map from field key to value. Entries are 16 bytes (the key lives in the
