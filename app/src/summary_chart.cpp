@@ -110,7 +110,11 @@ SummaryChart SummaryChart::build(const SummaryTable& table) {
         series->append(set);
     }
     for (double v : stacked) highest = std::max(highest, v);
+    series->setBarWidth(rows.size() == 1 ? 0.4 : 0.7);
     chart->addSeries(series);
+    QString title = measure + " by " + toQString(table.rowDimensionLabel);
+    if (twoDimensions) title += " and " + toQString(table.columnDimensionLabel);
+    if (!table.rowDimensionLabel.empty()) chart->setTitle(title);
 
     auto* groupAxis = new QBarCategoryAxis;
     groupAxis->append(categories);

@@ -2,6 +2,7 @@
 
 #include <QButtonGroup>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QPushButton>
 #include <QSignalBlocker>
 
@@ -11,7 +12,7 @@ namespace {
 
 const char* kSwitchStyle = R"(
 QPushButton#segment { background: #e8ebf3; color: #1f2a44; border: 1px solid #c3c9d8; padding: 4px 18px; }
-QPushButton#segment:checked { background: #3557c5; color: white; border-color: #3557c5; font-weight: 600; }
+QPushButton#segment:checked { background: #3557c5; color: white; border-color: #3557c5; }
 QPushButton#segment:focus { border: 2px solid #213b91; }
 QPushButton#segment[first="true"] { border-top-left-radius: 6px; border-bottom-left-radius: 6px; }
 QPushButton#segment[last="true"] { border-top-right-radius: 6px; border-bottom-right-radius: 6px; }
@@ -34,8 +35,7 @@ ViewSwitch::ViewSwitch(const QStringList& labels, QWidget* parent) : QWidget(par
         b->setProperty("first", i == 0);
         b->setProperty("last", i == labels.size() - 1);
         b->setCheckable(true);
-        // Auto-exclusive buttons in one parent take the arrow keys as radio buttons do.
-        b->setAutoExclusive(true);
+        b->installEventFilter(this);
         b->setCursor(Qt::PointingHandCursor);
         b->setAccessibleName(labels[i]);
         b->setAccessibleDescription("Shows the " + labels[i].toLower() + " view");
@@ -52,6 +52,26 @@ ViewSwitch::ViewSwitch(const QStringList& labels, QWidget* parent) : QWidget(par
         _updateFocusStops();
         emit currentChanged(id);
     });
+}
+
+bool ViewSwitch::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::KeyPress) return QWidget::eventFilter(watched, event);
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    const int last = count() - 1;
+    int next = -1;
+    if (key == Qt::Key_Left || key == Qt::Key_Up) next = std::max(_current - 1, 0);
+    if (key == Qt::Key_Right || key == Qt::Key_Down) next = std::min(_current + 1, last);
+    if (key == Qt::Key_Home) next = 0;
+    if (key == Qt::Key_End) next = last;
+    if (next < 0) return QWidget::eventFilter(watched, event);
+    _choose(next);
+    return true;
+}
+
+void ViewSwitch::_choose(int index) {
+    _segments[size_t(index)]->setFocus(Qt::TabFocusReason);
+    // Checking it emits the group's toggled signal, which tells the screen.
+    _segments[size_t(index)]->setChecked(true);
 }
 
 void ViewSwitch::_updateFocusStops() {

@@ -20,12 +20,16 @@ public:
     QPushButton* segment(int index) const { return _segments[size_t(index)]; }
     int count() const { return int(_segments.size()); }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 signals:
     // The user turned another segment on (click, arrow key, Space, an assistive technology's Press).
     void currentChanged(int index);
 
 private:
     void _updateFocusStops();
+    void _choose(int index);
 
     std::vector<QPushButton*> _segments;
     int _current = 0;
