@@ -25,6 +25,8 @@
 #include "zentrova/log.h"
 #include "zentrova/posix_file_reader.h"
 #include "zentrova/store_calendar_source.h"
+#include "zentrova/summary_builder.h"
+#include "zentrova/summary_exporter.h"
 #include "zentrova/temporary_files.h"
 #include "zentrova/text_util.h"
 #include "zentrova/workspace_view.h"
@@ -172,6 +174,12 @@ enum LongOnly : int {
     kExcelDates,
     kJson,
     kJsonEmpty,
+    kSummary,
+    kMeasure,
+    kAllDayHours,
+    kOverlaps,
+    kLeaveOut,
+    kSummarySheet,
     kListCalendars,
     kListFields,
     kProgress,
@@ -277,6 +285,40 @@ std::string encodingList(std::string start) {
     return out + line;
 }
 
+// "calendar, day, week, ..." for --help.
+std::string dimensionWords() {
+    std::string out;
+    for (const auto& choice : kSummaryDimensionChoices)
+        out += (out.empty() ? "" : ", ") + std::string(choice.cliName);
+    return out;
+}
+
+// "week" or "week,calendar": one or two dimensions.
+bool readDimensions(const std::string& text, const char* option, SummaryOptions& into, std::string& error) {
+    const std::vector<std::string> names = splitList(text);
+    if (names.empty() || names.size() > 2) {
+        error = std::string("--") + option + " takes one or two of: " + dimensionWords();
+        return false;
+    }
+    std::vector<SummaryDimension> dimensions;
+    for (const auto& name : names) {
+        const auto dimension = summaryDimensionFromName(name);
+        if (!dimension) {
+            error = std::string("--") + option + ": unknown dimension \"" + name +
+                    "\"; one of: " + dimensionWords();
+            return false;
+        }
+        dimensions.push_back(*dimension);
+    }
+    if (dimensions.size() == 2 && dimensions[0] == dimensions[1]) {
+        error = std::string("--") + option + " takes two different dimensions";
+        return false;
+    }
+    into.groupBy = dimensions[0];
+    into.thenBy = dimensions.size() == 2 ? std::optional(dimensions[1]) : std::nullopt;
+    return true;
+}
+
 // The format from the output's extension, as --help describes it.
 ExportFormat formatForOutput(const std::string& output) {
     const std::string ext = output == "-" ? "" : lowerExtension(output);
@@ -284,6 +326,86 @@ ExportFormat formatForOutput(const std::string& output) {
         if (ext == choice.extension) return choice.value;
     }
     return ExportSettings{}.format;
+}
+
+// The summary's options; the rules apply to --summary and --summary-sheet alike.
+bool readSummaryOptions(const std::optional<std::string>& summary, const std::optional<std::string>& sheet,
+                        const std::optional<std::string>& measure,
+                        const std::optional<std::string>& allDayHours,
+                        const std::optional<std::string>& overlaps,
+                        const std::optional<std::string>& leaveOut, ExportOptions& o, std::string& error) {
+    SummaryOptions& s = o.summaryOptions;
+    if (summary && sheet) {
+        error =
+            "--summary and --summary-sheet exclude each other (a summary file, or rows with a summary sheet)";
+        return false;
+    }
+    if (summary && !readDimensions(*summary, "summary", s, error)) return false;
+    if (sheet && !readDimensions(*sheet, "summary-sheet", s, error)) return false;
+    o.summary = summary.has_value();
+    o.summarySheet = sheet.has_value();
+    if (!o.summary && !o.summarySheet && (measure || allDayHours || overlaps || leaveOut)) {
+        error = "--measure, --all-day-hours, --overlaps and --leave-out need --summary or --summary-sheet";
+        return false;
+    }
+    if (measure) {
+        const auto* choice =
+            std::find_if(kSummaryMeasureChoices.begin(), kSummaryMeasureChoices.end(),
+                         [&](const auto& c) { return asciiIEquals(c.cliName, trim(*measure)); });
+        if (choice == kSummaryMeasureChoices.end()) {
+            error = "--measure must be one of: hours events";
+            return false;
+        }
+        s.measure = choice->value;
+    }
+    if (overlaps) {
+        const auto* choice =
+            std::find_if(kOverlapRuleChoices.begin(), kOverlapRuleChoices.end(),
+                         [&](const auto& c) { return asciiIEquals(c.cliName, trim(*overlaps)); });
+        if (choice == kOverlapRuleChoices.end()) {
+            error = "--overlaps must be one of: once sum";
+            return false;
+        }
+        s.overlaps = choice->value;
+    }
+    if (allDayHours) {
+        const std::string_view text = trim(*allDayHours);
+        int n = -1;
+        if (!text.empty() && text.size() <= 2 &&
+            std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            n = std::stoi(std::string(text));
+        if (n < 0 || n > 24) {
+            error = "--all-day-hours takes a number of hours from 0 to 24";
+            return false;
+        }
+        s.allDayHours = n;
+    }
+    if (leaveOut) {
+        s.leaveOutFree = s.leaveOutCancelled = s.leaveOutDeclined = false;
+        const std::vector<std::string> items = splitList(*leaveOut);
+        if (items.empty()) {
+            error = "--leave-out takes free, cancelled, declined or none";
+            return false;
+        }
+        for (const auto& item : items) {
+            const std::string word = asciiLower(item);
+            if (word == "free") {
+                s.leaveOutFree = true;
+            } else if (word == "cancelled" || word == "canceled") {
+                s.leaveOutCancelled = true;
+            } else if (word == "declined") {
+                s.leaveOutDeclined = true;
+            } else if (word != "none" || items.size() != 1) {
+                error = "--leave-out takes free, cancelled, declined or none, not \"" + item + "\"";
+                return false;
+            }
+        }
+    }
+    if (o.summarySheet && o.format.value_or(formatForOutput(o.output)) != ExportFormat::Excel) {
+        error = "--summary-sheet needs an Excel output (-f excel or a .xlsx file)";
+        return false;
+    }
+    return true;
 }
 
 std::string formatHelp() {
@@ -352,6 +474,24 @@ const std::vector<OptionRow>& optionRows() {
          choiceWords(kJsonStyleChoices, std::optional(JsonOptions{}.style))},
         {nullptr, 0, "json-empty", "WHICH", kJsonEmpty,
          choiceWords(kJsonEmptyValueChoices, std::optional(JsonOptions{}.emptyValues)) + " empty values"},
+        {"Summary", 0, "summary", "DIM[,DIM2]", kSummary,
+         "write hours or counts grouped by DIM (and DIM2 as columns) instead of the\n"
+         "rows, in any format; each rule that left events out is told on standard\n"
+         "error. DIM: calendar, day, week (from the locale's first day, ISO week\n"
+         "numbers), month, year (local zone), name, category, organizer, attendee,\n"
+         "location or status"},
+        {nullptr, 0, "measure", "WHICH", kMeasure,
+         "hours (default: elapsed hours, two decimals) or events (how many)"},
+        {nullptr, 0, "all-day-hours", "N", kAllDayHours,
+         "hours an all-day event counts per day, 1 to 24; 0 (default) leaves all-day\n"
+         "events out of the hours"},
+        {nullptr, 0, "overlaps", "WHICH", kOverlaps,
+         "once (default: overlapping time within a group counted once) or sum"},
+        {nullptr, 0, "leave-out", "WHICH", kLeaveOut,
+         "events left out, comma-separated: free, cancelled, declined (an attendee's\n"
+         "declined events when grouping by attendee), or none; default cancelled,declined"},
+        {nullptr, 0, "summary-sheet", "DIM[,DIM2]", kSummarySheet,
+         "with an Excel output of rows: add the summary as a second sheet \"Summary\""},
         {"Information", 0, "list-calendars", nullptr, kListCalendars,
          "print the calendar names, one a line, and exit"},
         {nullptr, 0, "list-fields", nullptr, kListFields,
@@ -557,7 +697,7 @@ std::optional<ExportOptions> ExportCommand::parseArguments(int argc, char** argv
     ExportOptions o;
     // The settings' words, read once every option is known (so the first bad one is the one reported).
     std::optional<std::string> format, delimiter, lineTerminator, encoding, formulaProtection, excelDates,
-        json, jsonEmpty;
+        json, jsonEmpty, summary, summarySheet, measure, allDayHours, overlaps, leaveOut;
     bool outputGiven = false;
     opterr = 0;
     optind = 1;
@@ -634,6 +774,24 @@ std::optional<ExportOptions> ExportCommand::parseArguments(int argc, char** argv
             case kJsonEmpty:
                 jsonEmpty = arg;
                 break;
+            case kSummary:
+                summary = arg;
+                break;
+            case kSummarySheet:
+                summarySheet = arg;
+                break;
+            case kMeasure:
+                measure = arg;
+                break;
+            case kAllDayHours:
+                allDayHours = arg;
+                break;
+            case kOverlaps:
+                overlaps = arg;
+                break;
+            case kLeaveOut:
+                leaveOut = arg;
+                break;
             case kListCalendars:
                 o.listCalendars = true;
                 break;
@@ -690,6 +848,8 @@ std::optional<ExportOptions> ExportCommand::parseArguments(int argc, char** argv
         }
         csv.encoding = *named;
     }
+    if (!readSummaryOptions(summary, summarySheet, measure, allDayHours, overlaps, leaveOut, o, error))
+        return std::nullopt;
     if (o.calendars && o.calendars->empty()) {
         error = "--calendars needs at least one calendar name";
         return std::nullopt;
@@ -866,7 +1026,19 @@ int ExportCommand::run(const ExportOptions& o) {
     }
     // Standard output is an open descriptor, written straight through (an XLSX by way of a scratch file).
     CommandLineContext context(o.output == "-" ? "/dev/stdout" : o.output, o.progress);
-    logic.exportToFile(context, context, worker, state.snapshot()->rows);
+    if (o.summary || o.summarySheet) {
+        const std::shared_ptr<const GridRows> rows = state.snapshot()->rows;
+        const auto table =
+            std::make_shared<const SummaryTable>(SummaryBuilder::build(*rows, o.summaryOptions));
+        for (const std::string& note : table->notes) std::cerr << "zentrova-export: " << note << "\n";
+        if (o.summary) {
+            logic.exportSummaryToFile(context, context, worker, table);
+        } else {
+            logic.exportToFile(context, context, worker, rows, {}, table);
+        }
+    } else {
+        logic.exportToFile(context, context, worker, state.snapshot()->rows);
+    }
     // Cut series are still exported; say so, as the window does.
     if (const std::string notice = logic.occurrenceCapNotice(); !notice.empty())
         std::cerr << "zentrova-export: " << notice << "\n";

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "zentrova/export_options.h"
+#include "zentrova/summary_options.h"
 
 namespace zentrova {
 
@@ -25,6 +26,11 @@ struct ExportOptions {
     bool raw = false;
     // The writers' settings: the workspace's defaults with what the options changed (the format aside).
     ExportSettings settings;
+    // A summary instead of the rows (--summary), or beside them in a workbook (--summary-sheet); the counting
+    // rules of either come from the summary options.
+    bool summary = false;
+    bool summarySheet = false;
+    SummaryOptions summaryOptions;
     bool listCalendars = false;
     bool listFields = false;
     bool verbose = false;

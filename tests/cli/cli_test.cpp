@@ -197,6 +197,24 @@ INSTANTIATE_TEST_SUITE_P(
                    {"--fields", "summary", "--no-quote", "--formula-protection", "off"},
                    {kFormulas},
                    "Event Name\n\"=HYPERLINK(\"\"http://example.org/x\"\",\"\"Join\"\")\""},
+        // A summary instead of the rows, in the chosen format: numbers as numbers.
+        OutputCase{"summary_csv",
+                   {"--calendars", "Home", "--summary", "calendar"},
+                   {kWork, kHome},
+                   "\"Calendar\",\"Hours\"\n\"Home\",0.50"},
+        OutputCase{"summary_pivot_json",
+                   {"--summary", "month,calendar", "--measure", "events", "--expand-recurrences", "--start",
+                    "2024-03-01", "--end", "2024-05-31", "-f", "json", "--json", "minify"},
+                   {kWork, kHome},
+                   "{\"groupBy\":\"Month\",\"thenBy\":\"Calendar\",\"measure\":\"Events\","
+                   "\"columns\":[\"Home\",\"Work\"],\"rows\":[{\"label\":\"2024-03\",\"values\":[1,1],"
+                   "\"total\":2},{\"label\":\"2024-04\",\"values\":[0,2],\"total\":2},{\"label\":\"2024-05\","
+                   "\"values\":[0,1],\"total\":1}],\"totals\":{\"values\":[1,4],\"total\":5},\"notes\":[]}"},
+        OutputCase{"summary_all_day_hours",
+                   {"--calendars", "Work", "--summary", "name", "--all-day-hours", "8",
+                    "--expand-recurrences", "--start", "2024-03-01", "--end", "2024-04-30", "--no-quote"},
+                   {kWork, kHome},
+                   "Event Name,Hours\nCompany holiday,8.00\nPlanning meeting,3.00"},
         OutputCase{"unnamed_file_gets_its_file_name",
                    {"--fields", "x-wr-calname,summary", "--no-quote"},
                    {kUnnamed},
@@ -240,6 +258,20 @@ TEST_F(CliTest, ExcelWorkbookHoldsOneRowPerOccurrence) {
     for (const char* serial : {"<v>45366.39583333", "<v>45401.39583333", "<v>45429.39583333"}) {
         EXPECT_NE(sheet.find(serial), std::string::npos) << serial;
     }
+}
+
+TEST_F(CliTest, RowsWithASummarySheetAndItsNotes) {
+    const RunResult r = run({"--summary-sheet", "week,calendar", "-o", path("out.xlsx"), kWork, kHome});
+    EXPECT_EQ(r.status, 0) << r.err;
+    // The series counts once without --expand-recurrences; the note says so where a script's user sees it.
+    EXPECT_EQ(
+        r.err,
+        "zentrova-export: 1 recurring event is counted once each; turn on \"Expand recurring events\" to "
+        "count every occurrence.\nzentrova-export: 1 all-day event is not counted in hours.\n");
+    const std::string book =
+        zentrova::testing::commandOutput("unzip -p '" + path("out.xlsx") + "' xl/workbook.xml");
+    EXPECT_NE(book.find("<sheet name=\"Sheet1\""), std::string::npos);
+    EXPECT_NE(book.find("<sheet name=\"Summary\""), std::string::npos);
 }
 
 TEST_F(CliTest, ListsCalendarsAndFields) {
@@ -365,6 +397,22 @@ INSTANTIATE_TEST_SUITE_P(
                   "--excel-dates must be one of: serial iso"},
         UsageCase{
             "unknown_encoding", {"--encoding", "KOI8-R", "-o", "-", kWork}, "unknown encoding \"KOI8-R\""},
+        UsageCase{"unknown_summary_dimension",
+                  {"--summary", "week,team", "-o", "-", kWork},
+                  "--summary: unknown dimension \"team\"; one of: calendar, day, week, month, year, name, "
+                  "category, organizer, attendee, location, status"},
+        UsageCase{"summary_sheet_needs_a_workbook",
+                  {"--summary-sheet", "week", "-o", "out.csv", kWork},
+                  "--summary-sheet needs an Excel output (-f excel or a .xlsx file)"},
+        UsageCase{"rules_need_a_summary",
+                  {"--overlaps", "sum", "-o", "-", kWork},
+                  "--measure, --all-day-hours, --overlaps and --leave-out need --summary or --summary-sheet"},
+        UsageCase{"all_day_hours_out_of_range",
+                  {"--summary", "week", "--all-day-hours", "25", "-o", "-", kWork},
+                  "--all-day-hours takes a number of hours from 0 to 24"},
+        UsageCase{"bad_leave_out",
+                  {"--summary", "week", "--leave-out", "free,tentative", "-o", "-", kWork},
+                  "--leave-out takes free, cancelled, declined or none, not \"tentative\""},
         // Two outputs would leave one of them unwritten.
         UsageCase{"output_twice",
                   {"-o", "a.csv", "--output", "b.csv", kWork},

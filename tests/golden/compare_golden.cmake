@@ -1,4 +1,6 @@
-# Runs zentrova-export on one calendar and compares its formatted CSV and raw JSON with the files beside it.
+# Runs zentrova-export on one calendar and compares its formatted CSV and raw JSON with the files beside it;
+# a calendar with a NAME.summary.args beside it (the options, on one line) also has its summary compared with
+# NAME.summary.csv.
 #   cmake -DEXPORT=... -DCALENDAR=dir/name.ics -DWORK_DIR=... -P compare_golden.cmake
 # With ZENTROVA_UPDATE_GOLDEN=1 in the environment it writes the expected files instead (review the diff).
 get_filename_component(dir ${CALENDAR} DIRECTORY)
@@ -6,11 +8,20 @@ get_filename_component(name ${CALENDAR} NAME_WE)
 file(MAKE_DIRECTORY ${WORK_DIR})
 
 set(failed FALSE)
-foreach(kind csv json)
+set(kinds csv json)
+if(EXISTS ${dir}/${name}.summary.args)
+    list(APPEND kinds summary.csv)
+    file(READ ${dir}/${name}.summary.args summary_line)
+    string(STRIP "${summary_line}" summary_line)
+    separate_arguments(summary_options UNIX_COMMAND "${summary_line}")
+endif()
+foreach(kind ${kinds})
     set(actual ${WORK_DIR}/${name}.${kind})
     set(expected ${dir}/${name}.${kind})
     if(kind STREQUAL "csv")
         set(options)  # what the app exports by default: the common fields, formatted
+    elseif(kind STREQUAL "summary.csv")
+        set(options ${summary_options})
     else()
         set(options --raw --fields all --json-empty omit)  # every key the parser gave, as read
     endif()

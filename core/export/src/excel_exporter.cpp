@@ -4,6 +4,7 @@
 #include <unistd.h>
 #include <xlsxwriter.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include <string>
 #include <system_error>
 
+#include "summary_sheet.h"
 #include "zentrova/atomic_file_writer.h"
 #include "zentrova/cell_dates.h"
 #include "zentrova/export_error.h"
@@ -169,6 +171,7 @@ public:
                            static_cast<double>(d.second)};
         return worksheet_write_datetime(_sheet, row, col, &value, _dateFormat);
     }
+    lxw_workbook* handle() const { return _workbook; }
     // The library never checks its writes to the scratch file that holds the rows, so a full disk would give
     // a well-formed workbook with rows missing: the file's own error flag is the only trace.
     bool rowsLost() const {
@@ -193,6 +196,115 @@ private:
     lxw_format* _dateFormat = nullptr;
 };
 
+// A chart holds at most this many series (one per value column).
+constexpr size_t kMaxChartSeries = 255;
+constexpr const char* kSummarySheet = "Summary";
+
+// A summary's labels come from event texts: they are cleaned and cut like row cells.
+lxw_error writeSummaryText(lxw_worksheet* sheet, lxw_row_t row, lxw_col_t col, std::string_view text,
+                           lxw_format* format = nullptr) {
+    std::string clean;
+    std::string fitted;
+    bool cut = false;
+    const std::string terminated(fitToCell(sheetText(text, clean), fitted, cut));
+    return worksheet_write_string(sheet, row, col, terminated.c_str(), format);
+}
+
+void fillSummarySheet(lxw_workbook* workbook, lxw_worksheet* sheet, const SummaryTable& table) {
+    const auto fail = [] { throw ExportError(std::string(kGenerationFailed)); };
+    const size_t rows = table.rowCount();
+    const size_t columns = table.columnCount();
+    const bool pivot = table.hasSecondDimension();
+    if (rows + 3 + table.notes.size() > ExcelExporter::kMaxDataRows || columns + 2 > kMaxColumns) {
+        throw ExportError("The summary has more rows or columns than a worksheet holds.");
+    }
+    const bool hours = table.options.measure == SummaryMeasure::Hours;
+    lxw_format* number = workbook_add_format(workbook);
+    lxw_format* bold = workbook_add_format(workbook);
+    lxw_format* boldNumber = workbook_add_format(workbook);
+    if (!number || !bold || !boldNumber) fail();
+    format_set_num_format(number, hours ? "0.00" : "0");
+    format_set_num_format(boldNumber, hours ? "0.00" : "0");
+    format_set_bold(bold);
+    format_set_bold(boldNumber);
+
+    // Header row, one row per group, with two dimensions a total column and a total row.
+    lxw_error e = writeSummaryText(sheet, 0, 0, table.rowDimensionLabel, bold);
+    for (size_t c = 0; c < columns && !e; ++c)
+        e = writeSummaryText(sheet, 0, static_cast<lxw_col_t>(c + 1), table.columnLabels[c], bold);
+    if (pivot && !e)
+        e = writeSummaryText(sheet, 0, static_cast<lxw_col_t>(columns + 1), SummaryTable::kTotalLabel, bold);
+    for (size_t r = 0; r < rows && !e; ++r) {
+        const auto sheetRow = static_cast<lxw_row_t>(r + 1);
+        e = writeSummaryText(sheet, sheetRow, 0, table.rowLabels[r]);
+        for (size_t c = 0; c < columns && !e; ++c)
+            e = worksheet_write_number(sheet, sheetRow, static_cast<lxw_col_t>(c + 1), table.value(r, c),
+                                       number);
+        if (pivot && !e)
+            e = worksheet_write_number(sheet, sheetRow, static_cast<lxw_col_t>(columns + 1),
+                                       table.rowTotals[r], boldNumber);
+    }
+    lxw_row_t next = static_cast<lxw_row_t>(rows + 1);
+    if (pivot && !e) {
+        e = writeSummaryText(sheet, next, 0, SummaryTable::kTotalLabel, bold);
+        for (size_t c = 0; c < columns && !e; ++c)
+            e = worksheet_write_number(sheet, next, static_cast<lxw_col_t>(c + 1), table.columnTotals[c],
+                                       boldNumber);
+        if (!e)
+            e = worksheet_write_number(sheet, next, static_cast<lxw_col_t>(columns + 1), table.grandTotal,
+                                       boldNumber);
+        ++next;
+    }
+    ++next;  // a blank row before the notes
+    for (const std::string& note : table.notes) {
+        if (e) break;
+        e = writeSummaryText(sheet, next++, 0, note);
+    }
+    if (e) fail();
+    if (!e) e = worksheet_set_column(sheet, 0, 0, 28, nullptr);
+    if (e) fail();
+    if (rows == 0) return;
+
+    // Bars over time for periods, stacked by the second dimension; horizontal bars of the groups otherwise.
+    const bool overTime = isPeriodDimension(table.options.groupBy);
+    uint8_t type = overTime ? LXW_CHART_COLUMN : LXW_CHART_BAR;
+    if (pivot) type = overTime ? LXW_CHART_COLUMN_STACKED : LXW_CHART_BAR_STACKED;
+    lxw_chart* chart = workbook_add_chart(workbook, type);
+    if (!chart) fail();
+    const size_t seriesCount = std::min(columns, kMaxChartSeries);
+    const auto lastRow = static_cast<lxw_row_t>(rows);
+    for (size_t c = 0; c < seriesCount; ++c) {
+        lxw_chart_series* series = chart_add_series(chart, nullptr, nullptr);
+        if (!series) fail();
+        const auto col = static_cast<lxw_col_t>(c + 1);
+        chart_series_set_categories(series, kSummarySheet, 1, 0, lastRow, 0);
+        chart_series_set_values(series, kSummarySheet, 1, col, lastRow, col);
+        chart_series_set_name_range(series, kSummarySheet, 0, col);
+    }
+    const std::string title = std::string(summaryMeasureLabel(table.options.measure)) + " by " +
+                              table.rowDimensionLabel +
+                              (pivot ? " and " + table.columnDimensionLabel : std::string());
+    chart_title_set_name(chart, title.c_str());
+    lxw_chart_axis* valueAxis = overTime ? chart->y_axis : chart->x_axis;
+    lxw_chart_axis* groupAxis = overTime ? chart->x_axis : chart->y_axis;
+    chart_axis_set_name(valueAxis, std::string(summaryMeasureLabel(table.options.measure)).c_str());
+    chart_axis_set_num_format(valueAxis, hours ? "0.00" : "0");
+    // The first group on top, as in the table.
+    if (!overTime) chart_axis_set_reverse(groupAxis);
+    if (!pivot) chart_legend_set_position(chart, LXW_CHART_LEGEND_NONE);
+
+    lxw_chart_options placement{};
+    placement.x_offset = 10;
+    placement.y_offset = 10;
+    // Room for the groups: a bar or a column needs about 20 points.
+    const double scale = std::clamp(static_cast<double>(rows) / 14.0, 1.0, 8.0);
+    placement.x_scale = overTime ? std::max(1.5, scale) : 1.5;
+    placement.y_scale = overTime ? 1.2 : scale;
+    if (worksheet_insert_chart_opt(sheet, 0, static_cast<lxw_col_t>(columns + (pivot ? 3 : 2)), chart,
+                                   &placement) != LXW_NO_ERROR)
+        fail();
+}
+
 }  // namespace
 
 // ---- Export ---------------------------------------------------------------------------------------------
@@ -207,6 +319,11 @@ ExportResult ExcelExporter::exportFile(const GridRows& dataSource, const ExcelOp
 
 std::string ExcelExporter::writeFile(const GridRows& dataSource, const ExcelOptions& options,
                                      const std::string& path, size_t blockRows) {
+    return _write(dataSource, options, path, blockRows, nullptr);
+}
+
+std::string ExcelExporter::_write(const GridRows& dataSource, const ExcelOptions& options,
+                                  const std::string& path, size_t blockRows, const SummaryTable* summary) {
     const auto& columns = dataSource.columns();
     const size_t rows = dataSource.rowCount();
     // Beyond these limits the library would drop cells without a word.
@@ -234,6 +351,8 @@ std::string ExcelExporter::writeFile(const GridRows& dataSource, const ExcelOpti
     std::string notice;  // where the first cut cell is, until the count is known
     {
         Workbook workbook(file.temporaryPath(), file.folder(), estimate > (uint64_t{3} << 30));
+        // Added now, so the rows' sheet stays the first; each sheet keeps its own scratch file.
+        if (summary) addSummarySheet(workbook.handle(), *summary);
         for (size_t col = 0; col < columns.size(); ++col) {
             const std::string_view name = displayName(columns[col]);
             bool cut = false;  // a property name that long is cut like any text
@@ -311,9 +430,47 @@ ExportResult ExcelExporter::exportFileWithSummary(const GridRows& dataSource, co
 }
 
 std::string ExcelExporter::writeFileWithSummary(const GridRows& dataSource, const ExcelOptions& options,
-                                                const SummaryTable&, const std::string& path,
+                                                const SummaryTable& summary, const std::string& path,
                                                 size_t blockRows) {
-    return writeFile(dataSource, options, path, blockRows);
+    return _write(dataSource, options, path, blockRows, &summary);
+}
+
+void addSummarySheet(lxw_workbook* workbook, const SummaryTable& table) {
+    lxw_worksheet* sheet = workbook_add_worksheet(workbook, kSummarySheet);
+    if (!sheet) throw ExportError(std::string(kGenerationFailed));
+    fillSummarySheet(workbook, sheet, table);
+}
+
+void writeSummaryWorkbook(const SummaryTable& table, const std::string& path) {
+    AtomicFileWriter file(path);
+    file.releaseHandle();
+    {
+        lxw_workbook_options options{};
+        std::string folder = file.folder();
+        options.tmpdir = folder.data();
+        lxw_workbook* workbook = workbook_new_opt(file.temporaryPath().c_str(), &options);
+        if (!workbook) throw ExportError(std::string(kGenerationFailed));
+        try {
+            addSummarySheet(workbook, table);
+        } catch (...) {
+            lxw_workbook_free(workbook);
+            throw;
+        }
+        lxw_error closed;
+        {
+            const QuietStandardError quiet;
+            closed = workbook_close(workbook);
+        }
+        if (closed != LXW_NO_ERROR) {
+            const int error = errno;
+            if (error != 0 && closed != LXW_ERROR_MEMORY_MALLOC_FAILED) {
+                throw ExportError("Cannot write \"" + file.targetPath() +
+                                  "\": " + std::system_category().message(error));
+            }
+            throw ExportError(std::string(kGenerationFailed));
+        }
+    }
+    file.commit();
 }
 
 }  // namespace zentrova

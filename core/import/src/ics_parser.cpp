@@ -683,9 +683,17 @@ void IcsParser::_buildRecord(ParseContext& context) const {
     const bool recurs = std::any_of(c.recurrenceLines.begin(), c.recurrenceLines.end(), [](const auto& line) {
         return line.part == RecurrencePart::Rule || line.part == RecurrencePart::Date;
     });
+    // DURATION stands in for DTEND only when there is none; the entry itself is rewritten once shown.
+    std::optional<int64_t> declared;
+    if (!record.contains(keys::dtend)) {
+        if (const Value* d = record.find(keys::duration); d && d->isText())
+            declared = parseIcsDuration(d->asText());
+    }
     if (thisAndFuture && !recurs) {
         static const auto kThisAndFuture = std::make_shared<const ThisAndFutureDetail>();
-        record.setDetail(kThisAndFuture);
+        record.setDetail(declared ? std::make_shared<const ThisAndFutureDetail>(declared) : kThisAndFuture);
+    } else if (declared) {
+        record.setDetail(std::make_shared<const DeclaredDurationDetail>(*declared));
     }
     if (recurs && start) {
         const auto keepZone = [&c](std::optional<std::string_view> zone) {
@@ -918,7 +926,9 @@ void IcsParser::_defineRecurrences(ParseContext& context) const {
         std::sort(definition->extraDates.begin(), definition->extraDates.end());
         std::sort(definition->excludedDates.begin(), definition->excludedDates.end());
         std::sort(definition->excludedDays.begin(), definition->excludedDays.end());
-        context.records[series.record].setDetail(std::move(definition));
+        EventRecord& record = context.records[series.record];
+        if (const RecordDetail* earlier = record.detail()) definition->duration = earlier->declaredDuration();
+        record.setDetail(std::move(definition));
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,9 @@ public:
     std::vector<int64_t> extraDates;             // RDATE instants, ascending
     std::vector<int64_t> excludedDates;          // EXDATE instants, ascending
     std::vector<int64_t> excludedDays;           // date-only EXDATE values (days since 1970), ascending
+    std::optional<int64_t> duration;             // DURATION of a series without DTEND
+
+    std::optional<int64_t> declaredDuration() const override { return duration; }
 
     bool isDate() const { return form == StartForm::Date; }
     // A wall-clock time (or a date's midnight) in the start's zone to its instant, and back.
@@ -37,6 +41,23 @@ public:
 
 // A changed instance whose RECURRENCE-ID carries RANGE=THISANDFUTURE: it changes its occurrence and every
 // later one.
-class ThisAndFutureDetail : public RecordDetail {};
+class ThisAndFutureDetail : public RecordDetail {
+public:
+    explicit ThisAndFutureDetail(std::optional<int64_t> duration = std::nullopt) : _duration(duration) {}
+    std::optional<int64_t> declaredDuration() const override { return _duration; }
+
+private:
+    std::optional<int64_t> _duration;
+};
+
+// The DURATION of an event without DTEND, kept apart from the "duration" entry, which shows elapsed time.
+class DeclaredDurationDetail : public RecordDetail {
+public:
+    explicit DeclaredDurationDetail(int64_t duration) : _duration(duration) {}
+    std::optional<int64_t> declaredDuration() const override { return _duration; }
+
+private:
+    int64_t _duration;
+};
 
 }  // namespace zentrova

@@ -256,6 +256,7 @@ public:
         return ids;
     }
     const std::string& label(uint32_t id) const { return _labels[id]; }
+    size_t size() const { return _labels.size(); }
 
     static std::string_view emptyLabel(SummaryDimension dimension) {
         switch (dimension) {
@@ -394,8 +395,8 @@ public:
     }
 
     // Dense indices for the keys seen, in display order; fills labels and period starts.
-    void finish(const std::vector<int64_t>& seenKeys, const TimeZoneRules& zone, std::vector<std::string>& labels,
-                std::vector<int64_t>& periodStarts) {
+    void finish(const std::vector<int64_t>& seenKeys, const TimeZoneRules& zone,
+                std::vector<std::string>& labels, std::vector<int64_t>& periodStarts) {
         _keys.clear();
         if (isPeriod()) {
             std::vector<int64_t> keys = seenKeys;
@@ -409,7 +410,8 @@ public:
                      k = _periods.next(k))
                     ++steps;
                 if (steps <= kMaxFilledPeriods) {
-                    for (int64_t k = keys.front(); k <= keys.back(); k = _periods.next(k)) filled.push_back(k);
+                    for (int64_t k = keys.front(); k <= keys.back(); k = _periods.next(k))
+                        filled.push_back(k);
                     keys.swap(filled);
                 }
             }
@@ -421,7 +423,11 @@ public:
                 periodStarts.push_back(zone.fromCivil(civil));
             }
         } else {
+            // Only groups that hold time: a record can be seen and then left out by the rules.
+            std::vector<uint8_t> used(_texts.size(), 0);
+            for (int64_t key : seenKeys) used[static_cast<size_t>(key)] = 1;
             for (uint32_t id : _texts.order()) {
+                if (!used[id]) continue;
                 _keys.push_back(id);
                 labels.push_back(_texts.label(id));
             }
@@ -429,14 +435,21 @@ public:
         _indexOfKey.clear();
         if (isPeriod()) {
             _firstKey = _keys.empty() ? 0 : _keys.front();
+            _step = _periods.next(0);
+            _evenlySpaced = true;
+            for (size_t i = 0; i < _keys.size() && _evenlySpaced; ++i)
+                _evenlySpaced = _keys[i] == _firstKey + static_cast<int64_t>(i) * _step;
+            if (_evenlySpaced) return;
         } else {
-            _indexOfText.assign(_keys.size(), 0);
+            _indexOfText.assign(_texts.size(), 0);
             for (uint32_t i = 0; i < _keys.size(); ++i) _indexOfText[static_cast<size_t>(_keys[i])] = i;
         }
         for (uint32_t i = 0; i < _keys.size(); ++i) _indexOfKey.emplace(_keys[i], i);
     }
     uint32_t indexOf(int64_t key) const {
         if (!isPeriod()) return _indexOfText[static_cast<size_t>(key)];
+        // Filled periods are evenly spaced: the index is a division, not a look-up.
+        if (_evenlySpaced) return static_cast<uint32_t>((key - _firstKey) / _step);
         return _indexOfKey.at(key);
     }
     size_t size() const { return _keys.size(); }
@@ -453,6 +466,8 @@ private:
     std::vector<uint32_t> _indexOfText;
     std::unordered_map<int64_t, uint32_t> _indexOfKey;
     int64_t _firstKey = 0;
+    int64_t _step = 1;
+    bool _evenlySpaced = false;
 };
 
 // Instants to civil days in one zone, remembering the last offset span (rows come in time order often).
@@ -505,6 +520,7 @@ struct BucketMeasure {
     const std::vector<Piece>& pieces;
     const SummaryOptions& options;
     std::vector<uint32_t>& lastSeen;
+    std::vector<int64_t>& lastStart;
     uint32_t stamp = 0;
 
     double operator()(const uint32_t* begin, const uint32_t* end) {
@@ -523,8 +539,13 @@ struct BucketMeasure {
         int64_t timed = 0;
         int64_t days = 0;
         if (options.overlaps == OverlapRule::Sum) {
+            // A row's pieces in one bucket with the same start are one piece of time in two groups (two
+            // categories, two attendees): counted once. Its other pieces start later, in order.
             for (const uint32_t* p = begin; p != end; ++p) {
                 const Piece& piece = pieces[*p];
+                if (lastSeen[piece.row] == stamp && lastStart[piece.row] == piece.start) continue;
+                lastSeen[piece.row] = stamp;
+                lastStart[piece.row] = piece.start;
                 (piece.allDay ? days : timed) += piece.end - piece.start;
             }
         } else {
@@ -571,7 +592,8 @@ bool nearlyEqual(double a, double b) {
 }  // namespace
 
 std::optional<SummaryTable> SummaryBuilder::build(const GridRows& rows, const SummaryOptions& options,
-                                                  const TimeZoneRules& zone, const std::atomic<bool>* cancel) {
+                                                  const TimeZoneRules& zone,
+                                                  const std::atomic<bool>* cancel) {
     const auto cancelled = [cancel] { return cancel && cancel->load(std::memory_order_relaxed); };
     SummaryTable table;
     table.options = options;
@@ -646,7 +668,13 @@ std::optional<SummaryTable> SummaryBuilder::build(const GridRows& rows, const Su
         }
         const bool allDay = f.allDay && f.allDay->isFlag() && f.allDay->flagValue();
         int64_t declaredEnd = 0;
-        if (!end && declared && !__builtin_add_overflow(start, *declared, &declaredEnd)) end = declaredEnd;
+        if (!end && declared && allDay && *declared % kMicrosPerDay == 0 &&
+            std::abs(*declared / kMicrosPerDay) < 1'000'000) {
+            // Whole days of a date stay whole days across a daylight-saving change.
+            end = clock.midnightOf(clock.dayOf(start) + *declared / kMicrosPerDay);
+        } else if (!end && declared && !__builtin_add_overflow(start, *declared, &declaredEnd)) {
+            end = declaredEnd;
+        }
         // No end and no length: a date lasts its day, a time nothing.
         if (!end) end = allDay ? clock.midnightOf(clock.dayOf(start) + 1) : start;
         if (*end < start) {
@@ -729,14 +757,26 @@ std::optional<SummaryTable> SummaryBuilder::build(const GridRows& rows, const Su
     table.rowTotals.assign(R, 0.0);
     table.columnTotals.assign(C, 0.0);
 
+    // Hours need the pieces in time order (timed ones first) for the sweep that merges overlaps; counts do
+    // not.
     std::vector<uint32_t> order(pieces.size());
-    for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-        const Piece& x = pieces[a];
-        const Piece& y = pieces[b];
-        if (x.allDay != y.allDay) return y.allDay;
-        return x.start < y.start;
-    });
+    if (hours) {
+        // Sorting compact keys instead of indices into the pieces keeps the sort in the caches.
+        struct Key {
+            int64_t start;
+            uint32_t index;
+            uint32_t allDay;
+            bool operator<(const Key& other) const {
+                return allDay != other.allDay ? allDay < other.allDay : start < other.start;
+            }
+        };
+        std::vector<Key> keys(pieces.size());
+        for (uint32_t i = 0; i < keys.size(); ++i) keys[i] = {pieces[i].start, i, pieces[i].allDay ? 1u : 0u};
+        std::sort(keys.begin(), keys.end());
+        for (size_t i = 0; i < keys.size(); ++i) order[i] = keys[i].index;
+    } else {
+        for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    }
     if (cancelled()) return std::nullopt;
     std::vector<uint32_t> rowOf(pieces.size()), columnOf(pieces.size()), cellOf(pieces.size());
     for (size_t i = 0; i < pieces.size(); ++i) {
@@ -745,12 +785,15 @@ std::optional<SummaryTable> SummaryBuilder::build(const GridRows& rows, const Su
         cellOf[i] = static_cast<uint32_t>(rowOf[i] * C + columnOf[i]);
     }
     std::vector<uint32_t> lastSeen(rowCount, 0);
-    BucketMeasure measure{pieces, o, lastSeen};
+    std::vector<int64_t> lastStart(o.overlaps == OverlapRule::Sum ? rowCount : 0);
+    BucketMeasure measure{pieces, o, lastSeen, lastStart};
     std::vector<uint32_t> sorted;
     std::vector<size_t> offsets;
-    auto measureBuckets = [&](const std::vector<uint32_t>& bucketOf, size_t buckets, std::vector<double>& out) {
+    auto measureBuckets = [&](const std::vector<uint32_t>& bucketOf, size_t buckets,
+                              std::vector<double>& out) {
         distribute(order, bucketOf, buckets, sorted, offsets);
-        for (size_t b = 0; b < buckets; ++b) out[b] = measure(sorted.data() + offsets[b], sorted.data() + offsets[b + 1]);
+        for (size_t b = 0; b < buckets; ++b)
+            out[b] = measure(sorted.data() + offsets[b], sorted.data() + offsets[b + 1]);
     };
     measureBuckets(cellOf, R * C, table.values);
     if (cancelled()) return std::nullopt;

@@ -9,6 +9,7 @@
 #include "zentrova/feedback.h"
 #include "zentrova/grid_rows.h"
 #include "zentrova/json_exporter.h"
+#include "zentrova/summary_exporter.h"
 #include "zentrova/workspace.h"
 
 namespace zentrova {
@@ -20,6 +21,7 @@ constexpr ExportSequence kSequences[] = {
         .format = ExportFormat::Csv,
         .dialogTitle = "Save CSV File",
         .suggestedName = "exported_calendar.csv",
+        .summarySuggestedName = "calendar_summary.csv",
         .progressMessage = "Generating CSV...",
         .pauseMilliseconds = 0,
         .checksScreenAfterWriting = true,
@@ -32,6 +34,7 @@ constexpr ExportSequence kSequences[] = {
         .format = ExportFormat::Excel,
         .dialogTitle = "Save Excel File",
         .suggestedName = "exported_calendar.xlsx",
+        .summarySuggestedName = "calendar_summary.xlsx",
         .progressMessage = "Generating Excel...\nPlease wait. This may take a while.",
         .pauseMilliseconds = 2000,
         .checksScreenAfterWriting = false,
@@ -44,6 +47,7 @@ constexpr ExportSequence kSequences[] = {
         .format = ExportFormat::Json,
         .dialogTitle = "Save JSON File",
         .suggestedName = "exported_calendar.json",
+        .summarySuggestedName = "calendar_summary.json",
         .progressMessage = "Generating JSON...",
         .pauseMilliseconds = 0,
         .checksScreenAfterWriting = false,
@@ -54,12 +58,17 @@ constexpr ExportSequence kSequences[] = {
     },
 };
 
+}  // namespace
+
 // What the steps after a wait need; shared by the continuations so that it lives as long as the export.
 struct RunningExport {
     const ExportSequence& sequence;
-    ExportSequence::WriteJob write;  // holds the rows and the settings as they were when the export started
+    ExportSettings settings;  // as they were when the export started
     Feedback* feedback;
     Worker* worker;
+    std::shared_ptr<const GridRows> rows;
+    std::shared_ptr<const SummaryTable> summary;
+    bool summaryOnly = false;
     std::function<void()> onDone;
     std::string path;
     ExportResult result;
@@ -84,8 +93,6 @@ struct RunningExport {
     }
 };
 
-}  // namespace
-
 const ExportSequence* ExportSequence::forFormat(ExportFormat format) {
     for (const ExportSequence& sequence : kSequences) {
         if (sequence.format == format) return &sequence;
@@ -95,35 +102,74 @@ const ExportSequence* ExportSequence::forFormat(ExportFormat format) {
 
 void ExportSequence::run(ExportContext& context, Feedback& feedback, Worker& worker,
                          const ExportSettings& settings, std::shared_ptr<const GridRows> rows,
-                         std::function<void()> onDone) const {
-    WriteJob write;
-    if (rows) {
-        write = [this, settings, rows](const std::string& path) { return writeFile(*rows, settings, path); };
-    }
-    runWriting(context, feedback, worker, std::move(rows), {}, std::move(write), std::move(onDone));
-}
-
-void ExportSequence::runWriting(ExportContext& context, Feedback& feedback, Worker& worker,
-                                std::shared_ptr<const GridRows> rows, std::string_view suggested,
-                                WriteJob write, std::function<void()> onDone) const {
+                         std::function<void()> onDone,
+                         std::shared_ptr<const SummaryTable> summarySheet) const {
     if (!rows || rows->rowCount() == 0) {
         Workspace::showNoDataDialog(feedback);
         if (onDone) onDone();
         return;
     }
-    const std::optional<std::string> path =
-        context.saveFilePath(dialogTitle, suggested.empty() ? suggestedName : suggested);
+    const std::optional<std::string> path = context.saveFilePath(dialogTitle, suggestedName);
     if (!path || path->empty() || !feedback.isScreenShown()) {
         if (onDone) onDone();
         return;
     }
+    if (format != ExportFormat::Excel) summarySheet.reset();
+    _start(std::make_shared<RunningExport>(RunningExport{*this,
+                                                         settings,
+                                                         &feedback,
+                                                         &worker,
+                                                         std::move(rows),
+                                                         std::move(summarySheet),
+                                                         false,
+                                                         std::move(onDone),
+                                                         *path,
+                                                         {}}));
+}
 
-    auto running = std::make_shared<RunningExport>(
-        RunningExport{*this, std::move(write), &feedback, &worker, std::move(onDone), *path, {}});
-    Workspace::showExportProgressionDialog(feedback, progressMessage);
-    feedback.pause(pauseMilliseconds, [running] {
-        running->worker->run([running] { running->result = running->write(running->path); },
-                             [running] { running->report(); });
+void ExportSequence::runSummary(ExportContext& context, Feedback& feedback, Worker& worker,
+                                const ExportSettings& settings, std::shared_ptr<const SummaryTable> summary,
+                                std::function<void()> onDone) const {
+    if (!summary || summary->empty()) {
+        Workspace::showNoDataDialog(feedback);
+        if (onDone) onDone();
+        return;
+    }
+    const std::optional<std::string> path = context.saveFilePath(dialogTitle, summarySuggestedName);
+    if (!path || path->empty() || !feedback.isScreenShown()) {
+        if (onDone) onDone();
+        return;
+    }
+    _start(std::make_shared<RunningExport>(RunningExport{*this,
+                                                         settings,
+                                                         &feedback,
+                                                         &worker,
+                                                         nullptr,
+                                                         std::move(summary),
+                                                         true,
+                                                         std::move(onDone),
+                                                         *path,
+                                                         {}}));
+}
+
+void ExportSequence::_start(std::shared_ptr<RunningExport> running) {
+    Workspace::showExportProgressionDialog(*running->feedback, running->sequence.progressMessage);
+    running->feedback->pause(running->sequence.pauseMilliseconds, [running] {
+        running->worker->run(
+            [running] {
+                RunningExport& r = *running;
+                if (r.summaryOnly) {
+                    ExportSettings settings = r.settings;
+                    settings.format = r.sequence.format;
+                    r.result = SummaryExporter::exportFile(*r.summary, settings, r.path);
+                } else if (r.summary) {
+                    r.result =
+                        ExcelExporter::exportFileWithSummary(*r.rows, r.settings.excel, *r.summary, r.path);
+                } else {
+                    r.result = r.sequence.writeFile(*r.rows, r.settings, r.path);
+                }
+            },
+            [running] { running->report(); });
     });
 }
 

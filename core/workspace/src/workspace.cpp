@@ -378,10 +378,25 @@ std::vector<GridRow> Workspace::_applyFilters(RecordList& events) {
 // ---- Export -------------------------------------------------------------------------------------------
 
 void Workspace::exportToFile(ExportContext& context, Feedback& feedback, Worker& worker,
-                             std::shared_ptr<const GridRows> dataSource, std::function<void()> onDone) const {
+                             std::shared_ptr<const GridRows> dataSource, std::function<void()> onDone,
+                             std::shared_ptr<const SummaryTable> summarySheet) const {
     if (const ExportSequence* sequence = ExportSequence::forFormat(_exportSettings.format)) {
         // The settings are taken now: the user may change them while the file is written.
-        sequence->run(context, feedback, worker, _exportSettings, std::move(dataSource), std::move(onDone));
+        sequence->run(context, feedback, worker, _exportSettings, std::move(dataSource), std::move(onDone),
+                      std::move(summarySheet));
+        return;
+    }
+    feedback.showDialog(
+        {FeedbackDialog::Kind::Error, "Not Implemented", "Unsupported export format.", {}, true, {}});
+    if (onDone) onDone();
+}
+
+void Workspace::exportSummaryToFile(ExportContext& context, Feedback& feedback, Worker& worker,
+                                    std::shared_ptr<const SummaryTable> summary,
+                                    std::function<void()> onDone) const {
+    if (const ExportSequence* sequence = ExportSequence::forFormat(_exportSettings.format)) {
+        sequence->runSummary(context, feedback, worker, _exportSettings, std::move(summary),
+                             std::move(onDone));
         return;
     }
     // Nothing is written, so the command line reports it as a failure.

@@ -100,6 +100,10 @@ struct IsoDateTime {
 };
 std::optional<IsoDateTime> parseIso8601(std::string_view text);
 
+// An iCalendar duration ("P1W", "-PT15M", "P1DT2H") in microseconds, a day counted as 24 hours; nullopt
+// when the text is not one.
+std::optional<int64_t> parseIcsDuration(std::string_view text);
+
 // Formatting helpers used by display texts and labels (English, not localised).
 std::string_view englishMonthName(int month);          // "January"
 std::string_view englishMonthAbbreviation(int month);  // "Jan"

@@ -33,6 +33,10 @@ public:
     static std::string writeFileWithSummary(const GridRows& dataSource, const ExcelOptions& options,
                                             const SummaryTable& summary, const std::string& path,
                                             size_t blockRows = kExportBlockRows);
+
+private:
+    static std::string _write(const GridRows& dataSource, const ExcelOptions& options,
+                              const std::string& path, size_t blockRows, const SummaryTable* summary);
 };
 
 }  // namespace zentrova

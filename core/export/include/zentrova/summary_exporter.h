@@ -33,7 +33,8 @@ public:
     // The same; throws ExportError.
     static void writeFile(const SummaryTable& table, const ExportSettings& settings, const std::string& path);
 
-    // CSV text before encoding (lines joined by the terminator, none after the last), and into a sink encoded.
+    // CSV text before encoding (lines joined by the terminator, none after the last), and into a sink
+    // encoded.
     static std::string generateCsv(const SummaryTable& table, const CsvOptions& options);
     static void writeCsvTo(const SummaryTable& table, const CsvOptions& options, const Sink& sink);
     // The JSON document.

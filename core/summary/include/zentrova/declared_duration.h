@@ -12,8 +12,4 @@ namespace zentrova {
 // when it kept one, else from a "duration" entry that still holds the file's text ("PT1H30M", "P1D").
 std::optional<int64_t> declaredDuration(const EventRecord& record);
 
-// An iCalendar duration ("P1W", "-PT15M", "P1DT2H") in microseconds; a day counts 24 hours. nullopt when
-// the text is not one.
-std::optional<int64_t> parseIcsDuration(std::string_view text);
-
 }  // namespace zentrova

@@ -24,7 +24,7 @@ namespace zentrova {
 // total; an event in two categories (or with two attendees) is counted once in a total. `totalsAreSums`
 // says whether every total equals the sum of its cells.
 struct SummaryTable {
-    SummaryOptions options;  // what the table was computed with
+    SummaryOptions options;            // what the table was computed with
     std::string rowDimensionLabel;     // "Week"
     std::string columnDimensionLabel;  // "Calendar"; the measure's label with one dimension
     std::vector<std::string> rowLabels;

@@ -11,9 +11,11 @@
 namespace zentrova {
 
 class GridRows;
+struct SummaryTable;
 class ExportContext;
 class Feedback;
 class Worker;
+struct RunningExport;
 
 // The steps every writer's export goes through, with the dialogs around them: no rows -> "No Data"; the save
 // dialog; progress; a pause; generating and writing the file; closing the progress; success or error. Each
@@ -22,6 +24,7 @@ struct ExportSequence {
     ExportFormat format;
     std::string_view dialogTitle;
     std::string_view suggestedName;
+    std::string_view summarySuggestedName;
     std::string_view progressMessage;
     int pauseMilliseconds = 0;
     // The CSV export stops silently when the screen has gone away while it wrote.
@@ -36,17 +39,17 @@ struct ExportSequence {
     // Returns as soon as the sequence waits (pause, work); `onDone` is called on the caller's thread when the
     // last dialog has been shown or the export stopped. The ports must outlive the sequence; the rows and a
     // copy of the settings are kept alive by the sequence itself.
+    // A summary sheet is written beside the rows by the workbook writer; the other formats ignore it.
     void run(ExportContext& context, Feedback& feedback, Worker& worker, const ExportSettings& settings,
-             std::shared_ptr<const GridRows> rows, std::function<void()> onDone) const;
-
-    // Writes a file to a chosen path; runs on the worker and owns what it writes.
-    using WriteJob = std::function<ExportResult(const std::string& path)>;
-    // The same steps and dialogs for another file made of the rows (a summary of them, a workbook with a
-    // summary sheet): `write` does the work instead of writeFile, and `suggested` names the file in the save
-    // dialog when it is not empty.
-    void runWriting(ExportContext& context, Feedback& feedback, Worker& worker,
-                    std::shared_ptr<const GridRows> rows, std::string_view suggested, WriteJob write,
+             std::shared_ptr<const GridRows> rows, std::function<void()> onDone,
+             std::shared_ptr<const SummaryTable> summarySheet = nullptr) const;
+    // The same steps for a summary instead of rows ("No Data" when it has no groups).
+    void runSummary(ExportContext& context, Feedback& feedback, Worker& worker,
+                    const ExportSettings& settings, std::shared_ptr<const SummaryTable> summary,
                     std::function<void()> onDone) const;
+
+private:
+    static void _start(std::shared_ptr<RunningExport> running);
 };
 
 }  // namespace zentrova

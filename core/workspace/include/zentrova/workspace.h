@@ -25,6 +25,7 @@
 namespace zentrova {
 
 class GridRows;
+struct SummaryTable;
 class ExportContext;
 class Feedback;
 
@@ -122,8 +123,15 @@ public:
     // through `worker`. Returns as soon as the export waits (save dialog aside); `onDone` runs on the
     // caller's thread when the writer has finished, whatever the outcome. The rows are the ones current when
     // the export starts and stay alive until it ends; the ports must outlive it.
+    // With `summarySheet` and the Excel format, the workbook gets the summary as a second sheet "Summary".
     void exportToFile(ExportContext& context, Feedback& feedback, Worker& worker,
-                      std::shared_ptr<const GridRows> dataSource, std::function<void()> onDone = {}) const;
+                      std::shared_ptr<const GridRows> dataSource, std::function<void()> onDone = {},
+                      std::shared_ptr<const SummaryTable> summarySheet = nullptr) const;
+    // Writes a summary instead of the rows, in the chosen format, with the same dialogs ("No Data" for a
+    // summary without groups).
+    void exportSummaryToFile(ExportContext& context, Feedback& feedback, Worker& worker,
+                             std::shared_ptr<const SummaryTable> summary,
+                             std::function<void()> onDone = {}) const;
     // The dialogs around an export (they depend on nothing but their arguments).
     static void showExportProgressionDialog(Feedback& feedback, std::string_view message);
     // A notice (cells cut to a format's limit) adds a line of its own.

@@ -1,0 +1,332 @@
+// Hours and counts of the shown rows, through the same import and filter as the grid.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <map>
+
+#include "test_support.h"
+#include "zentrova/attendee_response.h"
+#include "zentrova/ics_parser.h"
+#include "zentrova/summary_builder.h"
+#include "zentrova/workspace.h"
+
+namespace zentrova {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using testing::LocalZone;
+using testing::LogCapture;
+using ::testing::Pair;
+
+constexpr const char* kZone = "Europe/Berlin";
+
+std::string calendar(std::string_view name, std::string_view events) {
+    return "BEGIN:VCALENDAR\r\nX-WR-CALNAME:" + std::string(name) + "\r\n" + std::string(events) +
+           "END:VCALENDAR\r\n";
+}
+
+// An event of the lines given; each line ends in CRLF here.
+std::string event(std::string_view name, std::initializer_list<std::string_view> lines) {
+    std::string out =
+        "BEGIN:VEVENT\r\nUID:" + std::string(name) + "\r\nSUMMARY:" + std::string(name) + "\r\n";
+    for (std::string_view line : lines) out += std::string(line) + "\r\n";
+    return out + "END:VEVENT\r\n";
+}
+
+// The files imported as the file import does, every calendar shown, and the summary of the shown rows in
+// Berlin time (which the local zone is pinned to, so floating and date-only times read the same way).
+class Summary {
+public:
+    explicit Summary(std::initializer_list<std::string> files, bool expand = false) {
+        for (const std::string& file : files) workspace.importedEvents.append(IcsParser().parse(file));
+        LogCapture quiet;
+        workspace.updateCalendarsFromEvents();
+        workspace.expandRecurringEvents = expand;
+    }
+    SummaryTable of(SummaryOptions options) {
+        LogCapture quiet;
+        auto shown = std::make_shared<const std::vector<GridRow>>(workspace.getFilteredEvents());
+        GridRows rows(shown, {keys::summary}, true, workspace.occurrenceOwners());
+        if (options.firstDayOfWeek == 0) options.firstDayOfWeek = 1;
+        return *SummaryBuilder::build(rows, options, *TimeZoneRules::find(kZone));
+    }
+    Workspace workspace;
+
+private:
+    LocalZone _zone{kZone};
+};
+
+// The rows of a one-dimension table as label -> value, hours rounded to the hundredth.
+std::vector<std::pair<std::string, double>> column(const SummaryTable& table) {
+    std::vector<std::pair<std::string, double>> out;
+    for (size_t r = 0; r < table.rowCount(); ++r)
+        out.emplace_back(table.rowLabels[r], std::round(table.value(r, 0) * 100) / 100);
+    return out;
+}
+
+SummaryOptions by(SummaryDimension dimension, SummaryMeasure measure = SummaryMeasure::Hours) {
+    SummaryOptions options;
+    options.groupBy = dimension;
+    options.measure = measure;
+    return options;
+}
+
+// ---- The counting rules, each with hours worked out by hand ----------------------------------------------
+
+struct RuleCase {
+    const char* name;
+    std::vector<std::string> events;  // of one calendar "Work"
+    SummaryOptions options;
+    std::vector<std::pair<std::string, double>> expected;
+    std::vector<std::string> notes = {};
+    bool expand = false;
+};
+
+SummaryOptions with(SummaryOptions options, void (*change)(SummaryOptions&)) {
+    change(options);
+    return options;
+}
+
+class RuleTest : public ::testing::TestWithParam<RuleCase> {};
+
+TEST_P(RuleTest, HoursAsWorkedOutByHand) {
+    const RuleCase& c = GetParam();
+    std::string events;
+    for (const auto& e : c.events) events += e;
+    Summary summary({calendar("Work", events)}, c.expand);
+    const SummaryTable table = summary.of(c.options);
+    EXPECT_THAT(column(table), ElementsAreArray(c.expected));
+    EXPECT_THAT(table.notes, ElementsAreArray(c.notes));
+}
+
+const std::string kMorning = event("Standup", {"DTSTART:20260106T090000", "DTEND:20260106T100000"});
+const std::string kOverlapping = event("Review", {"DTSTART:20260106T093000", "DTEND:20260106T110000"});
+const std::string kOvernight = event("Release", {"DTSTART:20260106T220000", "DTEND:20260107T020000"});
+
+INSTANTIATE_TEST_SUITE_P(
+    Summary, RuleTest,
+    ::testing::Values(
+        // 09:00-10:00 and 09:30-11:00: two hours of the day are taken, two and a half hours of meetings held.
+        RuleCase{
+            "OverlapCountedOnce", {kMorning, kOverlapping}, by(SummaryDimension::Calendar), {{"Work", 2.0}}},
+        RuleCase{
+            "OverlapSummed",
+            {kMorning, kOverlapping},
+            with(by(SummaryDimension::Calendar), [](SummaryOptions& o) { o.overlaps = OverlapRule::Sum; }),
+            {{"Work", 2.5}}},
+        // 22:00-02:00 gives two hours to each day.
+        RuleCase{"AcrossMidnight",
+                 {kOvernight},
+                 by(SummaryDimension::Day),
+                 {{"2026-01-06", 2}, {"2026-01-07", 2}}},
+        // Sunday 4 January 22:00 to Monday 01:00: the ISO weeks 1 and 2 of 2026.
+        RuleCase{"AcrossAWeekBoundary",
+                 {event("Deploy", {"DTSTART:20260104T220000", "DTEND:20260105T010000"})},
+                 by(SummaryDimension::Week),
+                 {{"2026-W01", 2}, {"2026-W02", 1}}},
+        // Midnight to midnight on the days the clocks change: 23 and 25 hours elapsed.
+        RuleCase{"DaylightSavingDays",
+                 {event("Spring", {"DTSTART:20260329T000000", "DTEND:20260330T000000"}),
+                  event("Autumn", {"DTSTART:20261025T000000", "DTEND:20261026T000000"})},
+                 by(SummaryDimension::EventName),
+                 {{"Autumn", 25}, {"Spring", 23}}},
+        RuleCase{"AllDayNotCountedInHours",
+                 {kMorning, event("Holiday", {"DTSTART;VALUE=DATE:20260107", "DTEND;VALUE=DATE:20260109"})},
+                 by(SummaryDimension::EventName),
+                 {{"Standup", 1}},
+                 {"1 all-day event is not counted in hours."}},
+        // Two days of eight hours, the first of them shared with a one-day event (counted once).
+        RuleCase{"AllDayEightHoursPerDay",
+                 {event("Holiday", {"DTSTART;VALUE=DATE:20260107", "DTEND;VALUE=DATE:20260109"}),
+                  event("Offsite", {"DTSTART;VALUE=DATE:20260107", "DTEND;VALUE=DATE:20260108"})},
+                 with(by(SummaryDimension::Day), [](SummaryOptions& o) { o.allDayHours = 8; }),
+                 {{"2026-01-07", 8}, {"2026-01-08", 8}}},
+        RuleCase{
+            "AllDayEventsStillCount",
+            {event("Holiday", {"DTSTART;VALUE=DATE:20260107", "DTEND;VALUE=DATE:20260109"})},
+            by(SummaryDimension::Day, SummaryMeasure::Events),
+            {{"2026-01-07", 1}, {"2026-01-08", 1}},
+            {"Totals count each event and each overlapping hour once, so they can be less than the sum of "
+             "their cells."}},
+        RuleCase{"FreeCountedByDefault",
+                 {event("Focus", {"DTSTART:20260106T130000", "DTEND:20260106T150000", "TRANSP:TRANSPARENT"})},
+                 by(SummaryDimension::Calendar),
+                 {{"Work", 2}}},
+        RuleCase{"FreeLeftOut",
+                 {kMorning,
+                  event("Focus", {"DTSTART:20260106T130000", "DTEND:20260106T150000", "TRANSP:TRANSPARENT"})},
+                 with(by(SummaryDimension::Calendar), [](SummaryOptions& o) { o.leaveOutFree = true; }),
+                 {{"Work", 1}},
+                 {"1 event marked free was left out"}},
+        RuleCase{"CancelledLeftOut",
+                 {kMorning,
+                  event("Offsite", {"DTSTART:20260106T130000", "DTEND:20260106T150000", "STATUS:CANCELLED"})},
+                 by(SummaryDimension::Calendar),
+                 {{"Work", 1}},
+                 {"1 cancelled event was left out"}},
+        RuleCase{"CancelledKept",
+                 {kMorning,
+                  event("Offsite", {"DTSTART:20260106T130000", "DTEND:20260106T150000", "STATUS:CANCELLED"})},
+                 with(by(SummaryDimension::Calendar), [](SummaryOptions& o) { o.leaveOutCancelled = false; }),
+                 {{"Work", 3}}},
+        // DURATION instead of an end; without either, a time lasts nothing and a date one day.
+        RuleCase{"DurationOrNoEnd",
+                 {event("Call", {"DTSTART:20260106T090000", "DURATION:PT1H30M"}),
+                  event("Reminder", {"DTSTART:20260106T120000"}),
+                  event("Birthday", {"DTSTART;VALUE=DATE:20260108"})},
+                 with(by(SummaryDimension::EventName), [](SummaryOptions& o) { o.allDayHours = 8; }),
+                 {{"Birthday", 8}, {"Call", 1.5}, {"Reminder", 0}}},
+        RuleCase{"EndBeforeStartLeftOut",
+                 {kMorning, event("Typo", {"DTSTART:20260106T150000", "DTEND:20260106T140000"}),
+                  event("Typo 2", {"DTSTART:20260106T150000", "DTEND:20260105T140000"})},
+                 by(SummaryDimension::Calendar),
+                 {{"Work", 1}},
+                 {"2 events with an end before their start were left out"}},
+        // Weekly on Mondays 10:00-11:00, four times; the second taken out, the third moved to 14:00-16:00.
+        RuleCase{"ExpandedSeries",
+                 {event("Sync", {"DTSTART:20260105T100000", "DTEND:20260105T110000",
+                                 "RRULE:FREQ=WEEKLY;COUNT=4", "EXDATE:20260112T100000"}),
+                  event("Sync", {"RECURRENCE-ID:20260119T100000", "DTSTART:20260119T140000",
+                                 "DTEND:20260119T160000"})},
+                 by(SummaryDimension::Week),
+                 {{"2026-W02", 1}, {"2026-W03", 0}, {"2026-W04", 2}, {"2026-W05", 1}},
+                 {},
+                 true},
+        RuleCase{
+            "SeriesUnexpandedCountsOnce",
+            {event("Sync",
+                   {"DTSTART:20260105T100000", "DTEND:20260105T110000", "RRULE:FREQ=WEEKLY;COUNT=4"})},
+            by(SummaryDimension::Calendar),
+            {{"Work", 1}},
+            {"1 recurring event is counted once each; turn on \"Expand recurring events\" to count every "
+             "occurrence."}}),
+    [](const ::testing::TestParamInfo<RuleCase>& info) { return std::string(info.param.name); });
+
+// ---- Pivots and totals
+// -------------------------------------------------------------------------------------
+
+TEST(SummaryPivot, WeekByCalendarWithTotalsThatCountOverlapsOnce) {
+    // Work and Home both hold 09:00-10:00 on Tuesday: one hour in the week's total, not two.
+    Summary summary(
+        {calendar("Work", kMorning + kOvernight),
+         calendar("Home", event("School run", {"DTSTART:20260106T090000", "DTEND:20260106T100000"}) +
+                              event("Dentist", {"DTSTART:20260113T080000", "DTEND:20260113T083000"}))});
+    SummaryOptions options = by(SummaryDimension::Week);
+    options.thenBy = SummaryDimension::Calendar;
+    const SummaryTable table = summary.of(options);
+    EXPECT_THAT(table.rowLabels, ElementsAre("2026-W02", "2026-W03"));
+    EXPECT_THAT(table.columnLabels, ElementsAre("Home", "Work"));
+    EXPECT_THAT(table.values, ElementsAre(1, 5, 0.5, 0));
+    EXPECT_THAT(table.rowTotals, ElementsAre(5, 0.5));
+    EXPECT_THAT(table.columnTotals, ElementsAre(1.5, 5));
+    EXPECT_EQ(table.grandTotal, 5.5);
+    EXPECT_FALSE(table.totalsAreSums);
+    EXPECT_THAT(table.notes,
+                ElementsAre("Totals count each event and each overlapping hour once, so they can be "
+                            "less than the sum of their cells."));
+    ASSERT_EQ(table.rowPeriodStarts.size(), 2u);
+    EXPECT_EQ(table.rowPeriodStarts[0], TimeZoneRules::find(kZone)->fromCivil({2026, 1, 5}));
+
+    options.overlaps = OverlapRule::Sum;
+    const SummaryTable summed = summary.of(options);
+    EXPECT_THAT(summed.rowTotals, ElementsAre(6, 0.5));
+    EXPECT_TRUE(summed.totalsAreSums);
+}
+
+TEST(SummaryPivot, AnEventInTwoGroupsCountsOnceInTheTotal) {
+    // Categories split at commas that are not escaped; the event across midnight is in two days.
+    Summary summary(
+        {calendar("Work", event("Planning", {"DTSTART:20260106T230000", "DTEND:20260107T010000",
+                                             "CATEGORIES:Client\\, Inc.,Internal"}) +
+                              event("Lunch", {"DTSTART:20260107T120000", "DTEND:20260107T130000"}))});
+    SummaryOptions options = by(SummaryDimension::Category, SummaryMeasure::Events);
+    options.thenBy = SummaryDimension::Day;
+    const SummaryTable table = summary.of(options);
+    EXPECT_THAT(table.rowLabels, ElementsAre("Client, Inc.", "Internal", "(no category)"));
+    EXPECT_THAT(table.columnLabels, ElementsAre("2026-01-06", "2026-01-07"));
+    EXPECT_THAT(table.values, ElementsAre(1, 1, 1, 1, 0, 1));
+    EXPECT_THAT(table.rowTotals, ElementsAre(1, 1, 1));
+    EXPECT_THAT(table.columnTotals, ElementsAre(1, 2));
+    EXPECT_EQ(table.grandTotal, 2);
+    EXPECT_EQ(table.countedEvents, 2u);
+}
+
+TEST(SummaryPivot, PeopleAndStatusAsTheGridShowsThem) {
+    Summary summary(
+        {calendar("Work", event("Review", {"DTSTART:20260106T090000", "DTEND:20260106T100000",
+                                           "ORGANIZER:mailto:jane.doe@example.com",
+                                           "ATTENDEE;PARTSTAT=DECLINED:mailto:max@example.com",
+                                           "ATTENDEE:mailto:jane.doe@example.com", "STATUS:CONFIRMED"}) +
+                              event("Solo", {"DTSTART:20260106T110000", "DTEND:20260106T113000"}))});
+    EXPECT_THAT(column(summary.of(by(SummaryDimension::Organizer))),
+                ElementsAre(Pair("Jane Doe <jane.doe@example.com>", 1), Pair("(no organizer)", 0.5)));
+    EXPECT_THAT(column(summary.of(by(SummaryDimension::Status))),
+                ElementsAre(Pair("Confirmed", 1), Pair("(no status)", 0.5)));
+    // Records keep only the attendee's address, not its PARTSTAT: the one who declined is still counted.
+    EXPECT_THAT(column(summary.of(by(SummaryDimension::Attendee))),
+                ElementsAre(Pair("Jane Doe <jane.doe@example.com>", 1), Pair("Max <max@example.com>", 1),
+                            Pair("(no attendees)", 0.5)));
+}
+
+TEST(SummaryPivot, TimeFrameClipsHoursAndEmptyPeriodsFillTheGaps) {
+    Summary summary({calendar(
+        "Work", kOvernight + event("Later", {"DTSTART:20260109T090000", "DTEND:20260109T100000"}))});
+    SummaryOptions options = by(SummaryDimension::Day);
+    const SummaryTable all = summary.of(options);
+    EXPECT_THAT(column(all), ElementsAre(Pair("2026-01-06", 2), Pair("2026-01-07", 2), Pair("2026-01-08", 0),
+                                         Pair("2026-01-09", 1)));
+    options.clipUntil = TimeZoneRules::find(kZone)->fromCivil({2026, 1, 7});
+    EXPECT_THAT(column(summary.of(options)), ElementsAre(Pair("2026-01-06", 2)));
+}
+
+TEST(SummaryPivot, LabelsOfPeriodsAndTheLocaleWeek) {
+    Summary summary(
+        {calendar("Work", event("New year", {"DTSTART:20261231T230000", "DTEND:20270101T010000"}))});
+    EXPECT_THAT(column(summary.of(by(SummaryDimension::Month))),
+                ElementsAre(Pair("2026-12", 1), Pair("2027-01", 1)));
+    EXPECT_THAT(column(summary.of(by(SummaryDimension::Year))),
+                ElementsAre(Pair("2026", 1), Pair("2027", 1)));
+    // Thursday to Friday: one Monday-based week (ISO week 53 of 2026).
+    EXPECT_THAT(column(summary.of(by(SummaryDimension::Week))), ElementsAre(Pair("2026-W53", 2)));
+    // A week from Saturday on: Saturday 2 January begins the next one, still labelled by its Thursday.
+    Summary weekend({calendar("Work", event("Shift", {"DTSTART:20270101T230000", "DTEND:20270102T010000"}))});
+    SummaryOptions saturday = by(SummaryDimension::Week);
+    saturday.firstDayOfWeek = 6;
+    EXPECT_THAT(column(weekend.of(saturday)), ElementsAre(Pair("2026-W53", 1), Pair("2027-W01", 1)));
+}
+
+TEST(SummaryPivot, CancelledBuildGivesNothing) {
+    Summary summary({calendar("Work", kMorning)});
+    LocalZone zone(kZone);
+    auto shown = std::make_shared<const std::vector<GridRow>>(summary.workspace.getFilteredEvents());
+    const GridRows rows(shown, {keys::summary}, true, {});
+    std::atomic<bool> cancel{true};
+    EXPECT_FALSE(SummaryBuilder::build(rows, {}, *TimeZoneRules::find(kZone), &cancel).has_value());
+    cancel = false;
+    EXPECT_TRUE(SummaryBuilder::build(rows, {}, *TimeZoneRules::find(kZone), &cancel).has_value());
+}
+
+TEST(AttendeeResponse, ReadsPartstatWhenTheItemHoldsParameters) {
+    struct Case {
+        std::string_view item;
+        std::string_view address;
+        bool declined;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"mailto:max@example.com", "mailto:max@example.com", false},
+             {"PARTSTAT=DECLINED:mailto:max@example.com", "mailto:max@example.com", true},
+             {"CN=\"Max: the one\";partstat=declined;RSVP=TRUE:mailto:max@example.com",
+              "mailto:max@example.com", true},
+             {"PARTSTAT=ACCEPTED:mailto:max@example.com", "mailto:max@example.com", false},
+         }) {
+        const AttendeeResponse r = readAttendee(c.item);
+        EXPECT_EQ(r.address, c.address) << c.item;
+        EXPECT_EQ(r.declined, c.declined) << c.item;
+    }
+}
+
+}  // namespace
+}  // namespace zentrova
