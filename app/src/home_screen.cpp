@@ -40,7 +40,6 @@
 #include "zentrova/qt_feedback.h"
 #include "zentrova/qt_worker.h"
 #include "zentrova/summary_builder.h"
-#include "zentrova/summary_exporter.h"
 #include "zentrova/summary_view.h"
 #include "zentrova/view_switch.h"
 
@@ -696,15 +695,6 @@ void HomeScreen::importFromCalendarApp() {
 
 // ---- Export ----
 
-namespace {
-
-// The summary of the exported rows, computed on the worker with the choices of the Summary view.
-SummaryTable summaryOf(const GridRows& rows, const SummaryOptions& options, const TimeZoneRules& zone) {
-    return *SummaryBuilder::build(rows, options, zone);
-}
-
-}  // namespace
-
 void HomeScreen::_onExportPressed() {
     if (isBusy()) return;
     _exporting = true;
@@ -712,44 +702,39 @@ void HomeScreen::_onExportPressed() {
         _exporting = false;
         emit exportFinished();
     };
-    const ExportSettings settings = _state.workspace().exportSettings();
-    const ExportSequence* sequence = ExportSequence::forFormat(settings.format);
     std::shared_ptr<const GridRows> rows = _state.snapshot()->rows;
     const bool summary = currentView() == View::Summary;
-    const bool summarySheet = !summary && settings.format == ExportFormat::Excel && _addSummarySheet;
-    if (!sequence || (!summary && !summarySheet)) {
+    const bool summarySheet =
+        !summary && _state.workspace().exportSettings().format == ExportFormat::Excel && _addSummarySheet;
+    if (!summary && !summarySheet) {
         _state.workspace().exportToFile(*_exportContext, *_feedback, *_worker, rows, std::move(done));
         return;
     }
-    // Taken now, like the settings: the user may change the choices while the file is written.
-    const SummaryOptions options = _summary->options();
-    auto zone = TimeZoneRules::local();
-    if (summary) {
-        static constexpr std::string_view kNames[] = {"calendar_summary.csv", "calendar_summary.xlsx",
-                                                      "calendar_summary.json"};
-        sequence->runWriting(
-            *_exportContext, *_feedback, *_worker, rows, kNames[int(settings.format)],
-            [rows, options, zone, settings](const std::string& path) {
-                ExportResult result;
-                const auto failed = captureExport([&] {
-                    result = SummaryExporter::exportFile(summaryOf(*rows, options, *zone), settings, path);
-                });
-                return failed.written() ? result : failed;
-            },
-            std::move(done));
-        return;
-    }
-    sequence->runWriting(
-        *_exportContext, *_feedback, *_worker, rows, {},
-        [rows, options, zone, settings](const std::string& path) {
-            ExportResult result;
-            const auto failed = captureExport([&] {
-                result = ExcelExporter::exportFileWithSummary(*rows, settings.excel,
-                                                              summaryOf(*rows, options, *zone), path);
-            });
-            return failed.written() ? result : failed;
+    // The summary of the rows being exported, with the Summary view's choices, is computed on the worker
+    // first (the view may be hidden, or still computing an older choice); then the export's dialogs follow.
+    _worker->compute(
+        [rows, options = _summary->options(),
+         zone = TimeZoneRules::local()]() -> std::shared_ptr<const SummaryTable> {
+            try {
+                return std::make_shared<const SummaryTable>(*SummaryBuilder::build(*rows, options, *zone));
+            } catch (const std::bad_alloc&) {
+                return nullptr;
+            }
         },
-        std::move(done));
+        [this, rows, summary, done = std::move(done)](std::shared_ptr<const SummaryTable> table) mutable {
+            if (!_isShown()) return done();
+            if (!table) {
+                Workspace::showExportErrorDialog(*_feedback, "not enough memory to compute the summary");
+                return done();
+            }
+            if (summary) {
+                _state.workspace().exportSummaryToFile(*_exportContext, *_feedback, *_worker,
+                                                       std::move(table), std::move(done));
+            } else {
+                _state.workspace().exportToFile(*_exportContext, *_feedback, *_worker, rows, std::move(done),
+                                                std::move(table));
+            }
+        });
 }
 
 // ---- Drag and drop ----

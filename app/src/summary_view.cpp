@@ -86,7 +86,7 @@ SummaryView::SummaryView(QWidget* parent) : QWidget(parent) {
     _table->setSelectionBehavior(QAbstractItemView::SelectRows);
     _table->verticalHeader()->hide();
     _table->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-    _table->horizontalHeader()->setStretchLastSection(true);
+    _table->horizontalHeader()->setStretchLastSection(false);
     _table->horizontalHeader()->setMinimumSectionSize(90);
 
     auto* split = new QSplitter(Qt::Vertical);
@@ -104,7 +104,7 @@ SummaryView::SummaryView(QWidget* parent) : QWidget(parent) {
     rightLayout->addWidget(_notes);
     layout->addWidget(right, 1);
 
-    _show({});
+    showTable({});
 }
 
 SummaryView::~SummaryView() {
@@ -272,7 +272,7 @@ void SummaryView::_startCompute() {
             _startCompute();
             return;
         }
-        if (result) _show(std::move(*result));
+        if (result) showTable(std::move(*result));
     };
     if (_worker) {
         _worker->compute(std::move(job), std::move(done));
@@ -285,7 +285,7 @@ const SummaryTable& SummaryView::shown() const {
     return _model->table();
 }
 
-void SummaryView::_show(SummaryTable table) {
+void SummaryView::showTable(SummaryTable table) {
     SummaryChart chart = SummaryChart::build(table);
     // Hovering a bar says its value; the tip follows the pointer.
     for (QAbstractSeries* series : chart.chart->series()) {
@@ -320,7 +320,12 @@ void SummaryView::_show(SummaryTable table) {
     _notes->setText(notes.join("\n"));
     _notes->setVisible(!notes.isEmpty());
     _model->setTable(std::move(table));
-    _table->resizeColumnToContents(0);
+    // Measuring every cell is cheap for the tables people read; a very long one fits its labels only.
+    if (_model->rowCount() <= 2000) {
+        _table->resizeColumnsToContents();
+    } else {
+        _table->resizeColumnToContents(0);
+    }
     emit summaryShown();
 }
 

@@ -300,7 +300,7 @@ private slots:
         QTest::newRow("CSV") << QString("CSV") << QString("calendar_summary.csv")
                              << QByteArray("\"Home\",2.00");
         QTest::newRow("JSON") << QString("JSON") << QString("calendar_summary.json")
-                              << QByteArray("\"Hours\": 2");
+                              << QByteArray("\"total\": 3.5");
         // A workbook is a zip: its part names are stored as they are.
         QTest::newRow("Excel") << QString("Excel") << QString("calendar_summary.xlsx")
                                << QByteArray("xl/charts/chart1.xml");

@@ -45,6 +45,8 @@ public:
     // Sets the controls (without a computation of its own; the next one uses them).
     void setOptions(const SummaryOptions& options);
 
+    // Shows a computed summary in the table and the chart, as a finished computation does.
+    void showTable(SummaryTable table);
     // What is shown now (the last finished computation).
     const SummaryTable& shown() const;
     QChartView* chartView() const { return _chartView; }
@@ -69,7 +71,6 @@ private:
     void _onControlChanged();
     void _requestCompute();
     void _startCompute();
-    void _show(SummaryTable table);
     void _syncAllDayHours();
 
     Worker* _worker = nullptr;
