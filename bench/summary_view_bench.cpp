@@ -102,10 +102,11 @@ void setUp() {
 // Shows the rows of a time frame (recurring events expanded) and waits for their summary.
 void useTimeframe(const char* label) {
     zentrova::HomeScreen& home = *fixture->home;
-    if (home.state().selectedTimeframe() == label) return;
-    QSignalSpy shown(home.summaryView(), &zentrova::SummaryView::summaryShown);
-    home.state().selectTimeframe(label);
-    waitUntil([&] { return !home.isBusy() && !shown.isEmpty() && !home.summaryView()->isComputing(); });
+    if (home.state().selectedTimeframe() != label) {
+        QSignalSpy shown(home.summaryView(), &zentrova::SummaryView::summaryShown);
+        home.state().selectTimeframe(label);
+        waitUntil([&] { return !home.isBusy() && !shown.isEmpty() && !home.summaryView()->isComputing(); });
+    }
     fixture->rows = home.state().snapshot()->rows->rowCount();
 }
 
@@ -137,13 +138,19 @@ void BM_ChoiceToChartPainted(benchmark::State& state, const char* timeframe, con
     QComboBox* then = chooser("then by");
     const int with = then->findText(thenBy);
     bool on = false;
+    zentrova::SummaryView* view = fixture->home->summaryView();
     for (auto _ : state) {
         on = !on;
+        // Frames are counted from the moment the new summary is shown: the event loop may paint it in the
+        // same turn that delivers it.
+        int framesWhenShown = -1;
+        auto connection = QObject::connect(view, &zentrova::SummaryView::summaryShown,
+                                           [&] { framesWhenShown = fixture->frames.frames; });
         const Clock::time_point start = Clock::now();
-        QSignalSpy shown(fixture->home->summaryView(), &zentrova::SummaryView::summaryShown);
         then->setCurrentIndex(on ? with : 0);
-        waitUntil([&] { return !shown.isEmpty(); });
-        state.SetIterationTime(untilChartPainted(start));
+        waitUntil([&] { return framesWhenShown >= 0 && fixture->frames.frames > framesWhenShown; });
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+        QObject::disconnect(connection);
     }
     state.counters["rows"] = double(fixture->rows);
 }

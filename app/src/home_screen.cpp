@@ -125,6 +125,8 @@ HomeScreen::~HomeScreen() {
     // Wait for running work before the workspace goes; the completions and pauses are dropped.
     _state.useWorkerForExpansion(nullptr, nullptr, {});
     if (_grid) _grid->gridModel().useWorker(nullptr, nullptr);
+    // A summary still computed is of no use now: it stops early, so the wait below is short.
+    if (_summary) _summary->stopComputing();
     _worker.reset();
     _feedback.reset();
 }

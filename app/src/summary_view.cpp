@@ -108,7 +108,12 @@ SummaryView::SummaryView(QWidget* parent) : QWidget(parent) {
 }
 
 SummaryView::~SummaryView() {
+    stopComputing();
+}
+
+void SummaryView::stopComputing() {
     if (_cancel) _cancel->store(true);
+    _stopped = true;
 }
 
 QWidget* SummaryView::_buildControls() {
@@ -239,7 +244,7 @@ void SummaryView::showEvent(QShowEvent* event) {
 void SummaryView::_requestCompute() {
     _stale = true;
     // A hidden view computes nothing; it catches up when it is shown.
-    if (!isVisible()) return;
+    if (!isVisible() || _stopped) return;
     ++_requested;
     // The running computation is of no use any more: it stops at its next check, and its result is dropped.
     if (_cancel) _cancel->store(true);
@@ -267,6 +272,7 @@ void SummaryView::_startCompute() {
     };
     auto done = [this, request](std::optional<SummaryTable> result) {
         _running = false;
+        if (_stopped) return;
         if (request != _requested) {
             // Newer choices came while this one ran: compute those instead.
             _startCompute();

@@ -13,6 +13,7 @@
 #include <QStackedBarSeries>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QToolTip>
 #include <QtTest>
 
 #include "app_fakes.h"
@@ -280,6 +281,20 @@ private slots:
                  QString("Home \u00b7 %1: 1 event").arg(first->label()));
     }
 
+    // The pointer over a bar shows its value in a tip.
+    void hoveringABarShowsItsValue() {
+        showSummary();
+        choose("Group by", "Calendar");
+        QChartView* view = summary()->chartView();
+        QChart* chart = view->chart();
+        // Home's bar (2 h) is the lower of the two; its middle, in the view's pixels.
+        const QPointF middle = chart->mapToPosition(QPointF(1.0, 1.0), series());
+        const QPoint at = view->mapFromScene(middle);
+        QTest::mouseMove(view->viewport(), at + QPoint(0, 1));
+        QTest::mouseMove(view->viewport(), at);
+        QTRY_COMPARE(QToolTip::text(), QString("Home: 2.00 h"));
+    }
+
     // Changes in quick succession while a summary is computed: the window ends up with the last choice,
     // whatever finished in between.
     void latestChoiceWins() {
@@ -381,7 +396,8 @@ private slots:
         QTest::newRow("groups: the largest, largest on top")
             << 100 << int(SummaryDimension::Attendee) << SummaryChart::kMaxGroups << QString("g99");
         QTest::newRow("periods: the latest, in time order")
-            << 500 << int(SummaryDimension::Day) << SummaryChart::kMaxPeriods << QString("g100");
+            << 500 << int(SummaryDimension::Day) << SummaryChart::kMaxPeriods
+            << QString("g%1").arg(500 - SummaryChart::kMaxPeriods);
     }
 
     void chartLimitsWhatItDraws() {

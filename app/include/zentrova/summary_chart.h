@@ -14,7 +14,8 @@ namespace zentrova {
 // most kMaxPeriods periods (the latest), kMaxGroups groups (the largest) and kMaxParts parts per bar (the
 // largest; the rest as "Other"), and its caption says what was left out. The table always has everything.
 struct SummaryChart {
-    static constexpr int kMaxPeriods = 400;
+    // Laying out and painting a chart grows with its bars: 200 keep its first frame well under 100 ms.
+    static constexpr int kMaxPeriods = 200;
     static constexpr int kMaxGroups = 30;
     static constexpr int kMaxParts = 10;
 

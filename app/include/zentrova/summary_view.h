@@ -54,6 +54,8 @@ public:
     QPushButton* savePngButton() const { return _savePng; }
     // The controls in reading order, for the screen's Tab order.
     std::vector<QWidget*> controls() const;
+    // Asks a running computation to stop; its result is not shown, and nothing more is computed.
+    void stopComputing();
     // A computation is running or waiting.
     bool isComputing() const { return _running; }
 
@@ -81,6 +83,7 @@ private:
     uint64_t _requested = 0;
     bool _running = false;
     bool _stale = true;
+    bool _stopped = false;
     std::shared_ptr<std::atomic<bool>> _cancel;
 
     QComboBox* _groupBy = nullptr;
