@@ -11,6 +11,8 @@
 #include <QComboBox>
 #include <QFileInfo>
 #include <QSignalSpy>
+#include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
@@ -139,6 +141,18 @@ void BM_ChoiceToChartPainted(benchmark::State& state, const char* timeframe, con
     const int with = then->findText(thenBy);
     bool on = false;
     zentrova::SummaryView* view = fixture->home->summaryView();
+    // The window must keep answering while the worker computes: the longest gap between two turns of a
+    // timer that asks to run every 5 ms.
+    double longestStall = 0;
+    Clock::time_point lastTick = Clock::now();
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        const Clock::time_point now = Clock::now();
+        longestStall =
+            std::max(longestStall, std::chrono::duration<double, std::milli>(now - lastTick).count());
+        lastTick = now;
+    });
+    ticker.start(5);
     for (auto _ : state) {
         on = !on;
         // Frames are counted from the moment the new summary is shown: the event loop may paint it in the
@@ -152,6 +166,7 @@ void BM_ChoiceToChartPainted(benchmark::State& state, const char* timeframe, con
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
         QObject::disconnect(connection);
     }
+    state.counters["longest_stall_ms"] = longestStall;
     state.counters["rows"] = double(fixture->rows);
 }
 

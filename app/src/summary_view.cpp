@@ -215,16 +215,20 @@ void SummaryView::setOptions(const SummaryOptions& options) {
     _leaveOutFree->setChecked(options.leaveOutFree);
     _leaveOutCancelled->setChecked(options.leaveOutCancelled);
     _leaveOutDeclined->setChecked(options.leaveOutDeclined);
-    _syncAllDayHours();
+    _syncEnabledRules();
     _stale = true;
 }
 
-void SummaryView::_syncAllDayHours() {
+void SummaryView::_syncEnabledRules() {
     _allDayHours->setEnabled(_allDay->currentIndex() == 1);
+    // Declining is an attendee's answer: the rule applies only to the attendees' groups.
+    const SummaryOptions chosen = options();
+    _leaveOutDeclined->setEnabled(chosen.groupBy == SummaryDimension::Attendee ||
+                                  chosen.thenBy == SummaryDimension::Attendee);
 }
 
 void SummaryView::_onControlChanged() {
-    _syncAllDayHours();
+    _syncEnabledRules();
     _requestCompute();
 }
 

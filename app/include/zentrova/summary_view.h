@@ -73,7 +73,7 @@ private:
     void _onControlChanged();
     void _requestCompute();
     void _startCompute();
-    void _syncAllDayHours();
+    void _syncEnabledRules();
 
     Worker* _worker = nullptr;
     std::shared_ptr<const GridRows> _rows;
