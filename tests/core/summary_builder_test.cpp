@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cmath>
 #include <map>
+#include <random>
+#include <set>
 
 #include "test_support.h"
 #include "zentrova/attendee_response.h"
@@ -296,6 +298,92 @@ TEST(SummaryPivot, LabelsOfPeriodsAndTheLocaleWeek) {
     SummaryOptions saturday = by(SummaryDimension::Week);
     saturday.firstDayOfWeek = 6;
     EXPECT_THAT(column(weekend.of(saturday)), ElementsAre(Pair("2026-W53", 1), Pair("2027-W01", 1)));
+}
+
+// Random meetings on a quarter-hour grid in January (no clock change), against a count of quarter hours:
+// every cell and total, both overlap rules, with a text dimension on either side of the days.
+TEST(SummaryPivot, AgreesWithCountingQuarterHours) {
+    std::mt19937 random(7);
+    const std::vector<std::string> names = {"A", "B", "C"};
+    struct Meeting {
+        int from, until;  // quarter hours since 2026-01-05 00:00
+        std::set<std::string> categories;
+    };
+    std::vector<Meeting> meetings;
+    std::string events;
+    for (int i = 0; i < 60; ++i) {
+        Meeting m;
+        m.from = std::uniform_int_distribution<int>(0, 4 * 96)(random);
+        m.until = m.from + std::uniform_int_distribution<int>(1, 120)(random);
+        std::string categories;
+        for (const auto& name : names) {
+            if (random() % 2) continue;
+            m.categories.insert(name);
+            categories += (categories.empty() ? "" : ",") + name;
+        }
+        auto at = [](int quarter) {
+            char text[32];
+            std::snprintf(text, sizeof text, "202601%02dT%02d%02d00", 5 + quarter / 96, quarter % 96 / 4,
+                          quarter % 4 * 15);
+            return std::string(text);
+        };
+        std::vector<std::string> lines = {"DTSTART:" + at(m.from), "DTEND:" + at(m.until)};
+        if (!categories.empty()) lines.push_back("CATEGORIES:" + categories);
+        events += "BEGIN:VEVENT\r\nUID:m" + std::to_string(i) + "\r\nSUMMARY:M\r\n";
+        for (const auto& line : lines) events += line + "\r\n";
+        events += "END:VEVENT\r\n";
+        meetings.push_back(m);
+    }
+    Summary summary({calendar("Work", events)});
+
+    for (const OverlapRule rule : {OverlapRule::CountOnce, OverlapRule::Sum}) {
+        for (const bool daysFirst : {true, false}) {
+            // Expected hours by (day label, category), by day, by category, and in all: each quarter hour of
+            // a meeting once per group it is in, or once per group and meeting when overlaps add up.
+            std::map<std::pair<std::string, std::string>, std::set<std::pair<int, int>>> cells;
+            std::map<std::string, std::set<std::pair<int, int>>> days, categories;
+            std::set<std::pair<int, int>> all;
+            for (size_t i = 0; i < meetings.size(); ++i) {
+                const int who = rule == OverlapRule::Sum ? static_cast<int>(i) : 0;
+                std::set<std::string> in = meetings[i].categories;
+                if (in.empty()) in.insert("(no category)");
+                for (int q = meetings[i].from; q < meetings[i].until; ++q) {
+                    char day[32];
+                    std::snprintf(day, sizeof day, "2026-01-%02d", 5 + q / 96);
+                    for (const auto& c : in) {
+                        cells[{day, c}].insert({q, who});
+                        categories[c].insert({q, who});
+                    }
+                    days[day].insert({q, who});
+                    all.insert({q, who});
+                }
+            }
+            SummaryOptions options = by(daysFirst ? SummaryDimension::Day : SummaryDimension::Category);
+            options.thenBy = daysFirst ? SummaryDimension::Category : SummaryDimension::Day;
+            options.overlaps = rule;
+            const SummaryTable table = summary.of(options);
+            const auto hours = [](const std::set<std::pair<int, int>>& quarters) {
+                return quarters.size() / 4.0;
+            };
+            for (size_t r = 0; r < table.rowCount(); ++r) {
+                for (size_t c = 0; c < table.columnCount(); ++c) {
+                    const std::string& day = daysFirst ? table.rowLabels[r] : table.columnLabels[c];
+                    const std::string& category = daysFirst ? table.columnLabels[c] : table.rowLabels[r];
+                    EXPECT_DOUBLE_EQ(table.value(r, c), hours(cells[{day, category}]))
+                        << day << " " << category;
+                }
+                const auto& byRow = daysFirst ? days : categories;
+                EXPECT_DOUBLE_EQ(table.rowTotals[r], hours(byRow.at(table.rowLabels[r])))
+                    << table.rowLabels[r];
+            }
+            for (size_t c = 0; c < table.columnCount(); ++c) {
+                const auto& byColumn = daysFirst ? categories : days;
+                EXPECT_DOUBLE_EQ(table.columnTotals[c], hours(byColumn.at(table.columnLabels[c])))
+                    << table.columnLabels[c];
+            }
+            EXPECT_DOUBLE_EQ(table.grandTotal, hours(all));
+        }
+    }
 }
 
 TEST(SummaryPivot, CancelledBuildGivesNothing) {

@@ -1,6 +1,7 @@
 // libFuzzer entry for the whole pipeline: bytes are read as a file import reads them, parsed into records,
 // turned into grid rows (every column, formatted or raw), and written as CSV, JSON and a workbook. The JSON
-// must parse and the workbook's sheet must be well-formed XML when read back.
+// must parse and the workbook's sheet must be well-formed XML when read back. The rows are also summarised
+// (periods by texts, texts by periods) and the summaries written as CSV and JSON.
 #include <libxml/parser.h>
 #include <rapidjson/document.h>
 #include <signal.h>
@@ -27,6 +28,8 @@
 #include "zentrova/grid_rows.h"
 #include "zentrova/ics_parser.h"
 #include "zentrova/json_exporter.h"
+#include "zentrova/summary_builder.h"
+#include "zentrova/summary_exporter.h"
 #include "zentrova/text_util.h"
 #include "zip_entry_reader.h"
 
@@ -108,6 +111,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         rapidjson::Document document;
         if (document.Parse(json.data(), json.size()).HasParseError()) __builtin_trap();
         if (!rows.empty()) checkWorkbook(rows, workbook);
+    }
+    const GridRows rows(shown, columns, true);
+    SummaryOptions byWeek;
+    byWeek.groupBy = SummaryDimension::Week;
+    byWeek.thenBy = SummaryDimension::Category;
+    byWeek.allDayHours = 8;
+    SummaryOptions byAttendee;
+    byAttendee.groupBy = SummaryDimension::Attendee;
+    byAttendee.thenBy = SummaryDimension::Day;
+    byAttendee.measure = SummaryMeasure::Events;
+    byAttendee.overlaps = OverlapRule::Sum;
+    for (const SummaryOptions& options : {byWeek, byAttendee}) {
+        const SummaryTable table = SummaryBuilder::build(rows, options);
+        if (table.values.size() != table.rowCount() * table.columnCount()) __builtin_trap();
+        (void)SummaryExporter::generateCsv(table, CsvOptions{});
+        const std::string json = SummaryExporter::generateJson(table, JsonOptions{});
+        rapidjson::Document document;
+        if (document.Parse(json.data(), json.size()).HasParseError()) __builtin_trap();
     }
     return 0;
 }

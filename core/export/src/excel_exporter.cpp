@@ -260,9 +260,18 @@ void fillSummarySheet(lxw_workbook* workbook, lxw_worksheet* sheet, const Summar
         if (e) break;
         e = writeSummaryText(sheet, next++, 0, note);
     }
+    if (!e && columns > kMaxChartSeries) {
+        e = writeSummaryText(sheet, next++, 0,
+                             "The chart shows the first " + std::to_string(kMaxChartSeries) + " of the " +
+                                 std::to_string(columns) + " columns.");
+    }
     if (e) fail();
     if (!e) e = worksheet_set_column(sheet, 0, 0, 28, nullptr);
+    if (!e) e = worksheet_set_column(sheet, 1, static_cast<lxw_col_t>(columns + 1), 14, nullptr);
     if (e) fail();
+    // Printed (or turned into a PDF), the table and its chart share a landscape page width.
+    worksheet_set_landscape(sheet);
+    worksheet_fit_to_pages(sheet, 1, 0);
     if (rows == 0) return;
 
     // Bars over time for periods, stacked by the second dimension; horizontal bars of the groups otherwise.

@@ -399,20 +399,16 @@ public:
                 std::vector<std::string>& labels, std::vector<int64_t>& periodStarts) {
         _keys.clear();
         if (isPeriod()) {
-            std::vector<int64_t> keys = seenKeys;
-            std::sort(keys.begin(), keys.end());
-            keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
-            if (!keys.empty()) {
+            std::vector<int64_t> keys;
+            if (!seenKeys.empty()) {
+                const auto [low, high] = std::minmax_element(seenKeys.begin(), seenKeys.end());
                 // Empty periods between the first and the last are shown, so bars over time keep their gaps.
-                std::vector<int64_t> filled;
-                int64_t steps = 0;
-                for (int64_t k = keys.front(); k <= keys.back() && steps <= kMaxFilledPeriods;
-                     k = _periods.next(k))
-                    ++steps;
-                if (steps <= kMaxFilledPeriods) {
-                    for (int64_t k = keys.front(); k <= keys.back(); k = _periods.next(k))
-                        filled.push_back(k);
-                    keys.swap(filled);
+                if ((*high - *low) / _periods.next(0) < kMaxFilledPeriods) {
+                    for (int64_t k = *low; k <= *high; k = _periods.next(k)) keys.push_back(k);
+                } else {
+                    keys = seenKeys;
+                    std::sort(keys.begin(), keys.end());
+                    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
                 }
             }
             for (int64_t key : keys) {
@@ -585,6 +581,22 @@ void distribute(const std::vector<uint32_t>& order, const std::vector<uint32_t>&
     for (uint32_t i : order) out[at[bucketOf[i]]++] = i;
 }
 
+// One counted row's time: instants, or civil day numbers for all-day hours; and its record's text groups.
+struct Span {
+    int64_t start;
+    int64_t end;
+    uint32_t row;
+    uint32_t groups;
+    bool allDay;
+};
+
+// Timed spans first, then all-day ones, each by start.
+void sortByStart(std::vector<Span>& spans) {
+    std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) {
+        return a.allDay != b.allDay ? b.allDay : a.start < b.start;
+    });
+}
+
 bool nearlyEqual(double a, double b) {
     return std::fabs(a - b) <= 1e-9 * std::max(1.0, std::fabs(a) + std::fabs(b));
 }
@@ -616,11 +628,19 @@ std::optional<SummaryTable> SummaryBuilder::build(const GridRows& rows, const Su
     const int64_t clipFrom = o.clipFrom.value_or(std::numeric_limits<int64_t>::min());
     const int64_t clipUntil = o.clipUntil.value_or(std::numeric_limits<int64_t>::max());
 
+    // First each counted row's time (one span), then its pieces in the groups.
+    // The text groups of a record, shared by its occurrences' spans.
+    struct GroupSet {
+        uint32_t first1, count1, first2, count2;
+    };
+    std::vector<Span> spans;
+    spans.reserve(rows.rowCount());
+    std::vector<GroupSet> groupSets;
+    std::vector<int64_t> groupPool;
+    uint32_t groupSet = 0;
     std::vector<Piece> pieces;
-    pieces.reserve(rows.rowCount() + rows.rowCount() / 4);
     size_t seriesOnce = 0, endBeforeStart = 0, withoutStart = 0, allDayNotCounted = 0, cancelledOut = 0,
            freeOut = 0;
-    std::vector<uint32_t> countedRows;
     const EventRecord* lastRecord = nullptr;
     RecordFields f;
     std::vector<int64_t> groups1, groups2;
@@ -637,10 +657,19 @@ std::optional<SummaryTable> SummaryBuilder::build(const GridRows& rows, const Su
             lastRecord = &record;
             f = fieldsOf(record);
             declared = declaredDuration(record);
+            groups1.clear();
+            groups2.clear();
             if (!first.isPeriod()) first.groupsOf(f, o.leaveOutDeclined, groups1, scratch);
             if (twoDimensions && !second.isPeriod()) second.groupsOf(f, o.leaveOutDeclined, groups2, scratch);
             rowsDeclinedAll = byAttendee && ((!first.isPeriod() && groups1.empty()) ||
                                              (twoDimensions && !second.isPeriod() && groups2.empty()));
+            groupSet = static_cast<uint32_t>(groupSets.size());
+            groupSets.push_back({static_cast<uint32_t>(groupPool.size()),
+                                 static_cast<uint32_t>(groups1.size()),
+                                 static_cast<uint32_t>(groupPool.size() + groups1.size()),
+                                 static_cast<uint32_t>(groups2.size())});
+            groupPool.insert(groupPool.end(), groups1.begin(), groups1.end());
+            groupPool.insert(groupPool.end(), groups2.begin(), groups2.end());
         }
         if (o.leaveOutCancelled && textIs(f.status, "CANCELLED")) {
             ++cancelledOut;
@@ -687,55 +716,68 @@ std::optional<SummaryTable> SummaryBuilder::build(const GridRows& rows, const Su
             continue;
         }
         const auto rowIndex = static_cast<uint32_t>(index);
-        countedRows.push_back(rowIndex);
-
-        // Emit the row's pieces: cut at the first dimension's periods (or one piece per group), then at the
-        // second's.
-        auto emitSecond = [&](int64_t s, int64_t e, int64_t key1, bool days) {
-            if (!twoDimensions) {
-                pieces.push_back({s, e, key1, 0, rowIndex, days});
-            } else if (second.isPeriod()) {
-                auto add = [&](int64_t a, int64_t b, int64_t key2) {
-                    pieces.push_back({a, b, key1, key2, rowIndex, days});
-                };
-                if (days) {
-                    cutDays(s, e, second, add);
-                } else {
-                    cutTimed(s, e, second, clock, add);
-                }
-            } else {
-                for (int64_t key2 : groups2) pieces.push_back({s, e, key1, key2, rowIndex, days});
-            }
-        };
-        auto emitFirst = [&](int64_t s, int64_t e, bool days) {
-            if (first.isPeriod()) {
-                auto add = [&](int64_t a, int64_t b, int64_t key1) { emitSecond(a, b, key1, days); };
-                if (days) {
-                    cutDays(s, e, first, add);
-                } else {
-                    cutTimed(s, e, first, clock, add);
-                }
-            } else {
-                for (int64_t key1 : groups1) emitSecond(s, e, key1, days);
-            }
-        };
         if (allDay && hours) {
             // Counted per civil day it covers, N hours each, whatever the day's length.
             int64_t firstDay = clock.dayOf(start);
             int64_t endDay = std::max(clock.dayOf(*end - (*end > start ? 1 : 0)) + 1, firstDay + 1);
             if (o.clipFrom) firstDay = std::max(firstDay, clock.dayOf(clipFrom));
             if (o.clipUntil) endDay = std::min(endDay, clock.dayOf(clipUntil - 1) + 1);
-            if (firstDay < endDay) emitFirst(firstDay, endDay, true);
+            if (firstDay >= endDay) continue;
+            spans.push_back({firstDay, endDay, rowIndex, groupSet, true});
         } else {
             const int64_t s = std::max(start, clipFrom);
             int64_t e = std::min(*end, clipUntil);
             if (s > e) continue;
             // An event of no length still counts as an event, in the period it starts in.
             if (s == e && !hours) e = s + 1;
-            emitFirst(s, e, false);
+            spans.push_back({s, e, rowIndex, groupSet, false});
         }
     }
     if (cancelled()) return std::nullopt;
+    table.countedEvents = spans.size();
+
+    // Hours need the pieces of every group in time order (timed ones first) for the sweep that merges
+    // overlaps. Sorting the rows' spans is enough: a span's pieces in any group form one run that starts no
+    // earlier than the earlier spans' runs there, whatever the periods cut.
+    if (hours) sortByStart(spans);
+    if (cancelled()) return std::nullopt;
+    // Each span cut at the periods, then each piece in every text group of the row: the copies of one piece
+    // come one after another, which is how the totals know them for one.
+    pieces.reserve(spans.size() + spans.size() / 4);
+    for (size_t i = 0; i < spans.size(); ++i) {
+        if (i % kCancelStride == 0 && cancelled()) return std::nullopt;
+        const Span& span = spans[i];
+        const GroupSet& set = groupSets[span.groups];
+        const int64_t* texts1 = groupPool.data() + set.first1;
+        const int64_t* texts2 = groupPool.data() + set.first2;
+        auto expand = [&](int64_t a, int64_t b, int64_t period1, int64_t period2) {
+            const size_t n1 = first.isPeriod() ? 1 : set.count1;
+            const size_t n2 = !twoDimensions || second.isPeriod() ? 1 : set.count2;
+            for (size_t g1 = 0; g1 < n1; ++g1) {
+                const int64_t key1 = first.isPeriod() ? period1 : texts1[g1];
+                for (size_t g2 = 0; g2 < n2; ++g2) {
+                    const int64_t key2 = !twoDimensions ? 0 : second.isPeriod() ? period2 : texts2[g2];
+                    pieces.push_back({a, b, key1, key2, span.row, span.allDay});
+                }
+            }
+        };
+        auto cutSecond = [&](int64_t a, int64_t b, int64_t period1) {
+            if (!twoDimensions || !second.isPeriod()) return expand(a, b, period1, 0);
+            auto add = [&](int64_t x, int64_t y, int64_t period2) { expand(x, y, period1, period2); };
+            if (span.allDay) {
+                cutDays(a, b, second, add);
+            } else {
+                cutTimed(a, b, second, clock, add);
+            }
+        };
+        if (!first.isPeriod()) {
+            cutSecond(span.start, span.end, 0);
+        } else if (span.allDay) {
+            cutDays(span.start, span.end, first, cutSecond);
+        } else {
+            cutTimed(span.start, span.end, first, clock, cutSecond);
+        }
+    }
 
     // Group keys to dense indices, in display order.
     {
@@ -757,27 +799,8 @@ std::optional<SummaryTable> SummaryBuilder::build(const GridRows& rows, const Su
     table.rowTotals.assign(R, 0.0);
     table.columnTotals.assign(C, 0.0);
 
-    // Hours need the pieces in time order (timed ones first) for the sweep that merges overlaps; counts do
-    // not.
     std::vector<uint32_t> order(pieces.size());
-    if (hours) {
-        // Sorting compact keys instead of indices into the pieces keeps the sort in the caches.
-        struct Key {
-            int64_t start;
-            uint32_t index;
-            uint32_t allDay;
-            bool operator<(const Key& other) const {
-                return allDay != other.allDay ? allDay < other.allDay : start < other.start;
-            }
-        };
-        std::vector<Key> keys(pieces.size());
-        for (uint32_t i = 0; i < keys.size(); ++i) keys[i] = {pieces[i].start, i, pieces[i].allDay ? 1u : 0u};
-        std::sort(keys.begin(), keys.end());
-        for (size_t i = 0; i < keys.size(); ++i) order[i] = keys[i].index;
-    } else {
-        for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-    }
-    if (cancelled()) return std::nullopt;
+    for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
     std::vector<uint32_t> rowOf(pieces.size()), columnOf(pieces.size()), cellOf(pieces.size());
     for (size_t i = 0; i < pieces.size(); ++i) {
         rowOf[i] = first.indexOf(pieces[i].key1);
@@ -824,9 +847,6 @@ std::optional<SummaryTable> SummaryBuilder::build(const GridRows& rows, const Su
         table.totalsAreSums = sums && nearlyEqual(grand, table.grandTotal);
     }
 
-    std::sort(countedRows.begin(), countedRows.end());
-    countedRows.erase(std::unique(countedRows.begin(), countedRows.end()), countedRows.end());
-    table.countedEvents = countedRows.size();
     table.leftOutEvents = cancelledOut + freeOut + endBeforeStart + withoutStart;
 
     // Notes, in a fixed order.

@@ -17,9 +17,10 @@ namespace zentrova {
 //
 // - CSV: numbers unquoted, hours with two decimals ("7.50"), counts as integers; labels follow the CSV
 //   options' quoting, formula protection and encoding.
-// - JSON: {"rows": [{"<first dimension>": label, "<column>": number, ..., "Total": number}], "totals": {...},
-//   "notes": [...], "measure": "Hours", "groupBy": "Week", "thenBy": "Calendar"}; numbers are JSON numbers
-//   (hours rounded to two decimals).
+// - JSON: {"groupBy": "Week", "thenBy": "Calendar" (null with one dimension), "measure": "Hours",
+//   "columns": [labels], "rows": [{"label": ..., "values": [numbers, one per column], "total": number}],
+//   "totals": {"values": [column totals], "total": number}, "notes": [texts]}. Labels never become member
+//   names (a calendar may be called "Total"); numbers are JSON numbers, hours rounded to two decimals.
 // - XLSX: one worksheet "Summary" with the table as number cells (format 0.00 for hours, 0 for counts) and a
 //   native chart beside it: columns over time for a period first dimension (stacked by the second), bars of
 //   the groups otherwise.
