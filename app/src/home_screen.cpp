@@ -458,12 +458,9 @@ void HomeScreen::_syncView() {
     _syncCalendars();
     _syncFields();
     _grid->showSnapshot(_state.snapshot(), toQString(_state.tableRefusal));
-    // The summary counts the hours inside the time frame, as the rows are chosen by it; the frame's end is
-    // the last second of its last day.
-    std::optional<int64_t> clipUntil;
-    if (logic.startDate && logic.endDate) clipUntil = *logic.endDate + 1'000'000;
-    _summary->setRows(_state.snapshot()->rows,
-                      logic.startDate && logic.endDate ? logic.startDate : std::nullopt, clipUntil);
+    // The same rows and rules as the command line's summary: an event chosen by its start counts all of its
+    // hours, also those after the end of the time frame.
+    _summary->setRows(_state.snapshot()->rows);
     const std::string notice = logic.occurrenceCapNotice();
     _notice->setText(notice.empty() ? QString() : toQString(notice + "."));
     _notice->setVisible(!notice.empty());
