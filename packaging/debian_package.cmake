@@ -19,14 +19,15 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # Library dependencies come from dpkg-shlibdeps; the application library is our own and ships inside.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The icon folders belong to the hicolor theme. The desktop calendar import needs the calendar service
-# running; Wayland sessions need Qt's Wayland platform.
+# The icon folders belong to the hicolor theme; the summary's charts are drawn by Qt Charts, named here too
+# so the package says so even where the library lookup misses it. The desktop calendar import needs the
+# calendar service running; Wayland sessions need Qt's Wayland platform.
 # Links are read through libcurl (OpenSSL flavour), whose certificate checks need the system's authorities;
 # both are named even where dpkg-shlibdeps would find the library, so that no build can leave them out.
 set(zentrova_network_depends "libcurl4, ca-certificates")
 if(ZENTROVA_GUI)
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${PROJECT_BINARY_DIR}/app)
-    set(CPACK_DEBIAN_PACKAGE_DEPENDS "hicolor-icon-theme, ${zentrova_network_depends}")
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS "hicolor-icon-theme, libqt6charts6, ${zentrova_network_depends}")
     set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "evolution-data-server, qt6-wayland")
 else()
     set(CPACK_DEBIAN_PACKAGE_DEPENDS "${zentrova_network_depends}")

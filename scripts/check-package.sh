@@ -34,7 +34,10 @@ if is_installed; then $SUDO apt-get remove -y -qq zentrova >/dev/null; fi
 
 step "package $(basename "$deb")"
 dpkg-deb --field "$deb" Package Version Architecture Depends Recommends
-dpkg-deb --field "$deb" Depends | grep -qw libcurl4 || fail "the package does not depend on libcurl4 (links)"
+# The window's summary charts need Qt Charts at run time; a package without it would fail to start.
+depends=$(dpkg-deb --field "$deb" Depends)
+[[ $depends == *libqt6charts6* ]] || fail "the package does not depend on libqt6charts6"
+[[ $depends == *libcurl4* ]] || fail "the package does not depend on libcurl4 (links)"
 installed=1
 $SUDO apt-get install -y -qq --no-install-recommends "$deb" >"$work/apt.log" 2>&1 || { cat "$work/apt.log" >&2; fail "install failed"; }
 is_installed || fail "the package is not installed after apt-get install"

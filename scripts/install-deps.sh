@@ -15,6 +15,8 @@ packages=(
     libecal2.0-dev evolution-data-server dbus-daemon dbus-bin procps
     # The desktop program, and the X server and tools its checks and screenshots use.
     qt6-base-dev qt6-qpa-plugins
+    # The summary view's charts; their CMake package needs Qt's OpenGL one, which Debian ships apart.
+    qt6-charts-dev libqt6opengl6-dev
     xvfb xauth x11-apps imagemagick
     tzdata unzip python3 clang-format
     # The Debian package: icons rendered at build time, CPack's dependency lookup (file, dpkg-shlibdeps), the

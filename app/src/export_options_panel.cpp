@@ -47,8 +47,9 @@ QWidget* labelledChoice(const QString& label, QComboBox* box) {
 
 }  // namespace
 
-ExportOptionsPanel::ExportOptionsPanel(Workspace& workspace, ExportFormat format, QWidget* parent)
-    : QWidget(parent), _workspace(workspace), _format(format) {
+ExportOptionsPanel::ExportOptionsPanel(Workspace& workspace, ExportFormat format, bool* summarySheet,
+                                       QWidget* parent)
+    : QWidget(parent), _workspace(workspace), _format(format), _summarySheet(summarySheet) {
     switch (format) {
         case ExportFormat::Csv:
             _buildCsv();
@@ -101,10 +102,24 @@ void ExportOptionsPanel::_buildExcel() {
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addStretch(1);
+    if (_summarySheet) {
+        _summarySheetBox = new QCheckBox("Add a summary sheet");
+        _summarySheetBox->setToolTip("Writes the summary, as the Summary view shows it, as a second sheet");
+        connect(_summarySheetBox, &QCheckBox::toggled, this, [this](bool on) {
+            *_summarySheet = on;
+            emit changed();
+        });
+        layout->addWidget(_summarySheetBox, 0, Qt::AlignTop);
+        layout->addSpacing(16);
+    }
     layout->addWidget(labelledChoice(
         "Date Representation:",
         _addChoice(
             kDateRepresentationChoices, [](auto& s) -> auto& { return s.excel.dateRepresentation; })));
+}
+
+void ExportOptionsPanel::setSummarySheetOffered(bool offered) {
+    if (_summarySheetBox) _summarySheetBox->setVisible(offered);
 }
 
 void ExportOptionsPanel::_buildJson() {
@@ -164,6 +179,7 @@ std::vector<QWidget*> ExportOptionsPanel::controls() const {
     std::vector<QWidget*> all;
     for (const Choice& choice : _choices) all.push_back(choice.box);
     for (const Flag& flag : _flags) all.push_back(flag.box);
+    if (_summarySheetBox && !_summarySheetBox->isHidden()) all.insert(all.begin(), _summarySheetBox);
     return all;
 }
 
@@ -176,6 +192,10 @@ void ExportOptionsPanel::sync() {
     for (const Flag& flag : _flags) {
         const QSignalBlocker block(flag.box);
         flag.box->setChecked(settings.csv.*flag.member);
+    }
+    if (_summarySheetBox) {
+        const QSignalBlocker block(_summarySheetBox);
+        _summarySheetBox->setChecked(*_summarySheet);
     }
 }
 

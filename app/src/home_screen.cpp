@@ -1,6 +1,7 @@
 #include "zentrova/home_screen.h"
 
 #include <QCalendarWidget>
+#include <QChartView>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDragEnterEvent>
@@ -13,9 +14,11 @@
 #include <QListView>
 #include <QMimeData>
 #include <QPushButton>
+#include <QSaveFile>
 #include <QScrollArea>
 #include <QSettings>
 #include <QSignalBlocker>
+#include <QStackedWidget>
 #include <QStyle>
 #include <QTimer>
 #include <QToolButton>
@@ -29,16 +32,22 @@
 #include "zentrova/date_time.h"
 #include "zentrova/dialog_file_picker.h"
 #include "zentrova/event_grid_view.h"
+#include "zentrova/excel_exporter.h"
 #include "zentrova/export_options_panel.h"
+#include "zentrova/export_sequence.h"
 #include "zentrova/field_catalogue.h"
 #include "zentrova/field_list_model.h"
 #include "zentrova/field_list_view.h"
 #include "zentrova/link_address.h"
+#include "zentrova/file_dialogs.h"
 #include "zentrova/log.h"
 #include "zentrova/overlay_dialog.h"
 #include "zentrova/qt_export_context.h"
 #include "zentrova/qt_feedback.h"
 #include "zentrova/qt_worker.h"
+#include "zentrova/summary_builder.h"
+#include "zentrova/summary_view.h"
+#include "zentrova/view_switch.h"
 
 namespace zentrova {
 
@@ -122,6 +131,8 @@ HomeScreen::~HomeScreen() {
     // Wait for running work before the workspace goes; the completions and pauses are dropped.
     _state.useWorkerForExpansion(nullptr, nullptr, {});
     if (_grid) _grid->gridModel().useWorker(nullptr, nullptr);
+    // A summary still computed is of no use now: it stops early, so the wait below is short.
+    if (_summary) _summary->stopComputing();
     _worker.reset();
     _feedback.reset();
 }
@@ -305,10 +316,25 @@ QWidget* HomeScreen::_buildWorkArea() {
     auto* layout = new QVBoxLayout(area);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+    auto* switchRow = new QHBoxLayout;
+    switchRow->setContentsMargins(8, 6, 8, 6);
+    _viewSwitch = new ViewSwitch({"Events", "Summary"});
+    switchRow->addStretch(1);
+    switchRow->addWidget(_viewSwitch);
+    switchRow->addStretch(1);
+    layout->addLayout(switchRow);
+    connect(_viewSwitch, &ViewSwitch::currentChanged, this, [this](int index) { showView(View(index)); });
+
+    _views = new QStackedWidget;
     _grid = new EventGridView;
     // Sorting millions of rows runs beside the window too.
     _grid->gridModel().useWorker(_worker.get(), _feedback.get());
-    layout->addWidget(_grid, 1);
+    _views->addWidget(_grid);
+    _summary = new SummaryView;
+    _summary->useWorker(_worker.get());
+    connect(_summary, &SummaryView::savePngRequested, this, &HomeScreen::_saveChartAsPng);
+    _views->addWidget(_summary);
+    layout->addWidget(_views, 1);
     _notice = new QLabel;
     _notice->setContentsMargins(8, 4, 8, 0);
     _notice->setWordWrap(true);
@@ -405,6 +431,10 @@ void HomeScreen::_updateTabOrder() {
     order.push_back(_remove);
     for (const auto& [b, position] : _fieldButtons) order.push_back(b);
     order.push_back(_fieldList);
+    for (int i = 0; i < _viewSwitch->count(); ++i) order.push_back(_viewSwitch->segment(i));
+    if (currentView() == View::Summary) {
+        for (QWidget* control : _summary->controls()) order.push_back(control);
+    }
     if (_options) {
         for (QWidget* control : _options->controls()) order.push_back(control);
     }
@@ -434,6 +464,9 @@ void HomeScreen::_syncView() {
     _syncCalendars();
     _syncFields();
     _grid->showSnapshot(_state.snapshot(), toQString(_state.tableRefusal));
+    // The same rows and rules as the command line's summary: an event chosen by its start counts all of its
+    // hours, also those after the end of the time frame.
+    _summary->setRows(_state.snapshot()->rows);
     const std::string notice = logic.occurrenceCapNotice();
     _notice->setText(notice.empty() ? QString() : toQString(notice + "."));
     _notice->setVisible(!notice.empty());
@@ -480,15 +513,52 @@ void HomeScreen::_syncExportOptions() {
         const QSignalBlocker block(_exportFormat);
         _exportFormat->setCurrentIndex(choiceIndex(kFormatChoices, format));
     }
-    if (_options && _options->format() == format) {
-        _options->sync();
+    if (!_options || _options->format() != format) {
+        if (_options) retire(_options);
+        _options = new ExportOptionsPanel(_state.workspace(), format, &_addSummarySheet);
+        connect(_options, &ExportOptionsPanel::changed, this, &HomeScreen::rebuild);
+        _optionsSlot->addWidget(_options);
+        _options->show();
+    }
+    _options->sync();
+    _options->setSummarySheetOffered(currentView() == View::Events);
+}
+
+// ---- Views ----
+
+HomeScreen::View HomeScreen::currentView() const {
+    return _views->currentIndex() == 1 ? View::Summary : View::Events;
+}
+
+void HomeScreen::showView(View view) {
+    _viewSwitch->setCurrent(int(view));
+    _views->setCurrentIndex(int(view));
+    _syncExportOptions();
+    _updateTabOrder();
+}
+
+void HomeScreen::_saveChartAsPng() {
+    const QString path = _services.fileDialogs->saveFile("Save Chart as PNG", "summary_chart.png");
+    if (path.isEmpty()) return;
+    const QImage image = _summary->chartView()->grab().toImage();
+    // Written beside the target and renamed over it, as every export is: a failure leaves the old file.
+    QSaveFile file(path);
+    QString error;
+    if (!file.open(QIODevice::WriteOnly)) {
+        error = file.errorString();
+    } else if (!image.save(&file, "PNG")) {
+        error = file.errorString().isEmpty() || file.error() == QFileDevice::NoError
+                    ? QString("could not encode the image")
+                    : file.errorString();
+        file.cancelWriting();
+    } else if (!file.commit()) {
+        error = file.errorString();
+    }
+    if (!error.isEmpty()) {
+        Workspace::showExportErrorDialog(*_feedback, error.toStdString());
         return;
     }
-    if (_options) retire(_options);
-    _options = new ExportOptionsPanel(_state.workspace(), format);
-    connect(_options, &ExportOptionsPanel::changed, this, &HomeScreen::rebuild);
-    _optionsSlot->addWidget(_options);
-    _options->show();
+    Workspace::showExportSuccessDialog(*_feedback, path.toStdString());
 }
 
 // ---- Dialogs ----
@@ -902,10 +972,43 @@ void HomeScreen::_startLinkImport(std::vector<PickedFile> links,
 void HomeScreen::_onExportPressed() {
     if (isBusy()) return;
     _exporting = true;
-    _state.workspace().exportToFile(*_exportContext, *_feedback, *_worker, _state.snapshot()->rows, [this] {
+    auto done = [this] {
         _exporting = false;
         emit exportFinished();
-    });
+    };
+    std::shared_ptr<const GridRows> rows = _state.snapshot()->rows;
+    const bool summary = currentView() == View::Summary;
+    const bool summarySheet =
+        !summary && _state.workspace().exportSettings().format == ExportFormat::Excel && _addSummarySheet;
+    if (!summary && !summarySheet) {
+        _state.workspace().exportToFile(*_exportContext, *_feedback, *_worker, rows, std::move(done));
+        return;
+    }
+    // The summary of the rows being exported, with the Summary view's choices, is computed on the worker
+    // first (the view may be hidden, or still computing an older choice); then the export's dialogs follow.
+    _worker->compute(
+        [rows, options = _summary->options(),
+         zone = TimeZoneRules::local()]() -> std::shared_ptr<const SummaryTable> {
+            try {
+                return std::make_shared<const SummaryTable>(*SummaryBuilder::build(*rows, options, *zone));
+            } catch (const std::bad_alloc&) {
+                return nullptr;
+            }
+        },
+        [this, rows, summary, done = std::move(done)](std::shared_ptr<const SummaryTable> table) mutable {
+            if (!_isShown()) return done();
+            if (!table) {
+                Workspace::showExportErrorDialog(*_feedback, "not enough memory to compute the summary");
+                return done();
+            }
+            if (summary) {
+                _state.workspace().exportSummaryToFile(*_exportContext, *_feedback, *_worker,
+                                                       std::move(table), std::move(done));
+            } else {
+                _state.workspace().exportToFile(*_exportContext, *_feedback, *_worker, rows, std::move(done),
+                                                std::move(table));
+            }
+        });
 }
 
 // ---- Drag and drop ----

@@ -808,6 +808,7 @@ private slots:
                                    "IDs",
                                    "Microsoft",
                                    "Fields",
+                                   "Events",
                                    "Field Delimiter",
                                    "Line Terminator",
                                    "Text Encoding",

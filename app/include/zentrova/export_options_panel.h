@@ -19,8 +19,14 @@ class Workspace;
 class ExportOptionsPanel : public QWidget {
     Q_OBJECT
 public:
-    ExportOptionsPanel(Workspace& workspace, ExportFormat format, QWidget* parent = nullptr);
+    // `summarySheet`, when given, is where the Excel panel keeps "Add a summary sheet"; it outlives the
+    // panel.
+    ExportOptionsPanel(Workspace& workspace, ExportFormat format, bool* summarySheet = nullptr,
+                       QWidget* parent = nullptr);
     ExportFormat format() const { return _format; }
+    // The summary sheet goes with an export of rows only: the box is hidden while the summary is shown.
+    void setSummarySheetOffered(bool offered);
+    QCheckBox* summarySheetBox() const { return _summarySheetBox; }
     // Shows the workspace's current values.
     void sync();
     // The panel's controls in reading order.
@@ -52,6 +58,8 @@ private:
 
     Workspace& _workspace;
     ExportFormat _format;
+    bool* _summarySheet = nullptr;
+    QCheckBox* _summarySheetBox = nullptr;
     std::vector<Choice> _choices;
     std::vector<Flag> _flags;
 };

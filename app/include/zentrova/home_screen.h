@@ -17,6 +17,7 @@ class QComboBox;
 class QGridLayout;
 class QLabel;
 class QPushButton;
+class QStackedWidget;
 class QToolButton;
 class QVBoxLayout;
 
@@ -29,6 +30,8 @@ class ExportOptionsPanel;
 class QtExportContext;
 class QtFeedback;
 class QtWorker;
+class SummaryView;
+class ViewSwitch;
 
 // The one screen: the sidebar that chooses what is shown, the grid, and the export bar. Every handler changes
 // the workspace (or starts an import or an export) and rebuilds; the rebuild sets every control from the
@@ -44,6 +47,12 @@ public:
 
     WorkspaceView& state() { return _state; }
     EventGridView* grid() const { return _grid; }
+    SummaryView* summaryView() const { return _summary; }
+    ViewSwitch* viewSwitch() const { return _viewSwitch; }
+    // The views the switch above the table chooses between.
+    enum class View { Events, Summary };
+    View currentView() const;
+    void showView(View view);
     // An import or an export is running: a second one does not start.
     bool isBusy() const { return _importing || _exporting || _state.isExpanding(); }
 
@@ -78,6 +87,7 @@ private:
     QWidget* _buildWorkArea();
     QWidget* _buildExportBar();
     void _onExportPressed();
+    void _saveChartAsPng();
     void _showAddCalendarsDialog();
     void _showTimeframeInfoDialog();
     void _showSingleDatePickerDialog(bool isStart);
@@ -128,7 +138,12 @@ private:
     std::vector<std::pair<QPushButton*, int>> _fieldButtons;  // with their place, row by row
     FieldListModel* _fields = nullptr;
     FieldListView* _fieldList = nullptr;
+    ViewSwitch* _viewSwitch = nullptr;
+    QStackedWidget* _views = nullptr;
     EventGridView* _grid = nullptr;
+    SummaryView* _summary = nullptr;
+    // "Add a summary sheet" of the Excel options: an export of rows gets the summary as a second sheet.
+    bool _addSummarySheet = false;
     // What the last rebuild has to say (series cut at the cap); hidden when nothing.
     QLabel* _notice = nullptr;
     QVBoxLayout* _optionsSlot = nullptr;
