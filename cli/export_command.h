@@ -27,6 +27,7 @@ struct ExportOptions {
     ExportSettings settings;
     bool listCalendars = false;
     bool listFields = false;
+    std::optional<std::string> report;  // where the import report's JSON goes; "-" for standard output
     bool verbose = false;
     bool progress = false;
     bool help = false;

@@ -480,6 +480,7 @@ ParsedFile Workspace::readAndParse(FileReader& reader, const std::string& path) 
         parsed.error = failureText(std::current_exception());
     }
     parsed.repaired = report.repaired;
+    parsed.report = report;
     parsed.encoding = encodingText(report.encoding, report.repaired);
     parsed.notUtf8 = report.encoding == SourceEncoding::Windows1252 ||
                      (report.encoding == SourceEncoding::Utf8 && report.repaired);
@@ -525,6 +526,7 @@ void Workspace::importIcsFile(
     run->onFileStarted = std::move(onFileStarted);
     run->onDone = std::move(onDone);
     run->firstNew = importedEvents.size();
+    lastImportReport = ImportReport();
     _importNextFile(std::move(run));
 }
 
@@ -559,9 +561,14 @@ void Workspace::_importNextFile(std::shared_ptr<IcsImportRun> run) {
 
 void Workspace::_mergeParsedFile(IcsImportRun& run, ParsedFile parsed) {
     const PickedFile& file = run.files[run.next];
+    SourceReport& source = lastImportReport.sources.emplace_back();
+    source.name = file.name;
+    source.path = file.path;
+    source.file = std::move(parsed.report);
     if (parsed.readFailed) {
         logLine("Could not read ICS file: " + file.name + " (" + parsed.error + "), skipping it.");
         run.result.failures.push_back({file.name, file.path, parsed.error});
+        source.failure = parsed.error;
         return;
     }
     if (parsed.notUtf8) {
@@ -573,10 +580,12 @@ void Workspace::_mergeParsedFile(IcsImportRun& run, ParsedFile parsed) {
     if (!parsed.error.empty()) {
         logLine("Could not parse ICS file: " + file.name + " (" + parsed.error + "), skipping it.");
         run.result.failures.push_back({file.name, file.path, parsed.error});
+        source.failure = parsed.error;
         return;
     }
     std::vector<EventRecord>& records = parsed.records;
     const size_t count = records.size();
+    source.events = count;
     logLine("Parsed " + std::to_string(count) + " events from file: " + file.name);
     if (count == 0) run.result.emptyFiles.push_back(file.path);
     nameUnnamedCalendars(records, file.name);
@@ -627,6 +636,22 @@ void Workspace::importFromCalendarApp(
 
 void Workspace::_mergeStoreRecords(std::vector<EventRecord> records) {
     logLine("The desktop calendar returned " + std::to_string(records.size()) + " events.");
+    // Events per calendar, in the order the calendars first appear.
+    lastImportReport = ImportReport();
+    for (const EventRecord& record : records) {
+        const std::string name = record.calendarName();
+        auto& sources = lastImportReport.sources;
+        auto it = std::find_if(sources.rbegin(), sources.rend(),
+                               [&name](const SourceReport& s) { return s.name == name; });
+        if (it == sources.rend()) {
+            SourceReport& source = sources.emplace_back();
+            source.kind = SourceReport::Kind::Calendar;
+            source.name = name;
+            source.events = 1;
+        } else {
+            ++it->events;
+        }
+    }
     if (records.empty()) {
         logLine("No events returned from the desktop calendar. Nothing to import.");
         return;
