@@ -356,8 +356,7 @@ struct IcsParser::ParseContext {
     };
     Tally tally;
     Tally tallyAtFirstEvent;  // what the part before the first event gave (the halves both read it)
-    uint64_t lineBreaks = 0;  // physical lines ended so far
-    uint64_t lineNumber = 0;  // of the logical line being handled, from 1
+    uint64_t lineBreaks = 0;  // physical lines the walk ended
     uint64_t firstEventLine = 0;
     const RepairLog* repairs = nullptr;
     size_t repairsSeen = 0;
@@ -1176,11 +1175,11 @@ void IcsParser::_walk(ParseContext& context, std::string window, ByteSource* sou
     bool haveLine = false;
     size_t lineStart = 0;
     size_t lineEnd = 0;  // continuations are moved down to here, so a logical line stays contiguous
-    // Line numbers, for the repairs a report names: where the next repaired character is in the text, and
-    // whether the last line break was a CR whose LF may come with the next read.
+    // Line numbers, for the repairs a report names: the line breaks passed, those before the logical line
+    // being read, and where the next repaired character is in the text.
+    uint64_t lineBreaks = 0;
+    uint64_t lineStartBreaks = 0;
     uint64_t repairAt = kNoOffset;
-    bool lastBreakWasCr = false;
-    uint64_t logicalLineNumber = 0;
     // Reads more of the text; false at its end.
     const auto refill = [&]() -> bool {
         if (context.abandoned && context.abandoned->load(std::memory_order_relaxed)) throw HalvesAbandoned();
@@ -1255,7 +1254,7 @@ void IcsParser::_walk(ParseContext& context, std::string window, ByteSource* sou
             if (begins && startsWithKeyword(t, "BEGIN:VEVENT")) {
                 if (context.firstEventAt == kNoOffset) {
                     context.firstEventAt = discarded + static_cast<uint64_t>(line.data() - data);
-                    context.firstEventLine = context.lineNumber;
+                    context.firstEventLine = lineStartBreaks + 1;
                     context.tallyAtFirstEvent = context.tally;
                 }
                 _closeComponents(context);
@@ -1314,19 +1313,17 @@ void IcsParser::_walk(ParseContext& context, std::string window, ByteSource* sou
         if (lineBreak && *lineBreak == '\r' && next < end && text[next] == '\n') ++next;
         scan = next;
         while (repairAt < discarded + pieceEnd) {
-            if (context.repairedLines.empty() || context.repairedLines.back() != context.lineBreaks + 1)
-                context.repairedLines.push_back(context.lineBreaks + 1);
+            if (context.repairedLines.empty() || context.repairedLines.back() != lineBreaks + 1)
+                context.repairedLines.push_back(lineBreaks + 1);
             ++context.repairsSeen;
             repairAt = context.repairsSeen < context.repairs->offsets.size()
                            ? context.repairs->offsets[context.repairsSeen]
                            : kNoOffset;
         }
-        const uint64_t thisLine = context.lineBreaks + 1;
-        if (lineBreak) {
-            if (!(pieceEnd == pos && *lineBreak == '\n' && lastBreakWasCr)) ++context.lineBreaks;
-            lastBreakWasCr = *lineBreak == '\r' && next == pieceEnd + 1;
-        }
         if (pieceEnd == pos) {
+            // A blank line, or the LF of a CR LF that a read cut in two, which ends no line of its own (the
+            // CR stays in the window with the line it ended).
+            if (lineBreak && !(*lineBreak == '\n' && pos > 0 && text[pos - 1] == '\r')) ++lineBreaks;
             pos = next;
             continue;
         }
@@ -1338,21 +1335,17 @@ void IcsParser::_walk(ParseContext& context, std::string window, ByteSource* sou
             std::memmove(text + lineEnd, text + pos + 1, restSize);
             lineEnd += restSize;
         } else {
-            if (haveLine) {
-                context.lineNumber = logicalLineNumber;
-                onLine(std::string_view(text + lineStart, lineEnd - lineStart));
-            }
+            if (haveLine) onLine(std::string_view(text + lineStart, lineEnd - lineStart));
             haveLine = true;
             lineStart = pos;
             lineEnd = pieceEnd;
-            logicalLineNumber = thisLine;
+            lineStartBreaks = lineBreaks;
         }
+        if (lineBreak) ++lineBreaks;
         pos = next;
     }
-    if (haveLine) {
-        context.lineNumber = logicalLineNumber;
-        onLine(std::string_view(data + lineStart, lineEnd - lineStart));
-    }
+    if (haveLine) onLine(std::string_view(data + lineStart, lineEnd - lineStart));
+    context.lineBreaks = lineBreaks;
     _closeComponents(context);
 }
 
