@@ -250,6 +250,7 @@ struct IcsParser::FoundZone {
     std::shared_ptr<const TimeZoneRules> rules;
     std::shared_ptr<const FileTimeZone> file;  // when the file defines the zone itself
     ZoneSource source = ZoneSource::Unknown;
+    void* use = nullptr;  // the report's count of the name (ParseContext::ZoneUse)
 
     bool found() const { return rules || file; }
     int64_t fromCivil(const CivilDateTime& civil) const {
@@ -821,6 +822,8 @@ const IcsParser::FoundZone* IcsParser::_findTimeZone(std::string_view name, Pars
     auto it = context.zones.find(key);
     if (it == context.zones.end()) {
         FoundZone zone;
+        // The count outlives the entry, which a later zone definition may replace.
+        zone.use = &context.zoneUses[key];
         zone.rules = lookUpZone(name, zone.source);
         if (!zone.rules) {
             zone.file = _zoneDefinedInFile(name, context);
@@ -830,7 +833,7 @@ const IcsParser::FoundZone* IcsParser::_findTimeZone(std::string_view name, Pars
         it = context.zones.emplace(key, std::move(zone)).first;
     }
     context.lastZoneName = std::move(key);
-    context.lastUse = nullptr;
+    context.lastUse = static_cast<ParseContext::ZoneUse*>(it->second.use);
     context.lastZone = it->second.found() ? &it->second : nullptr;
     context.lastZoneValid = true;
     return context.lastZone;
@@ -838,15 +841,10 @@ const IcsParser::FoundZone* IcsParser::_findTimeZone(std::string_view name, Pars
 
 void IcsParser::_countZoneUse(ParseContext& context) const {
     // Follows _findTimeZone(), whose name it counts: one event per zone however many of its times use it.
-    if (!context.lastUse) {
-        auto [it, added] = context.zoneUses.try_emplace(context.lastZoneName);
-        if (added) context.zoneUseOrder.push_back(context.lastZoneName);
-        context.lastUse = &it->second;
-    }
     ParseContext::ZoneUse& use = *context.lastUse;
     if (use.lastRecord != context.records.size()) {
         use.lastRecord = context.records.size();
-        ++use.events;
+        if (use.events++ == 0) context.zoneUseOrder.push_back(context.lastZoneName);
     }
 }
 
@@ -1575,7 +1573,8 @@ bool IcsParser::_parseHalves(ByteSource& file, const Halves& halves, std::vector
     second.tally = std::move(first.tally);
     std::vector<std::string> order = first.zoneUseOrder;
     for (const std::string& name : second.zoneUseOrder) {
-        if (first.zoneUses.count(name) == 0) order.push_back(name);
+        const auto known = first.zoneUses.find(name);
+        if (known == first.zoneUses.end() || known->second.events == 0) order.push_back(name);
     }
     for (const auto& [name, use] : first.zoneUses) second.zoneUses[name].events += use.events;
     second.zoneUseOrder = std::move(order);
