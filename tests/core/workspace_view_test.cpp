@@ -200,11 +200,9 @@ TEST(ImportFromIcsFiles, ShowsEachFilesProgressThenRebuilds) {
           "error: Error / These files could not be imported:\nx.ics (No such file or directory)\ny.ics (No "
           "such file or directory)"}},
         {{{"x.ics", "/x.ics"}}, false, {"body: Reading file 1/1:\nx.ics"}},
-        // A file read in another encoding is named with how it was read, in that dialog or one of its own.
-        {{{"l.ics", "/l.ics"}},
-         true,
-         {"close",
-          "notice: Imported / This file is not valid UTF-8:\nl.ics: read as Windows-1252 (not valid UTF-8)"}},
+        // A file read in another encoding is named with how it was read in that dialog; alone, it is left
+        // to the import report.
+        {{{"l.ics", "/l.ics"}}, true, {"body: 1 events imported from:\nl.ics", "close"}},
         {{{"x.ics", "/x.ics"}, {"l.ics", "/l.ics"}},
          true,
          {"close",

@@ -190,7 +190,8 @@ void WorkspaceView::importFromIcsFiles(FilePicker& picker, FileReader& reader, W
             requestRebuild();
             if (feedback.isScreenShown()) {
                 feedback.closeProgress();
-                // Files read in another encoding are named too, so that odd letters have a reason.
+                // Files read in another encoding are named with the failures, so that odd letters have a
+                // reason.
                 std::string encodings;
                 for (const FileImportFailure& file : result.notUtf8Files)
                     encodings += "\n" + file.name + ": read as " + file.reason;
@@ -202,17 +203,9 @@ void WorkspaceView::importFromIcsFiles(FilePicker& picker, FileReader& reader, W
                     if (!encodings.empty()) text += "\n" + encodings;
                     feedback.showDialog(
                         {FeedbackDialog::Kind::Error, "Error", std::move(text), {"OK"}, true, {}});
-                } else if (!encodings.empty()) {
-                    feedback.showDialog(
-                        {FeedbackDialog::Kind::Notice,
-                         "Imported",
-                         (result.notUtf8Files.size() == 1 ? "This file is not valid UTF-8:"
-                                                          : "These files are not valid UTF-8:") +
-                             encodings,
-                         {"OK"},
-                         true,
-                         {}});
                 }
+                // Otherwise the import report (Workspace::lastImportReport) says how each file was read,
+                // without a card to close first.
             }
             if (onDone) onDone(std::move(result));
         });
