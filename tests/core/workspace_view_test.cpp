@@ -37,12 +37,16 @@ TEST(Rebuild, ColumnsAreTheShownKeysInColumnOrder) {
     state.workspace().updateCalendarsFromEvents();
     state.workspace().toggleCalendarSelection("Home", false);
     state.rebuild();
+    // A start brings the zone columns, which become known but are not selected until asked for.
     EXPECT_THAT(names(state.snapshot()->rawColumns),
-                ElementsAre("x-wr-calname", "summary", "dtstart", "duration", "action", "uid",
+                ElementsAre("x-wr-calname", "summary", "dtstart", "duration", "dtstart_utc", "dtend_utc",
+                            "start_zone", "resolved_zone", "zone_source", "utc_offset", "action", "uid",
                             "x-apple-travel-advisory-behavior"));
     // New keys of shown records become known and selected.
     EXPECT_EQ(state.workspace().allFields, state.snapshot()->rawColumns);
-    EXPECT_EQ(state.workspace().selectedFields, state.snapshot()->rawColumns);
+    EXPECT_THAT(names(state.workspace().selectedFields),
+                ElementsAre("x-wr-calname", "summary", "dtstart", "duration", "action", "uid",
+                            "x-apple-travel-advisory-behavior"));
 }
 
 TEST(Rebuild, MixedCaseKeysAreLoweredIntoOneColumn) {

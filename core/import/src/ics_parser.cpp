@@ -23,6 +23,7 @@
 #include "zentrova/text_arena.h"
 #include "zentrova/text_hash_map.h"
 #include "zentrova/text_util.h"
+#include "zentrova/zone_registry.h"
 
 namespace zentrova {
 
@@ -251,6 +252,8 @@ struct IcsParser::FoundZone {
     std::shared_ptr<const FileTimeZone> file;  // when the file defines the zone itself
     ZoneSource source = ZoneSource::Unknown;
     void* use = nullptr;  // the report's count of the name (ParseContext::ZoneUse)
+    bool registered = false;
+    uint16_t number = ZoneRegistry::kNone;  // in the registry, once an event's start used it
 
     bool found() const { return rules || file; }
     int64_t fromCivil(const CivilDateTime& civil) const {
@@ -368,7 +371,9 @@ struct IcsParser::ParseContext {
     };
     std::unordered_map<std::string, ZoneUse> zoneUses;
     std::vector<std::string> zoneUseOrder;
-    ZoneUse* lastUse = nullptr;  // of lastZoneName
+    ZoneUse* lastUse = nullptr;      // of lastZoneName
+    FoundZone* lastEntry = nullptr;  // of lastZoneName, found or not
+    bool lastTimeZoned = false;      // the last date-time read was read in a named zone
 
     void countComponent(std::string_view name, uint64_t n = 1) {
         std::string upper(name);
@@ -629,6 +634,7 @@ void IcsParser::_buildRecord(ParseContext& context) const {
 
     bool attendeeList = false;
     bool thisAndFuture = false;
+    uint16_t startZone = ZoneRegistry::kNone;
     static const FieldKey kRecurrenceId = FieldKey::intern("recurrence-id");
     c.recurrenceLines.clear();
     std::optional<ParseContext::RecurrenceLine> start;
@@ -657,7 +663,10 @@ void IcsParser::_buildRecord(ParseContext& context) const {
                 const std::optional<std::string_view> zoneName = _propertyParameter(namePart);
                 if (slot == kDtstart && !nested) start = {RecurrencePart::None, value, zoneName};
                 c.lastUnresolved.reset();
+                c.lastTimeZoned = false;
                 c.set(slot, _parseDateTime(value, zoneName, c));
+                if (slot == kDtstart && !nested)
+                    startZone = c.lastTimeZoned ? _registeredZone(c) : ZoneRegistry::kNone;
                 c.set(rawSlot, Value::text(value));
                 _noteUnresolvedTime(info.key, c);
                 break;
@@ -715,6 +724,7 @@ void IcsParser::_buildRecord(ParseContext& context) const {
     c.entriesLeft -= own;
     c.makeRoomForRecord();
     EventRecord& record = c.records.emplace_back(c.arena);
+    record.setStartZone(startZone);
     if (first != 0) record.sharePrefix(c.prefix);
     // One spare entry: the filter adds "duration" to every record it shows, which would otherwise double the
     // entries' storage.
@@ -805,6 +815,7 @@ Value IcsParser::_parseDateTime(std::string_view value, std::optional<std::strin
         if (timeZoneName) {
             const FoundZone* zone = _findTimeZone(*timeZoneName, context);
             _countZoneUse(context);
+            context.lastTimeZoned = true;
             if (zone) return Value::dateTime(zone->fromCivil(civil));
             context.lastUnresolved = ParseContext::UnresolvedTime{0, FieldKey(), civil, *timeZoneName};
         }
@@ -833,10 +844,32 @@ const IcsParser::FoundZone* IcsParser::_findTimeZone(std::string_view name, Pars
         it = context.zones.emplace(key, std::move(zone)).first;
     }
     context.lastZoneName = std::move(key);
+    context.lastEntry = &it->second;
     context.lastUse = static_cast<ParseContext::ZoneUse*>(it->second.use);
     context.lastZone = it->second.found() ? &it->second : nullptr;
     context.lastZoneValid = true;
     return context.lastZone;
+}
+
+uint16_t IcsParser::_registeredZone(ParseContext& context) const {
+    FoundZone& zone = *context.lastEntry;
+    if (zone.registered) return zone.number;
+    zone.registered = true;
+    const std::string_view written = trim(context.lastZoneName);
+    if (zone.rules) {
+        zone.number =
+            ZoneRegistry::add(written, zone.source, zone.rules->id(),
+                              [rules = zone.rules](int64_t t) { return rules->offsetSecondsAtUtc(t); });
+    } else if (zone.file) {
+        zone.number = ZoneRegistry::add(written, ZoneSource::File, written, [file = zone.file](int64_t t) {
+            return file->offsetSecondsAtUtc(t);
+        });
+    } else {
+        zone.number = ZoneRegistry::add(
+            written, ZoneSource::Unknown, context.localZone->id(),
+            [local = context.localZone](int64_t t) { return local->offsetSecondsAtUtc(t); });
+    }
+    return zone.number;
 }
 
 void IcsParser::_countZoneUse(ParseContext& context) const {
@@ -916,8 +949,11 @@ void IcsParser::_noteUnresolvedTime(FieldKey key, ParseContext& context) const {
 void IcsParser::_resolveLateZones(ParseContext& context) const {
     if (context.zoneDefinitions.empty()) return;
     for (const auto& time : context.unresolved) {
-        if (const FoundZone* zone = _findTimeZone(time.zoneName, context))
+        if (const FoundZone* zone = _findTimeZone(time.zoneName, context)) {
             context.records[time.record].set(time.key, Value::dateTime(zone->fromCivil(time.civil)));
+            if (time.key == keys::dtstart)
+                context.records[time.record].setStartZone(_registeredZone(context));
+        }
     }
 }
 

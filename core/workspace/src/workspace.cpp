@@ -16,6 +16,7 @@
 #include "zentrova/log.h"
 #include "zentrova/text_arena.h"
 #include "zentrova/text_util.h"
+#include "zentrova/zone_fields.h"
 
 namespace zentrova {
 
@@ -112,8 +113,10 @@ void Workspace::updateAllFields(const std::vector<FieldKey>& keys) {
     }
     sortColumnOrder(merged);
     std::vector<FieldKey> newSelection;
+    // New keys start ticked, but the zone columns only when asked for.
     for (FieldKey k : merged) {
-        if (selected.count(k) || !known.count(k)) newSelection.push_back(k);
+        if (selected.count(k) || (!known.count(k) && zoneFieldOf(k) == ZoneField::None))
+            newSelection.push_back(k);
     }
     allFields = std::move(merged);
     selectedFields = std::move(newSelection);
@@ -145,7 +148,12 @@ void Workspace::toggleFieldSelection(FieldKey key, bool selected) {
 }
 
 void Workspace::selectAllFields() {
-    selectedFields = allFields;
+    // The zone columns are made by the program, not read: "all" stays the file's own fields (and what it
+    // wrote before them).
+    selectedFields.clear();
+    for (const FieldKey k : allFields) {
+        if (zoneFieldOf(k) == ZoneField::None) selectedFields.push_back(k);
+    }
 }
 
 void Workspace::deselectAllFields() {
@@ -611,6 +619,10 @@ void Workspace::_finishIcsImport(IcsImportRun& run) {
     }
     OrderedSet<FieldKey> lowered;
     for (FieldKey key : distinct) lowered.insert(key.lowered());
+    // Known before the rebuild meets them, so that they start unticked.
+    if (lowered.contains(keys::dtstart)) {
+        for (const FieldKey key : zoneFieldKeys()) lowered.insert(key);
+    }
     updateAllFields(lowered.items());
     setOnlyCommonFields();
     logLine("ICS import complete. importedEvents total length: " + std::to_string(importedEvents.size()));
@@ -660,6 +672,9 @@ void Workspace::_mergeStoreRecords(std::vector<EventRecord> records) {
     OrderedSet<FieldKey> newKeys;
     for (const EventRecord& record : records) {
         for (const auto& entry : record) newKeys.insert(entry.key().lowered());
+    }
+    if (newKeys.contains(keys::dtstart)) {
+        for (const FieldKey key : zoneFieldKeys()) newKeys.insert(key);
     }
     const size_t before = importedEvents.size();
     importedEvents.append(std::move(records));

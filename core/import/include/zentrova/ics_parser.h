@@ -134,6 +134,8 @@ private:
     void _closeComponents(ParseContext& context) const;
     void _finishZoneDefinition(ParseContext& context) const;
     void _countZoneUse(ParseContext& context) const;
+    // The registry's number of the zone _findTimeZone() last looked up.
+    uint16_t _registeredZone(ParseContext& context) const;
 };
 
 }  // namespace zentrova
