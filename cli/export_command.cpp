@@ -319,7 +319,9 @@ const std::vector<OptionRow>& optionRows() {
         {"Rows and columns", 0, "calendars", "NAMES", kCalendars,
          "show exactly these calendars (comma-separated)"},
         {nullptr, 0, "fields", "WHICH", kFields,
-         "common (default: the selection an import makes), all, or KEY[,KEY...]"},
+         "common (default: the selection an import makes), all, or KEY[,KEY...]. \"all\" is\n"
+         "every field the inputs hold; the zone columns (dtstart_utc, dtend_utc, start_zone,\n"
+         "resolved_zone, zone_source, utc_offset) are written only when named"},
         {nullptr, 0, "timeframe", "LABEL", kTimeframe,
          "a time-frame preset: \"All Time\", \"Last 7 Days\", \"Last 30 Days\", \"Last 60 Days\",\n"
          "\"Last 90 Days\", \"Last 120 Days\", \"Last 180 Days\", \"Last 365 Days\""},
