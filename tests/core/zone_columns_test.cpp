@@ -113,7 +113,7 @@ TEST(ZoneColumns, OccurrencesCountFromTheirOwnStart) {
             "+02:00"}));
 }
 
-TEST(ZoneColumns, TheStoresInstantsAreUtcAndTheColumnsStayOutOfAll) {
+TEST(ZoneColumns, TheStoresInstantsGiveTheUtcColumnsAndAllLeavesThemOut) {
     const testing::LocalZone zone("Europe/Berlin");
     WorkspaceView state;
     Workspace& w = state.workspace();
@@ -127,8 +127,8 @@ TEST(ZoneColumns, TheStoresInstantsAreUtcAndTheColumnsStayOutOfAll) {
     state.rebuild();
     w.selectAllFields();
     for (const FieldKey key : zoneFieldKeys()) EXPECT_FALSE(w.isFieldSelected(key)) << key.text();
-    EXPECT_EQ(zoneLines(state), std::vector<std::string>{"s | 2024-03-31T09:00:00Z | 2024-03-31T10:00:00Z | "
-                                                         "UTC | UTC |  | +00:00"});
+    EXPECT_EQ(zoneLines(state),
+              std::vector<std::string>{"s | 2024-03-31T09:00:00Z | 2024-03-31T10:00:00Z |  |  |  | "});
     // The workbook writes the UTC times as date cells.
     EXPECT_TRUE(workbookCell("2024-03-31T09:00:00Z").date.has_value());
 }

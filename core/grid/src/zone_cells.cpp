@@ -10,7 +10,7 @@ namespace zentrova {
 
 namespace {
 
-enum class StartForm { None, Zoned, Utc, Floating, Date };
+enum class StartForm { None, Zoned, Utc, Floating, Date, Instant };
 
 StartForm startForm(const GridRow& row, const RegisteredZone*& zone) {
     const EventRecord& record = row.record();
@@ -22,8 +22,9 @@ StartForm startForm(const GridRow& row, const RegisteredZone*& zone) {
     if (zone) return StartForm::Zoned;
     const Value* raw = record.find(keys::dtstartRaw);
     const std::string_view text = raw && raw->isText() ? raw->asText() : std::string_view();
-    // Times without a raw text come from the calendar store, which gives instants.
-    if (text.empty() || text.back() == 'Z' || text.back() == 'z') return StartForm::Utc;
+    // Times without a raw text come from the calendar store, which gives instants and keeps their zone.
+    if (text.empty()) return StartForm::Instant;
+    if (text.back() == 'Z' || text.back() == 'z') return StartForm::Utc;
     return StartForm::Floating;
 }
 
@@ -72,8 +73,10 @@ std::string zoneCellText(ZoneField field, const GridRow& row) {
                     return "UTC";
                 case StartForm::Floating:
                     return "floating";
-                default:
+                case StartForm::Date:
                     return "date";
+                default:
+                    return {};
             }
         case ZoneField::ResolvedZone:
             if (form == StartForm::Zoned) return zone->resolved;

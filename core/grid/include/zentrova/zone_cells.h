@@ -13,7 +13,8 @@ namespace zentrova {
 // - Resolved Zone: the zone the start was read in (the local zone for a floating time);
 // - Zone Source: how the TZID was read;
 // - UTC Offset: the offset at the start, "+01:00".
-// Empty when the row has no start (or, for End (UTC), no end).
+// Empty when the row has no start (or, for End (UTC), no end); a start the calendar store gave as an
+// instant has only its UTC columns.
 std::string zoneCellText(ZoneField field, const GridRow& row);
 
 }  // namespace zentrova
