@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -40,8 +41,10 @@ std::string render(const std::vector<EventRecord>& records) {
             out += "  " + std::to_string(series.occurrences.size()) + " occurrences\n";
             for (size_t i = 0; i < std::min<size_t>(series.occurrences.size(), 8); ++i) {
                 const GridRow row(&series.occurrences[i]);
+                // A series without an end gives its occurrences none.
+                const std::optional<Value> end = row.find(keys::dtend);
                 out += "  occurs " + textForm(*row.find(keys::dtstart)) + " to " +
-                       textForm(*row.find(keys::dtend)) + "\n";
+                       (end ? textForm(*end) : std::string("no end")) + "\n";
             }
             for (const std::string& rule : series.ignoredRules) out += "  ignored " + rule + "\n";
         }
