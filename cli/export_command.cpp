@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <limits>
 #include <sstream>
@@ -205,6 +206,7 @@ enum LongOnly : int {
     kSummarySheet,
     kListCalendars,
     kListFields,
+    kReport,
     kProgress,
     kVersion,
     kCaldav,
@@ -477,7 +479,9 @@ const std::vector<OptionRow>& optionRows() {
          "show exactly these calendars (comma-separated); with --caldav, only these are\n"
          "fetched"},
         {nullptr, 0, "fields", "WHICH", kFields,
-         "common (default: the selection an import makes), all, or KEY[,KEY...]"},
+         "common (default: the selection an import makes), all, or KEY[,KEY...]. \"all\" is\n"
+         "every field the inputs hold; the zone columns (dtstart_utc, dtend_utc, start_zone,\n"
+         "resolved_zone, zone_source, utc_offset) are written only when named"},
         {nullptr, 0, "timeframe", "LABEL", kTimeframe,
          "a time-frame preset: \"All Time\", \"Last 7 Days\", \"Last 30 Days\", \"Last 60 Days\",\n"
          "\"Last 90 Days\", \"Last 120 Days\", \"Last 180 Days\", \"Last 365 Days\""},
@@ -534,6 +538,12 @@ const std::vector<OptionRow>& optionRows() {
          "print the calendar names, one a line, and exit"},
         {nullptr, 0, "list-fields", nullptr, kListFields,
          "print \"key<TAB>display name\" for every known field, and exit"},
+        {nullptr, 0, "report", "FILE", kReport,
+         "write the import report as JSON to FILE (\"-\": standard output): per source its\n"
+         "events, encoding, repaired characters and their first lines, set-aside components,\n"
+         "stray END lines, lines without a name and every zone with how it was read. A\n"
+         "one-line summary goes to standard error whenever something was repaired, set aside\n"
+         "or read as local time"},
         {nullptr, 'v', "verbose", nullptr, 'v', "the application's log lines on standard error"},
         {nullptr, 0, "progress", nullptr, kProgress, "a progress line per file on standard error"},
         {nullptr, 'h', "help", nullptr, 'h', "print this help and exit"},
@@ -854,6 +864,9 @@ std::optional<ExportOptions> ExportCommand::parseArguments(int argc, char** argv
             case kListFields:
                 o.listFields = true;
                 break;
+            case kReport:
+                o.report = arg;
+                break;
             case 'v':
                 o.verbose = true;
                 break;
@@ -954,6 +967,10 @@ std::optional<ExportOptions> ExportCommand::parseArguments(int argc, char** argv
     }
     if (o.passwordStdin && std::find(o.inputs.begin(), o.inputs.end(), "-") != o.inputs.end()) {
         error = "standard input cannot give both the password and a calendar";
+        return std::nullopt;
+    }
+    if (o.report && *o.report == "-" && o.output == "-") {
+        error = "--report - and -o - cannot both write to standard output";
         return std::nullopt;
     }
     if (o.inputs.empty() && !o.calendarStore && o.caldav.empty()) {
@@ -1094,6 +1111,7 @@ int ExportCommand::run(const ExportOptions& o) {
         std::cerr << "zentrova-export: no events in " << (path == "/dev/stdin" ? "standard input" : path)
                   << "\n";
     }
+    ImportReport filesReport = logic.lastImportReport;
     const bool someUnreadable = !imported.failures.empty();
     if (someUnreadable && imported.failures.size() == inputCount && !o.calendarStore)
         return kExitUnreadableInput;
@@ -1105,6 +1123,28 @@ int ExportCommand::run(const ExportOptions& o) {
         CommandLineImportFeedback feedback;
         state.importFromCalendarApp(source, feedback);
         if (feedback.failed) return kExitUnreadableInput;
+    }
+
+    // What the imports repaired, set aside or guessed: a line whenever there is any, the whole on request.
+    ImportReport report = std::move(filesReport);
+    if (o.calendarStore) {
+        for (SourceReport& source : logic.lastImportReport.sources)
+            report.sources.push_back(std::move(source));
+    }
+    if (report.worthTelling()) std::cerr << "zentrova-export: " << report.summary() << "\n";
+    if (o.report) {
+        const std::string json = report.json();
+        if (*o.report == "-") {
+            std::cout << json << std::flush;
+        } else {
+            std::ofstream out(*o.report, std::ios::binary | std::ios::trunc);
+            out << json;
+            out.close();
+            if (!out) {
+                std::cerr << "zentrova-export: cannot write the report to " << *o.report << "\n";
+                return kExitWriteFailed;
+            }
+        }
     }
 
     if (o.listCalendars) {

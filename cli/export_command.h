@@ -37,6 +37,7 @@ struct ExportOptions {
     SummaryOptions summaryOptions;
     bool listCalendars = false;
     bool listFields = false;
+    std::optional<std::string> report;  // where the import report's JSON goes; "-" for standard output
     bool verbose = false;
     bool progress = false;
     bool help = false;

@@ -9,6 +9,8 @@
 #include <QFileInfo>
 #include <QFrame>
 #include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -20,6 +22,7 @@
 #include <QSignalBlocker>
 #include <QStackedWidget>
 #include <QStyle>
+#include <QTableWidget>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -316,6 +319,7 @@ QWidget* HomeScreen::_buildWorkArea() {
     auto* layout = new QVBoxLayout(area);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+    layout->addWidget(_buildReportBar());
     auto* switchRow = new QHBoxLayout;
     switchRow->setContentsMargins(8, 6, 8, 6);
     _viewSwitch = new ViewSwitch({"Events", "Summary"});
@@ -658,6 +662,71 @@ void HomeScreen::_showSingleDatePickerDialog(bool isStart) {
     calendar->setFocus();
 }
 
+// ---- Import report ----
+
+QFrame* HomeScreen::_buildReportBar() {
+    _reportBar = new QFrame;
+    _reportBar->setObjectName("importReportBar");
+    _reportBar->setStyleSheet("#importReportBar { background: #fff4ce; border-bottom: 1px solid #e0c36a; }");
+    auto* layout = new QHBoxLayout(_reportBar);
+    layout->setContentsMargins(10, 6, 6, 6);
+    layout->setSpacing(8);
+    _reportText = new QLabel;
+    _reportText->setWordWrap(true);
+    _reportText->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout->addWidget(_reportText, 1);
+    auto* details = new QPushButton("Details\u2026");
+    details->setObjectName("importReportDetails");
+    connect(details, &QPushButton::clicked, this, &HomeScreen::_showImportReportDetails);
+    layout->addWidget(details);
+    auto* close = new QToolButton;
+    close->setObjectName("importReportDismiss");
+    close->setText("\u2715");
+    close->setAccessibleName("Dismiss");
+    close->setAutoRaise(true);
+    connect(close, &QToolButton::clicked, _reportBar, &QWidget::hide);
+    layout->addWidget(close);
+    _reportBar->hide();
+    return _reportBar;
+}
+
+void HomeScreen::_showImportReport() {
+    const ImportReport& report = _state.workspace().lastImportReport;
+    if (!report.worthTelling()) {
+        _reportBar->hide();
+        return;
+    }
+    _reportText->setText(toQString(report.summary()));
+    _reportBar->show();
+}
+
+void HomeScreen::_showImportReportDetails() {
+    const std::vector<ImportReport::Row> rows = _state.workspace().lastImportReport.rows();
+    auto* dialog = new OverlayDialog(this, "Import Report", true);
+    auto* table = new QTableWidget(static_cast<int>(rows.size()), 3);
+    table->setObjectName("importReportTable");
+    table->setHorizontalHeaderLabels({"Source", "Item", "Detail"});
+    table->verticalHeader()->hide();
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table->setWordWrap(false);
+    for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
+        const ImportReport::Row& row = rows[static_cast<size_t>(r)];
+        table->setItem(r, 0, new QTableWidgetItem(toQString(row.source)));
+        table->setItem(r, 1, new QTableWidgetItem(toQString(row.item)));
+        table->setItem(r, 2, new QTableWidgetItem(toQString(row.detail)));
+    }
+    table->resizeColumnsToContents();
+    table->horizontalHeader()->setStretchLastSection(true);
+    int width = table->verticalHeader()->width() + 4;
+    for (int c = 0; c < 3; ++c) width += table->columnWidth(c);
+    const int height = table->horizontalHeader()->height() + 4 + table->verticalHeader()->length();
+    table->setMinimumSize(std::clamp(width, 420, 900), std::clamp(height, 80, 480));
+    dialog->setBody(table);
+    dialog->addButton("OK", {}, true);
+    dialog->open();
+}
+
 // ---- Imports ----
 
 void HomeScreen::importFromIcsFiles() {
@@ -675,6 +744,7 @@ void HomeScreen::_startIcsImport(std::unique_ptr<FilePicker> picker) {
     _picker = std::move(picker);
     _state.importFromIcsFiles(*_picker, _reader, *_worker, *_feedback, [this](const IcsImportResult&) {
         _importing = false;
+        if (_isShown()) _showImportReport();
         if (_isShown()) emit importFinished();
     });
 }
@@ -700,6 +770,7 @@ void HomeScreen::importFromCalendarApp() {
     CalendarSource& source = _services.calendarSource ? *_services.calendarSource : missing;
     _state.importFromCalendarApp(source, *_feedback, [this] {
         _importing = false;
+        _showImportReport();
         emit importFinished();
     });
 }

@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSettings>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QtTest>
@@ -349,6 +350,46 @@ private slots:
         QCOMPARE(columnTexts("Recurrence Rule").count(columnTexts("Recurrence Rule").first()), 3);
         expand->click();
         QCOMPARE(grid().rowCount(), 2);
+    }
+
+    // What an import repaired or guessed stays in a bar above the grid until dismissed; its details open in
+    // a card; an import with nothing to tell shows no bar.
+    void importReportBarStaysUntilDismissedAndOpensItsDetails() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("unknown zone.ics");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(
+            "BEGIN:VCALENDAR\r\nX-WR-CALNAME:Far\r\nBEGIN:VEVENT\r\nUID:a\r\nSUMMARY:Caf\xE9\r\n"
+            "DTSTART;TZID=Mars/Olympus:20240101T090000\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+        file.close();
+        auto* bar = _screen->findChild<QFrame*>("importReportBar");
+        QVERIFY(bar);
+        importThroughDialog({path});
+        if (topDialog()) topDialog()->dismiss();  // the encoding notice
+        QVERIFY(bar->isVisible());
+        const auto* text = bar->findChild<QLabel*>();
+        QCOMPARE(text->text(),
+                 QString("1 file imported (1 event). 1 zone was unknown and read as local time; 1 "
+                         "file was read as Windows-1252."));
+        bar->findChild<QPushButton*>("importReportDetails")->click();
+        QVERIFY(topDialog());
+        QCOMPARE(topDialog()->title(), QString("Import Report"));
+        auto* table = topDialog()->findChild<QTableWidget*>("importReportTable");
+        QVERIFY(table);
+        QStringList items;
+        for (int r = 0; r < table->rowCount(); ++r) items << table->item(r, 1)->text();
+        QCOMPARE(items, QStringList({"Events read", "Encoding", "Zone \u201CMars/Olympus\u201D"}));
+        topDialog()->dismiss();
+        QVERIFY(bar->isVisible());
+        bar->findChild<QToolButton*>("importReportDismiss")->click();
+        QVERIFY(!bar->isVisible());
+
+        importThroughDialog({path});
+        if (topDialog()) topDialog()->dismiss();
+        QVERIFY(bar->isVisible());
+        importThroughDialog({"work.ics"});
+        QVERIFY(!bar->isVisible());
     }
 
     void aSeriesCutAtTheCapIsSaidUnderTheTable() {

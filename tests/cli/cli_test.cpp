@@ -518,7 +518,74 @@ TEST_F(CliTest, SaysHowAFileThatIsNotUtf8WasRead) {
     EXPECT_EQ(r.out, "Event Name\nCaf\xC3\xA9 R\xC3\xA9union\nCaf\xEF\xBF\xBD");
     EXPECT_EQ(r.err, "zentrova-export: read " + path("latin1.ics") + " as Windows-1252 (not valid UTF-8)\n" +
                          "zentrova-export: read " + path("damaged.ics") +
-                         " as UTF-8 with invalid bytes replaced (not valid UTF-8)\n");
+                         " as UTF-8 with invalid bytes replaced (not valid UTF-8)\n" +
+                         "zentrova-export: 2 files imported (2 events). 1 character was repaired; 1 file was "
+                         "read as Windows-1252.\n");
+}
+
+// The import report as JSON, to a file or to standard output; the summary line goes to standard error
+// only when there is something to tell.
+TEST_F(CliTest, WritesTheImportReportAsJson) {
+    {
+        std::ofstream(path("latin1.ics"), std::ios::binary)
+            << "BEGIN:VCALENDAR\r\nX-WR-CALNAME:Old\r\nBEGIN:VEVENT\r\nDTSTART:20240315T093000Z\r\n"
+               "SUMMARY:Caf\xE9\r\nEND:VEVENT\r\nBEGIN:VTODO\r\nEND:VTODO\r\nEND:VCALENDAR\r\n";
+        std::ofstream(path("zone.ics"), std::ios::binary)
+            << "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nDTSTART;TZID=Mars/Olympus:20240315T093000\r\n"
+               "END:VEVENT\r\nBEGIN:VEVENT\r\nDTSTART;TZID=Europe/Berlin:20240315T093000\r\nEND:VEVENT\r\n"
+               "END:VCALENDAR\r\n";
+    }
+    const auto file = [](const std::string& name, const std::string& filePath, const std::string& rest) {
+        return "    {\n      \"kind\": \"file\",\n      \"name\": \"" + name + "\",\n      \"path\": \"" +
+               filePath + "\",\n" + rest + "    }";
+    };
+    struct Case {
+        const char* name;
+        std::string input;
+        std::string report;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"a Windows-1252 file with a to-do", "latin1.ics",
+         "{\n  \"summary\": \"1 file imported (1 event). 1 file was read as Windows-1252; 1 to-do not "
+         "shown.\",\n"
+         "  \"events\": 1,\n  \"sources\": [\n" +
+             file("latin1.ics", path("latin1.ics"),
+                  "      \"events\": 1,\n      \"encoding\": \"Windows-1252 (not valid UTF-8)\",\n"
+                  "      \"repaired_characters\": 0,\n      \"repaired_lines\": [],\n"
+                  "      \"set_aside\": {\n        \"VTODO\": 1\n      },\n      \"stray_end_lines\": 0,\n"
+                  "      \"lines_without_name\": 0,\n      \"zones\": []\n") +
+             "\n  ]\n}\n",
+         "zentrova-export: read " + path("latin1.ics") + " as Windows-1252 (not valid UTF-8)\n" +
+             "zentrova-export: 1 file imported (1 event). 1 file was read as Windows-1252; 1 to-do not "
+             "shown.\n"},
+        {"an unknown zone", "zone.ics",
+         "{\n  \"summary\": \"1 file imported (2 events). 1 zone was unknown and read as local time.\",\n"
+         "  \"events\": 2,\n  \"sources\": [\n" +
+             file("zone.ics", path("zone.ics"),
+                  "      \"events\": 2,\n      \"encoding\": \"UTF-8\",\n"
+                  "      \"repaired_characters\": 0,\n      \"repaired_lines\": [],\n"
+                  "      \"set_aside\": {},\n      \"stray_end_lines\": 0,\n"
+                  "      \"lines_without_name\": 0,\n      \"zones\": [\n"
+                  "        {\n          \"tzid\": \"Mars/Olympus\",\n          \"source\": \"unknown\",\n"
+                  "          \"resolved\": \"Europe/Berlin\",\n          \"events\": 1\n        },\n"
+                  "        {\n          \"tzid\": \"Europe/Berlin\",\n          \"source\": \"iana\",\n"
+                  "          \"resolved\": \"Europe/Berlin\",\n          \"events\": 1\n        }\n"
+                  "      ]\n") +
+             "\n  ]\n}\n",
+         "zentrova-export: 1 file imported (2 events). 1 zone was unknown and read as local time.\n"},
+    };
+    for (const Case& c : cases) {
+        const RunResult toFile = run({"-o", path("out.csv"), "--report", path("report.json"), path(c.input)});
+        EXPECT_EQ(toFile.status, 0) << c.name << toFile.err;
+        EXPECT_EQ(readFile(path("report.json")), c.report) << c.name;
+        EXPECT_EQ(toFile.err, c.err) << c.name;
+        const RunResult toOut = run({"-o", path("out.csv"), "--report", "-", path(c.input)});
+        EXPECT_EQ(toOut.out, c.report) << c.name;
+    }
+    // A clean file prints nothing; standard output cannot take both the rows and the report.
+    EXPECT_EQ(run({"-o", path("out.csv"), kHome}).err, "");
+    EXPECT_EQ(run({"-o", "-", "--report", "-", kHome}).status, 1);
 }
 
 // Series cut at the cap are still exported, and the run says how many were cut.

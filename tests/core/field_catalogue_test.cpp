@@ -9,19 +9,19 @@ namespace zentrova {
 namespace {
 
 TEST(FieldCatalogue, HoldsAllEntriesInOrderWithDistinctKeys) {
-    ASSERT_EQ(fieldCatalogue.size(), 192u);
+    ASSERT_EQ(fieldCatalogue.size(), 198u);
     std::set<std::string_view> keys;
     for (const auto& e : fieldCatalogue) EXPECT_TRUE(keys.insert(e.key).second) << e.key;
-    // Group boundaries: general (76), Apple (11), Google (18), Microsoft (87).
+    // Group boundaries: general (82), Apple (11), Google (18), Microsoft (87).
     const std::pair<size_t, std::string_view> anchors[] = {{0, "x-wr-calname"},
                                                            {2, "summary"},
-                                                           {75, "x-lic-uid"},
-                                                           {76, "x-apple-calendar-color"},
-                                                           {86, "x-apple-creator-identity"},
-                                                           {87, "x-google-htmlembed"},
-                                                           {104, "x-google-rrule"},
-                                                           {105, "x-microsoft-cdo-alldayevent"},
-                                                           {191, "x-microsoft-skypeteamsproperties"}};
+                                                           {81, "x-lic-uid"},
+                                                           {82, "x-apple-calendar-color"},
+                                                           {92, "x-apple-creator-identity"},
+                                                           {93, "x-google-htmlembed"},
+                                                           {110, "x-google-rrule"},
+                                                           {111, "x-microsoft-cdo-alldayevent"},
+                                                           {197, "x-microsoft-skypeteamsproperties"}};
     for (const auto& [index, key] : anchors) EXPECT_EQ(fieldCatalogue[index].key, key) << index;
 }
 
@@ -45,7 +45,7 @@ TEST(FieldCatalogue, KeyListsAndDisplayNames) {
     EXPECT_EQ(commonFields.size(), 16u);
     EXPECT_EQ(commonFields.front(), "x-wr-calname");
     EXPECT_EQ(commonFields.back(), "x-wr-timezone");
-    EXPECT_EQ(leadingFields.size(), 24u);
+    EXPECT_EQ(leadingFields.size(), 30u);
     EXPECT_EQ(leadingFields[5], "dtstart_raw");
     EXPECT_EQ(leadingFields.back(), "x-wr-timezone-raw");
     EXPECT_EQ(displayName("dtstart"), "Start Date/Time");

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -40,8 +41,10 @@ std::string render(const std::vector<EventRecord>& records) {
             out += "  " + std::to_string(series.occurrences.size()) + " occurrences\n";
             for (size_t i = 0; i < std::min<size_t>(series.occurrences.size(), 8); ++i) {
                 const GridRow row(&series.occurrences[i]);
+                // A series without an end gives its occurrences none.
+                const std::optional<Value> end = row.find(keys::dtend);
                 out += "  occurs " + textForm(*row.find(keys::dtstart)) + " to " +
-                       textForm(*row.find(keys::dtend)) + "\n";
+                       (end ? textForm(*end) : std::string("no end")) + "\n";
             }
             for (const std::string& rule : series.ignoredRules) out += "  ignored " + rule + "\n";
         }
@@ -55,7 +58,21 @@ struct Outcome {
     bool repaired = false;
     bool inParts = false;
     SourceEncoding encoding = SourceEncoding::Utf8;
+    std::string report;  // what the import report counted
 };
+
+std::string renderReport(const IcsParser::FileReport& report) {
+    std::string out = "repaired " + std::to_string(report.repairedCharacters) + " on";
+    for (const uint64_t line : report.repairedLines) out += " " + std::to_string(line);
+    for (const auto& [type, count] : report.setAside) out += ", " + type + " " + std::to_string(count);
+    out += ", stray END " + std::to_string(report.strayEndLines);
+    out += ", without a name " + std::to_string(report.linesWithoutName);
+    for (const auto& zone : report.zones) {
+        out += ", " + zone.name + " " + std::string(zoneSourceKey(zone.source)) + " " + zone.resolved + " " +
+               std::to_string(zone.events);
+    }
+    return out;
+}
 
 Outcome parseFile(ByteSource& file, uint64_t splitBytes) {
     Outcome outcome;
@@ -68,6 +85,7 @@ Outcome parseFile(ByteSource& file, uint64_t splitBytes) {
     outcome.repaired = report.repaired;
     outcome.inParts = report.inParts;
     outcome.encoding = report.encoding;
+    outcome.report = renderReport(report);
     return outcome;
 }
 
@@ -144,6 +162,15 @@ TEST(IcsHalves, EveryFileGivesTheRecordsOfTheFrontToBackRead) {
          calendar(at(30, "END:VCALENDAR\r\nBEGIN:VCALENDAR\r\nX-WR-CALNAME:Home\r\n")), true},
         {"a second calendar in the first half",
          calendar(at(5, "END:VCALENDAR\r\nBEGIN:VCALENDAR\r\nX-WR-CALNAME:Home\r\n")), false},
+        {"to-dos, stray END lines and lines without a name before the first event and in the second half",
+         calendar(
+             [](int i) {
+                 return i == 0 || i == 30
+                            ? std::string("BEGIN:VTODO\r\nEND:VTODO\r\nEND:VJOURNAL\r\nnoise\r\n")
+                            : std::string();
+             },
+             at(25, "just text\r\n")),
+         true},
         {"a to-do between the events of the first half",
          calendar(at(5, "BEGIN:VTODO\r\nSUMMARY:Not an event\r\nEND:VTODO\r\n")), false},
         {"alarms and attendees in every event",
@@ -198,6 +225,7 @@ TEST(IcsHalves, EveryFileGivesTheRecordsOfTheFrontToBackRead) {
         EXPECT_EQ(halves.records, whole.records) << c.name;
         EXPECT_EQ(halves.repaired, whole.repaired) << c.name;
         EXPECT_EQ(halves.encoding, whole.encoding) << c.name;
+        EXPECT_EQ(halves.report, whole.report) << c.name;
         EXPECT_EQ(whole.records.find("error"), std::string::npos) << c.name;
     }
 }
@@ -334,6 +362,7 @@ TEST(IcsHalves, EveryFixtureGivesTheRecordsOfTheFrontToBackRead) {
             const auto [whole, halves] = bothWays(testing::readBytes(file.path().string()));
             EXPECT_EQ(halves.records, whole.records) << file.path();
             EXPECT_EQ(halves.repaired, whole.repaired) << file.path();
+            EXPECT_EQ(halves.report, whole.report) << file.path();
             ++files;
             split += halves.inParts ? 1 : 0;
         }

@@ -128,8 +128,10 @@ TEST(IcsImport, ImportsFileAfterFileAndRegistersCalendarsAndFields) {
     EXPECT_THAT(logic.allCalendars.items(), ElementsAre("Work", "Home"));
     EXPECT_THAT(logic.selectedCalendars.items(), ElementsAre("Work", "Home"));
     EXPECT_THAT(names(logic.selectedFields), ElementsAre("x-wr-calname", "summary", "dtstart", "allday"));
-    EXPECT_THAT(names(logic.allFields), ElementsAre("x-wr-calname", "summary", "dtstart", "dtstart_raw",
-                                                    "allday", "component_type", "uid", "version"));
+    EXPECT_THAT(names(logic.allFields),
+                ElementsAre("x-wr-calname", "summary", "dtstart", "dtstart_raw", "dtstart_utc", "dtend_utc",
+                            "start_zone", "resolved_zone", "zone_source", "utc_offset", "allday",
+                            "component_type", "uid", "version"));
 
     // A second import appends again (no de-duplication) and its dialog opens with the last text shown.
     FakePicker again({{"a.ics", "/cal/a.ics"}});

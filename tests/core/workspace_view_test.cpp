@@ -37,12 +37,16 @@ TEST(Rebuild, ColumnsAreTheShownKeysInColumnOrder) {
     state.workspace().updateCalendarsFromEvents();
     state.workspace().toggleCalendarSelection("Home", false);
     state.rebuild();
+    // A start brings the zone columns, which become known but are not selected until asked for.
     EXPECT_THAT(names(state.snapshot()->rawColumns),
-                ElementsAre("x-wr-calname", "summary", "dtstart", "duration", "action", "uid",
+                ElementsAre("x-wr-calname", "summary", "dtstart", "duration", "dtstart_utc", "dtend_utc",
+                            "start_zone", "resolved_zone", "zone_source", "utc_offset", "action", "uid",
                             "x-apple-travel-advisory-behavior"));
     // New keys of shown records become known and selected.
     EXPECT_EQ(state.workspace().allFields, state.snapshot()->rawColumns);
-    EXPECT_EQ(state.workspace().selectedFields, state.snapshot()->rawColumns);
+    EXPECT_THAT(names(state.workspace().selectedFields),
+                ElementsAre("x-wr-calname", "summary", "dtstart", "duration", "action", "uid",
+                            "x-apple-travel-advisory-behavior"));
 }
 
 TEST(Rebuild, MixedCaseKeysAreLoweredIntoOneColumn) {
@@ -200,11 +204,9 @@ TEST(ImportFromIcsFiles, ShowsEachFilesProgressThenRebuilds) {
           "error: Error / These files could not be imported:\nx.ics (No such file or directory)\ny.ics (No "
           "such file or directory)"}},
         {{{"x.ics", "/x.ics"}}, false, {"body: Reading file 1/1:\nx.ics"}},
-        // A file read in another encoding is named with how it was read, in that dialog or one of its own.
-        {{{"l.ics", "/l.ics"}},
-         true,
-         {"close",
-          "notice: Imported / This file is not valid UTF-8:\nl.ics: read as Windows-1252 (not valid UTF-8)"}},
+        // A file read in another encoding is named with how it was read in that dialog; alone, it is left
+        // to the import report.
+        {{{"l.ics", "/l.ics"}}, true, {"body: 1 events imported from:\nl.ics", "close"}},
         {{{"x.ics", "/x.ics"}, {"l.ics", "/l.ics"}},
          true,
          {"close",

@@ -14,6 +14,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QFrame;
 class QGridLayout;
 class QLabel;
 class QPushButton;
@@ -85,6 +86,10 @@ private:
     QWidget* _buildTopBar();
     QWidget* _buildSidebar();
     QWidget* _buildWorkArea();
+    QFrame* _buildReportBar();
+    // Shows the bar for the last import's report, or hides it when there is nothing to tell.
+    void _showImportReport();
+    void _showImportReportDetails();
     QWidget* _buildExportBar();
     void _onExportPressed();
     void _saveChartAsPng();
@@ -146,6 +151,9 @@ private:
     bool _addSummarySheet = false;
     // What the last rebuild has to say (series cut at the cap); hidden when nothing.
     QLabel* _notice = nullptr;
+    // What the last import repaired, set aside or guessed, until dismissed; hidden when nothing.
+    QFrame* _reportBar = nullptr;
+    QLabel* _reportText = nullptr;
     QVBoxLayout* _optionsSlot = nullptr;
     ExportOptionsPanel* _options = nullptr;
     QComboBox* _exportFormat = nullptr;

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "zentrova/display_formatter.h"
+#include "zentrova/zone_cells.h"
 
 namespace zentrova {
 
@@ -102,9 +103,13 @@ void GridRows::_prepare() {
             _occurrenceColumns[k] = static_cast<int32_t>(_columnOfKey[id]);
     }
     _timeColumns.assign(width, 0);
+    _zoneFields.assign(width, 0);
     for (size_t c = 0; c < width; ++c) {
         const uint32_t first = _sameAs[c] == kNoColumn ? uint32_t(c) : _sameAs[c];
         for (const int32_t t : _occurrenceColumns) _timeColumns[c] |= t >= 0 && uint32_t(t) == first;
+        _zoneFields[c] = static_cast<uint8_t>(zoneFieldOf(_columns[c]));
+        // An occurrence's own start gives its cells.
+        if (_zoneFields[c]) _timeColumns[c] = 1;
     }
 }
 
@@ -167,6 +172,11 @@ GridRows::Block GridRows::block(size_t begin, size_t end, std::optional<size_t> 
         for (size_t c = firstColumn; c < lastColumn; ++c) {
             if (sameSource && !_timeColumns[c]) {
                 cells[c] = (cells - width)[c];  // the row above, in this block
+                continue;
+            }
+            if (_zoneFields[c]) [[unlikely]] {
+                const std::string text = zoneCellText(static_cast<ZoneField>(_zoneFields[c]), row);
+                if (!text.empty()) cells[c] = pack(block._arena->store(text));
                 continue;
             }
             const Value* v = _sameAs[c] == kNoColumn ? found[c] : found[_sameAs[c]];

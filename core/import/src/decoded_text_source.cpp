@@ -177,14 +177,44 @@ void DecodedTextSource::_decide(std::string_view text, size_t at) {
     if (*legacy) _encoding = SourceEncoding::Windows1252;
 }
 
+namespace {
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+uint64_t replacementCount(std::string_view text) {
+    uint64_t n = 0;
+    for (size_t at = text.find(kReplacement); at != std::string_view::npos;
+         at = text.find(kReplacement, at + kReplacement.size()))
+        ++n;
+    return n;
+}
+
+}  // namespace
+
+void DecodedTextSource::_noteRepairs(std::string_view original, std::string_view decoded) {
+    // Replacement characters the file held itself are no repair; telling them apart by position would cost
+    // a decoder of our own for a case no file shows.
+    const uint64_t made =
+        replacementCount(decoded) - std::min(replacementCount(decoded), replacementCount(original));
+    _repairs.characters += made;
+    for (size_t at = decoded.find(kReplacement);
+         at != std::string_view::npos && _repairs.offsets.size() < RepairLog::kKeptOffsets &&
+         _repairs.offsets.size() < _repairs.characters;
+         at = decoded.find(kReplacement, at + kReplacement.size()))
+        _repairs.offsets.push_back(_offsetBase + _given + at);
+}
+
 std::string DecodedTextSource::_decode(std::string_view text) {
     if (_decision != Decision::Legacy) {
         if (isValidUtf8(text)) return std::string(text);
         _repaired = true;
-        return sanitizeUtf8(text);
+        std::string repaired = sanitizeUtf8(text);
+        _noteRepairs(text, repaired);
+        return repaired;
     }
     const std::array<std::string, 128>& high = legacyHighBytes();
     std::string out;
+    bool replaced = false;
     out.reserve(text.size() + text.size() / 4);
     for (const char c : text) {
         const auto b = static_cast<unsigned char>(c);
@@ -192,9 +222,13 @@ std::string DecodedTextSource::_decode(std::string_view text) {
             out += c;
         } else {
             const std::string& decoded = high[b - 0x80u];
-            if (decoded == "\xEF\xBF\xBD") _repaired = true;
+            if (decoded == kReplacement) replaced = true;
             out += decoded;
         }
+    }
+    if (replaced) {
+        _repaired = true;
+        _noteRepairs({}, out);
     }
     return out;
 }
@@ -236,7 +270,9 @@ void DecodedTextSource::_start() {
                         : SourceEncoding::Utf16;
         decodeUnicodeWithByteOrderMark(text);
         if (!isValidUtf8(text)) {
-            text = sanitizeUtf8(text);
+            std::string repaired = sanitizeUtf8(text);
+            _noteRepairs(text, repaired);
+            text = std::move(repaired);
             _repaired = true;
         }
         _pending = std::move(text);
@@ -257,6 +293,12 @@ size_t DecodedTextSource::_servePending(char* data, size_t size) {
 }
 
 size_t DecodedTextSource::read(char* data, size_t size) {
+    const size_t n = _read(data, size);
+    _given += n;
+    return n;
+}
+
+size_t DecodedTextSource::_read(char* data, size_t size) {
     if (!_started) _start();
     if (size == 0) return 0;
     while (true) {

@@ -27,6 +27,9 @@ public:
     // The wall-clock time in this zone at an instant.
     CivilDateTime toCivil(int64_t utcMicros) const;
 
+    // Its offset from UTC at an instant.
+    int32_t offsetSecondsAtUtc(int64_t utcMicros) const { return _offsetSecondsAtUtc(utcMicros); }
+
 private:
     explicit FileTimeZone(_icaltimezone* zone) : _zone(zone) {}
     int32_t _offsetSecondsAtUtc(int64_t utcMicros) const;

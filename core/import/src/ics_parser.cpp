@@ -23,6 +23,7 @@
 #include "zentrova/text_arena.h"
 #include "zentrova/text_hash_map.h"
 #include "zentrova/text_util.h"
+#include "zentrova/zone_registry.h"
 
 namespace zentrova {
 
@@ -221,14 +222,16 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 7> kWindowsZ
     {"hawaiian standard time", "Pacific/Honolulu"},
 }};
 
-std::shared_ptr<const TimeZoneRules> lookUpZone(std::string_view rawName) {
+std::shared_ptr<const TimeZoneRules> lookUpZone(std::string_view rawName, ZoneSource& source) {
     std::string_view name = trim(rawName);
     const std::string lower = asciiLower(name);
+    source = ZoneSource::Windows;
     for (const auto& [windowsName, ianaId] : kWindowsZones) {
         if (lower == windowsName) return TimeZoneRules::find(ianaId);
     }
     const auto& windows = windowsZoneTable();
     if (auto it = windows.find(lower); it != windows.end()) return TimeZoneRules::find(it->second);
+    source = ZoneSource::Iana;
     if (asciiIEquals(name, "UTC") || asciiIEquals(name, "GMT")) return TimeZoneRules::utc();
     // Vendor prefixes ("/vendor/1.0/Europe/Berlin") are dropped segment by segment.
     while (!name.empty()) {
@@ -247,6 +250,10 @@ std::shared_ptr<const TimeZoneRules> lookUpZone(std::string_view rawName) {
 struct IcsParser::FoundZone {
     std::shared_ptr<const TimeZoneRules> rules;
     std::shared_ptr<const FileTimeZone> file;  // when the file defines the zone itself
+    ZoneSource source = ZoneSource::Unknown;
+    void* use = nullptr;  // the report's count of the name (ParseContext::ZoneUse)
+    bool registered = false;
+    uint16_t number = ZoneRegistry::kNone;  // in the registry, once an event's start used it
 
     bool found() const { return rules || file; }
     int64_t fromCivil(const CivilDateTime& civil) const {
@@ -344,6 +351,41 @@ struct IcsParser::ParseContext {
     };
     std::vector<RecurrenceLine> recurrenceLines;  // of the event being read
     std::vector<PendingSeries> series;
+
+    // What the import report counts, as the walk meets it.
+    struct Tally {
+        std::vector<std::pair<std::string, uint64_t>> setAside;
+        uint64_t strayEndLines = 0;
+        uint64_t linesWithoutName = 0;
+    };
+    Tally tally;
+    Tally tallyAtFirstEvent;  // what the part before the first event gave (the halves both read it)
+    uint64_t lineBreaks = 0;  // physical lines the walk ended
+    uint64_t firstEventLine = 0;
+    const RepairLog* repairs = nullptr;
+    size_t repairsSeen = 0;
+    std::vector<uint64_t> repairedLines;
+    struct ZoneUse {
+        uint64_t events = 0;
+        size_t lastRecord = SIZE_MAX;
+    };
+    std::unordered_map<std::string, ZoneUse> zoneUses;
+    std::vector<std::string> zoneUseOrder;
+    ZoneUse* lastUse = nullptr;      // of lastZoneName
+    FoundZone* lastEntry = nullptr;  // of lastZoneName, found or not
+    bool lastTimeZoned = false;      // the last date-time read was read in a named zone
+
+    void countComponent(std::string_view name, uint64_t n = 1) {
+        std::string upper(name);
+        for (char& ch : upper) ch = (ch >= 'a' && ch <= 'z') ? static_cast<char>(ch - 32) : ch;
+        for (auto& [type, count] : tally.setAside) {
+            if (type == upper) {
+                count += n;
+                return;
+            }
+        }
+        tally.setAside.emplace_back(std::move(upper), n);
+    }
 
     std::string lastZoneName;
     const FoundZone* lastZone = nullptr;
@@ -555,7 +597,10 @@ bool rangeIsThisAndFuture(std::string_view namePart) {
 
 void IcsParser::_parseTopLevelProperty(std::string_view line, ParseContext& context) const {
     const ptrdiff_t separator = _valueSeparatorIndex(line);
-    if (separator <= 0) return;
+    if (separator <= 0) {
+        ++context.tally.linesWithoutName;
+        return;
+    }
     const auto at = static_cast<size_t>(separator);
     const std::string_view name = withoutParameters(trimmed(line.substr(0, at)));
     const std::string_view value = trimmed(line.substr(at + 1));
@@ -589,12 +634,16 @@ void IcsParser::_buildRecord(ParseContext& context) const {
 
     bool attendeeList = false;
     bool thisAndFuture = false;
+    uint16_t startZone = ZoneRegistry::kNone;
     static const FieldKey kRecurrenceId = FieldKey::intern("recurrence-id");
     c.recurrenceLines.clear();
     std::optional<ParseContext::RecurrenceLine> start;
     for (const auto& [line, nested] : c.pendingLines) {
         const ptrdiff_t separator = _valueSeparatorIndex(line);
-        if (separator < 0) continue;
+        if (separator < 0) {
+            ++c.tally.linesWithoutName;
+            continue;
+        }
         const auto at = static_cast<size_t>(separator);
         const std::string_view namePart = trimmed(line.substr(0, at));
         const std::string_view value = trimmed(line.substr(at + 1));
@@ -614,7 +663,10 @@ void IcsParser::_buildRecord(ParseContext& context) const {
                 const std::optional<std::string_view> zoneName = _propertyParameter(namePart);
                 if (slot == kDtstart && !nested) start = {RecurrencePart::None, value, zoneName};
                 c.lastUnresolved.reset();
+                c.lastTimeZoned = false;
                 c.set(slot, _parseDateTime(value, zoneName, c));
+                if (slot == kDtstart && !nested)
+                    startZone = c.lastTimeZoned ? _registeredZone(c) : ZoneRegistry::kNone;
                 c.set(rawSlot, Value::text(value));
                 _noteUnresolvedTime(info.key, c);
                 break;
@@ -672,6 +724,7 @@ void IcsParser::_buildRecord(ParseContext& context) const {
     c.entriesLeft -= own;
     c.makeRoomForRecord();
     EventRecord& record = c.records.emplace_back(c.arena);
+    record.setStartZone(startZone);
     if (first != 0) record.sharePrefix(c.prefix);
     // One spare entry: the filter adds "duration" to every record it shows, which would otherwise double the
     // entries' storage.
@@ -768,8 +821,10 @@ Value IcsParser::_parseDateTime(std::string_view value, std::optional<std::strin
         if (n == 8) return Value::dateTime(context.localZone->fromCivil(civil));
         if (n == 16) return Value::dateTime(utcMicrosFromCivil(civil));
         if (timeZoneName) {
-            if (const FoundZone* zone = _findTimeZone(*timeZoneName, context))
-                return Value::dateTime(zone->fromCivil(civil));
+            const FoundZone* zone = _findTimeZone(*timeZoneName, context);
+            _countZoneUse(context);
+            context.lastTimeZoned = true;
+            if (zone) return Value::dateTime(zone->fromCivil(civil));
             context.lastUnresolved = ParseContext::UnresolvedTime{0, FieldKey(), civil, *timeZoneName};
         }
         return Value::dateTime(context.localZone->fromCivil(civil));
@@ -785,15 +840,77 @@ const IcsParser::FoundZone* IcsParser::_findTimeZone(std::string_view name, Pars
     std::string key(name);
     auto it = context.zones.find(key);
     if (it == context.zones.end()) {
-        FoundZone zone{lookUpZone(name), nullptr};
-        if (!zone.rules) zone.file = _zoneDefinedInFile(name, context);
+        FoundZone zone;
+        // The count outlives the entry, which a later zone definition may replace.
+        zone.use = &context.zoneUses[key];
+        zone.rules = lookUpZone(name, zone.source);
+        if (!zone.rules) {
+            zone.file = _zoneDefinedInFile(name, context);
+            zone.source = zone.file ? ZoneSource::File : ZoneSource::Unknown;
+        }
         if (!zone.found()) context.namesWithoutZone.push_back(key);
         it = context.zones.emplace(key, std::move(zone)).first;
     }
     context.lastZoneName = std::move(key);
+    context.lastEntry = &it->second;
+    context.lastUse = static_cast<ParseContext::ZoneUse*>(it->second.use);
     context.lastZone = it->second.found() ? &it->second : nullptr;
     context.lastZoneValid = true;
     return context.lastZone;
+}
+
+uint16_t IcsParser::_registeredZone(ParseContext& context) const {
+    FoundZone& zone = *context.lastEntry;
+    if (zone.registered) return zone.number;
+    zone.registered = true;
+    const std::string_view written = trim(context.lastZoneName);
+    if (zone.rules) {
+        zone.number =
+            ZoneRegistry::add(written, zone.source, zone.rules->id(),
+                              [rules = zone.rules](int64_t t) { return rules->offsetSecondsAtUtc(t); });
+    } else if (zone.file) {
+        zone.number = ZoneRegistry::add(written, ZoneSource::File, written, [file = zone.file](int64_t t) {
+            return file->offsetSecondsAtUtc(t);
+        });
+    } else {
+        zone.number = ZoneRegistry::add(
+            written, ZoneSource::Unknown, context.localZone->id(),
+            [local = context.localZone](int64_t t) { return local->offsetSecondsAtUtc(t); });
+    }
+    return zone.number;
+}
+
+void IcsParser::_countZoneUse(ParseContext& context) const {
+    // Follows _findTimeZone(), whose name it counts: one event per zone however many of its times use it.
+    ParseContext::ZoneUse& use = *context.lastUse;
+    if (use.lastRecord != context.records.size()) {
+        use.lastRecord = context.records.size();
+        if (use.events++ == 0) context.zoneUseOrder.push_back(context.lastZoneName);
+    }
+}
+
+void IcsParser::_report(ParseContext& context, FileReport& report) const {
+    report.setAside = context.tally.setAside;
+    report.strayEndLines = context.tally.strayEndLines;
+    report.linesWithoutName = context.tally.linesWithoutName;
+    report.repairedLines = context.repairedLines;
+    if (report.repairedLines.size() > RepairLog::kReportedLines)
+        report.repairedLines.resize(RepairLog::kReportedLines);
+    report.zones.clear();
+    for (const std::string& name : context.zoneUseOrder) {
+        ZoneUse use;
+        use.name = name;
+        use.events = context.zoneUses[name].events;
+        // Every zone of the file is known by now.
+        if (const FoundZone* zone = _findTimeZone(name, context)) {
+            use.source = zone->source;
+            use.resolved = zone->rules ? zone->rules->id() : std::string(trim(name));
+        } else {
+            use.source = ZoneSource::Unknown;
+            use.resolved = context.localZone->id();
+        }
+        report.zones.push_back(std::move(use));
+    }
 }
 
 std::shared_ptr<const FileTimeZone> IcsParser::_zoneDefinedInFile(std::string_view name,
@@ -840,8 +957,11 @@ void IcsParser::_noteUnresolvedTime(FieldKey key, ParseContext& context) const {
 void IcsParser::_resolveLateZones(ParseContext& context) const {
     if (context.zoneDefinitions.empty()) return;
     for (const auto& time : context.unresolved) {
-        if (const FoundZone* zone = _findTimeZone(time.zoneName, context))
+        if (const FoundZone* zone = _findTimeZone(time.zoneName, context)) {
             context.records[time.record].set(time.key, Value::dateTime(zone->fromCivil(time.civil)));
+            if (time.key == keys::dtstart)
+                context.records[time.record].setStartZone(_registeredZone(context));
+        }
     }
 }
 
@@ -965,7 +1085,10 @@ void IcsParser::_nestedComponentLine(std::string_view line, bool begins, ParseCo
         context.nested.push_back(context.keep(componentName(line, 6)));
         return;
     }
-    if (startsWithKeyword(line, "END:") && closeComponent(context.nested, componentName(line, 4))) return;
+    if (startsWithKeyword(line, "END:")) {
+        if (closeComponent(context.nested, componentName(line, 4))) return;
+        ++context.tally.strayEndLines;
+    }
     context.pendingLines.push_back({line, true});  // only its alarm keys will count
 }
 
@@ -977,15 +1100,20 @@ void IcsParser::_calendarComponentLine(std::string_view line, bool begins, bool 
         if (c.components.empty() && asciiIEquals(name, "VTIMEZONE")) {
             c.zoneDefinitions.emplace_back();
             c.readingZone = true;
+        } else if (c.components.empty()) {
+            c.countComponent(name);
         }
         c.components.push_back(c.keep(name));
         if (c.readingZone) c.zoneDefinitions.back().lines.push_back(c.keep(line));
         return;
     }
-    if (startsWithKeyword(line, "END:") && closeComponent(c.components, componentName(line, 4))) {
-        if (c.readingZone) c.zoneDefinitions.back().lines.push_back(c.keep(line));
-        if (c.components.empty()) _finishZoneDefinition(c);
-        return;
+    if (startsWithKeyword(line, "END:")) {
+        if (closeComponent(c.components, componentName(line, 4))) {
+            if (c.readingZone) c.zoneDefinitions.back().lines.push_back(c.keep(line));
+            if (c.components.empty()) _finishZoneDefinition(c);
+            return;
+        }
+        ++c.tally.strayEndLines;
     }
     if (!c.readingZone) return;  // VTODO, VJOURNAL, VFREEBUSY, ...: nothing of theirs is the calendar's
     ParseContext::ZoneDefinition& definition = c.zoneDefinitions.back();
@@ -1041,12 +1169,15 @@ std::vector<EventRecord> IcsParser::parse(ByteSource& source, uint64_t maxBytes)
 }
 
 std::vector<EventRecord> IcsParser::_parse(std::string window, ByteSource* source, uint64_t sizeHint,
-                                           uint64_t maxBytes) const {
+                                           uint64_t maxBytes, FileReport* report,
+                                           const RepairLog* repairs) const {
     ParseContext context;
     // Without a size to go by, the allowance grows with the bytes read.
     context.start(sizeHint, kEntryAllowance + kEntriesPerInputByte * sizeHint);
+    context.repairs = repairs;
     _walk(context, std::move(window), source, sizeHint, maxBytes);
     _finish(context);
+    if (report) _report(context, *report);
     return std::move(context.records);
 }
 
@@ -1088,6 +1219,11 @@ void IcsParser::_walk(ParseContext& context, std::string window, ByteSource* sou
     bool haveLine = false;
     size_t lineStart = 0;
     size_t lineEnd = 0;  // continuations are moved down to here, so a logical line stays contiguous
+    // Line numbers, for the repairs a report names: the line breaks passed, those before the logical line
+    // being read, and where the next repaired character is in the text.
+    uint64_t lineBreaks = 0;
+    uint64_t lineStartBreaks = 0;
+    uint64_t repairAt = kNoOffset;
     // Reads more of the text; false at its end.
     const auto refill = [&]() -> bool {
         if (context.abandoned && context.abandoned->load(std::memory_order_relaxed)) throw HalvesAbandoned();
@@ -1126,6 +1262,8 @@ void IcsParser::_walk(ParseContext& context, std::string window, ByteSource* sou
         updateBounds();
         const auto room = static_cast<size_t>(std::min<uint64_t>(capacity - end, limit - discarded - end));
         const size_t n = source->read(data + end, room);
+        if (context.repairs && context.repairsSeen < context.repairs->offsets.size())
+            repairAt = context.repairs->offsets[context.repairsSeen];
         if (sizeHint == 0) context.entriesLeft += kEntriesPerInputByte * n;
         end += n;
         if (discarded + end >= limit) throw FileReadError(inputTooLargeText(maxBytes));
@@ -1158,8 +1296,11 @@ void IcsParser::_walk(ParseContext& context, std::string window, ByteSource* sou
             }
             begins = startsWithKeyword(t, "BEGIN:");
             if (begins && startsWithKeyword(t, "BEGIN:VEVENT")) {
-                if (context.firstEventAt == kNoOffset)
+                if (context.firstEventAt == kNoOffset) {
                     context.firstEventAt = discarded + static_cast<uint64_t>(line.data() - data);
+                    context.firstEventLine = lineStartBreaks + 1;
+                    context.tallyAtFirstEvent = context.tally;
+                }
                 _closeComponents(context);
                 context.pendingLines.clear();
                 context.nested.clear();
@@ -1167,7 +1308,10 @@ void IcsParser::_walk(ParseContext& context, std::string window, ByteSource* sou
                 return;
             }
             if (isKeyword(t, "END:VEVENT")) {
-                if (!inEvent) return;  // closes nothing: no record from the calendar's properties alone
+                if (!inEvent) {
+                    ++context.tally.strayEndLines;
+                    return;  // closes nothing: no record from the calendar's properties alone
+                }
                 context.consumed = discarded + static_cast<uint64_t>(t.data() + t.size() - data);
                 _buildRecord(context);
                 context.pendingLines.clear();
@@ -1180,6 +1324,7 @@ void IcsParser::_walk(ParseContext& context, std::string window, ByteSource* sou
             if (begins || !context.nested.empty()) {
                 _nestedComponentLine(t, begins, context);
             } else {
+                if (lead == 'e' && startsWithKeyword(t, "END:")) ++context.tally.strayEndLines;
                 context.pendingLines.push_back({t, false});
             }
             return;
@@ -1187,6 +1332,10 @@ void IcsParser::_walk(ParseContext& context, std::string window, ByteSource* sou
         calendarChanges();
         if (begins || !context.components.empty()) {
             _calendarComponentLine(t, begins, inCalendar, context);
+            return;
+        }
+        if (lead == 'e' && startsWithKeyword(t, "END:")) {
+            ++context.tally.strayEndLines;
             return;
         }
         if (inCalendar) _parseTopLevelProperty(t, context);
@@ -1207,7 +1356,18 @@ void IcsParser::_walk(ParseContext& context, std::string window, ByteSource* sou
         size_t next = lineBreak ? pieceEnd + 1 : end;
         if (lineBreak && *lineBreak == '\r' && next < end && text[next] == '\n') ++next;
         scan = next;
+        while (repairAt < discarded + pieceEnd) {
+            if (context.repairedLines.empty() || context.repairedLines.back() != lineBreaks + 1)
+                context.repairedLines.push_back(lineBreaks + 1);
+            ++context.repairsSeen;
+            repairAt = context.repairsSeen < context.repairs->offsets.size()
+                           ? context.repairs->offsets[context.repairsSeen]
+                           : kNoOffset;
+        }
         if (pieceEnd == pos) {
+            // A blank line, or the LF of a CR LF that a read cut in two, which ends no line of its own (the
+            // CR stays in the window with the line it ended).
+            if (lineBreak && !(*lineBreak == '\n' && pos > 0 && text[pos - 1] == '\r')) ++lineBreaks;
             pos = next;
             continue;
         }
@@ -1223,10 +1383,13 @@ void IcsParser::_walk(ParseContext& context, std::string window, ByteSource* sou
             haveLine = true;
             lineStart = pos;
             lineEnd = pieceEnd;
+            lineStartBreaks = lineBreaks;
         }
+        if (lineBreak) ++lineBreaks;
         pos = next;
     }
     if (haveLine) onLine(std::string_view(data + lineStart, lineEnd - lineStart));
+    context.lineBreaks = lineBreaks;
     _closeComponents(context);
 }
 
@@ -1262,21 +1425,23 @@ private:
 };
 
 // One text after another (the part before a file's first event, then its second half).
+// The second's repairs are placed after the first's text.
 class JoinedSource : public ByteSource {
 public:
-    JoinedSource(ByteSource& first, ByteSource& second) : _first(first), _second(second) {}
+    JoinedSource(DecodedTextSource& first, DecodedTextSource& second) : _first(first), _second(second) {}
     size_t read(char* data, size_t size) override {
         if (!_firstDone) {
             if (const size_t n = _first.read(data, size)) return n;
             _firstDone = true;
+            _second.setOffsetBase(_first.bytesGiven());
         }
         return _second.read(data, size);
     }
     uint64_t sizeHint() const override { return _first.sizeHint() + _second.sizeHint(); }
 
 private:
-    ByteSource& _first;
-    ByteSource& _second;
+    DecodedTextSource& _first;
+    DecodedTextSource& _second;
     bool _firstDone = false;
 };
 
@@ -1357,6 +1522,7 @@ bool IcsParser::_parseHalves(ByteSource& file, const Halves& halves, std::vector
     // The halves decide alike whether the file is in the legacy encoding.
     LegacyEncodingCheck legacyCheck(file, halves.size);
     ParseContext second;
+    uint64_t secondRepairs = 0;
     bool secondRepaired = false;
     bool secondLegacy = false;
     bool secondFailed = false;
@@ -1369,7 +1535,10 @@ bool IcsParser::_parseHalves(ByteSource& file, const Halves& halves, std::vector
             JoinedSource text(headText, restText);
             second.start(text.sizeHint(), allowance);
             second.abandoned = &abandoned;
+            // The part before the first event is the first half's too, which counts its repairs.
+            second.repairs = &restText.repairs();
             _walk(second, {}, &text, text.sizeHint(), UINT64_MAX);
+            secondRepairs = restText.repairs().characters;
             secondRepaired = headText.repaired() || restText.repaired();
             secondLegacy = headText.encoding() == SourceEncoding::Windows1252 ||
                            restText.encoding() == SourceEncoding::Windows1252;
@@ -1390,6 +1559,7 @@ bool IcsParser::_parseHalves(ByteSource& file, const Halves& halves, std::vector
     }
 
     ParseContext first;
+    uint64_t firstRepairs = 0;
     bool firstRepaired = false;
     bool firstLegacy = false;
     bool firstFailed = false;
@@ -1400,7 +1570,9 @@ bool IcsParser::_parseHalves(ByteSource& file, const Halves& halves, std::vector
         first.start(halves.size, allowance);
         first.keepsCalendar = true;
         first.abandoned = &abandoned;
+        first.repairs = &text.repairs();
         _walk(first, {}, &text, halves.second, UINT64_MAX);
+        firstRepairs = text.repairs().characters;
         firstRepaired = text.repaired();
         firstLegacy = text.encoding() == SourceEncoding::Windows1252;
     } catch (...) {
@@ -1426,8 +1598,37 @@ bool IcsParser::_parseHalves(ByteSource& file, const Halves& halves, std::vector
     first.records.reserve(firstCount + second.records.size());
     std::move(second.records.begin(), second.records.end(), std::back_inserter(first.records));
     second.records = std::move(first.records);
+
+    // The counts: both read the part before the first event, which the first counts. The second half's
+    // lines are numbered from its first event on, which is the first half's last line plus one.
+    for (uint64_t& line : second.repairedLines) line = line - second.firstEventLine + first.lineBreaks + 1;
+    second.repairedLines.insert(second.repairedLines.begin(), first.repairedLines.begin(),
+                                first.repairedLines.end());
+    second.repairedLines.erase(std::unique(second.repairedLines.begin(), second.repairedLines.end()),
+                               second.repairedLines.end());
+    if (second.repairedLines.size() > RepairLog::kReportedLines)
+        second.repairedLines.resize(RepairLog::kReportedLines);
+    first.tally.strayEndLines += second.tally.strayEndLines - second.tallyAtFirstEvent.strayEndLines;
+    first.tally.linesWithoutName += second.tally.linesWithoutName - second.tallyAtFirstEvent.linesWithoutName;
+    for (const auto& [type, count] : second.tally.setAside) {
+        uint64_t before = 0;
+        for (const auto& [earlierType, earlier] : second.tallyAtFirstEvent.setAside)
+            before += earlierType == type ? earlier : 0;
+        if (count > before) first.countComponent(type, count - before);
+    }
+    second.tally = std::move(first.tally);
+    std::vector<std::string> order = first.zoneUseOrder;
+    for (const std::string& name : second.zoneUseOrder) {
+        const auto known = first.zoneUses.find(name);
+        if (known == first.zoneUses.end() || known->second.events == 0) order.push_back(name);
+    }
+    for (const auto& [name, use] : first.zoneUses) second.zoneUses[name].events += use.events;
+    second.zoneUseOrder = std::move(order);
+
     _finish(second);
     records = std::move(second.records);
+    _report(second, report);
+    report.repairedCharacters = firstRepairs + secondRepairs;
     report.repaired = firstRepaired || secondRepaired;
     report.encoding = firstLegacy || secondLegacy ? SourceEncoding::Windows1252 : SourceEncoding::Utf8;
     return true;
@@ -1451,9 +1652,11 @@ std::vector<EventRecord> IcsParser::parseFile(ByteSource& file, FileReport& repo
     }
     DecodedTextSource text(file, maxBytes);
     try {
-        std::vector<EventRecord> records = parse(text, maxBytes);
+        std::vector<EventRecord> records =
+            _parse(std::string(), &text, text.sizeHint(), maxBytes, &report, &text.repairs());
         report.repaired = text.repaired();
         report.encoding = text.encoding();
+        report.repairedCharacters = text.repairs().characters;
         return records;
     } catch (...) {
         report.repaired = text.repaired();

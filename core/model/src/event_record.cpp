@@ -15,6 +15,7 @@ static_assert(std::is_trivially_copyable_v<EventRecord::Entry>);
 EventRecord::EventRecord(const EventRecord& other)
     : _shared(other._shared),
       _sharedSize(other._sharedSize),
+      _startZone(other._startZone),
       _storage(other._storage),
       _moreStorage(other._moreStorage
                        ? std::make_unique<std::vector<std::shared_ptr<const void>>>(*other._moreStorage)
@@ -33,6 +34,7 @@ EventRecord::EventRecord(EventRecord&& other) noexcept
       _capacity(std::exchange(other._capacity, 0)),
       _sharedSize(std::exchange(other._sharedSize, 0)),
       _ownsEntries(std::exchange(other._ownsEntries, false)),
+      _startZone(std::exchange(other._startZone, uint16_t{0})),
       _storage(std::move(other._storage)),
       _moreStorage(std::move(other._moreStorage)),
       _detail(std::move(other._detail)) {}
@@ -51,6 +53,7 @@ EventRecord& EventRecord::operator=(EventRecord&& other) noexcept {
     _capacity = std::exchange(other._capacity, 0);
     _sharedSize = std::exchange(other._sharedSize, 0);
     _ownsEntries = std::exchange(other._ownsEntries, false);
+    _startZone = std::exchange(other._startZone, uint16_t{0});
     _storage = std::move(other._storage);
     _moreStorage = std::move(other._moreStorage);
     _detail = std::move(other._detail);

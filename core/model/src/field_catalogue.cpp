@@ -7,7 +7,7 @@
 
 namespace zentrova {
 
-const std::array<CatalogueEntry, 192> fieldCatalogue = {{
+const std::array<CatalogueEntry, 198> fieldCatalogue = {{
     {"x-wr-calname", "Calendar"},
     {"x-wr-caldesc", "Calendar Description"},
     {"summary", "Event Name"},
@@ -16,6 +16,12 @@ const std::array<CatalogueEntry, 192> fieldCatalogue = {{
     {"dtend", "End Date/Time"},
     {"dtend_raw", "End Date/Time (Raw)"},
     {"duration", "Duration (HH:MM)"},
+    {"dtstart_utc", "Start (UTC)"},
+    {"dtend_utc", "End (UTC)"},
+    {"start_zone", "Start Zone"},
+    {"resolved_zone", "Resolved Zone"},
+    {"zone_source", "Zone Source"},
+    {"utc_offset", "UTC Offset"},
     {"attendee", "Participants"},
     {"description", "Description"},
     {"location", "Location"},
@@ -210,11 +216,38 @@ const std::array<std::string_view, 16> commonFields = {
     "last-modified", "allday",   "rrule",       "x-wr-timezone",
 };
 
-const std::array<std::string_view, 24> leadingFields = {
-    "x-wr-calname", "x-wr-caldesc", "summary",       "description", "dtstart",       "dtstart_raw",
-    "dtend",        "dtend_raw",    "duration",      "attendee",    "location",      "status",
-    "transp",       "has_reminder", "created",       "created_raw", "last-modified", "lastmodified_raw",
-    "allday",       "rrule",        "recurrence-id", "rdate",       "x-wr-timezone", "x-wr-timezone-raw",
+const std::array<std::string_view, 30> leadingFields = {
+    "x-wr-calname",
+    "x-wr-caldesc",
+    "summary",
+    "description",
+    "dtstart",
+    "dtstart_raw",
+    "dtend",
+    "dtend_raw",
+    "duration",
+    // The zone columns, next to the times they explain.
+    "dtstart_utc",
+    "dtend_utc",
+    "start_zone",
+    "resolved_zone",
+    "zone_source",
+    "utc_offset",
+    "attendee",
+    "location",
+    "status",
+    "transp",
+    "has_reminder",
+    "created",
+    "created_raw",
+    "last-modified",
+    "lastmodified_raw",
+    "allday",
+    "rrule",
+    "recurrence-id",
+    "rdate",
+    "x-wr-timezone",
+    "x-wr-timezone-raw",
 };
 namespace {
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "zentrova/field_catalogue.h"
+#include "zentrova/zone_fields.h"
 
 namespace zentrova {
 
@@ -26,6 +27,10 @@ std::vector<FieldKey> rawColumnsOf(const std::vector<GridRow>& rows) {
                 distinct.push_back(key);
             }
         });
+    }
+    // Rows with a start can show in which zone it was read.
+    if (keys::dtstart.id() < seen.size() && seen[keys::dtstart.id()]) {
+        for (const FieldKey key : zoneFieldKeys()) distinct.push_back(key);
     }
     std::vector<FieldKey> lowered;
     std::vector<uint8_t> inLowered;

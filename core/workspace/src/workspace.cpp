@@ -17,6 +17,7 @@
 #include "zentrova/log.h"
 #include "zentrova/text_arena.h"
 #include "zentrova/text_util.h"
+#include "zentrova/zone_fields.h"
 
 namespace zentrova {
 
@@ -113,8 +114,10 @@ void Workspace::updateAllFields(const std::vector<FieldKey>& keys) {
     }
     sortColumnOrder(merged);
     std::vector<FieldKey> newSelection;
+    // New keys start ticked, but the zone columns only when asked for.
     for (FieldKey k : merged) {
-        if (selected.count(k) || !known.count(k)) newSelection.push_back(k);
+        if (selected.count(k) || (!known.count(k) && zoneFieldOf(k) == ZoneField::None))
+            newSelection.push_back(k);
     }
     allFields = std::move(merged);
     selectedFields = std::move(newSelection);
@@ -146,7 +149,12 @@ void Workspace::toggleFieldSelection(FieldKey key, bool selected) {
 }
 
 void Workspace::selectAllFields() {
-    selectedFields = allFields;
+    // The zone columns are made by the program, not read: "all" stays the file's own fields (and what it
+    // wrote before them).
+    selectedFields.clear();
+    for (const FieldKey k : allFields) {
+        if (zoneFieldOf(k) == ZoneField::None) selectedFields.push_back(k);
+    }
 }
 
 void Workspace::deselectAllFields() {
@@ -496,6 +504,7 @@ ParsedFile Workspace::readAndParse(FileReader& reader, const std::string& path) 
         parsed.error = failureText(std::current_exception());
     }
     parsed.repaired = report.repaired;
+    parsed.report = report;
     parsed.encoding = encodingText(report.encoding, report.repaired);
     parsed.notUtf8 = report.encoding == SourceEncoding::Windows1252 ||
                      (report.encoding == SourceEncoding::Utf8 && report.repaired);
@@ -550,6 +559,7 @@ void Workspace::importSources(
     run->onFileStarted = std::move(onFileStarted);
     run->onDone = std::move(onDone);
     run->firstNew = importedEvents.size();
+    lastImportReport = ImportReport();
     _importNextFile(std::move(run));
 }
 
@@ -585,9 +595,14 @@ void Workspace::_importNextFile(std::shared_ptr<IcsImportRun> run) {
 
 void Workspace::_mergeParsedFile(IcsImportRun& run, ParsedFile parsed) {
     const PickedFile& file = run.files[run.next];
+    SourceReport& source = lastImportReport.sources.emplace_back();
+    source.name = file.name;
+    source.path = file.path;
+    source.file = std::move(parsed.report);
     if (parsed.readFailed) {
         logLine("Could not read ICS file: " + file.name + " (" + parsed.error + "), skipping it.");
         run.result.failures.push_back({file.name, file.path, parsed.error});
+        source.failure = parsed.error;
         return;
     }
     if (parsed.notUtf8) {
@@ -599,10 +614,12 @@ void Workspace::_mergeParsedFile(IcsImportRun& run, ParsedFile parsed) {
     if (!parsed.error.empty()) {
         logLine("Could not parse ICS file: " + file.name + " (" + parsed.error + "), skipping it.");
         run.result.failures.push_back({file.name, file.path, parsed.error});
+        source.failure = parsed.error;
         return;
     }
     std::vector<EventRecord>& records = parsed.records;
     const size_t count = records.size();
+    source.events = count;
     logLine("Parsed " + std::to_string(count) + " events from file: " + file.name);
     if (count == 0) run.result.emptyFiles.push_back(file.path);
     nameUnnamedCalendars(records, file.name);
@@ -628,6 +645,10 @@ void Workspace::_finishIcsImport(IcsImportRun& run) {
     }
     OrderedSet<FieldKey> lowered;
     for (FieldKey key : distinct) lowered.insert(key.lowered());
+    // Known before the rebuild meets them, so that they start unticked.
+    if (lowered.contains(keys::dtstart)) {
+        for (const FieldKey key : zoneFieldKeys()) lowered.insert(key);
+    }
     updateAllFields(lowered.items());
     setOnlyCommonFields();
     logLine("ICS import complete. importedEvents total length: " + std::to_string(importedEvents.size()));
@@ -653,6 +674,22 @@ void Workspace::importFromCalendarApp(
 
 void Workspace::_mergeStoreRecords(std::vector<EventRecord> records) {
     logLine("The desktop calendar returned " + std::to_string(records.size()) + " events.");
+    // Events per calendar, in the order the calendars first appear.
+    lastImportReport = ImportReport();
+    for (const EventRecord& record : records) {
+        const std::string name = record.calendarName();
+        auto& sources = lastImportReport.sources;
+        auto it = std::find_if(sources.rbegin(), sources.rend(),
+                               [&name](const SourceReport& s) { return s.name == name; });
+        if (it == sources.rend()) {
+            SourceReport& source = sources.emplace_back();
+            source.kind = SourceReport::Kind::Calendar;
+            source.name = name;
+            source.events = 1;
+        } else {
+            ++it->events;
+        }
+    }
     if (records.empty()) {
         logLine("No events returned from the desktop calendar. Nothing to import.");
         return;
@@ -661,6 +698,9 @@ void Workspace::_mergeStoreRecords(std::vector<EventRecord> records) {
     OrderedSet<FieldKey> newKeys;
     for (const EventRecord& record : records) {
         for (const auto& entry : record) newKeys.insert(entry.key().lowered());
+    }
+    if (newKeys.contains(keys::dtstart)) {
+        for (const FieldKey key : zoneFieldKeys()) newKeys.insert(key);
     }
     const size_t before = importedEvents.size();
     importedEvents.append(std::move(records));

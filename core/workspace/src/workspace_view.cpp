@@ -250,16 +250,9 @@ void WorkspaceView::_finishSourceImport(Feedback& feedback, const IcsImportResul
             text += "\n" + failure.name + " (" + failure.reason + ")";
         if (!encodings.empty()) text += "\n" + encodings;
         feedback.showDialog({FeedbackDialog::Kind::Error, "Error", std::move(text), {"OK"}, true, {}});
-    } else if (!encodings.empty()) {
-        feedback.showDialog({FeedbackDialog::Kind::Notice,
-                             "Imported",
-                             (result.notUtf8Files.size() == 1 ? "This file is not valid UTF-8:"
-                                                              : "These files are not valid UTF-8:") +
-                                 encodings,
-                             {"OK"},
-                             true,
-                             {}});
     }
+    // Otherwise the import report (Workspace::lastImportReport) says how each file was read, without a
+    // card to close first.
 }
 
 void WorkspaceView::importFromCalendarApp(CalendarSource& source, Feedback& feedback,

@@ -142,6 +142,7 @@ private:
     // The columns an occurrence fills from its own times instead of its source's entries.
     std::array<int32_t, 4> _occurrenceColumns{-1, -1, -1, -1};
     std::vector<uint8_t> _timeColumns;  // the columns those fill, their copies included
+    std::vector<uint8_t> _zoneFields;   // ZoneField of each column: made from the row's times and zone
 };
 
 }  // namespace zentrova

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "zentrova/byte_source.h"
 
@@ -12,6 +13,15 @@ namespace zentrova {
 
 // How a file's bytes were read.
 enum class SourceEncoding { Utf8, Utf16, Utf32, Windows1252 };
+
+// Where a decoded text was repaired: how many characters became U+FFFD, and the offsets (in the decoded
+// text) of the first few, for the lines an import report names (a line often holds several).
+struct RepairLog {
+    static constexpr size_t kReportedLines = 3;
+    static constexpr size_t kKeptOffsets = 32;
+    uint64_t characters = 0;
+    std::vector<uint64_t> offsets;  // ascending, at most kKeptOffsets
+};
 
 // The encoding as an import reports it ("UTF-8", "Windows-1252 (not valid UTF-8)", ...); `repaired` when
 // some bytes became U+FFFD.
@@ -62,12 +72,17 @@ public:
     bool repaired() const { return _repaired; }
     // How the bytes read so far were read.
     SourceEncoding encoding() const { return _encoding; }
+    // The repairs made so far; the offsets count from `base` (where this text starts in a larger one).
+    const RepairLog& repairs() const { return _repairs; }
+    void setOffsetBase(uint64_t base) { _offsetBase = base; }
+    uint64_t bytesGiven() const { return _given; }
 
 private:
     enum class Decision { Undecided, Utf8, Legacy };
 
     // Reads the first bytes and, when they are a wider encoding's mark, the whole file, converted.
     void _start();
+    size_t _read(char* data, size_t size);
     size_t _readRaw(char* data, size_t size);
     size_t _servePending(char* data, size_t size);
     // The raw source's read, counted; at its end, checks the count against the announced size.
@@ -76,6 +91,8 @@ private:
     void _decide(std::string_view text, size_t at);
     // `text`, valid UTF-8 or not, as the decision reads it.
     std::string _decode(std::string_view text);
+    // Notes the replacement characters of a repaired piece, which goes out from the current position.
+    void _noteRepairs(std::string_view original, std::string_view decoded);
 
     ByteSource& _raw;
     uint64_t _maxBytes;
@@ -91,7 +108,10 @@ private:
     SourceEncoding _encoding = SourceEncoding::Utf8;
     std::string _pending;  // text to give out before reading on (a converted file, a repaired piece)
     size_t _pendingAt = 0;
-    std::string _carry;  // the start of a character cut by the end of the last piece, unchecked yet
+    std::string _carry;   // the start of a character cut by the end of the last piece, unchecked yet
+    uint64_t _given = 0;  // bytes of decoded text handed out
+    uint64_t _offsetBase = 0;
+    RepairLog _repairs;
 };
 
 }  // namespace zentrova

@@ -14,6 +14,7 @@
 #include "zentrova/decoded_text_source.h"
 #include "zentrova/event_record.h"
 #include "zentrova/value.h"
+#include "zentrova/zone_source.h"
 
 namespace zentrova {
 
@@ -44,11 +45,25 @@ public:
     // Files smaller than this are read on one thread: a second one would not pay for itself.
     static constexpr uint64_t kDefaultSplitBytes = uint64_t{2} << 20;
 
-    // What parseFile() tells besides the records.
+    // A TZID the events used and how it was read.
+    struct ZoneUse {
+        std::string name;  // as written
+        ZoneSource source = ZoneSource::Unknown;
+        std::string resolved;  // the IANA zone, the TZID of the file's definition, or the local zone
+        uint64_t events = 0;   // events with a date-time in it
+    };
+    // What parseFile() tells besides the records, counted on the way.
     struct FileReport {
         bool repaired = false;  // some bytes were not UTF-8 and became U+FFFD (set also when it throws)
         bool inParts = false;   // the file was read in two parts at once
         SourceEncoding encoding = SourceEncoding::Utf8;  // how its bytes were read (set also when it throws)
+        uint64_t repairedCharacters = 0;
+        std::vector<uint64_t> repairedLines;  // of the first few repaired characters, from 1
+        // Calendar-level components other than events and zones, upper-cased, in first-seen order.
+        std::vector<std::pair<std::string, uint64_t>> setAside;
+        uint64_t strayEndLines = 0;     // END lines that close nothing
+        uint64_t linesWithoutName = 0;  // lines with no property name before a colon
+        std::vector<ZoneUse> zones;     // in first-seen order
     };
 
     explicit IcsParser(uint64_t splitBytes = kDefaultSplitBytes) : _splitBytes(splitBytes) {}
@@ -76,7 +91,10 @@ private:
     uint64_t _splitBytes;
 
     std::vector<EventRecord> _parse(std::string window, ByteSource* source, uint64_t sizeHint,
-                                    uint64_t maxBytes) const;
+                                    uint64_t maxBytes, FileReport* report = nullptr,
+                                    const RepairLog* repairs = nullptr) const;
+    // The counts of a finished parse.
+    void _report(ParseContext& context, FileReport& report) const;
     // The walk over the lines: `window` holds the text or its first part, `source` (if any) the rest.
     void _walk(ParseContext& context, std::string window, ByteSource* source, uint64_t sizeHint,
                uint64_t maxBytes) const;
@@ -115,6 +133,9 @@ private:
                                 ParseContext& context) const;
     void _closeComponents(ParseContext& context) const;
     void _finishZoneDefinition(ParseContext& context) const;
+    void _countZoneUse(ParseContext& context) const;
+    // The registry's number of the zone _findTimeZone() last looked up.
+    uint16_t _registeredZone(ParseContext& context) const;
 };
 
 }  // namespace zentrova

@@ -8,6 +8,7 @@
 
 #include "zentrova/byte_source.h"
 #include "zentrova/event_record.h"
+#include "zentrova/ics_parser.h"
 
 namespace zentrova {
 
@@ -42,7 +43,8 @@ struct ParsedFile {
     bool repaired = false;    // the file was not valid UTF-8; invalid bytes became U+FFFD
     // How the bytes were read: "UTF-8", "UTF-16", "Windows-1252 (not valid UTF-8)", ...
     std::string encoding = "UTF-8";
-    bool notUtf8 = false;  // neither valid UTF-8 nor marked as UTF-16 or UTF-32
+    bool notUtf8 = false;          // neither valid UTF-8 nor marked as UTF-16 or UTF-32
+    IcsParser::FileReport report;  // what the parse counted (so far, when it failed)
 };
 
 struct FileImportFailure {

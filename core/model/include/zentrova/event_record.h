@@ -133,6 +133,10 @@ public:
     const RecordDetail* detail() const { return _detail.get(); }
     void setDetail(std::shared_ptr<const RecordDetail> detail) { _detail = std::move(detail); }
 
+    // The zone its start was written in (a ZoneRegistry number; 0 when the start names none).
+    uint16_t startZone() const { return _startZone; }
+    void setStartZone(uint16_t zone) { _startZone = zone; }
+
 private:
     void _grow(size_t capacity);
     void _release() noexcept;
@@ -148,6 +152,7 @@ private:
     uint32_t _capacity = 0;
     uint32_t _sharedSize = 0;
     bool _ownsEntries = false;
+    uint16_t _startZone = 0;  // in the padding after the flag: no record grows for it
     std::shared_ptr<const void> _storage;
     std::unique_ptr<std::vector<std::shared_ptr<const void>>> _moreStorage;  // rarely more than one owner
     std::shared_ptr<const RecordDetail> _detail;

@@ -16,6 +16,7 @@
 #include "zentrova/field_key.h"
 #include "zentrova/grid_row.h"
 #include "zentrova/import_ports.h"
+#include "zentrova/import_report.h"
 #include "zentrova/observable_text.h"
 #include "zentrova/occurrence_cache.h"
 #include "zentrova/ordered_set.h"
@@ -57,6 +58,8 @@ public:
     std::optional<int64_t> endDate;
     ObservableText importProgressMessage{"Preparing to import..."};
     RecordList importedEvents;
+    // What the last import (of files, or from the desktop calendar) read, source by source.
+    ImportReport lastImportReport;
 
     // ---- Calendars ----
     // Registers the calendars the imported events name (trimmed, blank names left out): a new one becomes
