@@ -11,6 +11,7 @@
 #include "imported_workspace.h"
 #include "zentrova/duplicate_merge.h"
 #include "zentrova/row_search.h"
+#include "zentrova/search_index.h"
 
 using namespace zentrova;
 
@@ -34,6 +35,36 @@ void BM_SearchKeystroke(benchmark::State& state, std::string query) {
     state.counters["rows"] = static_cast<double>(rows->rowCount());
     state.counters["kept"] = static_cast<double>(kept);
     state.counters["columns"] = static_cast<double>(rows->columns().size());
+}
+
+// The same with the index the screen makes of the rows on the first keystroke that needs one.
+void BM_SearchKeystrokeIndexed(benchmark::State& state, std::string query) {
+    WorkspaceView& screen = bench::importedWorkspace(kEvents);
+    const std::shared_ptr<const GridRows> rows = screen.snapshot()->unsearchedRows;
+    const std::shared_ptr<const SearchIndex> index = SearchIndex::build(*rows);
+    size_t kept = 0;
+    for (auto _ : state) {
+        RowSearch search;
+        search.addQuery(query, rows->columns());
+        const auto filtered = search.filter(*rows, nullptr, index.get());
+        kept = (*filtered)->rowCount();
+        benchmark::DoNotOptimize(filtered->get());
+    }
+    state.counters["kept"] = static_cast<double>(kept);
+    state.counters["index_MB"] = static_cast<double>(index->bytes()) / 1e6;
+}
+
+// The first keystroke's extra work: the index of every shown cell.
+void BM_SearchIndexBuild(benchmark::State& state) {
+    WorkspaceView& screen = bench::importedWorkspace(kEvents);
+    const std::shared_ptr<const GridRows> rows = screen.snapshot()->unsearchedRows;
+    size_t bytes = 0;
+    for (auto _ : state) {
+        const auto index = SearchIndex::build(*rows);
+        bytes = index->bytes();
+        benchmark::DoNotOptimize(index.get());
+    }
+    state.counters["index_MB"] = static_cast<double>(bytes) / 1e6;
 }
 
 void BM_SearchPattern(benchmark::State& state, std::string column, std::string pattern) {
@@ -96,6 +127,11 @@ BENCHMARK_CAPTURE(BM_SearchKeystroke, word, std::string("meeting"))->Apply(inMil
 BENCHMARK_CAPTURE(BM_SearchKeystroke, no_match, std::string("zqxjv"))->Apply(inMilliseconds);
 BENCHMARK_CAPTURE(BM_SearchKeystroke, non_ascii, std::string("caf\xC3\xA9"))->Apply(inMilliseconds);
 BENCHMARK_CAPTURE(BM_SearchKeystroke, field, std::string("Event Name:review"))->Apply(inMilliseconds);
+BENCHMARK_CAPTURE(BM_SearchKeystrokeIndexed, one_letter, std::string("m"))->Apply(inMilliseconds);
+BENCHMARK_CAPTURE(BM_SearchKeystrokeIndexed, word, std::string("meeting"))->Apply(inMilliseconds);
+BENCHMARK_CAPTURE(BM_SearchKeystrokeIndexed, no_match, std::string("zqxjv"))->Apply(inMilliseconds);
+BENCHMARK_CAPTURE(BM_SearchKeystrokeIndexed, non_ascii, std::string("caf\xC3\xA9"))->Apply(inMilliseconds);
+BENCHMARK(BM_SearchIndexBuild)->Apply(inMilliseconds);
 BENCHMARK_CAPTURE(BM_SearchPattern, summary_regex, std::string("summary"), std::string("^(Weekly|Team) "))
     ->Apply(inMilliseconds);
 BENCHMARK(BM_MergePass)->ArgName("twice")->Arg(0)->Arg(1)->Apply(inMilliseconds);

@@ -9,6 +9,7 @@
 #include <QFrame>
 #include <QGridLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListView>
 #include <QMimeData>
 #include <QPushButton>
@@ -97,6 +98,8 @@ HomeScreen::HomeScreen(PlatformServices services, QWidget* parent)
     _state.onRebuilt = [this] { _syncView(); };
     // A long expansion of recurring events runs beside the window, with a card to cancel it.
     _state.useWorkerForExpansion(_worker.get(), _feedback.get(), {});
+    // Each keystroke searches beside the window; a newer one supersedes it.
+    _state.useWorkerForSearch(_worker.get());
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -115,6 +118,7 @@ HomeScreen::~HomeScreen() {
     shutDown();
     // Wait for running work before the workspace goes; the completions and pauses are dropped.
     _state.useWorkerForExpansion(nullptr, nullptr, {});
+    _state.useWorkerForSearch(nullptr);
     if (_grid) _grid->gridModel().useWorker(nullptr, nullptr);
     _worker.reset();
     _feedback.reset();
@@ -210,6 +214,7 @@ QWidget* HomeScreen::_buildSidebar() {
     _onlyWithParticipants = option("Only events with participants", &Workspace::onlyEventsWithParticipants);
     _formatOutput = option("Format Output", &Workspace::formatOutput);
     _expandRecurring = option("Expand recurring events", &Workspace::expandRecurringEvents);
+    _mergeDuplicates = option("Merge duplicates", &Workspace::mergeDuplicates);
 
     layout->addWidget(separator());
     layout->addWidget(heading("Calendars:"));
@@ -299,10 +304,33 @@ QWidget* HomeScreen::_buildWorkArea() {
     auto* layout = new QVBoxLayout(area);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+    auto* searchRow = new QHBoxLayout;
+    searchRow->setContentsMargins(8, 6, 8, 6);
+    searchRow->setSpacing(6);
+    _search = new QLineEdit;
+    _search->setObjectName("search");
+    _search->setPlaceholderText("Search");
+    _search->setAccessibleName("Search");
+    _search->setToolTip("Rows whose cells contain the text; \"field:text\" looks in one column");
+    _search->setClearButtonEnabled(true);
+    _search->installEventFilter(this);
+    connect(_search, &QLineEdit::textChanged, this, &HomeScreen::_onSearchEdited);
+    searchRow->addWidget(_search, 1);
+    _cancelSearch = button("Cancel", "secondary");
+    _cancelSearch->setAccessibleName("Cancel search");
+    _cancelSearch->hide();
+    connect(_cancelSearch, &QPushButton::clicked, this, [this] { _search->clear(); });
+    searchRow->addWidget(_cancelSearch);
+    layout->addLayout(searchRow);
     _grid = new EventGridView;
     // Sorting millions of rows runs beside the window too.
     _grid->gridModel().useWorker(_worker.get(), _feedback.get());
     layout->addWidget(_grid, 1);
+    _status = new QLabel;
+    _status->setObjectName("statusLine");
+    _status->setContentsMargins(8, 4, 8, 0);
+    _status->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout->addWidget(_status);
     _notice = new QLabel;
     _notice->setContentsMargins(8, 4, 8, 0);
     _notice->setWordWrap(true);
@@ -392,13 +420,22 @@ void HomeScreen::resizeEvent(QResizeEvent* event) {
 void HomeScreen::_updateTabOrder() {
     // The sidebar from top to bottom, calendars included (their boxes come and go with imports), then the
     // export bar from left to right.
-    std::vector<QWidget*> order{
-        _import,       _timeframe,      _info, _startDate, _endDate, _includeAllDay, _onlyWithParticipants,
-        _formatOutput, _expandRecurring};
+    std::vector<QWidget*> order{_import,
+                                _timeframe,
+                                _info,
+                                _startDate,
+                                _endDate,
+                                _includeAllDay,
+                                _onlyWithParticipants,
+                                _formatOutput,
+                                _expandRecurring,
+                                _mergeDuplicates};
     order.insert(order.end(), _calendarBoxes.begin(), _calendarBoxes.end());
     order.push_back(_remove);
     for (const auto& [b, position] : _fieldButtons) order.push_back(b);
     order.push_back(_fieldList);
+    order.push_back(_search);
+    order.push_back(_cancelSearch);
     if (_options) {
         for (QWidget* control : _options->controls()) order.push_back(control);
     }
@@ -421,7 +458,8 @@ void HomeScreen::_syncView() {
     for (auto [box, on] : {std::pair{_includeAllDay, logic.includeAllDayEvents},
                            std::pair{_onlyWithParticipants, logic.onlyEventsWithParticipants},
                            std::pair{_formatOutput, logic.formatOutput},
-                           std::pair{_expandRecurring, logic.expandRecurringEvents}}) {
+                           std::pair{_expandRecurring, logic.expandRecurringEvents},
+                           std::pair{_mergeDuplicates, logic.mergeDuplicates}}) {
         const QSignalBlocker block(box);
         box->setChecked(on);
     }
@@ -431,8 +469,28 @@ void HomeScreen::_syncView() {
     const std::string notice = logic.occurrenceCapNotice();
     _notice->setText(notice.empty() ? QString() : toQString(notice + "."));
     _notice->setVisible(!notice.empty());
+    _syncStatus();
     _syncExportOptions();
     _updateTabOrder();
+}
+
+void HomeScreen::_syncStatus() {
+    _status->setText(toQString(_state.statusLine()));
+    _cancelSearch->setVisible(_state.isSearching());
+}
+
+void HomeScreen::_onSearchEdited(const QString& text) {
+    _state.setSearchQuery(text.toStdString());
+    if (!_state.isSearching()) return;
+    // A quick search shows its rows before anyone could read "searching…"; a long one says so, with Cancel.
+    QTimer::singleShot(150, this, [this] {
+        if (_state.isSearching()) _syncStatus();
+    });
+}
+
+bool HomeScreen::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == _search && event->type() == QEvent::FocusIn) _state.prepareSearch();
+    return QWidget::eventFilter(watched, event);
 }
 
 void HomeScreen::_syncCalendars() {

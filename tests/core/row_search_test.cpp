@@ -45,6 +45,10 @@ TEST_P(SearchQueryTest, KeepsTheRowsWhoseShownCellsMatch) {
     RowSearch search;
     for (const std::string& q : GetParam().queries) search.addQuery(q, rows->columns());
     EXPECT_THAT(matching(search, *rows), ElementsAreArray(GetParam().rows));
+    // The index of the screen's searches gives the same rows.
+    const auto index = SearchIndex::build(*rows);
+    EXPECT_THAT(search.matchingRows(*rows, nullptr, index.get()).value_or(std::vector<uint32_t>{99}),
+                ElementsAreArray(GetParam().rows));
 }
 
 INSTANTIATE_TEST_SUITE_P(

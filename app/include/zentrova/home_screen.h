@@ -14,6 +14,7 @@ class QCheckBox;
 class QComboBox;
 class QGridLayout;
 class QLabel;
+class QLineEdit;
 class QPushButton;
 class QToolButton;
 class QVBoxLayout;
@@ -67,6 +68,7 @@ protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QWidget* _buildTopBar();
@@ -82,6 +84,8 @@ private:
     void _syncCalendars();
     void _syncFields();
     void _syncExportOptions();
+    void _syncStatus();
+    void _onSearchEdited(const QString& text);
     void _arrangeExportBar(bool stacked);
     void _updateTabOrder();
     bool _isShown() const;
@@ -107,6 +111,7 @@ private:
     QCheckBox* _onlyWithParticipants = nullptr;
     QCheckBox* _formatOutput = nullptr;
     QCheckBox* _expandRecurring = nullptr;
+    QCheckBox* _mergeDuplicates = nullptr;
     QVBoxLayout* _calendarList = nullptr;
     std::vector<QCheckBox*> _calendarBoxes;
     QPushButton* _remove = nullptr;
@@ -114,6 +119,11 @@ private:
     FieldListModel* _fields = nullptr;
     FieldListView* _fieldList = nullptr;
     EventGridView* _grid = nullptr;
+    // Above the grid: rows whose shown cells contain the text; Cancel stops a long search and clears it.
+    QLineEdit* _search = nullptr;
+    QPushButton* _cancelSearch = nullptr;
+    // Below the grid: "4 of 12 events shown · 2 calendars" and the merge and search notes.
+    QLabel* _status = nullptr;
     // What the last rebuild has to say (series cut at the cap); hidden when nothing.
     QLabel* _notice = nullptr;
     QVBoxLayout* _optionsSlot = nullptr;

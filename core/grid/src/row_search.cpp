@@ -6,6 +6,7 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <iterator>
 
 #include "zentrova/field_catalogue.h"
 #include "zentrova/text_util.h"
@@ -162,9 +163,28 @@ bool containsFolded(std::string_view cell, std::string_view needle, std::string&
 
 }  // namespace
 
+bool RowSearch::usesIndex() const {
+    return !_terms.empty() && std::all_of(_terms.begin(), _terms.end(), [](const Term& t) {
+        return !t.column && !t.pattern && SearchIndex::canFind(t.folded);
+    });
+}
+
 std::optional<std::vector<uint32_t>> RowSearch::matchingRows(const GridRows& rows,
-                                                             const std::atomic<bool>* cancelled) const {
+                                                             const std::atomic<bool>* cancelled,
+                                                             const SearchIndex* index) const {
     const size_t total = rows.rowCount();
+    if (index && index->rowCount() == total && usesIndex()) {
+        std::vector<uint32_t> matches = index->rowsContaining(_terms.front().folded);
+        for (size_t t = 1; t < _terms.size() && !matches.empty(); ++t) {
+            const std::vector<uint32_t> more = index->rowsContaining(_terms[t].folded);
+            std::vector<uint32_t> both;
+            std::set_intersection(matches.begin(), matches.end(), more.begin(), more.end(),
+                                  std::back_inserter(both));
+            matches = std::move(both);
+        }
+        if (cancelled && cancelled->load()) return std::nullopt;
+        return matches;
+    }
     const size_t width = rows.columns().size();
     std::vector<uint32_t> matches;
     if (_terms.empty()) {
@@ -252,8 +272,9 @@ std::optional<std::vector<uint32_t>> RowSearch::matchingRows(const GridRows& row
 }
 
 std::optional<std::shared_ptr<const GridRows>> RowSearch::filter(const GridRows& rows,
-                                                                 const std::atomic<bool>* cancelled) const {
-    std::optional<std::vector<uint32_t>> matches = matchingRows(rows, cancelled);
+                                                                 const std::atomic<bool>* cancelled,
+                                                                 const SearchIndex* index) const {
+    std::optional<std::vector<uint32_t>> matches = matchingRows(rows, cancelled, index);
     if (!matches) return std::nullopt;
     auto kept = std::make_shared<std::vector<GridRow>>();
     kept->reserve(matches->size());

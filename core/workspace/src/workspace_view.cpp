@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <mutex>
 #include <new>
 
 #include "zentrova/date_time.h"
@@ -170,10 +171,43 @@ struct WorkspaceView::SearchRun {
     std::atomic<bool> cancelled{false};
 };
 
+// One index per table, made by the first search that needs it; searches of later keystrokes wait for it
+// rather than start another. A rebuild abandons it.
+struct WorkspaceView::IndexSlot {
+    std::shared_ptr<const GridRows> rows;
+    std::mutex mutex;
+    bool tried = false;
+    std::shared_ptr<const SearchIndex> index;
+    std::atomic<bool> abandoned{false};
+
+    std::shared_ptr<const SearchIndex> get() {
+        std::lock_guard lock(mutex);
+        if (!tried) {
+            try {
+                index = SearchIndex::build(*rows, &abandoned);
+            } catch (const std::bad_alloc&) {
+                index.reset();  // searches then format the cells as they go
+            }
+            tried = !abandoned;
+        }
+        return index;
+    }
+};
+
 void WorkspaceView::setSearchQuery(std::string query) {
     if (query == _searchQuery) return;
     _searchQuery = std::move(query);
     _search();
+}
+
+void WorkspaceView::prepareSearch() {
+    const std::shared_ptr<const GridRows> base = _snapshot->unsearchedRows;
+    if (!_searchWorker || base->empty() || base->rowCount() > SearchIndex::kMaxRows) return;
+    if (_indexSlot && _indexSlot->rows == base) return;
+    if (_indexSlot) _indexSlot->abandoned = true;
+    _indexSlot = std::make_shared<IndexSlot>();
+    _indexSlot->rows = base;
+    _searchWorker->run([slot = _indexSlot] { slot->get(); }, [] {});
 }
 
 void WorkspaceView::setExtraSearch(RowSearch search) {
@@ -188,6 +222,11 @@ void WorkspaceView::_search() {
         _searchRun.reset();
     }
     const std::shared_ptr<const GridRows> base = _snapshot->unsearchedRows;
+    // The index of rows no longer shown goes with them.
+    if (_indexSlot && _indexSlot->rows != base) {
+        _indexSlot->abandoned = true;
+        _indexSlot.reset();
+    }
     RowSearch search = _extraSearch;
     search.addQuery(_searchQuery, base->columns());
     if (search.empty()) {
@@ -199,12 +238,19 @@ void WorkspaceView::_search() {
         _publishSearched(*search.filter(*base), query, true);
         return;
     }
+    if (!_indexSlot) {
+        _indexSlot = std::make_shared<IndexSlot>();
+        _indexSlot->rows = base;
+    }
     auto run = std::make_shared<SearchRun>();
     _searchRun = run;
     _searchWorker->compute(
-        [run, base, search = std::move(search)]() -> std::optional<std::shared_ptr<const GridRows>> {
+        [run, base, slot = _indexSlot,
+         search = std::move(search)]() -> std::optional<std::shared_ptr<const GridRows>> {
             try {
-                return search.filter(*base, &run->cancelled);
+                std::shared_ptr<const SearchIndex> index;
+                if (search.usesIndex()) index = slot->get();
+                return search.filter(*base, &run->cancelled, index.get());
             } catch (const std::bad_alloc&) {
                 return std::nullopt;
             }

@@ -11,6 +11,7 @@
 
 #include "zentrova/field_key.h"
 #include "zentrova/grid_rows.h"
+#include "zentrova/search_index.h"
 
 namespace zentrova {
 
@@ -44,12 +45,17 @@ public:
     size_t termCount() const { return _terms.size(); }
 
     // The indices of the rows that match, in order. Once `cancelled` is set (it is looked at between blocks)
-    // the search stops and returns nullopt.
+    // the search stops and returns nullopt. An index of the same rows, when given, answers texts looked for
+    // in every column without formatting a cell.
     std::optional<std::vector<uint32_t>> matchingRows(const GridRows& rows,
-                                                      const std::atomic<bool>* cancelled = nullptr) const;
+                                                      const std::atomic<bool>* cancelled = nullptr,
+                                                      const SearchIndex* index = nullptr) const;
     // The rows that match as rows of their own (references to the same records); nullopt when cancelled.
     std::optional<std::shared_ptr<const GridRows>> filter(const GridRows& rows,
-                                                          const std::atomic<bool>* cancelled = nullptr) const;
+                                                          const std::atomic<bool>* cancelled = nullptr,
+                                                          const SearchIndex* index = nullptr) const;
+    // Whether an index would answer this search (only texts looked for in every column).
+    bool usesIndex() const;
 
 private:
     struct Pattern;

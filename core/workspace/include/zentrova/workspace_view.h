@@ -116,6 +116,9 @@ public:
     const std::string& searchQuery() const { return _searchQuery; }
     bool isSearching() const { return _searchRun != nullptr; }
     void useWorkerForSearch(Worker* worker) { _searchWorker = worker; }
+    // The search field has the focus: the worker starts the index of the shown cells that searches for text
+    // read, so that the first keystroke does not wait for it.
+    void prepareSearch();
     // Conditions on top of the search field's (the command line's --match), for the rows from here on.
     void setExtraSearch(RowSearch search);
     // "4 of 12 events shown · 2 calendars", with the merge and search notes.
@@ -138,6 +141,8 @@ private:
     std::shared_ptr<const ViewSnapshot> _snapshot = std::make_shared<ViewSnapshot>();
 
     struct SearchRun;
+    struct IndexSlot;
+    std::shared_ptr<IndexSlot> _indexSlot;  // the index of the rows searched on the worker
     std::string _searchQuery;
     RowSearch _extraSearch;
     Worker* _searchWorker = nullptr;
