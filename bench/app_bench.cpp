@@ -8,10 +8,12 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QTest>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -199,6 +201,37 @@ int main(int argc, char** argv) {
     }
     std::printf("scrolling: %.0f frames per second (%d steps of a third of a page)\n",
                 steps / (msSince(scrollStart) / 1000.0), steps);
+
+    // The search field: a query typed letter by letter, each keystroke until the grid with its rows is
+    // painted. The field takes the focus first, as a click on it does, which starts the index.
+    if (auto* search = home->findChild<QLineEdit*>("search")) {
+        search->setFocus();
+        const long beforeIndex = residentKiB();
+        std::vector<double> keystrokes;
+        for (int round = 0; round < 3; ++round) {
+            for (const char* letter : {"m", "e", "e", "t", "i", "n", "g"}) {
+                const Clock::time_point start = Clock::now();
+                QTest::keyClicks(search, letter);
+                while (home->state().isSearching())
+                    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+                keystrokes.push_back(untilNextFrame(frames, start));
+            }
+            const size_t found = grid->gridModel().rowCount();
+            search->clear();
+            untilNextFrame(frames, Clock::now());
+            if (round == 0)
+                std::printf(
+                    "search keystroke to painted frame, first query (waits for the index): %.0f ms "
+                    "for \"m\", then median %.0f ms (%zu rows found)\n",
+                    keystrokes.front(), median(std::vector<double>(keystrokes.begin() + 1, keystrokes.end())),
+                    found);
+        }
+        std::printf(
+            "search keystroke to painted frame: median %.0f ms, max %.0f ms over %zu keystrokes; "
+            "the index adds %.0f MB\n",
+            median(keystrokes), *std::max_element(keystrokes.begin() + 1, keystrokes.end()),
+            keystrokes.size(), (residentKiB() - beforeIndex) / 1024.0);
+    }
 
     // One row per occurrence: the tick to the painted grid, and the memory it takes and gives back.
     QCheckBox* expand = nullptr;

@@ -12,24 +12,21 @@ std::shared_ptr<const SearchIndex> SearchIndex::build(const GridRows& rows,
     if (total > kMaxRows) return nullptr;
     const size_t width = rows.columns().size();
     const auto stopped = [cancelled] { return cancelled && cancelled->load(std::memory_order_relaxed); };
-    struct Piece {
-        std::string text;
-        std::vector<uint64_t> rowStart;  // relative to the piece
-    };
     auto index = std::make_shared<SearchIndex>();
-    index->_rowStart.reserve(total + 1);
+    index->_pieces.reserve(total / kExportBlockRows + 1);
     bool wasCancelled = false;
     rows.pipeline(
         kExportBlockRows,
         [&](size_t begin, size_t end) {
             Piece piece;
+            piece.firstRow = begin;
             if (stopped()) return piece;
             const GridRows::Block block = rows.block(begin, end);
             piece.rowStart.reserve(block.end() - begin);
             std::string_view lastCell;
             size_t lastFrom = 0, lastSize = 0;
             for (size_t row = begin; row < block.end(); ++row) {
-                piece.rowStart.push_back(piece.text.size());
+                piece.rowStart.push_back(static_cast<uint32_t>(piece.text.size()));
                 for (size_t c = 0; c < width; ++c) {
                     const std::string_view cell = block.cell(row, c);
                     // A series' occurrences repeat the row above's texts: copy the folded text once made.
@@ -45,42 +42,47 @@ std::shared_ptr<const SearchIndex> SearchIndex::build(const GridRows& rows,
                     piece.text += '\0';
                 }
             }
+            piece.text.shrink_to_fit();
             return piece;
         },
-        [&](const Piece& piece) {
+        [&](Piece& piece) {
             if (stopped()) {
                 wasCancelled = true;
                 return;
             }
-            const uint64_t offset = index->_text.size();
-            for (const uint64_t start : piece.rowStart) index->_rowStart.push_back(offset + start);
-            index->_text += piece.text;
+            index->_rows += piece.rowStart.size();
+            index->_pieces.push_back(std::move(piece));
         });
     if (wasCancelled || stopped()) return nullptr;
-    index->_rowStart.push_back(index->_text.size());
-    index->_text.shrink_to_fit();
     return index;
+}
+
+size_t SearchIndex::bytes() const {
+    size_t total = 0;
+    for (const Piece& piece : _pieces) total += piece.text.size() + piece.rowStart.size() * sizeof(uint32_t);
+    return total;
 }
 
 std::vector<uint32_t> SearchIndex::rowsContaining(std::string_view folded) const {
     std::vector<uint32_t> rows;
-    const size_t count = rowCount();
     if (folded.empty()) {
-        rows.resize(count);
-        for (size_t i = 0; i < count; ++i) rows[i] = static_cast<uint32_t>(i);
+        rows.resize(_rows);
+        for (size_t i = 0; i < _rows; ++i) rows[i] = static_cast<uint32_t>(i);
         return rows;
     }
-    const std::string_view text = _text;
-    size_t from = 0;
-    while (true) {
-        const size_t at = text.find(folded, from);
-        if (at == std::string_view::npos) break;
-        // The row whose cells hold the match; the search goes on with the next row.
-        const auto next = std::upper_bound(_rowStart.begin(), _rowStart.end(), uint64_t{at});
-        const size_t row = static_cast<size_t>(next - _rowStart.begin()) - 1;
-        rows.push_back(static_cast<uint32_t>(row));
-        if (row + 1 >= _rowStart.size()) break;
-        from = static_cast<size_t>(_rowStart[row + 1]);
+    for (const Piece& piece : _pieces) {
+        const std::string_view text = piece.text;
+        size_t from = 0;
+        while (true) {
+            const size_t at = text.find(folded, from);
+            if (at == std::string_view::npos) break;
+            // The row whose cells hold the match; the search goes on with the next row.
+            const auto next = std::upper_bound(piece.rowStart.begin(), piece.rowStart.end(), uint32_t(at));
+            const size_t row = static_cast<size_t>(next - piece.rowStart.begin()) - 1;
+            rows.push_back(static_cast<uint32_t>(piece.firstRow + row));
+            if (next == piece.rowStart.end()) break;
+            from = *next;
+        }
     }
     return rows;
 }

@@ -60,9 +60,11 @@ struct Group {
 
 MergedRows mergeDuplicateRows(const std::vector<GridRow>& rows) {
     MergedRows out;
-    // The key of a row: its UID, a separator no text holds, its recurrence id as an instant or as text.
+    // A row without a recurrence id is known by its UID's own text (no copy); one with, by the UID, a NUL
+    // and the recurrence id (an instant's bytes, or the text) stored aside.
     TextArena keyTexts;
-    TextHashMap<uint32_t> groupOfKey(rows.size() + 16);
+    TextHashMap<uint32_t> groupOfUid(rows.size() + 16);
+    TextHashMap<uint32_t> groupOfInstance(64);
     std::vector<Group> groups;
     std::vector<uint32_t> groupOfRow(rows.size(), UINT32_MAX);
     std::string key;
@@ -72,26 +74,38 @@ MergedRows mergeDuplicateRows(const std::vector<GridRow>& rows) {
         const GridRow& row = rows[i];
         const Value* uid = row.record().find(keys::uid);
         if (!uid || !uid->isText() || uid->asText().empty()) continue;
-        key.assign(uid->asText());
-        key += '\0';
+        const Value* ownRid = row.record().find(recurrenceId);
         std::optional<Value> rid;
         if (const Occurrence* o = row.occurrence()) {
-            rid = GridRow::occurrenceValue(*o, recurrenceId, row.record().find(recurrenceId));
-        } else if (const Value* v = row.record().find(recurrenceId)) {
-            rid = *v;
-        }
-        if (rid && rid->isDateTime()) {
-            key += 'T';
-            key += std::to_string(rid->micros());
-        } else if (rid && !rid->isNone()) {
-            key += 'S';
-            appendTextForm(key, *rid);
+            rid = GridRow::occurrenceValue(*o, recurrenceId, ownRid);
+        } else if (ownRid) {
+            rid = *ownRid;
         }
         bool added = false;
-        const uint32_t g = groupOfKey.findOrInsert(keyTexts.store(key), [&] {
+        const auto next = [&] {
             added = true;
             return static_cast<uint32_t>(groups.size());
-        });
+        };
+        uint32_t g;
+        if (!rid || rid->isNone() || (rid->isText() && rid->asText().empty())) {
+            g = groupOfUid.findOrInsert(uid->asText(), next);
+        } else {
+            key.assign(uid->asText());
+            key += '\0';
+            if (rid->isDateTime()) {
+                const int64_t micros = rid->micros();
+                key += 'T';
+                key.append(reinterpret_cast<const char*>(&micros), sizeof micros);
+            } else {
+                key += 'S';
+                appendTextForm(key, *rid);
+            }
+            if (const uint32_t* known = groupOfInstance.find(key)) {
+                g = *known;
+            } else {
+                g = groupOfInstance.findOrInsert(keyTexts.store(key), next);
+            }
+        }
         if (added) groups.push_back({i, i, {}});
         groupOfRow[i] = g;
         ++keyed;

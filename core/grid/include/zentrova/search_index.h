@@ -26,8 +26,8 @@ public:
     static std::shared_ptr<const SearchIndex> build(const GridRows& rows,
                                                     const std::atomic<bool>* cancelled = nullptr);
 
-    size_t rowCount() const { return _rowStart.empty() ? 0 : _rowStart.size() - 1; }
-    size_t bytes() const { return _text.size(); }
+    size_t rowCount() const { return _rows; }
+    size_t bytes() const;
     // Whether rowsContaining() can answer for this folded text (it holds no byte that separates cells).
     static bool canFind(std::string_view folded) { return folded.find('\0') == std::string_view::npos; }
     // The rows with a cell that contains `folded` (case-folded already), in order; every row for the empty
@@ -35,8 +35,15 @@ public:
     std::vector<uint32_t> rowsContaining(std::string_view folded) const;
 
 private:
-    std::string _text;                // each cell folded and followed by a NUL byte, row after row
-    std::vector<uint64_t> _rowStart;  // where each row's cells begin, and the end
+    // The cells of a block of rows, each folded and followed by a NUL byte, row after row. Blocks stay apart:
+    // one buffer for the whole table would be copied as it grows, and its peak stays with the process.
+    struct Piece {
+        size_t firstRow = 0;
+        std::string text;
+        std::vector<uint32_t> rowStart;  // where each row's cells begin in `text`
+    };
+    std::vector<Piece> _pieces;
+    size_t _rows = 0;
 };
 
 }  // namespace zentrova
