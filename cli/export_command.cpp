@@ -339,8 +339,8 @@ const std::vector<OptionRow>& optionRows() {
         {nullptr, 0, "raw", nullptr, kRaw, "raw values instead of formatted ones"},
         {nullptr, 0, "merge-duplicates", nullptr, kMergeDuplicates,
          "show an event that several files or calendars hold once (same UID and\n"
-         "RECURRENCE-ID): the highest SEQUENCE, then the latest LAST-MODIFIED, then DTSTAMP;\n"
-         "its calendar lists every calendar it was found in"},
+         "RECURRENCE-ID): the highest SEQUENCE, then the latest LAST-MODIFIED, then\n"
+         "DTSTAMP; its calendar lists every calendar it was found in"},
         {nullptr, 0, "match", "TEXT", kMatch,
          "keep only rows with a written cell that contains TEXT, in any case;\n"
          "FIELD:TEXT looks in one column only, FIELD=REGEX keeps rows whose FIELD matches\n"
