@@ -14,6 +14,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -257,6 +258,36 @@ int main(int argc, char** argv) {
                 while (sorted.isEmpty()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
                 std::printf("header click sort over %zu rows (column %d) to painted frame: %.0f ms\n",
                             expandedRows, column, untilNextFrame(frames, sortStart));
+            }
+        }
+        if (round == 0) {
+            // A search over millions of rows runs on the worker: the event loop keeps turning meanwhile (a
+            // timer's longest gap says how long it ever waited), and a second query supersedes the first.
+            if (auto* search = home->findChild<QLineEdit*>("search")) {
+                // As a click on the field would; what the sort left to do is done first.
+                search->setFocus();
+                QCoreApplication::processEvents();
+                QTimer ticker;
+                Clock::time_point lastTick = Clock::now();
+                double longestGap = 0;
+                QObject::connect(&ticker, &QTimer::timeout, [&] {
+                    longestGap = std::max(longestGap, msSince(lastTick));
+                    lastTick = Clock::now();
+                });
+                ticker.start(10);
+                const Clock::time_point searchStart = Clock::now();
+                QTest::keyClicks(search, "number 427");
+                QTest::keyClicks(search, "1");
+                while (home->state().isSearching())
+                    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+                const double searched = untilNextFrame(frames, searchStart);
+                std::printf(
+                    "search over %zu rows, \"number 4271\" typed: %.0f ms to the painted grid of %zu rows; "
+                    "the event loop waited at most %.0f ms\n",
+                    expandedRows, searched, size_t(grid->gridModel().rowCount()), longestGap);
+                ticker.stop();
+                search->clear();
+                untilNextFrame(frames, Clock::now());
             }
         }
         expand->click();

@@ -318,6 +318,10 @@ QWidget* HomeScreen::_buildWorkArea() {
     searchRow->addWidget(_search, 1);
     _cancelSearch = button("Cancel", "secondary");
     _cancelSearch->setAccessibleName("Cancel search");
+    // Its place is kept while hidden: a grid of millions of rows that changed size would lay them out anew.
+    QSizePolicy keepPlace = _cancelSearch->sizePolicy();
+    keepPlace.setRetainSizeWhenHidden(true);
+    _cancelSearch->setSizePolicy(keepPlace);
     _cancelSearch->hide();
     connect(_cancelSearch, &QPushButton::clicked, this, [this] { _search->clear(); });
     searchRow->addWidget(_cancelSearch);
@@ -330,6 +334,8 @@ QWidget* HomeScreen::_buildWorkArea() {
     _status->setObjectName("statusLine");
     _status->setContentsMargins(8, 4, 8, 0);
     _status->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // A longer text never widens the work area.
+    _status->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     layout->addWidget(_status);
     _notice = new QLabel;
     _notice->setContentsMargins(8, 4, 8, 0);
