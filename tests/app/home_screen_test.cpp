@@ -241,6 +241,14 @@ private slots:
             QString("0 of 3 events shown \u00B7 2 calendars \u00B7 nothing matches \"nothing like this\""));
         search->clear();
         QTRY_COMPARE(grid().rowCount(), 3);
+
+        // A search keeps the order the grid was sorted in (code units: capitals first).
+        _screen->grid()->horizontalHeader()->sectionClicked(column("Event Name"));
+        QCOMPARE(columnTexts("Event Name"), QStringList({"Movie night", "Zebra planning", "apple review"}));
+        search->setText("Event Name:n");
+        QTRY_COMPARE(columnTexts("Event Name"), QStringList({"Movie night", "Zebra planning"}));
+        QCOMPARE(grid().sortColumn(), column("Event Name"));
+        QVERIFY(grid().sortedAscending());
     }
 
     void gridFitsColumnsAndWrapsLongCells() {
