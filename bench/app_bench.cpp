@@ -8,10 +8,13 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -200,6 +203,37 @@ int main(int argc, char** argv) {
     std::printf("scrolling: %.0f frames per second (%d steps of a third of a page)\n",
                 steps / (msSince(scrollStart) / 1000.0), steps);
 
+    // The search field: a query typed letter by letter, each keystroke until the grid with its rows is
+    // painted. The field takes the focus first, as a click on it does, which starts the index.
+    if (auto* search = home->findChild<QLineEdit*>("search")) {
+        search->setFocus();
+        const long beforeIndex = residentKiB();
+        std::vector<double> keystrokes;
+        for (int round = 0; round < 3; ++round) {
+            for (const char* letter : {"m", "e", "e", "t", "i", "n", "g"}) {
+                const Clock::time_point start = Clock::now();
+                QTest::keyClicks(search, letter);
+                while (home->state().isSearching())
+                    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+                keystrokes.push_back(untilNextFrame(frames, start));
+            }
+            const size_t found = grid->gridModel().rowCount();
+            search->clear();
+            untilNextFrame(frames, Clock::now());
+            if (round == 0)
+                std::printf(
+                    "search keystroke to painted frame, first query (waits for the index): %.0f ms "
+                    "for \"m\", then median %.0f ms (%zu rows found)\n",
+                    keystrokes.front(), median(std::vector<double>(keystrokes.begin() + 1, keystrokes.end())),
+                    found);
+        }
+        std::printf(
+            "search keystroke to painted frame: median %.0f ms, max %.0f ms over %zu keystrokes; "
+            "the index adds %.0f MB\n",
+            median(keystrokes), *std::max_element(keystrokes.begin() + 1, keystrokes.end()),
+            keystrokes.size(), (residentKiB() - beforeIndex) / 1024.0);
+    }
+
     // One row per occurrence: the tick to the painted grid, and the memory it takes and gives back.
     QCheckBox* expand = nullptr;
     for (QCheckBox* box : home->findChildren<QCheckBox*>()) {
@@ -224,6 +258,36 @@ int main(int argc, char** argv) {
                 while (sorted.isEmpty()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
                 std::printf("header click sort over %zu rows (column %d) to painted frame: %.0f ms\n",
                             expandedRows, column, untilNextFrame(frames, sortStart));
+            }
+        }
+        if (round == 0) {
+            // A search over millions of rows runs on the worker: the event loop keeps turning meanwhile (a
+            // timer's longest gap says how long it ever waited), and a second query supersedes the first.
+            if (auto* search = home->findChild<QLineEdit*>("search")) {
+                // As a click on the field would; what the sort left to do is done first.
+                search->setFocus();
+                QCoreApplication::processEvents();
+                QTimer ticker;
+                Clock::time_point lastTick = Clock::now();
+                double longestGap = 0;
+                QObject::connect(&ticker, &QTimer::timeout, [&] {
+                    longestGap = std::max(longestGap, msSince(lastTick));
+                    lastTick = Clock::now();
+                });
+                ticker.start(10);
+                const Clock::time_point searchStart = Clock::now();
+                QTest::keyClicks(search, "number 427");
+                QTest::keyClicks(search, "1");
+                while (home->state().isSearching())
+                    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+                const double searched = untilNextFrame(frames, searchStart);
+                std::printf(
+                    "search over %zu rows, \"number 4271\" typed: %.0f ms to the painted grid of %zu rows; "
+                    "the event loop waited at most %.0f ms\n",
+                    expandedRows, searched, size_t(grid->gridModel().rowCount()), longestGap);
+                ticker.stop();
+                search->clear();
+                untilNextFrame(frames, Clock::now());
             }
         }
         expand->click();

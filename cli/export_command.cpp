@@ -30,6 +30,7 @@
 #include "zentrova/link_reader.h"
 #include "zentrova/log.h"
 #include "zentrova/posix_file_reader.h"
+#include "zentrova/row_search.h"
 #include "zentrova/store_calendar_source.h"
 #include "zentrova/summary_builder.h"
 #include "zentrova/summary_exporter.h"
@@ -189,6 +190,8 @@ enum LongOnly : int {
     kOnlyWithParticipants,
     kExpandRecurrences,
     kRaw,
+    kMergeDuplicates,
+    kMatch,
     kDelimiter,
     kLineTerminator,
     kEncoding,
@@ -498,6 +501,15 @@ const std::vector<OptionRow>& optionRows() {
          "one row per occurrence of a recurring event (in the window, or from 30 years\n"
          "before to 1 year after today)"},
         {nullptr, 0, "raw", nullptr, kRaw, "raw values instead of formatted ones"},
+        {nullptr, 0, "merge-duplicates", nullptr, kMergeDuplicates,
+         "show an event that several files or calendars hold once (same UID and\n"
+         "RECURRENCE-ID): the highest SEQUENCE, then the latest LAST-MODIFIED, then\n"
+         "DTSTAMP; its calendar lists every calendar it was found in"},
+        {nullptr, 0, "match", "TEXT", kMatch,
+         "keep only rows with a written cell that contains TEXT, in any case;\n"
+         "FIELD:TEXT looks in one column only, FIELD=REGEX keeps rows whose FIELD matches\n"
+         "the ICU regular expression somewhere (FIELD: a column's key or display name).\n"
+         "May be given more than once: every one must match"},
         {"CSV", 0, "delimiter", "WHICH", kDelimiter,
          choiceWords(kDelimiterChoices, std::optional(CsvOptions{}.delimiter))},
         {nullptr, 0, "line-terminator", "WHICH", kLineTerminator,
@@ -646,6 +658,44 @@ std::optional<std::string> inputThatIsOutput(const ExportOptions& o) {
         if (in.st_dev == out.st_dev && in.st_ino == out.st_ino) return input;
     }
     return std::nullopt;
+}
+
+// The --match conditions over the columns to be written. FIELD=REGEX when the part before "=" names a
+// column; a field the inputs hold that is not written is an error rather than a silent plain-text search.
+std::optional<RowSearch> searchOfMatches(const std::vector<std::string>& matches, const GridRows& rows,
+                                         const Workspace& logic, std::string& error) {
+    RowSearch search;
+    const std::vector<FieldKey>& columns = rows.columns();
+    for (const std::string& match : matches) {
+        const size_t equals = match.find('=');
+        if (equals != std::string::npos) {
+            const std::string_view name = trim(std::string_view(match).substr(0, equals));
+            if (const std::optional<size_t> column = columnNamed(columns, name)) {
+                std::string why;
+                if (!search.addPattern(std::string_view(match).substr(equals + 1), *column, why)) {
+                    error = "--match \"" + match + "\": invalid regular expression: " + why;
+                    return std::nullopt;
+                }
+                continue;
+            }
+            if (columnNamed(logic.allFields, name)) {
+                error = "--match \"" + match + "\": the field \"" + std::string(name) +
+                        "\" is not among the columns written (--fields)";
+                return std::nullopt;
+            }
+        }
+        const size_t colon = match.find(':');
+        if (colon != std::string::npos) {
+            const std::string_view name = trim(std::string_view(match).substr(0, colon));
+            if (!columnNamed(columns, name) && columnNamed(logic.allFields, name)) {
+                error = "--match \"" + match + "\": the field \"" + std::string(name) +
+                        "\" is not among the columns written (--fields)";
+                return std::nullopt;
+            }
+        }
+        search.addQuery(match, columns);
+    }
+    return search;
 }
 
 }  // namespace
@@ -812,6 +862,12 @@ std::optional<ExportOptions> ExportCommand::parseArguments(int argc, char** argv
                 break;
             case kRaw:
                 o.raw = true;
+                break;
+            case kMergeDuplicates:
+                o.mergeDuplicates = true;
+                break;
+            case kMatch:
+                o.matches.push_back(arg);
                 break;
             case kDelimiter:
                 delimiter = arg;
@@ -1206,6 +1262,7 @@ int ExportCommand::run(const ExportOptions& o) {
     if (o.noAllDay) logic.includeAllDayEvents = false;
     if (o.onlyWithParticipants) logic.onlyEventsWithParticipants = true;
     if (o.raw) logic.formatOutput = false;
+    if (o.mergeDuplicates) logic.mergeDuplicates = true;
 
     ExportSettings settings = o.settings;
     settings.format = o.format.value_or(formatForOutput(o.output));
@@ -1217,6 +1274,15 @@ int ExportCommand::run(const ExportOptions& o) {
     if (!state.tableRefusal.empty()) {
         std::cerr << "zentrova-export: " << state.tableRefusal << "\n";
         return kExitWriteFailed;
+    }
+    if (!o.matches.empty()) {
+        std::string error;
+        std::optional<RowSearch> search = searchOfMatches(o.matches, *state.snapshot()->rows, logic, error);
+        if (!search) {
+            std::cerr << "zentrova-export: " << error << "\n";
+            return kExitUsage;
+        }
+        state.setExtraSearch(std::move(*search));
     }
     // Standard output is an open descriptor, written straight through (an XLSX by way of a scratch file).
     CommandLineContext context(o.output == "-" ? "/dev/stdout" : o.output, o.progress);

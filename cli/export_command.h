@@ -28,6 +28,9 @@ struct ExportOptions {
     bool onlyWithParticipants = false;
     bool expandRecurrences = false;
     bool raw = false;
+    bool mergeDuplicates = false;
+    // --match, in the order given: each one must hold.
+    std::vector<std::string> matches;
     // The writers' settings: the workspace's defaults with what the options changed (the format aside).
     ExportSettings settings;
     // A summary instead of the rows (--summary), or beside them in a workbook (--summary-sheet); the counting

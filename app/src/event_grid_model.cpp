@@ -33,8 +33,11 @@ void EventGridModel::useWorker(Worker* worker, Feedback* feedback) {
 }
 
 void EventGridModel::sortBy(int column) {
+    sortTo(column, column == _sortColumn ? !_ascending : true);
+}
+
+void EventGridModel::sortTo(int column, bool ascending) {
     if (column < 0 || column >= columnCount() || _sorting) return;
-    const bool ascending = column == _sortColumn ? !_ascending : true;
     // Up to this many rows a sort takes a few tens of milliseconds: done in place, the grid follows at once.
     constexpr size_t kRowsSortedInPlace = 200'000;
     if (!_worker || !_feedback || _rows->rowCount() <= kRowsSortedInPlace) {

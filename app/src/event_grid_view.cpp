@@ -148,6 +148,12 @@ void EventGridView::showSnapshot(std::shared_ptr<const ViewSnapshot> snapshot, c
     const int before = _model.rowCount();
     const bool shrinks =
         before > kManyRows && snapshot && snapshot->rows && snapshot->rows->rowCount() < size_t(before) / 4;
+    // Rows of the same table that a search picked keep its sort; another table starts unsorted.
+    const ViewSnapshot* shown = _model.snapshot();
+    const bool sameTable = shown && snapshot && shown->unsearchedRows == snapshot->unsearchedRows &&
+                           shown->unsearchedRows->columns() == snapshot->rows->columns();
+    const int sortColumn = sameTable ? _model.sortColumn() : -1;
+    const bool ascending = _model.sortedAscending();
     _model.setSnapshot(std::move(snapshot));  // a reset brings every row back to the default height
     if (shrinks) _installRowsHeader();
     _resizedRows.clear();
@@ -159,6 +165,7 @@ void EventGridView::showSnapshot(std::shared_ptr<const ViewSnapshot> snapshot, c
     _refusal->setText(refusal);
     _refusal->setVisible(!refusal.isEmpty());
     _placeRefusal();
+    if (sortColumn >= 0) _model.sortTo(sortColumn, ascending);
 }
 
 void EventGridView::_placeRefusal() {

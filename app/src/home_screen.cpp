@@ -115,6 +115,8 @@ HomeScreen::HomeScreen(PlatformServices services, QWidget* parent)
     _state.onRebuilt = [this] { _syncView(); };
     // A long expansion of recurring events runs beside the window, with a card to cancel it.
     _state.useWorkerForExpansion(_worker.get(), _feedback.get(), {});
+    // Each keystroke searches beside the window; a newer one supersedes it.
+    _state.useWorkerForSearch(_worker.get());
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -133,6 +135,7 @@ HomeScreen::~HomeScreen() {
     shutDown();
     // Wait for running work before the workspace goes; the completions and pauses are dropped.
     _state.useWorkerForExpansion(nullptr, nullptr, {});
+    _state.useWorkerForSearch(nullptr);
     if (_grid) _grid->gridModel().useWorker(nullptr, nullptr);
     // A summary still computed is of no use now: it stops early, so the wait below is short.
     if (_summary) _summary->stopComputing();
@@ -230,6 +233,7 @@ QWidget* HomeScreen::_buildSidebar() {
     _onlyWithParticipants = option("Only events with participants", &Workspace::onlyEventsWithParticipants);
     _formatOutput = option("Format Output", &Workspace::formatOutput);
     _expandRecurring = option("Expand recurring events", &Workspace::expandRecurringEvents);
+    _mergeDuplicates = option("Merge duplicates", &Workspace::mergeDuplicates);
 
     layout->addWidget(separator());
     layout->addWidget(heading("Calendars:"));
@@ -330,10 +334,45 @@ QWidget* HomeScreen::_buildWorkArea() {
     connect(_viewSwitch, &ViewSwitch::currentChanged, this, [this](int index) { showView(View(index)); });
 
     _views = new QStackedWidget;
+    // The Events page: the search above the grid, the status line below it.
+    auto* events = new QWidget;
+    auto* eventsLayout = new QVBoxLayout(events);
+    eventsLayout->setContentsMargins(0, 0, 0, 0);
+    eventsLayout->setSpacing(0);
+    auto* searchRow = new QHBoxLayout;
+    searchRow->setContentsMargins(8, 6, 8, 6);
+    searchRow->setSpacing(6);
+    _search = new QLineEdit;
+    _search->setObjectName("search");
+    _search->setPlaceholderText("Search");
+    _search->setAccessibleName("Search");
+    _search->setToolTip("Rows whose cells contain the text; \"field:text\" looks in one column");
+    _search->setClearButtonEnabled(true);
+    _search->installEventFilter(this);
+    connect(_search, &QLineEdit::textChanged, this, &HomeScreen::_onSearchEdited);
+    searchRow->addWidget(_search, 1);
+    _cancelSearch = button("Cancel", "secondary");
+    _cancelSearch->setAccessibleName("Cancel search");
+    // Its place is kept while hidden: a grid of millions of rows that changed size would lay them out anew.
+    QSizePolicy keepPlace = _cancelSearch->sizePolicy();
+    keepPlace.setRetainSizeWhenHidden(true);
+    _cancelSearch->setSizePolicy(keepPlace);
+    _cancelSearch->hide();
+    connect(_cancelSearch, &QPushButton::clicked, this, [this] { _search->clear(); });
+    searchRow->addWidget(_cancelSearch);
+    eventsLayout->addLayout(searchRow);
     _grid = new EventGridView;
     // Sorting millions of rows runs beside the window too.
     _grid->gridModel().useWorker(_worker.get(), _feedback.get());
-    _views->addWidget(_grid);
+    eventsLayout->addWidget(_grid, 1);
+    _status = new QLabel;
+    _status->setObjectName("statusLine");
+    _status->setContentsMargins(8, 4, 8, 0);
+    _status->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // A longer text never widens the work area.
+    _status->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    eventsLayout->addWidget(_status);
+    _views->addWidget(events);
     _summary = new SummaryView;
     _summary->useWorker(_worker.get());
     connect(_summary, &SummaryView::savePngRequested, this, &HomeScreen::_saveChartAsPng);
@@ -428,9 +467,16 @@ void HomeScreen::resizeEvent(QResizeEvent* event) {
 void HomeScreen::_updateTabOrder() {
     // The sidebar from top to bottom, calendars included (their boxes come and go with imports), then the
     // export bar from left to right.
-    std::vector<QWidget*> order{
-        _import,       _timeframe,      _info, _startDate, _endDate, _includeAllDay, _onlyWithParticipants,
-        _formatOutput, _expandRecurring};
+    std::vector<QWidget*> order{_import,
+                                _timeframe,
+                                _info,
+                                _startDate,
+                                _endDate,
+                                _includeAllDay,
+                                _onlyWithParticipants,
+                                _formatOutput,
+                                _expandRecurring,
+                                _mergeDuplicates};
     order.insert(order.end(), _calendarBoxes.begin(), _calendarBoxes.end());
     order.push_back(_remove);
     for (const auto& [b, position] : _fieldButtons) order.push_back(b);
@@ -438,6 +484,9 @@ void HomeScreen::_updateTabOrder() {
     for (int i = 0; i < _viewSwitch->count(); ++i) order.push_back(_viewSwitch->segment(i));
     if (currentView() == View::Summary) {
         for (QWidget* control : _summary->controls()) order.push_back(control);
+    } else {
+        order.push_back(_search);
+        order.push_back(_cancelSearch);
     }
     if (_options) {
         for (QWidget* control : _options->controls()) order.push_back(control);
@@ -461,7 +510,8 @@ void HomeScreen::_syncView() {
     for (auto [box, on] : {std::pair{_includeAllDay, logic.includeAllDayEvents},
                            std::pair{_onlyWithParticipants, logic.onlyEventsWithParticipants},
                            std::pair{_formatOutput, logic.formatOutput},
-                           std::pair{_expandRecurring, logic.expandRecurringEvents}}) {
+                           std::pair{_expandRecurring, logic.expandRecurringEvents},
+                           std::pair{_mergeDuplicates, logic.mergeDuplicates}}) {
         const QSignalBlocker block(box);
         box->setChecked(on);
     }
@@ -474,8 +524,28 @@ void HomeScreen::_syncView() {
     const std::string notice = logic.occurrenceCapNotice();
     _notice->setText(notice.empty() ? QString() : toQString(notice + "."));
     _notice->setVisible(!notice.empty());
+    _syncStatus();
     _syncExportOptions();
     _updateTabOrder();
+}
+
+void HomeScreen::_syncStatus() {
+    _status->setText(toQString(_state.statusLine()));
+    _cancelSearch->setVisible(_state.isSearching());
+}
+
+void HomeScreen::_onSearchEdited(const QString& text) {
+    _state.setSearchQuery(text.toStdString());
+    if (!_state.isSearching()) return;
+    // A quick search shows its rows before anyone could read "searching…"; a long one says so, with Cancel.
+    QTimer::singleShot(150, this, [this] {
+        if (_state.isSearching()) _syncStatus();
+    });
+}
+
+bool HomeScreen::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == _search && event->type() == QEvent::FocusIn) _state.prepareSearch();
+    return QWidget::eventFilter(watched, event);
 }
 
 void HomeScreen::_syncCalendars() {

@@ -224,6 +224,49 @@ private slots:
         QVERIFY(headers().contains("x-home-mood"));
     }
 
+    // Typing searches on the worker; the grid, the status line and the export follow the latest text.
+    void searchFieldFiltersTheGridAndTheExport() {
+        importThroughDialog({"work.ics", "home.ics"});
+        auto* status = _screen->findChild<QLabel*>("statusLine");
+        QVERIFY(status);
+        QCOMPARE(status->text(), QString("3 events shown \u00B7 2 calendars"));
+        auto* search = _screen->findChild<QLineEdit*>("search");
+        QVERIFY(search);
+        QTest::keyClicks(search, "PLAN");
+        QTRY_COMPARE(columnTexts("Event Name"), QStringList({"Zebra planning"}));
+        QCOMPARE(status->text(), QString("1 of 3 events shown \u00B7 2 calendars \u00B7 matching \"PLAN\""));
+
+        QTemporaryDir dir;
+        _fakes->files.saveAnswer = dir.filePath("found.csv");
+        exportAndWait();
+        QFile written(dir.filePath("found.csv"));
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        const QByteArray bytes = written.readAll();
+        QVERIFY2(
+            bytes.contains("Zebra planning") && !bytes.contains("Movie night") && !bytes.contains("apple"),
+            bytes.constData());
+        topDialog()->dismiss();
+
+        // A column by its display name; text that no row holds.
+        search->setText("Event Name:movie");
+        QTRY_COMPARE(columnTexts("Event Name"), QStringList({"Movie night"}));
+        search->setText("nothing like this");
+        QTRY_COMPARE(grid().rowCount(), 0);
+        QCOMPARE(
+            status->text(),
+            QString("0 of 3 events shown \u00B7 2 calendars \u00B7 nothing matches \"nothing like this\""));
+        search->clear();
+        QTRY_COMPARE(grid().rowCount(), 3);
+
+        // A search keeps the order the grid was sorted in (code units: capitals first).
+        _screen->grid()->horizontalHeader()->sectionClicked(column("Event Name"));
+        QCOMPARE(columnTexts("Event Name"), QStringList({"Movie night", "Zebra planning", "apple review"}));
+        search->setText("Event Name:n");
+        QTRY_COMPARE(columnTexts("Event Name"), QStringList({"Movie night", "Zebra planning"}));
+        QCOMPARE(grid().sortColumn(), column("Event Name"));
+        QVERIFY(grid().sortedAscending());
+    }
+
     void gridFitsColumnsAndWrapsLongCells() {
         importThroughDialog({"work.ics"});
         EventGridView* view = _screen->grid();
@@ -837,6 +880,7 @@ private slots:
                                    "Only events with participants",
                                    "Format Output",
                                    "Expand recurring events",
+                                   "Merge duplicates",
                                    "Work",
                                    "Home",
                                    "Remove Selected Calendar(s)",
@@ -850,6 +894,7 @@ private slots:
                                    "Microsoft",
                                    "Fields",
                                    "Events",
+                                   "Search",
                                    "Field Delimiter",
                                    "Line Terminator",
                                    "Text Encoding",

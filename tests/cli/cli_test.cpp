@@ -88,6 +88,8 @@ const std::string kWork = kFixtures + "work.ics";
 const std::string kHome = kFixtures + "home.ics";
 const std::string kUnnamed = kFixtures + "unnamed.ics";
 const std::string kFormulas = kFixtures + "formulas.ics";
+// Holds work.ics's planning meeting again, changed later (SEQUENCE 1), in the calendar "Team".
+const std::string kDuplicate = kFixtures + "duplicate_team.ics";
 
 struct OutputCase {
     const char* name;
@@ -112,6 +114,23 @@ TEST_P(CliOutputTest, WritesWhatTheGridWouldShow) {
 INSTANTIATE_TEST_SUITE_P(
     Options, CliOutputTest,
     ::testing::Values(
+        OutputCase{"merge_duplicates_keeps_the_later_copy_in_both_calendars",
+                   {"--merge-duplicates", "--fields", "x-wr-calname,summary"},
+                   {kWork, kHome, kDuplicate},
+                   "\"Calendar\",\"Event Name\"\n\"Work, Team\",\"Planning meeting (moved)\"\n"
+                   "\"Work\",\"Company holiday\"\n\"Home\",\"Dentist\""},
+        // Every --match must hold: text in any column in any case, and text in one column.
+        OutputCase{"match_text_and_field_text",
+                   {"--match", "MEETING", "--match", "calendar:team", "--fields", "x-wr-calname,summary"},
+                   {kWork, kHome, kDuplicate},
+                   "\"Calendar\",\"Event Name\"\n\"Team\",\"Planning meeting (moved)\""},
+        // The expression sees the cells as written: the formatted start, the summary by its display name.
+        OutputCase{
+            "match_expressions",
+            {"--match", "Start Date/Time=^2024-03-(15|20)", "--match", "Event Name=^[A-Z][a-z]+$", "--fields",
+             "x-wr-calname,summary,dtstart"},
+            {kWork, kHome, kDuplicate},
+            "\"Calendar\",\"Event Name\",\"Start Date/Time\"\n\"Home\",\"Dentist\",\"2024-03-20 08:30\""},
         // What the app exports after importing the two files: the common fields, formatted, every field
         // quoted.
         OutputCase{
@@ -362,6 +381,18 @@ INSTANTIATE_TEST_SUITE_P(
                    3,
                    "No events to export."},
         StatusCase{"write_failure", {"-o", "/nonexistent-dir/out.csv", kWork}, 4, "Failed to save:\n"},
+        StatusCase{
+            "match_invalid_expression",
+            {"--match", "summary=(ab", "-o", "@OUT", kWork},
+            1,
+            "zentrova-export: --match \"summary=(ab\": invalid regular expression: missing or unmatched "
+            "parenthesis at position 3\n"},
+        StatusCase{"match_field_not_written",
+                   {"--match", "location=Room", "--fields", "summary", "-o", "@OUT", kWork},
+                   1,
+                   "the field \"location\" is not among the columns written (--fields)"},
+        StatusCase{
+            "match_nothing", {"--match", "no such text", "-o", "@OUT", kWork}, 3, "No events to export."},
         StatusCase{"encoding_failure",
                    {"--encoding", "ASCII", "-o", "@OUT", kHome},
                    4,

@@ -24,11 +24,14 @@ public:
     // Shows another rebuild's rows, unsorted.
     void setSnapshot(std::shared_ptr<const ViewSnapshot> snapshot);
     const GridRows& rows() const { return *_rows; }
+    const ViewSnapshot* snapshot() const { return _snapshot.get(); }
 
     // A header click: the column ascending, or the other direction when it is sorted by it already. A
     // table of many rows is sorted on the worker given to useWorker(), behind a card with Cancel (shown
     // when the sort takes more than a moment); `sorted` is emitted once the new order is shown.
     void sortBy(int column);
+    // The same in a given direction (a search keeps the order the rows were sorted in).
+    void sortTo(int column, bool ascending);
     void useWorker(Worker* worker, Feedback* feedback);
     int sortColumn() const { return _sortColumn; }
     bool sortedAscending() const { return _ascending; }

@@ -17,6 +17,7 @@ class QComboBox;
 class QFrame;
 class QGridLayout;
 class QLabel;
+class QLineEdit;
 class QPushButton;
 class QStackedWidget;
 class QToolButton;
@@ -81,6 +82,7 @@ protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QWidget* _buildTopBar();
@@ -108,6 +110,8 @@ private:
     void _syncCalendars();
     void _syncFields();
     void _syncExportOptions();
+    void _syncStatus();
+    void _onSearchEdited(const QString& text);
     void _arrangeExportBar(bool stacked);
     void _updateTabOrder();
     bool _isShown() const;
@@ -137,6 +141,7 @@ private:
     QCheckBox* _onlyWithParticipants = nullptr;
     QCheckBox* _formatOutput = nullptr;
     QCheckBox* _expandRecurring = nullptr;
+    QCheckBox* _mergeDuplicates = nullptr;
     QVBoxLayout* _calendarList = nullptr;
     std::vector<QCheckBox*> _calendarBoxes;
     QPushButton* _remove = nullptr;
@@ -149,6 +154,11 @@ private:
     SummaryView* _summary = nullptr;
     // "Add a summary sheet" of the Excel options: an export of rows gets the summary as a second sheet.
     bool _addSummarySheet = false;
+    // Above the grid: rows whose shown cells contain the text; Cancel stops a long search and clears it.
+    QLineEdit* _search = nullptr;
+    QPushButton* _cancelSearch = nullptr;
+    // Below the grid: "4 of 12 events shown · 2 calendars" and the merge and search notes.
+    QLabel* _status = nullptr;
     // What the last rebuild has to say (series cut at the cap); hidden when nothing.
     QLabel* _notice = nullptr;
     // What the last import repaired, set aside or guessed, until dismissed; hidden when nothing.

@@ -114,6 +114,29 @@ void GridRows::_prepare() {
 }
 
 GridRows::Block GridRows::block(size_t begin, size_t end, std::optional<size_t> onlyColumn) const {
+    const size_t width = _columns.size();
+    const size_t firstColumn = onlyColumn ? *onlyColumn : 0;
+    const size_t lastColumn = onlyColumn ? std::min(*onlyColumn + 1, width) : width;
+    return _block(begin, end, firstColumn, lastColumn, nullptr);
+}
+
+GridRows::Block GridRows::block(size_t begin, size_t end, const std::vector<uint8_t>& wanted) const {
+    const size_t width = std::min(wanted.size(), _columns.size());
+    return _block(begin, end, 0, width, wanted.data());
+}
+
+std::shared_ptr<const GridRows> GridRows::withRows(std::shared_ptr<const std::vector<GridRow>> rows) const {
+    auto other = std::make_shared<GridRows>();
+    other->_rows = rows ? std::move(rows) : std::make_shared<const std::vector<GridRow>>();
+    other->_columns = _columns;
+    other->_formatOutput = _formatOutput;
+    other->_owners = _owners;
+    other->_prepare();
+    return other;
+}
+
+GridRows::Block GridRows::_block(size_t begin, size_t end, size_t firstColumn, size_t lastColumn,
+                                 const uint8_t* wanted) const {
     Block block;
     end = std::min(end, rowCount());
     begin = std::min(begin, end);
@@ -135,8 +158,6 @@ GridRows::Block GridRows::block(size_t begin, size_t end, std::optional<size_t> 
         block._wideTexts.push_back(text);
         return uint64_t{block._wideTexts.size() - 1} << 16 | Block::kLengthMask;
     };
-    const size_t firstColumn = onlyColumn ? *onlyColumn : 0;
-    const size_t lastColumn = onlyColumn ? std::min(*onlyColumn + 1, width) : width;
     uint64_t* cells = block._cells.data();
     // Occurrences of one series come in runs and differ only in their times: after the first of a run, the
     // other cells are the row above's, and only the time columns are made.
@@ -170,6 +191,7 @@ GridRows::Block GridRows::block(size_t begin, size_t end, std::optional<size_t> 
             }
         }
         for (size_t c = firstColumn; c < lastColumn; ++c) {
+            if (wanted && !wanted[c]) continue;
             if (sameSource && !_timeColumns[c]) {
                 cells[c] = (cells - width)[c];  // the row above, in this block
                 continue;

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <mutex>
 #include <new>
 
 #include "zentrova/date_time.h"
+#include "zentrova/duplicate_merge.h"
 #include "zentrova/field_catalogue.h"
 #include "zentrova/log.h"
 #include "zentrova/memory_advice.h"
@@ -32,8 +34,10 @@ WorkspaceView::WorkspaceView(const Clock& clock) : _workspace(clock) {
 
 void WorkspaceView::rebuild() {
     tableRefusal.clear();
+    _inRebuild = true;
     try {
         _rebuild();
+        _search();
     } catch (const std::bad_alloc&) {
         // The workspace keeps its records; only what the screen would show is given up.
         _snapshot = std::make_shared<ViewSnapshot>();
@@ -42,6 +46,7 @@ void WorkspaceView::rebuild() {
                        " events; choose fewer fields or calendars.";
         logLine(tableRefusal);
     }
+    _inRebuild = false;
     if (onRebuilt) onRebuilt();
     // The screen has let go of the last expanded table by now (an export may still hold it).
     if (_workspace.takeReleasedOccurrences()) returnFreeMemory();
@@ -131,7 +136,16 @@ void WorkspaceView::rebuildInBackground(Worker& worker, Feedback& feedback,
 
 void WorkspaceView::_rebuild() {
     auto next = std::make_shared<ViewSnapshot>();
-    auto shown = std::make_shared<const std::vector<GridRow>>(_workspace.getFilteredEvents());
+    std::shared_ptr<const std::vector<GridRow>> shown;
+    std::shared_ptr<const void> mergedOwner;
+    if (_workspace.mergeDuplicates) {
+        MergedRows merged = mergeDuplicateRows(_workspace.getFilteredEvents());
+        next->mergedDuplicates = merged.merged;
+        mergedOwner = std::move(merged.owner);
+        shown = std::make_shared<const std::vector<GridRow>>(std::move(merged.rows));
+    } else {
+        shown = std::make_shared<const std::vector<GridRow>>(_workspace.getFilteredEvents());
+    }
     next->rawColumns = rawColumnsOf(*shown);
     _workspace.updateAllFields(next->rawColumns);
     for (const RecordList::Shared& record : _workspace.importedEvents.shared()) {
@@ -145,9 +159,139 @@ void WorkspaceView::_rebuild() {
     if (buildsGridRows) {
         std::vector<std::shared_ptr<const void>> owners(next->recordOwners.begin(), next->recordOwners.end());
         owners.insert(owners.end(), next->occurrenceOwners.begin(), next->occurrenceOwners.end());
+        if (mergedOwner) owners.push_back(mergedOwner);
         next->rows = _rowsWithinBudget(shown, next->rawColumns, std::move(owners));
     }
+    next->unsearchedRows = next->rows;
     _snapshot = std::move(next);
+}
+
+// ---- Search ----
+
+struct WorkspaceView::SearchRun {
+    std::atomic<bool> cancelled{false};
+};
+
+// One index per table, made by the first search that needs it; searches of later keystrokes wait for it
+// rather than start another. A rebuild abandons it.
+struct WorkspaceView::IndexSlot {
+    std::shared_ptr<const GridRows> rows;
+    std::mutex mutex;
+    bool tried = false;
+    std::shared_ptr<const SearchIndex> index;
+    std::atomic<bool> abandoned{false};
+
+    std::shared_ptr<const SearchIndex> get() {
+        std::lock_guard lock(mutex);
+        if (!tried) {
+            try {
+                index = SearchIndex::build(*rows, &abandoned);
+            } catch (const std::bad_alloc&) {
+                index.reset();  // searches then format the cells as they go
+            }
+            tried = !abandoned;
+        }
+        return index;
+    }
+};
+
+void WorkspaceView::setSearchQuery(std::string query) {
+    if (query == _searchQuery) return;
+    _searchQuery = std::move(query);
+    _search();
+}
+
+void WorkspaceView::prepareSearch() {
+    const std::shared_ptr<const GridRows> base = _snapshot->unsearchedRows;
+    if (!_searchWorker || base->empty() || base->rowCount() > SearchIndex::kMaxRows) return;
+    if (_indexSlot && _indexSlot->rows == base) return;
+    if (_indexSlot) _indexSlot->abandoned = true;
+    _indexSlot = std::make_shared<IndexSlot>();
+    _indexSlot->rows = base;
+    _searchWorker->run([slot = _indexSlot] { slot->get(); }, [] {});
+}
+
+void WorkspaceView::setExtraSearch(RowSearch search) {
+    _extraSearch = std::move(search);
+    _search();
+}
+
+void WorkspaceView::_search() {
+    // The latest query wins: one still running stops at its next block, and its result is dropped.
+    if (_searchRun) {
+        _searchRun->cancelled = true;
+        _searchRun.reset();
+    }
+    const std::shared_ptr<const GridRows> base = _snapshot->unsearchedRows;
+    // The index of rows no longer shown goes with them.
+    if (_indexSlot && _indexSlot->rows != base) {
+        _indexSlot->abandoned = true;
+        _indexSlot.reset();
+    }
+    RowSearch search = _extraSearch;
+    search.addQuery(_searchQuery, base->columns());
+    if (search.empty()) {
+        if (_snapshot->rows != base || _snapshot->searched) _publishSearched(base, {}, false);
+        return;
+    }
+    const std::string query = _searchQuery;
+    if (!_searchWorker) {
+        _publishSearched(*search.filter(*base), query, true);
+        return;
+    }
+    if (!_indexSlot) {
+        _indexSlot = std::make_shared<IndexSlot>();
+        _indexSlot->rows = base;
+    }
+    auto run = std::make_shared<SearchRun>();
+    _searchRun = run;
+    _searchWorker->compute(
+        [run, base, slot = _indexSlot,
+         search = std::move(search)]() -> std::optional<std::shared_ptr<const GridRows>> {
+            try {
+                std::shared_ptr<const SearchIndex> index;
+                if (search.usesIndex()) index = slot->get();
+                return search.filter(*base, &run->cancelled, index.get());
+            } catch (const std::bad_alloc&) {
+                return std::nullopt;
+            }
+        },
+        [this, run, base, query](std::optional<std::shared_ptr<const GridRows>> rows) {
+            if (_searchRun != run) return;  // superseded
+            _searchRun.reset();
+            // A rebuild meanwhile searches its own rows.
+            if (_snapshot->unsearchedRows != base) return;
+            if (!rows) {
+                logLine("Not enough memory to search the " + withThousands(base->rowCount()) + " rows.");
+                _publishSearched(base, {}, false);
+                return;
+            }
+            _publishSearched(std::move(*rows), query, true);
+        });
+}
+
+void WorkspaceView::_publishSearched(std::shared_ptr<const GridRows> rows, const std::string& query,
+                                     bool searched) {
+    auto next = std::make_shared<ViewSnapshot>(*_snapshot);
+    next->rows = std::move(rows);
+    next->searchQuery = query;
+    next->searched = searched;
+    _snapshot = std::move(next);
+    if (!_inRebuild && onRebuilt) onRebuilt();
+}
+
+StatusCounts WorkspaceView::statusCounts() const {
+    StatusCounts counts;
+    counts.total = _snapshot->shownEvents->size();
+    counts.unit = _workspace.expandRecurringEvents ? RowUnit::Occurrences : RowUnit::Events;
+    for (const std::string& name : _workspace.selectedCalendars)
+        counts.calendars += _workspace.allCalendars.contains(name);
+    counts.merged = _snapshot->mergedDuplicates;
+    counts.searching = isSearching();
+    counts.searchActive = _snapshot->searched || counts.searching;
+    counts.query = std::string(trim(_searchQuery));
+    counts.shown = counts.searchActive && !counts.searching ? _snapshot->rows->rowCount() : counts.total;
+    return counts;
 }
 
 std::shared_ptr<const GridRows> WorkspaceView::_rowsWithinBudget(

@@ -85,6 +85,12 @@ public:
 
     // Formats the rows [begin, end), every column or only `onlyColumn` (the others are then empty).
     Block block(size_t begin, size_t end, std::optional<size_t> onlyColumn = std::nullopt) const;
+    // Formats the rows [begin, end) in the columns whose `wanted` entry is set (one entry per column); the
+    // others are empty.
+    Block block(size_t begin, size_t end, const std::vector<uint8_t>& wanted) const;
+    // The same columns and settings over other rows of the same records and occurrences (a subset of these
+    // rows, for instance), kept alive by the same owners.
+    std::shared_ptr<const GridRows> withRows(std::shared_ptr<const std::vector<GridRow>> rows) const;
     // Calls f(const Block&) for each block of `blockRows` rows, in order: pipeline() with block() as the
     // producer, so the next blocks are formatted beside the current one's handling.
     void forEachBlock(size_t blockRows, const std::function<void(const Block&)>& f) const;
@@ -128,6 +134,8 @@ public:
 
 private:
     void _prepare();
+    Block _block(size_t begin, size_t end, size_t firstColumn, size_t lastColumn,
+                 const uint8_t* wanted) const;
 
     std::shared_ptr<const std::vector<GridRow>> _rows = std::make_shared<const std::vector<GridRow>>();
     std::vector<FieldKey> _columns;

@@ -49,6 +49,8 @@ public:
     bool onlyEventsWithParticipants = false;
     bool formatOutput = true;
     bool expandRecurringEvents = false;
+    // Events held by more than one file, calendar or the store are shown once (mergeDuplicateRows).
+    bool mergeDuplicates = false;
     // The most rows the grid holds; a larger table is refused rather than exhausting memory. A row costs a
     // reference and, for an occurrence, a few more bytes (cells are made only when shown or written), so
     // the default stays within a few gigabytes.

@@ -14,6 +14,8 @@
 #include "zentrova/feedback.h"
 #include "zentrova/grid_rows.h"
 #include "zentrova/import_ports.h"
+#include "zentrova/row_search.h"
+#include "zentrova/status_line.h"
 #include "zentrova/workspace.h"
 
 namespace zentrova {
@@ -30,6 +32,13 @@ struct ViewSnapshot {
     // instead of a pointer per record spares an atomic count per record on every rebuild.
     std::vector<std::shared_ptr<const void>> recordOwners;
     std::vector<std::shared_ptr<const void>> occurrenceOwners;  // of the shown occurrences of series
+    // The rows before the search (`rows` is a subset of them while one is active): a new search starts
+    // from here without a rebuild.
+    std::shared_ptr<const GridRows> unsearchedRows = rows;
+    // Whether `rows` answer a search, and the search field's text it had.
+    bool searched = false;
+    std::string searchQuery;
+    size_t mergedDuplicates = 0;  // rows that "Merge duplicates" left out
 };
 
 // The logic half of the main screen: it owns the workspace and runs the rebuild that the Qt screen and the
@@ -107,6 +116,23 @@ public:
     // The last rebuild's published state: its rows are what the grid shows and an export writes.
     std::shared_ptr<const ViewSnapshot> snapshot() const { return _snapshot; }
 
+    // The search field: only the rows whose shown cells match stay (RowSearch::addQuery). With a worker
+    // given (useWorkerForSearch) the search runs there and the latest query wins: a search still running is
+    // told to stop and its result is dropped; onRebuilt runs once the rows are shown. Without, at once.
+    // A rebuild searches its new rows again.
+    void setSearchQuery(std::string query);
+    const std::string& searchQuery() const { return _searchQuery; }
+    bool isSearching() const { return _searchRun != nullptr; }
+    void useWorkerForSearch(Worker* worker) { _searchWorker = worker; }
+    // The search field has the focus: the worker starts the index of the shown cells that searches for text
+    // read, so that the first keystroke does not wait for it.
+    void prepareSearch();
+    // Conditions on top of the search field's (the command line's --match), for the rows from here on.
+    void setExtraSearch(RowSearch search);
+    // "4 of 12 events shown · 2 calendars", with the merge and search notes.
+    StatusCounts statusCounts() const;
+    std::string statusLine() const { return statusLineText(statusCounts()); }
+
 private:
     bool _expanding = false;
     Worker* _expansionWorker = nullptr;
@@ -122,6 +148,17 @@ private:
                                                       const std::vector<FieldKey>& columns,
                                                       std::vector<std::shared_ptr<const void>> owners);
     std::shared_ptr<const ViewSnapshot> _snapshot = std::make_shared<ViewSnapshot>();
+
+    struct SearchRun;
+    struct IndexSlot;
+    std::shared_ptr<IndexSlot> _indexSlot;  // the index of the rows searched on the worker
+    std::string _searchQuery;
+    RowSearch _extraSearch;
+    Worker* _searchWorker = nullptr;
+    std::shared_ptr<SearchRun> _searchRun;  // the search running on the worker, if any
+    bool _inRebuild = false;
+    void _search();
+    void _publishSearched(std::shared_ptr<const GridRows> rows, const std::string& query, bool searched);
 };
 
 // Days of a time-frame preset, or -1 for "All Time" and unknown labels.

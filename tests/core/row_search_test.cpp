@@ -1,0 +1,467 @@
+#include "zentrova/row_search.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <deque>
+
+#include "export_test_support.h"
+#include "test_support.h"
+#include "zentrova/duplicate_merge.h"
+#include "zentrova/status_line.h"
+#include "zentrova/workspace_view.h"
+
+namespace zentrova {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using testing::makeDataSource;
+using testing::RecordBuilder;
+
+// Four rows with texts in two columns; "dtstart" is a column of its own so that the formatted and the raw
+// look of one value can be searched.
+std::shared_ptr<const GridRows> searchRows() {
+    return makeDataSource({"summary", "location"}, {{"Weekly Standup", "Room 4"},
+                                                    {"Budget review", "Caf\xC3\xA9 \xC3\x84rger"},
+                                                    {"Lunch", "Room 12"},
+                                                    {"ROOM booking", ""}});
+}
+
+std::vector<uint32_t> matching(const RowSearch& search, const GridRows& rows) {
+    return search.matchingRows(rows).value_or(std::vector<uint32_t>{99});
+}
+
+struct QueryCase {
+    const char* name;
+    std::vector<std::string> queries;  // all must match
+    std::vector<uint32_t> rows;
+};
+
+class SearchQueryTest : public ::testing::TestWithParam<QueryCase> {};
+
+TEST_P(SearchQueryTest, KeepsTheRowsWhoseShownCellsMatch) {
+    const auto rows = searchRows();
+    RowSearch search;
+    for (const std::string& q : GetParam().queries) search.addQuery(q, rows->columns());
+    EXPECT_THAT(matching(search, *rows), ElementsAreArray(GetParam().rows));
+    // The index of the screen's searches gives the same rows.
+    const auto index = SearchIndex::build(*rows);
+    EXPECT_THAT(search.matchingRows(*rows, nullptr, index.get()).value_or(std::vector<uint32_t>{99}),
+                ElementsAreArray(GetParam().rows));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Queries, SearchQueryTest,
+    ::testing::Values(QueryCase{"plain_any_column_any_case", {"room"}, {0, 2, 3}},
+                      QueryCase{"plain_inside_a_word", {"udge"}, {1}},
+                      QueryCase{"non_ascii_letters_fold", {"caf\xC3\x89 \xC3\xA4rg"}, {1}},
+                      QueryCase{"ends_are_trimmed", {"  lunch  "}, {2}},
+                      QueryCase{"field_by_key", {"summary:room"}, {3}},
+                      QueryCase{"field_by_display_name_any_case", {"LOCATION:room 1"}, {2}},
+                      QueryCase{"field_by_display_name_with_spaces", {"Event Name: week"}, {0}},
+                      QueryCase{"field_with_nothing_after_the_colon", {"location:"}, {0, 1, 2, 3}},
+                      QueryCase{"a_colon_that_names_no_column_is_text", {"room:4"}, {}},
+                      QueryCase{"no_match", {"dentist"}, {}},
+                      QueryCase{"empty_query_keeps_everything", {""}, {0, 1, 2, 3}},
+                      QueryCase{"every_condition_must_hold", {"room", "location:12"}, {2}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SearchQuery, LooksAtTheTextsAsShownFormattedOrRaw) {
+    testing::LocalZone zone("Europe/Berlin");
+    auto records = std::make_shared<std::vector<EventRecord>>();
+    records->push_back(
+        RecordBuilder().text("summary", "x").dateTime("dtstart", testing::local(2024, 3, 15, 9, 30)));
+    std::vector<EventRecord*> pointers{&records->front()};
+    const std::vector<FieldKey> columns{FieldKey::intern("summary"), keys::dtstart};
+    for (const auto& [format, hit, miss] :
+         {std::tuple{true, "2024-03-15 09:30", "09:30:00.000"}, std::tuple{false, "09:30:00.000", "x09"}}) {
+        const GridRows rows(pointers, columns, format);
+        RowSearch found, notFound;
+        found.addQuery(hit, columns);
+        notFound.addQuery(miss, columns);
+        EXPECT_THAT(matching(found, rows), ElementsAre(0u)) << hit;
+        EXPECT_THAT(matching(notFound, rows), ElementsAre()) << miss;
+    }
+}
+
+struct PatternCase {
+    const char* name;
+    const char* column;
+    const char* pattern;
+    std::vector<uint32_t> rows;  // when valid
+    const char* error;           // else
+};
+
+class SearchPatternTest : public ::testing::TestWithParam<PatternCase> {};
+
+TEST_P(SearchPatternTest, MatchesOneColumnOrSaysWhereTheExpressionIsWrong) {
+    const PatternCase& c = GetParam();
+    const auto rows = searchRows();
+    RowSearch search;
+    std::string error;
+    const bool valid = search.addPattern(
+        c.pattern, static_cast<size_t>(rows->columnIndex(FieldKey::intern(c.column))), error);
+    if (c.error) {
+        EXPECT_FALSE(valid);
+        EXPECT_EQ(error, c.error);
+        EXPECT_TRUE(search.empty());
+        return;
+    }
+    ASSERT_TRUE(valid) << error;
+    EXPECT_THAT(matching(search, *rows), ElementsAreArray(c.rows));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Patterns, SearchPatternTest,
+    ::testing::Values(
+        PatternCase{"anchored", "summary", "^B", {1}, nullptr},
+        PatternCase{"case_sensitive_by_default", "summary", "room", {}, nullptr},
+        PatternCase{"flags_inside", "summary", "(?i)^room", {3}, nullptr},
+        PatternCase{"non_ascii_class", "location", "\\p{Lu}rger$", {1}, nullptr},
+        PatternCase{"only_its_column", "location", "Lunch", {}, nullptr},
+        PatternCase{"digits", "location", "^Room \\d{2}$", {2}, nullptr},
+        PatternCase{"unclosed_group", "summary", "(ab", {}, "missing or unmatched parenthesis at position 3"},
+        PatternCase{"unclosed_set", "summary", "a[bc", {}, "missing closing bracket of a set at position 4"},
+        PatternCase{
+            "position_counts_characters", "summary", "\xC3\xA4\xC3\xA4*?+", {}, "syntax error at position 5"},
+        PatternCase{"bad_repetition", "summary", "a{3,1}", {}, "invalid {min,max} repetition at position 6"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SearchRows, AStoppedSearchGivesNothingAndAFilterKeepsReferences) {
+    const auto rows = searchRows();
+    RowSearch search;
+    search.addQuery("room", rows->columns());
+    std::atomic<bool> cancelled{true};
+    EXPECT_FALSE(search.filter(*rows, &cancelled).has_value());
+    const auto kept = *search.filter(*rows);
+    ASSERT_EQ(kept->rowCount(), 3u);
+    EXPECT_EQ(&kept->row(1).record(), &rows->row(2).record());
+    EXPECT_EQ(kept->cellText(1, 1), "Room 12");
+}
+
+// More rows than a block, so that the blocks are searched beside each other and put back in order.
+TEST(SearchRows, ManyBlocksComeBackInOrder) {
+    std::vector<std::vector<std::string>> texts;
+    std::vector<uint32_t> expected;
+    for (uint32_t i = 0; i < 20000; ++i) {
+        texts.push_back({i % 7 == 3 ? "Needle " + std::to_string(i) : "hay " + std::to_string(i)});
+        if (i % 7 == 3) expected.push_back(i);
+    }
+    const auto rows = makeDataSource({"summary"}, texts);
+    RowSearch search;
+    search.addQuery("NEEDLE", rows->columns());
+    EXPECT_EQ(matching(search, *rows), expected);
+}
+
+// ---- Merging duplicates ----
+
+struct Dup {
+    const char* calendar = nullptr;
+    const char* uid = nullptr;
+    const char* sequence = nullptr;  // nullptr: none
+    int64_t lastModified = -1;       // seconds; -1: none
+    int64_t dtstamp = -1;
+    const char* recurrenceId = nullptr;
+};
+
+struct MergeCase {
+    const char* name;
+    std::vector<Dup> rows;
+    std::vector<std::pair<size_t, std::string>> kept;  // row index of the input, calendar cell
+    size_t merged;
+};
+
+class MergeTest : public ::testing::TestWithParam<MergeCase> {};
+
+TEST_P(MergeTest, KeepsTheNewestCopyWhereTheFirstStood) {
+    std::deque<EventRecord> records;
+    std::vector<GridRow> rows;
+    for (const Dup& d : GetParam().rows) {
+        // The summary names the input row, so the test sees which one was kept.
+        RecordBuilder b;
+        b.text("x-wr-calname", d.calendar).text("summary", "row " + std::to_string(records.size()));
+        if (d.uid) b.text("uid", d.uid);
+        if (d.sequence) b.text("sequence", d.sequence);
+        if (d.lastModified >= 0) b.dateTime("last-modified", d.lastModified * 1'000'000);
+        if (d.dtstamp >= 0) b.dateTime("dtstamp", d.dtstamp * 1'000'000);
+        if (d.recurrenceId) b.text("recurrence-id", d.recurrenceId);
+        records.push_back(b.build());
+        rows.emplace_back(&records.back());
+    }
+    const MergedRows merged = mergeDuplicateRows(rows);
+    EXPECT_EQ(merged.merged, GetParam().merged);
+    std::vector<std::pair<size_t, std::string>> kept;
+    for (const GridRow& row : merged.rows) {
+        const std::string summary = testing::textAt(row.record(), "summary");
+        kept.emplace_back(std::stoul(summary.substr(4)), row.record().calendarName());
+    }
+    EXPECT_EQ(kept, GetParam().kept);
+    // A row from one calendar is the input row itself, not a copy.
+    for (size_t i = 0; i < merged.rows.size() && i < kept.size(); ++i) {
+        if (kept[i].second.find(',') == std::string::npos) {
+            EXPECT_EQ(&merged.rows[i].record(), &records[kept[i].first]);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Precedence, MergeTest,
+    ::testing::Values(
+        MergeCase{"higher_sequence_wins_over_later_changes",
+                  {{"Work", "a", "1", 500, 500}, {"Team", "a", "2", 100, 100}},
+                  {{1, "Work, Team"}},
+                  1},
+        MergeCase{"sequence_missing_counts_as_zero",
+                  {{"Work", "a", nullptr, 900}, {"Team", "a", "1", 100}},
+                  {{1, "Work, Team"}},
+                  1},
+        MergeCase{"same_sequence_later_last_modified_wins",
+                  {{"Work", "a", "3", 100, 900}, {"Team", "a", "3", 200, 100}},
+                  {{1, "Work, Team"}},
+                  1},
+        MergeCase{"missing_last_modified_is_older",
+                  {{"Work", "a", "0", 100}, {"Team", "a", "0", -1, 900}},
+                  {{0, "Work, Team"}},
+                  1},
+        MergeCase{"same_last_modified_later_dtstamp_wins",
+                  {{"Work", "a", "1", 100, 100}, {"Team", "a", "1", 100, 300}, {"Home", "a", "1", 100, 200}},
+                  {{1, "Work, Team, Home"}},
+                  2},
+        MergeCase{"full_tie_keeps_the_first",
+                  {{"Work", "a", "1", 100, 100}, {"Team", "a", "1", 100, 100}},
+                  {{0, "Work, Team"}},
+                  1},
+        MergeCase{
+            "same_calendar_twice_is_named_once", {{"Work", "a", "1"}, {"Work", "a", "2"}}, {{1, "Work"}}, 1},
+        MergeCase{"recurrence_ids_tell_instances_apart",
+                  {{"Work", "a", "1", -1, -1, "20240105T090000Z"},
+                   {"Team", "a", "1", -1, -1, "20240112T090000Z"},
+                   {"Team", "a", "2", -1, -1, "20240105T090000Z"},
+                   {"Team", "a", "0"}},
+                  {{2, "Work, Team"}, {1, "Team"}, {3, "Team"}},
+                  1},
+        MergeCase{"rows_without_uid_stay",
+                  {{"Work", nullptr, "1"}, {"Team", nullptr, "1"}, {"Team", "", "1"}},
+                  {{0, "Work"}, {1, "Team"}, {2, "Team"}},
+                  0},
+        MergeCase{"merged_row_stands_where_the_first_stood",
+                  {{"Work", "b"}, {"Work", "a", "1"}, {"Team", "b", "5"}, {"Work", "c"}},
+                  {{2, "Work, Team"}, {1, "Work"}, {3, "Work"}},
+                  1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Occurrences of the same series in two calendars: each occurrence is merged with its twin, and the copy
+// keeps the occurrence's own times.
+TEST(Merge, OccurrencesOfOneSeriesInTwoCalendarsAreMergedPerInstant) {
+    const EventRecord work =
+        RecordBuilder().text("x-wr-calname", "Work").text("uid", "s").text("sequence", "1");
+    const EventRecord team =
+        RecordBuilder().text("x-wr-calname", "Team").text("uid", "s").text("sequence", "2");
+    static constexpr std::string_view kIds[] = {"20240105T090000Z", "20240112T090000Z"};
+    std::vector<Occurrence> occurrences;
+    for (const EventRecord* source : {&work, &team}) {
+        for (int64_t start : {1000, 2000}) {
+            Occurrence o;
+            o.source = source;
+            o.recurrenceIdText = kIds[start / 1000 - 1].data();
+            o.recurrenceIdSize = static_cast<uint16_t>(kIds[0].size());
+            o.start = start * 1'000'000;
+            o.end = o.start;
+            o.endKind = Occurrence::End::At;
+            occurrences.push_back(o);
+        }
+    }
+    std::vector<GridRow> rows;
+    for (const Occurrence& o : occurrences) rows.emplace_back(&o);
+    const MergedRows merged = mergeDuplicateRows(rows);
+    EXPECT_EQ(merged.merged, 2u);
+    ASSERT_EQ(merged.rows.size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+        ASSERT_TRUE(merged.rows[i].isOccurrence());
+        EXPECT_EQ(merged.rows[i].record().calendarName(), "Work, Team");
+        EXPECT_EQ(testing::textAt(merged.rows[i].record(), "sequence"), "2");
+        EXPECT_EQ(merged.rows[i].occurrence()->start, (i + 1) * 1000 * 1'000'000);
+    }
+}
+
+// ---- The status line ----
+
+struct StatusCase {
+    const char* name;
+    StatusCounts counts;
+    const char* line;
+};
+
+class StatusLineTest : public ::testing::TestWithParam<StatusCase> {};
+
+TEST_P(StatusLineTest, SaysWhatIsShown) {
+    EXPECT_EQ(statusLineText(GetParam().counts), GetParam().line);
+}
+
+StatusCounts counts(size_t shown, size_t total, size_t calendars) {
+    StatusCounts c;
+    c.shown = shown;
+    c.total = total;
+    c.calendars = calendars;
+    return c;
+}
+
+StatusCounts with(StatusCounts c, auto change) {
+    change(c);
+    return c;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, StatusLineTest,
+    ::testing::Values(
+        StatusCase{"no_search", counts(12, 12, 2), "12 events shown \u00B7 2 calendars"},
+        StatusCase{"one_of_each", counts(1, 1, 1), "1 event shown \u00B7 1 calendar"},
+        StatusCase{"search",
+                   with(counts(4, 12, 2),
+                        [](StatusCounts& c) {
+                            c.searchActive = true;
+                            c.query = "standup";
+                        }),
+                   "4 of 12 events shown \u00B7 2 calendars \u00B7 matching \"standup\""},
+        StatusCase{"search_without_match",
+                   with(counts(0, 1, 1),
+                        [](StatusCounts& c) {
+                            c.searchActive = true;
+                            c.query = "x";
+                        }),
+                   "0 of 1 event shown \u00B7 1 calendar \u00B7 nothing matches \"x\""},
+        StatusCase{"still_searching",
+                   with(counts(12, 12, 2),
+                        [](StatusCounts& c) {
+                            c.searchActive = c.searching = true;
+                            c.query = "st";
+                        }),
+                   "12 events shown \u00B7 2 calendars \u00B7 searching\u2026"},
+        StatusCase{"occurrences_merged",
+                   with(counts(1234567, 1234567, 3),
+                        [](StatusCounts& c) {
+                            c.unit = RowUnit::Occurrences;
+                            c.merged = 1;
+                        }),
+                   "1,234,567 occurrences shown \u00B7 3 calendars \u00B7 1 duplicate merged"},
+        StatusCase{"attendee_rows",
+                   with(counts(2, 5, 0),
+                        [](StatusCounts& c) {
+                            c.unit = RowUnit::AttendeeRows;
+                            c.searchActive = true;
+                            c.query = "jane";
+                            c.merged = 3;
+                        }),
+                   "2 of 5 attendee rows shown \u00B7 0 calendars \u00B7 3 duplicates merged \u00B7 matching "
+                   "\"jane\""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- The search on the screen's worker ----
+
+// Holds jobs until the test runs them, in the order it chooses; completions run on the test's thread.
+class HeldWorker : public Worker {
+public:
+    struct Held {
+        std::function<void()> job, done;
+    };
+    std::vector<Held> held;
+    void run(std::function<void()> job, std::function<void()> done) override {
+        held.push_back({std::move(job), std::move(done)});
+    }
+    void post(std::function<void()> task) override { task(); }
+    void finish(size_t i) {
+        held[i].job();
+        held[i].done();
+    }
+};
+
+WorkspaceView& viewOfTwoCalendars(WorkspaceView& view) {
+    Workspace& w = view.workspace();
+    w.importedEvents.push_back(
+        RecordBuilder().text("x-wr-calname", "Work").text("summary", "Weekly Standup"));
+    w.importedEvents.push_back(RecordBuilder().text("x-wr-calname", "Work").text("summary", "Budget"));
+    w.importedEvents.push_back(RecordBuilder().text("x-wr-calname", "Team").text("summary", "Standup notes"));
+    w.updateCalendarsFromEvents();
+    w.updateAllFields({keys::xWrCalname, keys::summary});
+    w.selectedFields = {keys::xWrCalname, keys::summary};
+    return view;
+}
+
+std::vector<std::string> summaries(const WorkspaceView& view) {
+    const GridRows& rows = *view.snapshot()->rows;
+    std::vector<std::string> out;
+    const int column = rows.columnIndex(keys::summary);
+    for (size_t r = 0; r < rows.rowCount(); ++r) out.push_back(rows.cellText(r, size_t(column)));
+    return out;
+}
+
+TEST(ScreenSearch, TheLatestQueryWinsAndAStaleResultIsDropped) {
+    WorkspaceView view;
+    viewOfTwoCalendars(view);
+    view.rebuild();
+    HeldWorker worker;
+    view.useWorkerForSearch(&worker);
+    int shown = 0;
+    view.onRebuilt = [&] { ++shown; };
+
+    view.setSearchQuery("bud");
+    view.setSearchQuery("standup");
+    ASSERT_EQ(worker.held.size(), 2u);
+    EXPECT_TRUE(view.isSearching());
+    EXPECT_EQ(view.statusLine(), "3 events shown \u00B7 2 calendars \u00B7 searching\u2026");
+
+    worker.finish(1);
+    EXPECT_THAT(summaries(view), ElementsAre("Weekly Standup", "Standup notes"));
+    EXPECT_EQ(shown, 1);
+    // The first search was told to stop; whatever it gives is not shown.
+    worker.finish(0);
+    EXPECT_THAT(summaries(view), ElementsAre("Weekly Standup", "Standup notes"));
+    EXPECT_EQ(shown, 1);
+    EXPECT_FALSE(view.isSearching());
+    EXPECT_EQ(view.statusLine(), "2 of 3 events shown \u00B7 2 calendars \u00B7 matching \"standup\"");
+}
+
+TEST(ScreenSearch, ARebuildSearchesItsRowsAndExportsWriteWhatIsShown) {
+    WorkspaceView view;
+    viewOfTwoCalendars(view);
+    view.rebuild();
+    view.setSearchQuery("Event Name:standup");
+    EXPECT_THAT(summaries(view), ElementsAre("Weekly Standup", "Standup notes"));
+
+    view.workspace().toggleCalendarSelection("Team", false);
+    view.rebuild();
+    EXPECT_THAT(summaries(view), ElementsAre("Weekly Standup"));
+    EXPECT_EQ(view.statusLine(),
+              "1 of 2 events shown \u00B7 1 calendar \u00B7 matching \"Event Name:standup\"");
+
+    testing::FakeExportContext context;
+    const testing::TempDir dir;
+    context.savePath = dir.file("out.csv");
+    view.workspace().exportToFile(context, context, context, view.snapshot()->rows);
+    EXPECT_EQ(testing::readBytes(*context.savePath),
+              "\"Calendar\",\"Event Name\",\"Duration (HH:MM)\"\n\"Work\",\"Weekly Standup\",\"\"");
+
+    view.setSearchQuery("");
+    EXPECT_THAT(summaries(view), ElementsAre("Weekly Standup", "Budget"));
+    EXPECT_EQ(view.statusLine(), "2 events shown \u00B7 1 calendar");
+}
+
+TEST(ScreenSearch, MergeDuplicatesIsCountedOnTheStatusLine) {
+    WorkspaceView view;
+    Workspace& w = view.workspace();
+    for (const char* calendar : {"Work", "Team"})
+        w.importedEvents.push_back(
+            RecordBuilder().text("x-wr-calname", calendar).text("uid", "same").text("summary", "Standup"));
+    w.updateCalendarsFromEvents();
+    w.mergeDuplicates = true;
+    view.rebuild();
+    w.selectAllFields();
+    view.rebuild();
+    ASSERT_EQ(view.snapshot()->rows->rowCount(), 1u);
+    EXPECT_EQ(view.snapshot()->rows->cellText(0, 0), "Work, Team");
+    EXPECT_EQ(view.statusLine(), "1 event shown \u00B7 2 calendars \u00B7 1 duplicate merged");
+}
+
+}  // namespace
+}  // namespace zentrova
