@@ -38,11 +38,13 @@ TEST(Rebuild, ColumnsAreTheShownKeysInColumnOrder) {
     state.workspace().toggleCalendarSelection("Home", false);
     state.rebuild();
     EXPECT_THAT(names(state.snapshot()->rawColumns),
+                ElementsAre("x-wr-calname", "summary", "dtstart", "duration", "duration_hours", "action",
+                            "uid", "x-apple-travel-advisory-behavior"));
+    // New keys of shown records become known and selected; the duration in hours is only offered.
+    EXPECT_EQ(state.workspace().allFields, state.snapshot()->rawColumns);
+    EXPECT_THAT(names(state.workspace().selectedFields),
                 ElementsAre("x-wr-calname", "summary", "dtstart", "duration", "action", "uid",
                             "x-apple-travel-advisory-behavior"));
-    // New keys of shown records become known and selected.
-    EXPECT_EQ(state.workspace().allFields, state.snapshot()->rawColumns);
-    EXPECT_EQ(state.workspace().selectedFields, state.snapshot()->rawColumns);
 }
 
 TEST(Rebuild, MixedCaseKeysAreLoweredIntoOneColumn) {
@@ -51,7 +53,8 @@ TEST(Rebuild, MixedCaseKeysAreLoweredIntoOneColumn) {
         RecordBuilder().text("x-wr-calname", "Work").text("X-Custom", "a").text("x-custom", "b"));
     state.workspace().updateCalendarsFromEvents();
     state.rebuild();
-    EXPECT_THAT(names(state.snapshot()->rawColumns), ElementsAre("x-wr-calname", "duration", "x-custom"));
+    EXPECT_THAT(names(state.snapshot()->rawColumns),
+                ElementsAre("x-wr-calname", "duration", "duration_hours", "x-custom"));
 }
 
 TEST(Rebuild, RefusesATableBeyondTheBudget) {

@@ -297,6 +297,7 @@ struct IcsParser::ParseContext {
     std::vector<uint32_t> seenAt;     // by slot: its position in scratch
     uint32_t stamp = 0;
     std::vector<std::string_view> attendees;
+    std::vector<std::string_view> attendeeParameters;  // as written, beside each of attendees
 
     // Components open at calendar level (VTIMEZONE and its parts, VTODO, ...) and inside the event, outermost
     // first; names as written.
@@ -395,7 +396,16 @@ struct IcsParser::ParseContext {
         if (!inWindow(text.data())) return text;
         if (text.empty() || text.size() > kMaxRepeatedValue) return keep(text);
         if (slot >= repeats.size()) repeats.resize(keyInfo.size());
-        Repeats& r = repeats[slot];
+        return keepRepeated(repeats[slot], text);
+    }
+    // The parameters of an attendee: the same few people answer the same few ways, event after event.
+    Repeats attendeeParameterRepeats;
+    std::string_view keepAttendeeParameters(std::string_view text) {
+        if (!inWindow(text.data())) return text;
+        if (text.empty() || text.size() > kMaxRepeatedValue) return keep(text);
+        return keepRepeated(attendeeParameterRepeats, text);
+    }
+    std::string_view keepRepeated(Repeats& r, std::string_view text) {
         if (r.looked >= kRepeatTrial && r.found * 4 < r.looked) return keep(text);
         if (r.looked < UINT32_MAX / 4) ++r.looked;
         if (const char* const* stored = storedValues.find(text)) {
@@ -498,6 +508,7 @@ struct IcsParser::ParseContext {
     void startRecord() {
         scratch.clear();
         attendees.clear();
+        attendeeParameters.clear();
         if (++stamp == 0) {  // wrapped: forget every old mark
             std::fill(seenStamp.begin(), seenStamp.end(), 0);
             stamp = 1;
@@ -624,13 +635,20 @@ void IcsParser::_buildRecord(ParseContext& context) const {
                     // A text from the calendar level opens the list.
                     if (c.holds(kAttendee)) {
                         const Value& earlier = c.valueAt(kAttendee);
-                        if (earlier.isText() && !earlier.asText().empty())
+                        if (earlier.isText() && !earlier.asText().empty()) {
                             c.attendees.push_back(earlier.asText());
+                            c.attendeeParameters.emplace_back();
+                        }
                     }
                     c.set(kAttendee, Value::none());
                     attendeeList = true;
                 }
                 c.attendees.push_back(value);
+                {
+                    const size_t nameSize = withoutParameters(namePart).size();
+                    c.attendeeParameters.push_back(nameSize < namePart.size() ? namePart.substr(nameSize + 1)
+                                                                              : std::string_view{});
+                }
                 break;
             case KeyKind::Plain:
                 c.set(slot, Value::text(value));
@@ -638,9 +656,14 @@ void IcsParser::_buildRecord(ParseContext& context) const {
         }
     }
     if (attendeeList) {
-        std::string_view* items = c.arena->allocViews(c.attendees.size());
-        for (size_t i = 0; i < c.attendees.size(); ++i) items[i] = c.keepValue(kAttendee, c.attendees[i]);
-        c.valueAt(kAttendee) = Value::list(items, c.attendees.size());
+        // The items, then their parameters, for the rows that show one attendee each.
+        const size_t count = c.attendees.size();
+        std::string_view* items = c.arena->allocViews(2 * count);
+        for (size_t i = 0; i < count; ++i) {
+            items[i] = c.keepValue(kAttendee, c.attendees[i]);
+            items[count + i] = c.keepAttendeeParameters(c.attendeeParameters[i]);
+        }
+        c.valueAt(kAttendee) = Value::attendeeList(items, count, false);
     }
 
     bool allday = false;

@@ -7,7 +7,7 @@
 
 namespace zentrova {
 
-const std::array<CatalogueEntry, 192> fieldCatalogue = {{
+const std::array<CatalogueEntry, 199> fieldCatalogue = {{
     {"x-wr-calname", "Calendar"},
     {"x-wr-caldesc", "Calendar Description"},
     {"summary", "Event Name"},
@@ -202,6 +202,13 @@ const std::array<CatalogueEntry, 192> fieldCatalogue = {{
     {"x-microsoft-teamsmeetingid", "Teams Meeting ID (Microsoft)"},
     {"x-microsoft-schedulingserviceupdateurl", "Scheduling Service Update URL (Microsoft)"},
     {"x-microsoft-skypeteamsproperties", "Skype Teams Properties (Microsoft)"},
+    {"duration_hours", "Duration (hours)"},
+    {"attendee_name", "Attendee Name"},
+    {"attendee_email", "Attendee Email"},
+    {"attendee_role", "Attendee Role"},
+    {"attendee_response", "Attendee Response"},
+    {"attendee_rsvp", "RSVP"},
+    {"attendee_type", "Attendee Type"},
 }};
 
 const std::array<std::string_view, 16> commonFields = {
@@ -210,11 +217,38 @@ const std::array<std::string_view, 16> commonFields = {
     "last-modified", "allday",   "rrule",       "x-wr-timezone",
 };
 
-const std::array<std::string_view, 24> leadingFields = {
-    "x-wr-calname", "x-wr-caldesc", "summary",       "description", "dtstart",       "dtstart_raw",
-    "dtend",        "dtend_raw",    "duration",      "attendee",    "location",      "status",
-    "transp",       "has_reminder", "created",       "created_raw", "last-modified", "lastmodified_raw",
-    "allday",       "rrule",        "recurrence-id", "rdate",       "x-wr-timezone", "x-wr-timezone-raw",
+const std::array<std::string_view, 31> leadingFields = {
+    "x-wr-calname",
+    "x-wr-caldesc",
+    "summary",
+    "description",
+    "dtstart",
+    "dtstart_raw",
+    "dtend",
+    "dtend_raw",
+    "duration",
+    "duration_hours",
+    "attendee",
+    "attendee_name",
+    "attendee_email",
+    "attendee_role",
+    "attendee_response",
+    "attendee_rsvp",
+    "attendee_type",
+    "location",
+    "status",
+    "transp",
+    "has_reminder",
+    "created",
+    "created_raw",
+    "last-modified",
+    "lastmodified_raw",
+    "allday",
+    "rrule",
+    "recurrence-id",
+    "rdate",
+    "x-wr-timezone",
+    "x-wr-timezone-raw",
 };
 namespace {
 
@@ -232,6 +266,10 @@ const CatalogueIndex& catalogueIndex() {
 }
 
 }  // namespace
+
+bool isCatalogued(std::string_view key) {
+    return catalogueIndex().byKey.count(key) != 0;
+}
 
 std::string_view displayName(std::string_view key) {
     const auto& idx = catalogueIndex().byKey;

@@ -9,12 +9,13 @@ namespace zentrova {
 
 std::vector<FieldKey> rawColumnsOf(const std::vector<GridRow>& rows) {
     // Records are many and their keys few: mark raw ids in a bitmap, then lower-case the distinct ones. The
-    // occurrences of a series have its keys: its run of rows is looked at once.
+    // occurrences of a series, and the attendee rows of an event, have its keys: their run of rows is looked
+    // at once.
     std::vector<uint8_t> seen;
     std::vector<FieldKey> distinct;
     const EventRecord* lastSource = nullptr;
     for (const GridRow& row : rows) {
-        if (row.isOccurrence()) {
+        if (row.isOccurrence() || row.isAttendeeRow()) {
             if (&row.record() == lastSource) continue;
             lastSource = &row.record();
         }

@@ -6,6 +6,7 @@
 #include <new>
 #include <unordered_set>
 
+#include "zentrova/attendee_fields.h"
 #include "zentrova/date_time.h"
 #include "zentrova/export_context.h"
 #include "zentrova/export_sequence.h"
@@ -102,6 +103,10 @@ bool Workspace::isFieldSelected(FieldKey key) const {
     return std::find(selectedFields.begin(), selectedFields.end(), key) != selectedFields.end();
 }
 
+bool Workspace::offeredUnselected(FieldKey key) {
+    return key == durationHoursKey();
+}
+
 void Workspace::updateAllFields(const std::vector<FieldKey>& keys) {
     std::unordered_set<FieldKey> known(allFields.begin(), allFields.end());
     std::unordered_set<FieldKey> selected(selectedFields.begin(), selectedFields.end());
@@ -113,7 +118,7 @@ void Workspace::updateAllFields(const std::vector<FieldKey>& keys) {
     sortColumnOrder(merged);
     std::vector<FieldKey> newSelection;
     for (FieldKey k : merged) {
-        if (selected.count(k) || !known.count(k)) newSelection.push_back(k);
+        if (selected.count(k) || (!known.count(k) && !offeredUnselected(k))) newSelection.push_back(k);
     }
     allFields = std::move(merged);
     selectedFields = std::move(newSelection);
@@ -145,7 +150,11 @@ void Workspace::toggleFieldSelection(FieldKey key, bool selected) {
 }
 
 void Workspace::selectAllFields() {
-    selectedFields = allFields;
+    // "All" means every field of the events; a second form of one of them is picked by name.
+    selectedFields.clear();
+    for (FieldKey k : allFields) {
+        if (!offeredUnselected(k)) selectedFields.push_back(k);
+    }
 }
 
 void Workspace::deselectAllFields() {
@@ -208,11 +217,49 @@ std::string formatElapsed(int64_t micros) {
 std::vector<GridRow> Workspace::getFilteredEvents() {
     logLine("getFilteredEvents() called. total events: " + std::to_string(importedEvents.size()) +
             ", allCalendars=" + setText(allCalendars.items()));
+    _attendeeRows.reset();
     if (selectedCalendars.empty()) {
         logLine("No selectedCalendars => returning empty list.");
         return {};
     }
-    return _applyFilters(importedEvents);
+    std::vector<GridRow> events = _applyFilters(importedEvents);
+    if (!oneRowPerAttendee) return events;
+    return _attendeeRowsOf(events);
+}
+
+std::vector<GridRow> Workspace::_attendeeRowsOf(const std::vector<GridRow>& events) {
+    // Counted first, so that the rows live in one block that never moves.
+    size_t count = 0;
+    std::vector<uint32_t> attendees(events.size());
+    const EventRecord* last = nullptr;
+    size_t lastCount = 0;
+    for (size_t i = 0; i < events.size(); ++i) {
+        // The occurrences of a series come in runs: their record's attendees are counted once.
+        const EventRecord* record = &events[i].record();
+        if (record != last) {
+            last = record;
+            lastCount = std::min<size_t>(attendeeCount(record->find(keys::attendee)), AttendeeRow::kNone - 1);
+        }
+        attendees[i] = static_cast<uint32_t>(lastCount);
+        count += std::max<size_t>(lastCount, 1);
+    }
+    auto rows = std::make_shared<std::vector<AttendeeRow>>();
+    rows->reserve(count);
+    std::vector<GridRow> result;
+    result.reserve(count);
+    for (size_t i = 0; i < events.size(); ++i) {
+        if (attendees[i] == 0) {
+            rows->push_back({events[i], AttendeeRow::kNone});
+            result.emplace_back(&rows->back());
+            continue;
+        }
+        for (uint32_t a = 0; a < attendees[i]; ++a) {
+            rows->push_back({events[i], a});
+            result.emplace_back(&rows->back());
+        }
+    }
+    _attendeeRows = std::move(rows);
+    return result;
 }
 
 std::vector<const EventRecord*> Workspace::seriesToExpand() {

@@ -132,6 +132,7 @@ void WorkspaceView::_rebuild() {
     auto next = std::make_shared<ViewSnapshot>();
     auto shown = std::make_shared<const std::vector<GridRow>>(_workspace.getFilteredEvents());
     next->rawColumns = rawColumnsOf(*shown);
+    _addOfferedColumns(next->rawColumns);
     _workspace.updateAllFields(next->rawColumns);
     for (const RecordList::Shared& record : _workspace.importedEvents.shared()) {
         // The records of one import lie together: comparing with the last owner finds its repeats.
@@ -144,9 +145,25 @@ void WorkspaceView::_rebuild() {
     if (buildsGridRows) {
         std::vector<std::shared_ptr<const void>> owners(next->recordOwners.begin(), next->recordOwners.end());
         owners.insert(owners.end(), next->occurrenceOwners.begin(), next->occurrenceOwners.end());
+        if (auto attendeeRows = _workspace.attendeeRowOwner()) owners.push_back(std::move(attendeeRows));
         next->rows = _rowsWithinBudget(shown, next->rawColumns, std::move(owners));
     }
     _snapshot = std::move(next);
+}
+
+void WorkspaceView::_addOfferedColumns(std::vector<FieldKey>& columns) const {
+    // Rows with an elapsed time can also show it in hours; fixed columns are there whatever the rows hold.
+    std::vector<FieldKey> more;
+    if (std::find(columns.begin(), columns.end(), keys::duration) != columns.end())
+        more.push_back(durationHoursKey());
+    more.insert(more.end(), _workspace.fixedColumns.begin(), _workspace.fixedColumns.end());
+    bool added = false;
+    for (FieldKey key : more) {
+        if (std::find(columns.begin(), columns.end(), key) != columns.end()) continue;
+        columns.push_back(key);
+        added = true;
+    }
+    if (added) sortColumnOrder(columns);
 }
 
 std::shared_ptr<const GridRows> WorkspaceView::_rowsWithinBudget(

@@ -47,6 +47,12 @@ public:
     bool onlyEventsWithParticipants = false;
     bool formatOutput = true;
     bool expandRecurringEvents = false;
+    // One row per attendee of each shown event (an event without attendees keeps one row) instead of one
+    // per event.
+    bool oneRowPerAttendee = false;
+    // Keys that are columns even when no shown row holds them (then an empty column), for a column set
+    // that does not depend on the input.
+    std::vector<FieldKey> fixedColumns;
     // The most rows the grid holds; a larger table is refused rather than exhausting memory. A row costs a
     // reference and, for an occurrence, a few more bytes (cells are made only when shown or written), so
     // the default stays within a few gigabytes.
@@ -65,6 +71,9 @@ public:
     void deleteSelectedCalendars();
 
     // ---- Fields ----
+    // Fields that the rows offer but that neither a first sight nor "select all" selects (a second form of
+    // a value already shown): the user picks them.
+    static bool offeredUnselected(FieldKey key);
     void updateAllFields(const std::vector<FieldKey>& keys);
     std::vector<FieldKey> getActiveFields(const std::vector<FieldKey>& keys) const;
     void setOnlyCommonFields();
@@ -91,6 +100,8 @@ public:
     std::vector<std::shared_ptr<const void>> occurrenceOwners() const {
         return expandRecurringEvents ? _occurrences.owners() : std::vector<std::shared_ptr<const void>>{};
     }
+    // What keeps the attendee rows of the last filter run alive; null without them.
+    std::shared_ptr<const void> attendeeRowOwner() const { return _attendeeRows; }
     // What the last filter run expanded: the series cut at the cap and the rules left out as not valid.
     std::string occurrenceCapNotice() const {
         return expandRecurringEvents ? OccurrenceCache::capNotice(_occurrences.cappedSeries())
@@ -159,6 +170,8 @@ private:
     struct IcsImportRun;
     const Clock* _clock;
     std::vector<GridRow> _applyFilters(RecordList& events);
+    std::vector<GridRow> _attendeeRowsOf(const std::vector<GridRow>& events);
+    std::shared_ptr<const std::vector<AttendeeRow>> _attendeeRows;
     ExportSettings _exportSettings;
     bool _releasedOccurrences = false;
     OccurrenceCache _occurrences;

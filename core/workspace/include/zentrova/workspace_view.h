@@ -108,6 +108,7 @@ private:
     Feedback* _importFeedback = nullptr;
     std::string _selectedTimeframe = "All Time";
     void _rebuild();
+    void _addOfferedColumns(std::vector<FieldKey>& columns) const;
     std::shared_ptr<const GridRows> _rowsWithinBudget(std::shared_ptr<const std::vector<GridRow>> shown,
                                                       const std::vector<FieldKey>& columns,
                                                       std::vector<std::shared_ptr<const void>> owners);
