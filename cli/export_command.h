@@ -22,6 +22,10 @@ struct ExportOptions {
     bool noAllDay = false;
     bool onlyWithParticipants = false;
     bool expandRecurrences = false;
+    bool attendeeRows = false;
+    // A --fields name that is neither catalogued nor in the input fails the run instead of giving an empty
+    // column.
+    bool strictFields = false;
     bool raw = false;
     // The writers' settings: the workspace's defaults with what the options changed (the format aside).
     ExportSettings settings;

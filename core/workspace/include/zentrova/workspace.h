@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -27,6 +28,12 @@ namespace zentrova {
 class GridRows;
 class ExportContext;
 class Feedback;
+
+// The "Rows:" choice: one row per event (today's table) or one per attendee (Workspace::oneRowPerAttendee).
+inline constexpr std::array<Choice<bool>, 2> kRowChoices = {{
+    {false, "One per event", "events"},
+    {true, "One per attendee", "attendees", "an event without attendees keeps one row"},
+}};
 
 // The workspace: everything one run knows about the user's work. The screen (or the command-line tool)
 // writes the settings directly and rebuilds after every operation.
