@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QFrame>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QListView>
 #include <QMimeData>
@@ -210,6 +211,23 @@ QWidget* HomeScreen::_buildSidebar() {
     _onlyWithParticipants = option("Only events with participants", &Workspace::onlyEventsWithParticipants);
     _formatOutput = option("Format Output", &Workspace::formatOutput);
     _expandRecurring = option("Expand recurring events", &Workspace::expandRecurringEvents);
+    {
+        auto* rowsLine = new QHBoxLayout;
+        rowsLine->setSpacing(6);
+        auto* caption = new QLabel("Rows:");
+        _rows = new QComboBox;
+        for (const auto& choice : kRowChoices) _rows->addItem(toQString(choice.label));
+        _rows->setAccessibleName("Rows");
+        caption->setBuddy(_rows);
+        connect(_rows, &QComboBox::currentIndexChanged, this, [this](int index) {
+            if (index < 0) return;
+            _state.workspace().oneRowPerAttendee = kRowChoices[static_cast<size_t>(index)].value;
+            rebuild();
+        });
+        rowsLine->addWidget(caption);
+        rowsLine->addWidget(_rows, 1);
+        layout->addLayout(rowsLine);
+    }
 
     layout->addWidget(separator());
     layout->addWidget(heading("Calendars:"));
@@ -393,8 +411,8 @@ void HomeScreen::_updateTabOrder() {
     // The sidebar from top to bottom, calendars included (their boxes come and go with imports), then the
     // export bar from left to right.
     std::vector<QWidget*> order{
-        _import,       _timeframe,      _info, _startDate, _endDate, _includeAllDay, _onlyWithParticipants,
-        _formatOutput, _expandRecurring};
+        _import,       _timeframe,       _info, _startDate, _endDate, _includeAllDay, _onlyWithParticipants,
+        _formatOutput, _expandRecurring, _rows};
     order.insert(order.end(), _calendarBoxes.begin(), _calendarBoxes.end());
     order.push_back(_remove);
     for (const auto& [b, position] : _fieldButtons) order.push_back(b);
@@ -424,6 +442,10 @@ void HomeScreen::_syncView() {
                            std::pair{_expandRecurring, logic.expandRecurringEvents}}) {
         const QSignalBlocker block(box);
         box->setChecked(on);
+    }
+    {
+        const QSignalBlocker block(_rows);
+        _rows->setCurrentIndex(choiceIndex(kRowChoices, logic.oneRowPerAttendee));
     }
     _syncCalendars();
     _syncFields();

@@ -9,6 +9,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QPushButton;
 
 namespace zentrova {
 
@@ -54,6 +55,8 @@ private:
     ExportFormat _format;
     std::vector<Choice> _choices;
     std::vector<Flag> _flags;
+    QPushButton* _spreadsheetPreset = nullptr;  // CSV only
+    QCheckBox* _byteOrderMark = nullptr;        // CSV only
 };
 
 }  // namespace zentrova

@@ -107,6 +107,7 @@ private:
     QCheckBox* _onlyWithParticipants = nullptr;
     QCheckBox* _formatOutput = nullptr;
     QCheckBox* _expandRecurring = nullptr;
+    QComboBox* _rows = nullptr;
     QVBoxLayout* _calendarList = nullptr;
     std::vector<QCheckBox*> _calendarBoxes;
     QPushButton* _remove = nullptr;
