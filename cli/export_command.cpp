@@ -324,7 +324,8 @@ const std::vector<OptionRow>& optionRows() {
         {nullptr, 0, "fields", "WHICH", kFields,
          "common (default: the selection an import makes), all, or KEY[,KEY...]; a listed\n"
          "field that no input has is an empty column, so many files give one column set\n"
-         "(a name that is not a known field is warned about on standard error)"},
+         "(a name that is not a known field is warned about on standard error). all leaves\n"
+         "out duration_hours, the elapsed time in hours, which is named when wanted"},
         {nullptr, 0, "strict-fields", nullptr, kStrictFields,
          "with --fields, fail on a name that is neither a known field nor in the input"},
         {nullptr, 0, "timeframe", "LABEL", kTimeframe,
@@ -343,9 +344,9 @@ const std::vector<OptionRow>& optionRows() {
          "one row per occurrence of a recurring event (in the window, or from 30 years\n"
          "before to 1 year after today)"},
         {nullptr, 0, "rows", "WHICH", kRows,
-         "one row per event or attendee: " + choiceWords(kRowChoices, std::optional(false)) +
-             ";\nattendees adds the fields attendee_name, attendee_email, attendee_role,\n"
-             "attendee_response, attendee_rsvp and attendee_type"},
+         choiceWords(kRowChoices, std::optional(false)) +
+             ":\none row per event, or per attendee of each event with the fields attendee_name,\n"
+             "attendee_email, attendee_role, attendee_response, attendee_rsvp and attendee_type"},
         {nullptr, 0, "raw", nullptr, kRaw, "raw values instead of formatted ones"},
         {"CSV", 0, "csv-preset", "WHICH", kCsvPreset,
          "spreadsheet: UTF-8 with a byte-order mark, CRLF, and the delimiter of the\n"

@@ -68,8 +68,9 @@ class AttendeeParameters : public ::testing::TestWithParam<ParameterCase> {};
 
 TEST_P(AttendeeParameters, ReadRawAndFormatted) {
     const ParameterCase& c = GetParam();
-    const std::string ics = calendar(std::string("BEGIN:VEVENT\r\nSUMMARY:Meeting\r\nDTSTART:20240311T090000Z\r\n") +
-                                     "ATTENDEE" + c.parameters + ":mailto:jane@example.org\r\nEND:VEVENT\r\n");
+    const std::string ics =
+        calendar(std::string("BEGIN:VEVENT\r\nSUMMARY:Meeting\r\nDTSTART:20240311T090000Z\r\n") + "ATTENDEE" +
+                 c.parameters + ":mailto:jane@example.org\r\nEND:VEVENT\r\n");
     EXPECT_THAT(table(ics, {c.field}, false), ElementsAre(c.raw));
     EXPECT_THAT(table(ics, {c.field}, true), ElementsAre(c.formatted));
 }
@@ -77,8 +78,10 @@ TEST_P(AttendeeParameters, ReadRawAndFormatted) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, AttendeeParameters,
     ::testing::Values(
-        ParameterCase{"role_required", ";ROLE=REQ-PARTICIPANT", "attendee_role", "REQ-PARTICIPANT", "Required"},
-        ParameterCase{"role_optional", ";ROLE=OPT-PARTICIPANT", "attendee_role", "OPT-PARTICIPANT", "Optional"},
+        ParameterCase{"role_required", ";ROLE=REQ-PARTICIPANT", "attendee_role", "REQ-PARTICIPANT",
+                      "Required"},
+        ParameterCase{"role_optional", ";ROLE=OPT-PARTICIPANT", "attendee_role", "OPT-PARTICIPANT",
+                      "Optional"},
         ParameterCase{"role_chair", ";ROLE=CHAIR", "attendee_role", "CHAIR", "Chair"},
         ParameterCase{"role_for_information", ";ROLE=NON-PARTICIPANT", "attendee_role", "NON-PARTICIPANT",
                       "For information"},
@@ -87,12 +90,14 @@ INSTANTIATE_TEST_SUITE_P(
                       "X-OBSERVER"},
         ParameterCase{"partstat_accepted", ";PARTSTAT=ACCEPTED", "attendee_response", "ACCEPTED", "Accepted"},
         ParameterCase{"partstat_declined", ";PARTSTAT=DECLINED", "attendee_response", "DECLINED", "Declined"},
-        ParameterCase{"partstat_tentative", ";PARTSTAT=TENTATIVE", "attendee_response", "TENTATIVE", "Tentative"},
+        ParameterCase{"partstat_tentative", ";PARTSTAT=TENTATIVE", "attendee_response", "TENTATIVE",
+                      "Tentative"},
         ParameterCase{"partstat_needs_action", ";PARTSTAT=NEEDS-ACTION", "attendee_response", "NEEDS-ACTION",
                       "Needs action"},
         ParameterCase{"partstat_delegated", ";PARTSTAT=DELEGATED", "attendee_response", "DELEGATED",
                       "Delegated"},
-        ParameterCase{"partstat_left_out_needs_action", ";ROLE=CHAIR", "attendee_response", "", "Needs action"},
+        ParameterCase{"partstat_left_out_needs_action", ";ROLE=CHAIR", "attendee_response", "",
+                      "Needs action"},
         ParameterCase{"partstat_in_lower_case", ";partstat=accepted", "attendee_response", "accepted",
                       "Accepted"},
         ParameterCase{"cutype_individual", ";CUTYPE=INDIVIDUAL", "attendee_type", "INDIVIDUAL", "Individual"},
@@ -104,12 +109,12 @@ INSTANTIATE_TEST_SUITE_P(
         ParameterCase{"rsvp_left_out_no", "", "attendee_rsvp", "", "No"},
         ParameterCase{"email_without_the_scheme", "", "attendee_email", "mailto:jane@example.org",
                       "jane@example.org"},
-        ParameterCase{"name_quoted_with_separators", ";CN=\"Doe, Jane; Dr.: PhD\";ROLE=CHAIR", "attendee_name",
-                      "Doe, Jane; Dr.: PhD", "Doe, Jane; Dr.: PhD"},
+        ParameterCase{"name_quoted_with_separators", ";CN=\"Doe, Jane; Dr.: PhD\";ROLE=CHAIR",
+                      "attendee_name", "Doe, Jane; Dr.: PhD", "Doe, Jane; Dr.: PhD"},
         ParameterCase{"name_with_a_quote_written_caret", ";CN=\"Jane ^'JD^' Doe\"", "attendee_name",
                       "Jane ^'JD^' Doe", "Jane \"JD\" Doe"},
-        ParameterCase{"name_after_a_quoted_colon", ";DELEGATED-FROM=\"mailto:a@x.org\";CN=Jane", "attendee_name",
-                      "Jane", "Jane"},
+        ParameterCase{"name_after_a_quoted_colon", ";DELEGATED-FROM=\"mailto:a@x.org\";CN=Jane",
+                      "attendee_name", "Jane", "Jane"},
         ParameterCase{"name_left_out_is_empty", ";ROLE=CHAIR", "attendee_name", "", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -131,17 +136,19 @@ TEST(AttendeeRows, AnExpandedSeriesGivesEachOccurrenceItsAttendees) {
         "RRULE:FREQ=WEEKLY;COUNT=3\r\n"
         "ATTENDEE;CN=Ann:mailto:ann@x.org\r\nATTENDEE;CN=Bo;ROLE=OPT-PARTICIPANT:mailto:bo@x.org\r\n"
         "END:VEVENT\r\n");
-    EXPECT_THAT(table(ics, {"summary", "dtstart", "duration_hours", "attendee_name", "attendee_role"}, true, true),
-                ElementsAre("Sync|2024-03-04 10:00|0.5|Ann|Required", "Sync|2024-03-04 10:00|0.5|Bo|Optional",
-                            "Sync|2024-03-11 10:00|0.5|Ann|Required", "Sync|2024-03-11 10:00|0.5|Bo|Optional",
-                            "Sync|2024-03-18 10:00|0.5|Ann|Required", "Sync|2024-03-18 10:00|0.5|Bo|Optional"));
+    EXPECT_THAT(
+        table(ics, {"summary", "dtstart", "duration_hours", "attendee_name", "attendee_role"}, true, true),
+        ElementsAre("Sync|2024-03-04 10:00|0.5|Ann|Required", "Sync|2024-03-04 10:00|0.5|Bo|Optional",
+                    "Sync|2024-03-11 10:00|0.5|Ann|Required", "Sync|2024-03-11 10:00|0.5|Bo|Optional",
+                    "Sync|2024-03-18 10:00|0.5|Ann|Required", "Sync|2024-03-18 10:00|0.5|Bo|Optional"));
 }
 
 TEST(AttendeeRows, RowsSayWhatTheyAre) {
     LogCapture quiet;
     Workspace w;
-    w.importedEvents.append(IcsParser().parse(calendar(
-        "BEGIN:VEVENT\r\nSUMMARY:A\r\nDTSTART:20240311T090000Z\r\nATTENDEE:mailto:a@x.org\r\nEND:VEVENT\r\n")));
+    w.importedEvents.append(
+        IcsParser().parse(calendar("BEGIN:VEVENT\r\nSUMMARY:A\r\nDTSTART:20240311T090000Z\r\nATTENDEE:mailto:"
+                                   "a@x.org\r\nEND:VEVENT\r\n")));
     w.updateCalendarsFromEvents();
     EXPECT_EQ(w.getFilteredEvents().front().kind(), GridRow::Kind::Event);
     w.oneRowPerAttendee = true;
