@@ -88,6 +88,7 @@ constexpr uint64_t kNoOffset = UINT64_MAX;
 constexpr size_t kMaxRepeatedValue = 96;
 constexpr uint32_t kRepeatTrial = 64;
 constexpr size_t kMaxStoredValues = 16 * 1024;
+constexpr size_t kMaxRepeatedParameters = 512;
 
 // Stops the parse of a half whose result could not be used: the file is then read front to back.
 struct HalvesAbandoned {};
@@ -398,15 +399,17 @@ struct IcsParser::ParseContext {
         if (slot >= repeats.size()) repeats.resize(keyInfo.size());
         return keepRepeated(repeats[slot], text);
     }
-    // The parameters of an attendee: the same few people answer the same few ways, event after event.
-    Repeats attendeeParameterRepeats;
+    // The parameters of an attendee: the same few people answer the same few ways, event after event, in
+    // texts longer than most repeated values. Their first ones are mostly new (each person and answer
+    // comes once before it recurs), so they are always looked up.
     std::string_view keepAttendeeParameters(std::string_view text) {
         if (!inWindow(text.data())) return text;
-        if (text.empty() || text.size() > kMaxRepeatedValue) return keep(text);
-        return keepRepeated(attendeeParameterRepeats, text);
+        if (text.empty() || text.size() > kMaxRepeatedParameters) return keep(text);
+        Repeats always;
+        return keepRepeated(always, text, false);
     }
-    std::string_view keepRepeated(Repeats& r, std::string_view text) {
-        if (r.looked >= kRepeatTrial && r.found * 4 < r.looked) return keep(text);
+    std::string_view keepRepeated(Repeats& r, std::string_view text, bool mayGiveUp = true) {
+        if (mayGiveUp && r.looked >= kRepeatTrial && r.found * 4 < r.looked) return keep(text);
         if (r.looked < UINT32_MAX / 4) ++r.looked;
         if (const char* const* stored = storedValues.find(text)) {
             if (r.found < UINT32_MAX / 4) ++r.found;

@@ -19,14 +19,21 @@ std::vector<FieldKey> rawColumnsOf(const std::vector<GridRow>& rows) {
             if (&row.record() == lastSource) continue;
             lastSource = &row.record();
         }
-        row.forEachKey([&](FieldKey key) {
+        const auto mark = [&](FieldKey key) {
             const uint32_t id = key.id();
             if (id >= seen.size()) seen.resize(std::max<size_t>(id + 1, seen.size() * 2), 0);
             if (!seen[id]) {
                 seen[id] = 1;
                 distinct.push_back(key);
             }
-        });
+        };
+        // Nearly every key was seen before: that test stays in the loop over millions of entries.
+        for (const auto& entry : row.record()) {
+            const uint32_t id = entry.key().id();
+            if (id < seen.size() && seen[id]) continue;
+            mark(entry.key());
+        }
+        row.forEachOwnKey(mark);
     }
     std::vector<FieldKey> lowered;
     std::vector<uint8_t> inLowered;

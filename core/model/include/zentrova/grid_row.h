@@ -101,8 +101,14 @@ public:
     // attendees, whose cells there are empty, so that the columns do not depend on who was invited).
     template <class F>
     void forEachKey(F&& f) const {
+        for (const auto& entry : record()) f(entry.key());
+        forEachOwnKey(f);
+    }
+    // The keys of the row that its record does not hold itself (the occurrence's and attendee's).
+    template <class F>
+    void forEachOwnKey(F&& f) const {
+        if (!(_bits & kTagMask)) return;
         const EventRecord& r = record();
-        for (const auto& entry : r) f(entry.key());
         if (isOccurrence()) {
             if (!r.contains(recurrenceIdKey())) f(recurrenceIdKey());
             if (!r.contains(keys::duration)) f(keys::duration);
