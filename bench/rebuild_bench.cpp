@@ -36,6 +36,29 @@ void BM_Rebuild(benchmark::State& state, bool formatted) {
     screen.rebuild();
 }
 
+// One row per attendee of the 100k-event calendar (about two hundred thousand rows): the rebuild after the
+// user picks "One per attendee" and every one after it.
+void BM_RebuildAttendeeRows(benchmark::State& state) {
+    WorkspaceView& screen = bench::importedWorkspace(static_cast<size_t>(state.range(0)));
+    Workspace& logic = screen.workspace();
+    logic.oneRowPerAttendee = true;
+    const auto coldStart = std::chrono::steady_clock::now();
+    screen.rebuild();
+    const double coldSeconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - coldStart).count();
+    for (auto _ : state) {
+        screen.rebuild();
+        benchmark::DoNotOptimize(screen.snapshot()->rows.get());
+    }
+    const size_t rows = screen.snapshot()->rows->rowCount();
+    state.counters["rows"] = static_cast<double>(rows);
+    state.counters["first_rebuild_ms"] = coldSeconds * 1e3;
+    state.counters["columns"] = static_cast<double>(screen.snapshot()->rows->columns().size());
+    state.counters["peak_rss_MB"] = static_cast<double>(bench::peakRssBytes()) / 1e6;
+    logic.oneRowPerAttendee = false;
+    screen.rebuild();
+}
+
 void sizes(benchmark::internal::Benchmark* b) {
     b->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 }
@@ -80,6 +103,7 @@ void BM_RebuildPhase(benchmark::State& state, Phase phase) {
 
 BENCHMARK_CAPTURE(BM_Rebuild, formatted, true)->Apply(sizes);
 BENCHMARK_CAPTURE(BM_Rebuild, raw, false)->Apply(sizes);
+BENCHMARK(BM_RebuildAttendeeRows)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK_CAPTURE(BM_RebuildPhase, filter_100k, Phase::Filter)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_RebuildPhase, raw_columns_100k, Phase::RawColumns)
     ->Unit(benchmark::kMillisecond)

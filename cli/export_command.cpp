@@ -189,6 +189,8 @@ enum LongOnly : int {
     kNoAllDay,
     kOnlyWithParticipants,
     kExpandRecurrences,
+    kRows,
+    kStrictFields,
     kRaw,
     kMergeDuplicates,
     kMatch,
@@ -198,6 +200,9 @@ enum LongOnly : int {
     kNoQuote,
     kKeepLinebreaks,
     kFormulaProtection,
+    kCsvPreset,
+    kBom,
+    kDecimalComma,
     kExcelDates,
     kJson,
     kJsonEmpty,
@@ -482,9 +487,13 @@ const std::vector<OptionRow>& optionRows() {
          "show exactly these calendars (comma-separated); with --caldav, only these are\n"
          "fetched"},
         {nullptr, 0, "fields", "WHICH", kFields,
-         "common (default: the selection an import makes), all, or KEY[,KEY...]. \"all\" is\n"
-         "every field the inputs hold; the zone columns (dtstart_utc, dtend_utc, start_zone,\n"
-         "resolved_zone, zone_source, utc_offset) are written only when named"},
+         "common (default: the selection an import makes), all, or KEY[,KEY...]; a listed\n"
+         "field that no input has is an empty column, so many files give one column set\n"
+         "(a name that is not a known field is warned about on standard error). all leaves\n"
+         "out duration_hours and the zone columns (dtstart_utc, dtend_utc, start_zone,\n"
+         "resolved_zone, zone_source, utc_offset), which are written only when named"},
+        {nullptr, 0, "strict-fields", nullptr, kStrictFields,
+         "with --fields, fail on a name that is neither a known field nor in the input"},
         {nullptr, 0, "timeframe", "LABEL", kTimeframe,
          "a time-frame preset: \"All Time\", \"Last 7 Days\", \"Last 30 Days\", \"Last 60 Days\",\n"
          "\"Last 90 Days\", \"Last 120 Days\", \"Last 180 Days\", \"Last 365 Days\""},
@@ -500,6 +509,10 @@ const std::vector<OptionRow>& optionRows() {
         {nullptr, 0, "expand-recurrences", nullptr, kExpandRecurrences,
          "one row per occurrence of a recurring event (in the window, or from 30 years\n"
          "before to 1 year after today)"},
+        {nullptr, 0, "rows", "WHICH", kRows,
+         choiceWords(kRowChoices, std::optional(false)) +
+             ":\none row per event, or per attendee of each event with the fields attendee_name,\n"
+             "attendee_email, attendee_role, attendee_response, attendee_rsvp and attendee_type"},
         {nullptr, 0, "raw", nullptr, kRaw, "raw values instead of formatted ones"},
         {nullptr, 0, "merge-duplicates", nullptr, kMergeDuplicates,
          "show an event that several files or calendars hold once (same UID and\n"
@@ -510,13 +523,22 @@ const std::vector<OptionRow>& optionRows() {
          "FIELD:TEXT looks in one column only, FIELD=REGEX keeps rows whose FIELD matches\n"
          "the ICU regular expression somewhere (FIELD: a column's key or display name).\n"
          "May be given more than once: every one must match"},
-        {"CSV", 0, "delimiter", "WHICH", kDelimiter,
+        {"CSV", 0, "csv-preset", "WHICH", kCsvPreset,
+         "spreadsheet: UTF-8 with a byte-order mark, CRLF, and the delimiter of the\n"
+         "locale (LC_ALL, LC_NUMERIC, LANG): \";\" and a decimal comma where numbers are\n"
+         "written 1,5, else \",\". CSV options given as well take precedence"},
+        {nullptr, 0, "delimiter", "WHICH", kDelimiter,
          choiceWords(kDelimiterChoices, std::optional(CsvOptions{}.delimiter))},
         {nullptr, 0, "line-terminator", "WHICH", kLineTerminator,
          choiceWords(kLineTerminatorChoices, std::optional(CsvOptions{}.lineTerminator))},
         {nullptr, 0, "encoding", "LABEL", kEncoding,
          encodingList("text encoding, e.g. ") +
              "\nor a common name of one of them (\"UTF-8\", \"Latin-1\", \"CP1252\", \"Shift_JIS\")"},
+        {nullptr, 0, "bom", nullptr, kBom,
+         "a byte-order mark before UTF-8 text (UTF-16 always has one; other encodings\n"
+         "have none)"},
+        {nullptr, 0, "decimal-comma", nullptr, kDecimalComma,
+         "decimal numbers (duration_hours) with a comma: 1,5"},
         {nullptr, 0, "no-quote", nullptr, kNoQuote, "quote only the fields that need it"},
         {nullptr, 0, "keep-linebreaks", nullptr, kKeepLinebreaks, "keep line breaks inside fields"},
         {nullptr, 0, "formula-protection", "WHICH", kFormulaProtection,
@@ -801,7 +823,9 @@ std::optional<ExportOptions> ExportCommand::parseArguments(int argc, char** argv
     ExportOptions o;
     // The settings' words, read once every option is known (so the first bad one is the one reported).
     std::optional<std::string> format, delimiter, lineTerminator, encoding, formulaProtection, excelDates,
-        json, jsonEmpty, summary, summarySheet, measure, allDayHours, overlaps, leaveOut;
+        json, jsonEmpty, summary, summarySheet, measure, allDayHours, overlaps, leaveOut, rows, csvPreset;
+    bool bom = false;
+    bool decimalComma = false;
     bool outputGiven = false;
     opterr = 0;
     optind = 1;
@@ -860,6 +884,12 @@ std::optional<ExportOptions> ExportCommand::parseArguments(int argc, char** argv
             case kExpandRecurrences:
                 o.expandRecurrences = true;
                 break;
+            case kRows:
+                rows = arg;
+                break;
+            case kStrictFields:
+                o.strictFields = true;
+                break;
             case kRaw:
                 o.raw = true;
                 break;
@@ -868,6 +898,15 @@ std::optional<ExportOptions> ExportCommand::parseArguments(int argc, char** argv
                 break;
             case kMatch:
                 o.matches.push_back(arg);
+                break;
+            case kCsvPreset:
+                csvPreset = arg;
+                break;
+            case kBom:
+                bom = true;
+                break;
+            case kDecimalComma:
+                decimalComma = true;
                 break;
             case kDelimiter:
                 delimiter = arg;
@@ -949,7 +988,18 @@ std::optional<ExportOptions> ExportCommand::parseArguments(int argc, char** argv
     ExportFormat chosenFormat{};
     CsvOptions& csv = o.settings.csv;
     const CsvOptions csvDefaults;
+    // The preset first, so that the CSV options given beside it take precedence.
+    if (csvPreset) {
+        if (!asciiIEquals(*csvPreset, "spreadsheet")) {
+            error = "--csv-preset must be one of: spreadsheet";
+            return std::nullopt;
+        }
+        csv = spreadsheetCsvOptions(numericLocaleFromEnvironment(), csv);
+    }
+    if (bom) csv.byteOrderMark = true;
+    if (decimalComma) csv.decimalComma = true;
     if (!readChoice(kFormatChoices, format, std::optional<ExportFormat>(), "format", chosenFormat, error) ||
+        !readChoice(kRowChoices, rows, std::optional(false), "rows", o.attendeeRows, error) ||
         !readChoice(kDelimiterChoices, delimiter, std::optional(csvDefaults.delimiter), "delimiter",
                     csv.delimiter, error) ||
         !readChoice(kLineTerminatorChoices, lineTerminator, std::optional(csvDefaults.lineTerminator),
@@ -975,6 +1025,11 @@ std::optional<ExportOptions> ExportCommand::parseArguments(int argc, char** argv
     }
     if (!readSummaryOptions(summary, summarySheet, measure, allDayHours, overlaps, leaveOut, o, error))
         return std::nullopt;
+    // A mark asked for by name that the encoding cannot carry would be silently left out.
+    if (bom && !takesByteOrderMark(csv.encoding)) {
+        error = "--bom needs a UTF encoding (\"Unicode UTF-8\" or \"Unicode UTF-16\")";
+        return std::nullopt;
+    }
     if (o.calendars && o.calendars->empty()) {
         error = "--calendars needs at least one calendar name";
         return std::nullopt;
@@ -1203,6 +1258,13 @@ int ExportCommand::run(const ExportOptions& o) {
         }
     }
 
+    // Attendee rows bring their fields, which the field list may name and --list-fields shows; switched on
+    // after the imports, as in the window, so that those fields start selected.
+    if (o.attendeeRows) {
+        logic.oneRowPerAttendee = true;
+        state.rebuild();
+    }
+
     if (o.listCalendars) {
         for (const auto& name : logic.allCalendars) std::cout << name << "\n";
         return someUnreadable ? kExitUnreadableInput : kExitOk;
@@ -1236,18 +1298,27 @@ int ExportCommand::run(const ExportOptions& o) {
     if (o.fields == "all") {
         logic.selectAllFields();
     } else if (o.fields != "common" && anythingImported) {
-        const auto wanted = splitList(o.fields);
-        for (const auto& key : wanted) {
+        // Every named field is a column, also where no input has it, so that a batch of files gives one
+        // column set; only a name that is no field at all is worth a word.
+        std::vector<FieldKey> columns;
+        for (const auto& key : splitList(o.fields)) {
             const FieldKey k = FieldKey::lookup(key);
-            if (!k.valid() ||
-                std::find(logic.allFields.begin(), logic.allFields.end(), k) == logic.allFields.end()) {
+            const bool present = k.valid() && std::find(logic.allFields.begin(), logic.allFields.end(), k) !=
+                                                  logic.allFields.end();
+            if (!present && !isCatalogued(key)) {
+                if (o.strictFields) {
+                    std::cerr << "zentrova-export: unknown field \"" << key
+                              << "\" (--list-fields shows the known ones)\n";
+                    return kExitUsage;
+                }
                 std::cerr << "zentrova-export: unknown field \"" << key
-                          << "\" (--list-fields shows the known ones)\n";
-                return kExitUsage;
+                          << "\" (--list-fields shows the known ones); its column stays empty\n";
             }
+            columns.push_back(FieldKey::intern(key));
         }
+        logic.fixedColumns = columns;
         logic.deselectAllFields();
-        for (const auto& key : wanted) logic.toggleFieldSelection(FieldKey::lookup(key), true);
+        for (FieldKey k : columns) logic.toggleFieldSelection(k, true);
     }
     if (o.timeframe) state.selectTimeframe(*o.timeframe);
     int64_t y;

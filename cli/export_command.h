@@ -27,6 +27,10 @@ struct ExportOptions {
     bool noAllDay = false;
     bool onlyWithParticipants = false;
     bool expandRecurrences = false;
+    bool attendeeRows = false;
+    // A --fields name that is neither catalogued nor in the input fails the run instead of giving an empty
+    // column.
+    bool strictFields = false;
     bool raw = false;
     bool mergeDuplicates = false;
     // --match, in the order given: each one must hold.

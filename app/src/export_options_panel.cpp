@@ -5,6 +5,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
@@ -86,12 +87,29 @@ void ExportOptionsPanel::_buildCsv() {
     row(2, "Text Encoding: ",
         _addChoice(
             kEncodingChoices, [](auto& s) -> auto& { return s.csv.encoding; }));
+    // One click to CSV that a spreadsheet opens right in this locale; the controls then show what it set.
+    _spreadsheetPreset = new QPushButton("For spreadsheets");
+    _spreadsheetPreset->setAccessibleName("For spreadsheets");
+    _spreadsheetPreset->setToolTip(
+        "UTF-8 with a byte order mark, Windows line ends, and the delimiter of this computer's number "
+        "format");
+    connect(_spreadsheetPreset, &QPushButton::clicked, this, [this] {
+        const std::string locale = numericLocaleFromEnvironment();
+        _change([&](ExportSettings& s) { s.csv = spreadsheetCsvOptions(locale, s.csv); });
+        sync();
+    });
+    left->addWidget(_spreadsheetPreset, 3, 1, Qt::AlignLeft);
     left->setColumnStretch(1, 1);
-    left->setRowStretch(3, 1);
+    left->setRowStretch(4, 1);
 
     auto* right = new QVBoxLayout;
     right->setSpacing(4);
     for (const CsvFlag& flag : kCsvFlags) right->addWidget(_addFlag(flag));
+    // For the UTF encodings only: UTF-16 always has its mark, the others cannot have one.
+    _byteOrderMark = new QCheckBox("Byte order mark");
+    connect(_byteOrderMark, &QCheckBox::toggled, this,
+            [this](bool on) { _change([on](ExportSettings& s) { s.csv.byteOrderMark = on; }); });
+    right->addWidget(_byteOrderMark);
     right->addStretch(1);
 
     layout->addLayout(left, 4);
@@ -178,7 +196,9 @@ void ExportOptionsPanel::_change(const std::function<void(ExportSettings&)>& edi
 std::vector<QWidget*> ExportOptionsPanel::controls() const {
     std::vector<QWidget*> all;
     for (const Choice& choice : _choices) all.push_back(choice.box);
+    if (_spreadsheetPreset) all.push_back(_spreadsheetPreset);
     for (const Flag& flag : _flags) all.push_back(flag.box);
+    if (_byteOrderMark) all.push_back(_byteOrderMark);
     if (_summarySheetBox && !_summarySheetBox->isHidden()) all.insert(all.begin(), _summarySheetBox);
     return all;
 }
@@ -196,6 +216,13 @@ void ExportOptionsPanel::sync() {
     if (_summarySheetBox) {
         const QSignalBlocker block(_summarySheetBox);
         _summarySheetBox->setChecked(*_summarySheet);
+    }
+    if (_byteOrderMark) {
+        const QSignalBlocker block(_byteOrderMark);
+        const TextEncoding encoding = settings.csv.encoding;
+        _byteOrderMark->setChecked(alwaysHasByteOrderMark(encoding) ||
+                                   (takesByteOrderMark(encoding) && settings.csv.byteOrderMark));
+        _byteOrderMark->setEnabled(takesByteOrderMark(encoding) && !alwaysHasByteOrderMark(encoding));
     }
 }
 

@@ -234,6 +234,23 @@ QWidget* HomeScreen::_buildSidebar() {
     _formatOutput = option("Format Output", &Workspace::formatOutput);
     _expandRecurring = option("Expand recurring events", &Workspace::expandRecurringEvents);
     _mergeDuplicates = option("Merge duplicates", &Workspace::mergeDuplicates);
+    {
+        auto* rowsLine = new QHBoxLayout;
+        rowsLine->setSpacing(6);
+        auto* caption = new QLabel("Rows:");
+        _rows = new QComboBox;
+        for (const auto& choice : kRowChoices) _rows->addItem(toQString(choice.label));
+        _rows->setAccessibleName("Rows");
+        caption->setBuddy(_rows);
+        connect(_rows, &QComboBox::currentIndexChanged, this, [this](int index) {
+            if (index < 0) return;
+            _state.workspace().oneRowPerAttendee = kRowChoices[static_cast<size_t>(index)].value;
+            rebuild();
+        });
+        rowsLine->addWidget(caption);
+        rowsLine->addWidget(_rows, 1);
+        layout->addLayout(rowsLine);
+    }
 
     layout->addWidget(separator());
     layout->addWidget(heading("Calendars:"));
@@ -476,7 +493,8 @@ void HomeScreen::_updateTabOrder() {
                                 _onlyWithParticipants,
                                 _formatOutput,
                                 _expandRecurring,
-                                _mergeDuplicates};
+                                _mergeDuplicates,
+                                _rows};
     order.insert(order.end(), _calendarBoxes.begin(), _calendarBoxes.end());
     order.push_back(_remove);
     for (const auto& [b, position] : _fieldButtons) order.push_back(b);
@@ -514,6 +532,10 @@ void HomeScreen::_syncView() {
                            std::pair{_mergeDuplicates, logic.mergeDuplicates}}) {
         const QSignalBlocker block(box);
         box->setChecked(on);
+    }
+    {
+        const QSignalBlocker block(_rows);
+        _rows->setCurrentIndex(choiceIndex(kRowChoices, logic.oneRowPerAttendee));
     }
     _syncCalendars();
     _syncFields();

@@ -54,6 +54,38 @@ const char* frequencyText(RecurrenceFrequency frequency) {
 }
 
 // The alarm line keeps the offset's sign: an alarm after the start must not read as one before it.
+// A participant's parameters as a file would write them ("CN=\"Doe, Jane\";ROLE=CHAIR"), those the store
+// left unsaid left out.
+std::string attendeeParameters(const StoreParticipant& p) {
+    std::string out;
+    const auto add = [&out](std::string_view name, std::string_view value, bool quoted) {
+        if (value.empty()) return;
+        if (!out.empty()) out += ';';
+        out.append(name);
+        out += '=';
+        if (quoted) out += '"';
+        for (char c : value) {
+            // Inside quotes a parameter writes a quote as ^' and a caret as ^^; line breaks as ^n.
+            if (c == '"') {
+                out += "^'";
+            } else if (c == '^') {
+                out += "^^";
+            } else if (c == '\n') {
+                out += "^n";
+            } else if (c != '\r') {
+                out += c;
+            }
+        }
+        if (quoted) out += '"';
+    };
+    if (p.name) add("CN", *p.name, p.name->find_first_of(";:,\"") != std::string::npos);
+    add("ROLE", p.role, false);
+    add("PARTSTAT", p.status, false);
+    add("RSVP", p.rsvp, false);
+    add("CUTYPE", p.type, false);
+    return out;
+}
+
 std::string relativeTrigger(double offsetSeconds) {
     const double magnitude = std::trunc(std::fabs(offsetSeconds));
     const long long seconds =
@@ -128,11 +160,16 @@ EventRecord DesktopCalendarReader::recordOf(const StoreEvent& event, const Store
     if (event.eventIdentifier) record.append(keys::uid, text(*event.eventIdentifier));
     if (event.organizer) record.append(keys::organizer, text(event.organizer->name.value_or("")));
     if (event.attendees && !event.attendees->empty()) {
+        // The names, then each attendee's parameters and address, for the rows that show one attendee each.
         const std::vector<StoreParticipant>& people = *event.attendees;
-        std::string_view* names = texts.allocViews(people.size());
-        for (size_t i = 0; i < people.size(); ++i)
-            names[i] = texts.store(people[i].name.value_or("(No Name)"));
-        record.append(keys::attendee, Value::list(names, people.size()));
+        const size_t count = people.size();
+        std::string_view* items = texts.allocViews(3 * count);
+        for (size_t i = 0; i < count; ++i) {
+            items[i] = texts.store(people[i].name.value_or("(No Name)"));
+            items[count + i] = texts.store(attendeeParameters(people[i]));
+            items[2 * count + i] = texts.store(people[i].address);
+        }
+        record.append(keys::attendee, Value::attendeeList(items, count, true));
     }
     if (event.url) record.append(kUrl, text(*event.url));
     if (calendar.color) record.append(keys::calendarColor, text(colorText(*calendar.color)));

@@ -375,10 +375,25 @@ void readPeople(ECalComponent* comp, StoreEvent& event) {
     if (!attendees) return;
     std::vector<StoreParticipant> out;
     for (GSList* l = attendees; l; l = l->next) {
+        const auto* attendee = static_cast<ECalComponentAttendee*>(l->data);
         StoreParticipant p;
-        if (const char* cn = e_cal_component_attendee_get_cn(static_cast<ECalComponentAttendee*>(l->data)))
-            p.name = cn;
-        out.push_back(p);
+        if (const char* cn = e_cal_component_attendee_get_cn(attendee)) p.name = cn;
+        if (const char* value = e_cal_component_attendee_get_value(attendee)) p.address = value;
+        // The parameters as the store writes them into a file, so that they read like an imported file's.
+        if (ICalProperty* property = e_cal_component_attendee_get_as_property(attendee)) {
+            const auto parameter = [property](const char* name) {
+                gchar* text = i_cal_property_get_parameter_as_string(property, name);
+                std::string out = text ? text : "";
+                g_free(text);
+                return out;
+            };
+            p.role = parameter("ROLE");
+            p.status = parameter("PARTSTAT");
+            p.rsvp = parameter("RSVP");
+            p.type = parameter("CUTYPE");
+            g_object_unref(property);
+        }
+        out.push_back(std::move(p));
     }
     g_slist_free_full(attendees, reinterpret_cast<GDestroyNotify>(e_cal_component_attendee_free));
     event.attendees = std::move(out);

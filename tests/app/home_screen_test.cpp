@@ -498,6 +498,41 @@ private slots:
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList({"out"}));  // no temporary left
     }
 
+    void rowsChoiceShowsOneRowPerAttendee() {
+        // The monthly meeting has two attendees; the holiday none, and keeps its row.
+        importThroughDialog({QStringLiteral(ZENTROVA_FIXTURES "/cli/work.ics")});
+        _screen->state().pickStartDate(2024, 3, 1);
+        _screen->state().pickEndDate(2024, 5, 31);
+        QCOMPARE(grid().rowCount(), 2);
+        QComboBox* rows = comboShowing("One per event");
+        QVERIFY(rows);
+        chooseInCombo(rows, "One per attendee");
+        QVERIFY(_screen->state().workspace().oneRowPerAttendee);
+        QCOMPARE(columnTexts("Attendee Email"),
+                 QStringList({"jane.doe@example.org", "max.mustermann@example.org", ""}));
+        QCOMPARE(columnTexts("Attendee Response"), QStringList({"Needs action", "Needs action", ""}));
+        chooseInCombo(rows, "One per event");
+        QCOMPARE(grid().rowCount(), 2);
+    }
+
+    void spreadsheetPresetSetsTheCsvControls() {
+        auto* bom = findByText<QCheckBox>(_screen.get(), "Byte order mark");
+        QVERIFY(bom && bom->isEnabled() && !bom->isChecked());
+        chooseInCombo(comboShowing("Unicode UTF-8"), "ISO-8859-1");
+        QVERIFY(!bom->isEnabled());
+        findByText<QPushButton>(_screen.get(), "For spreadsheets")->click();
+        const CsvOptions& csv = _screen->state().workspace().exportSettings().csv;
+        const CsvOptions expected = spreadsheetCsvOptions(numericLocaleFromEnvironment());
+        QVERIFY(csv.encoding == TextEncoding::Utf8 && csv.byteOrderMark);
+        QVERIFY(csv.lineTerminator == LineTerminator::CrLf);
+        QVERIFY(csv.delimiter == expected.delimiter);
+        QVERIFY(bom->isEnabled() && bom->isChecked());
+        QCOMPARE(comboShowing("Windows (CRLF)")->currentText(), QString("Windows (CRLF)"));
+        // UTF-16 always carries its mark: the box says so and cannot be changed.
+        chooseInCombo(comboShowing("Unicode UTF-8"), "Unicode UTF-16");
+        QVERIFY(bom->isChecked() && !bom->isEnabled());
+    }
+
     void panelStoresValuesAndKeepsThemAcrossFormats() {
         chooseInCombo(comboShowing("ISO-8859-1"), "ISO-8859-1");
         chooseInCombo(comboShowing("Tab"), "Tab");
@@ -881,6 +916,7 @@ private slots:
                                    "Format Output",
                                    "Expand recurring events",
                                    "Merge duplicates",
+                                   "Rows",
                                    "Work",
                                    "Home",
                                    "Remove Selected Calendar(s)",
@@ -898,9 +934,12 @@ private slots:
                                    "Field Delimiter",
                                    "Line Terminator",
                                    "Text Encoding",
+                                   "For spreadsheets",
                                    "Always enclose fields with quotes (\")",
                                    "Strip Linebreaks inside fields",
                                    "Protect against formulas",
+                                   "Decimal comma in numbers",
+                                   "Byte order mark",
                                    "Export Format",
                                    "Export"};
         QCOMPARE(visited, expected);

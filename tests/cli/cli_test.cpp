@@ -234,6 +234,34 @@ INSTANTIATE_TEST_SUITE_P(
                     "--expand-recurrences", "--start", "2024-03-01", "--end", "2024-04-30", "--no-quote"},
                    {kWork, kHome},
                    "Event Name,Hours\nCompany holiday,8.00\nPlanning meeting,3.00"},
+        // A fixed column set for many files: a known field that this input lacks is an empty column.
+        OutputCase{"field_no_input_has_is_an_empty_column",
+                   {"--fields", "summary,categories", "--no-quote"},
+                   {kHome},
+                   "Event Name,Categories\nDentist,"},
+        OutputCase{
+            "one_row_per_attendee",
+            {"--rows", "attendees", "--fields", "summary,attendee_name,attendee_email,attendee_response",
+             "--no-quote", "--start", "2024-03-01", "--end", "2024-03-31"},
+            {kWork, kHome},
+            "Event Name,Attendee Name,Attendee Email,Attendee Response\n"
+            "Planning meeting,Jane Doe,jane.doe@example.org,Needs action\n"
+            "Planning meeting,Max,max.mustermann@example.org,Needs action\n"
+            "Dentist,,,"},
+        OutputCase{"spreadsheet_preset_in_an_english_locale",
+                   {"--csv-preset", "spreadsheet", "--fields", "summary,duration_hours"},
+                   {kHome},
+                   "\xEF\xBB\xBF\"Event Name\",\"Duration (hours)\"\r\n\"Dentist\",\"0.5\""},
+        OutputCase{"preset_then_an_explicit_delimiter",
+                   {"--csv-preset", "spreadsheet", "--delimiter", "tab", "--fields", "summary", "--no-quote"},
+                   {kHome},
+                   "\xEF\xBB\xBF"
+                   "Event Name\r\nDentist"},
+        OutputCase{"byte_order_mark",
+                   {"--bom", "--fields", "summary", "--no-quote"},
+                   {kHome},
+                   "\xEF\xBB\xBF"
+                   "Event Name\nDentist"},
         OutputCase{"unnamed_file_gets_its_file_name",
                    {"--fields", "x-wr-calname,summary", "--no-quote"},
                    {kUnnamed},
@@ -349,8 +377,22 @@ INSTANTIATE_TEST_SUITE_P(
                    {"--calendars", "Nope", "-o", "-", kWork, kHome},
                    1,
                    "Known calendars:\n  Work\n  Home"},
+        StatusCase{"unknown_field_when_strict",
+                   {"--fields", "summary,nope", "--strict-fields", "-o", "-", kWork},
+                   1,
+                   "unknown field \"nope\" (--list-fields shows the known ones)\n"},
+        StatusCase{"unknown_field_warned_and_written_empty",
+                   {"--fields", "summary,nope", "-o", "-", kWork},
+                   0,
+                   "unknown field \"nope\" (--list-fields shows the known ones); its column stays empty\n"},
+        StatusCase{"bom_without_a_utf_encoding",
+                   {"--bom", "--encoding", "latin1", "-o", "-", kWork},
+                   1,
+                   "--bom needs a UTF encoding"},
         StatusCase{
-            "unknown_field", {"--fields", "summary,nope", "-o", "-", kWork}, 1, "unknown field \"nope\""},
+            "bad_rows", {"--rows", "people", "-o", "-", kWork}, 1, "--rows must be one of: events attendees"},
+        StatusCase{
+            "bad_csv_preset", {"--csv-preset", "excel", "-o", "-", kWork}, 1, "--csv-preset must be one of"},
         // No session bus in the tool's environment: the store cannot be reached, which is said with what to
         // do and why, like an input that cannot be read.
         StatusCase{"calendar_store_unreachable",

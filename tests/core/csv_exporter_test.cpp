@@ -308,5 +308,95 @@ TEST(CsvExporter, LargeFileEncodesLikeTheWholeText) {
     }
 }
 
+// ---- Spreadsheet-ready files
+// -------------------------------------------------------------------------------
+
+std::string writtenBytes(const GridRows& rows, const CsvOptions& options) {
+    std::string out;
+    CsvExporter::writeTo(rows, options, [&out](std::string_view bytes) { out += bytes; });
+    return out;
+}
+
+struct BomCase {
+    const char* name;
+    TextEncoding encoding;
+    bool mark;
+    std::string start;  // the first bytes of the file
+};
+
+class CsvByteOrderMark : public ::testing::TestWithParam<BomCase> {};
+
+TEST_P(CsvByteOrderMark, OnlyUtfCarriesIt) {
+    const BomCase& c = GetParam();
+    CsvOptions options;
+    options.encoding = c.encoding;
+    options.byteOrderMark = c.mark;
+    const std::string bytes = writtenBytes(*makeDataSource({"summary"}, {{"a"}}), options);
+    EXPECT_EQ(bytes.substr(0, c.start.size()), c.start);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CsvByteOrderMark,
+    ::testing::Values(BomCase{"utf8_off_by_default", TextEncoding::Utf8, false, "\"Event"},
+                      BomCase{"utf8_on", TextEncoding::Utf8, true, "\xEF\xBB\xBF\"Event"},
+                      BomCase{"utf16_always", TextEncoding::Utf16, false, std::string("\xFF\xFE\"\0E", 5)},
+                      BomCase{"utf16_once", TextEncoding::Utf16, true, std::string("\xFF\xFE\"\0E", 5)},
+                      BomCase{"latin1_never", TextEncoding::Latin1, true, "\"Event"},
+                      BomCase{"shift_jis_never", TextEncoding::ShiftJis, true, "\"Event"},
+                      BomCase{"non_lossy_ascii_never", TextEncoding::NonLossyAscii, true, "\"Event"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct LocaleCase {
+    const char* locale;
+    CsvDelimiter delimiter;
+    bool decimalComma;
+};
+
+class SpreadsheetPreset : public ::testing::TestWithParam<LocaleCase> {};
+
+TEST_P(SpreadsheetPreset, TakesTheDelimiterFromTheLocalesNumbers) {
+    const LocaleCase& c = GetParam();
+    CsvOptions base;
+    base.encoding = TextEncoding::Latin1;
+    base.alwaysQuote = false;
+    const CsvOptions preset = spreadsheetCsvOptions(c.locale, base);
+    EXPECT_EQ(preset.delimiter, c.delimiter);
+    EXPECT_EQ(preset.decimalComma, c.decimalComma);
+    EXPECT_EQ(preset.encoding, TextEncoding::Utf8);
+    EXPECT_TRUE(preset.byteOrderMark);
+    EXPECT_EQ(preset.lineTerminator, LineTerminator::CrLf);
+    EXPECT_FALSE(preset.alwaysQuote);  // what the preset does not set stays
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SpreadsheetPreset,
+                         ::testing::Values(LocaleCase{"de_DE.UTF-8", CsvDelimiter::Semicolon, true},
+                                           LocaleCase{"en_US.UTF-8", CsvDelimiter::Comma, false},
+                                           LocaleCase{"fr_FR", CsvDelimiter::Semicolon, true},
+                                           LocaleCase{"de_CH.UTF-8", CsvDelimiter::Comma, false},
+                                           LocaleCase{"C", CsvDelimiter::Comma, false},
+                                           LocaleCase{"", CsvDelimiter::Comma, false}),
+                         [](const auto& info) {
+                             std::string name = info.param.locale;
+                             for (char& ch : name) {
+                                 if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                             }
+                             return name.empty() ? std::string("unset") : name;
+                         });
+
+TEST(SpreadsheetPreset, WritesAGermanSpreadsheetsFile) {
+    auto records = std::make_shared<std::vector<EventRecord>>();
+    records->push_back(testing::RecordBuilder()
+                           .text("summary", "Caf\xC3\xA9; Team")
+                           .dateTime("dtstart", 0)
+                           .dateTime("dtend", 5'400'000'000)
+                           .build());
+    auto shown = std::make_shared<std::vector<GridRow>>(1, GridRow(&records->front()));
+    const GridRows rows(shown, {FieldKey::intern("summary"), durationHoursKey()}, true, {records});
+    EXPECT_EQ(writtenBytes(rows, spreadsheetCsvOptions("de_DE.UTF-8")),
+              "\xEF\xBB\xBF\"Event Name\";\"Duration (hours)\"\r\n\"Caf\xC3\xA9; Team\";\"1,5\"");
+    EXPECT_EQ(writtenBytes(rows, spreadsheetCsvOptions("en_US.UTF-8")),
+              "\xEF\xBB\xBF\"Event Name\",\"Duration (hours)\"\r\n\"Caf\xC3\xA9; Team\",\"1.5\"");
+}
+
 }  // namespace
 }  // namespace zentrova

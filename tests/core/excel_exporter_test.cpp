@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <clocale>
 #include <csignal>
 
 #include <map>
@@ -263,6 +264,33 @@ TEST(ExcelExporter, OverlongCellsAreCutToTheLimit) {
     EXPECT_NE(sheet.find(">" + std::string(32766, 'x') + ellipsis + "<"), std::string::npos);
     EXPECT_NE(sheet.find(">" + kept + ellipsis + "<"), std::string::npos);
     EXPECT_THAT(dir.entries(), ::testing::ElementsAre("out.xlsx"));
+}
+
+TEST(ExcelExporter, HoursAreNumberCellsWhateverTheProcessLocale) {
+    auto records = std::make_shared<std::vector<EventRecord>>();
+    records->push_back(testing::RecordBuilder()
+                           .text("summary", "a")
+                           .dateTime("dtstart", 0)
+                           .dateTime("dtend", 5'400'000'000)
+                           .build());
+    records->push_back(testing::RecordBuilder().text("summary", "no end").dateTime("dtstart", 0).build());
+    std::vector<GridRow> shown;
+    for (const EventRecord& r : *records) shown.emplace_back(&r);
+    const GridRows rows(std::make_shared<std::vector<GridRow>>(shown),
+                        {FieldKey::intern("summary"), durationHoursKey()}, true, {records});
+    // A comma-decimal C locale must not cut "1.5" to 1.
+    const char* before = std::setlocale(LC_NUMERIC, nullptr);
+    const std::string saved = before ? before : "C";
+    const bool german = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
+    testing::TempDir dir;
+    const ExportResult result = ExcelExporter::exportFile(rows, ExcelOptions{}, dir.file("out.xlsx"));
+    std::setlocale(LC_NUMERIC, saved.c_str());
+    ASSERT_TRUE(result.written()) << *result.error;
+    const Workbook book(dir.file("out.xlsx"));
+    EXPECT_FALSE(book.cells.at("B2").isText);
+    EXPECT_EQ(book.cells.at("B2").value, "1.5");
+    EXPECT_EQ(book.cells.count("B3"), 0u);  // no end, no hours
+    if (!german) GTEST_LOG_(INFO) << "de_DE.UTF-8 is not installed: read in the C locale only";
 }
 
 }  // namespace

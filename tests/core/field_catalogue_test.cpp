@@ -9,7 +9,7 @@ namespace zentrova {
 namespace {
 
 TEST(FieldCatalogue, HoldsAllEntriesInOrderWithDistinctKeys) {
-    ASSERT_EQ(fieldCatalogue.size(), 198u);
+    ASSERT_EQ(fieldCatalogue.size(), 205u);
     std::set<std::string_view> keys;
     for (const auto& e : fieldCatalogue) EXPECT_TRUE(keys.insert(e.key).second) << e.key;
     // Group boundaries: general (82), Apple (11), Google (18), Microsoft (87).
@@ -45,7 +45,7 @@ TEST(FieldCatalogue, KeyListsAndDisplayNames) {
     EXPECT_EQ(commonFields.size(), 16u);
     EXPECT_EQ(commonFields.front(), "x-wr-calname");
     EXPECT_EQ(commonFields.back(), "x-wr-timezone");
-    EXPECT_EQ(leadingFields.size(), 30u);
+    EXPECT_EQ(leadingFields.size(), 37u);
     EXPECT_EQ(leadingFields[5], "dtstart_raw");
     EXPECT_EQ(leadingFields.back(), "x-wr-timezone-raw");
     EXPECT_EQ(displayName("dtstart"), "Start Date/Time");

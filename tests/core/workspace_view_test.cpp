@@ -39,10 +39,11 @@ TEST(Rebuild, ColumnsAreTheShownKeysInColumnOrder) {
     state.rebuild();
     // A start brings the zone columns, which become known but are not selected until asked for.
     EXPECT_THAT(names(state.snapshot()->rawColumns),
-                ElementsAre("x-wr-calname", "summary", "dtstart", "duration", "dtstart_utc", "dtend_utc",
-                            "start_zone", "resolved_zone", "zone_source", "utc_offset", "action", "uid",
-                            "x-apple-travel-advisory-behavior"));
-    // New keys of shown records become known and selected.
+                ElementsAre("x-wr-calname", "summary", "dtstart", "duration", "duration_hours", "dtstart_utc",
+                            "dtend_utc", "start_zone", "resolved_zone", "zone_source", "utc_offset", "action",
+                            "uid", "x-apple-travel-advisory-behavior"));
+    // New keys of shown records become known and selected; the duration in hours and the zone columns are
+    // only offered.
     EXPECT_EQ(state.workspace().allFields, state.snapshot()->rawColumns);
     EXPECT_THAT(names(state.workspace().selectedFields),
                 ElementsAre("x-wr-calname", "summary", "dtstart", "duration", "action", "uid",
@@ -55,7 +56,8 @@ TEST(Rebuild, MixedCaseKeysAreLoweredIntoOneColumn) {
         RecordBuilder().text("x-wr-calname", "Work").text("X-Custom", "a").text("x-custom", "b"));
     state.workspace().updateCalendarsFromEvents();
     state.rebuild();
-    EXPECT_THAT(names(state.snapshot()->rawColumns), ElementsAre("x-wr-calname", "duration", "x-custom"));
+    EXPECT_THAT(names(state.snapshot()->rawColumns),
+                ElementsAre("x-wr-calname", "duration", "duration_hours", "x-custom"));
 }
 
 TEST(Rebuild, RefusesATableBeyondTheBudget) {

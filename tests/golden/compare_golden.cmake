@@ -7,6 +7,14 @@ get_filename_component(dir ${CALENDAR} DIRECTORY)
 get_filename_component(name ${CALENDAR} NAME_WE)
 file(MAKE_DIRECTORY ${WORK_DIR})
 
+# A calendar that shows a choice of rows (one per attendee) names it in NAME.options, one line of options
+# given to both runs.
+set(extra)
+if(EXISTS ${dir}/${name}.options)
+    file(STRINGS ${dir}/${name}.options extra_line LIMIT_COUNT 1)
+    separate_arguments(extra UNIX_COMMAND "${extra_line}")
+endif()
+
 set(failed FALSE)
 set(kinds csv json)
 if(EXISTS ${dir}/${name}.summary.args)
@@ -25,7 +33,7 @@ foreach(kind ${kinds})
     else()
         set(options --raw --fields all --json-empty omit)  # every key the parser gave, as read
     endif()
-    execute_process(COMMAND ${EXPORT} ${options} -o ${actual} ${CALENDAR}
+    execute_process(COMMAND ${EXPORT} ${options} ${extra} -o ${actual} ${CALENDAR}
                     RESULT_VARIABLE status ERROR_VARIABLE errors)
     if(NOT status EQUAL 0)
         message(SEND_ERROR "${name}.${kind}: zentrova-export failed (${status}): ${errors}")

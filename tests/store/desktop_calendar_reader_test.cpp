@@ -11,6 +11,7 @@
 
 #include "recording_feedback.h"
 #include "test_support.h"
+#include "zentrova/grid_rows.h"
 #include "zentrova/in_memory_calendar_store.h"
 #include "zentrova/store_calendar_source.h"
 #include "zentrova/text_arena.h"
@@ -194,6 +195,43 @@ TEST(DesktopCalendarReader, TheRecordOfAFullOccurrenceInKeyOrder) {
     EXPECT_EQ(textAt(record, "rrule"), "FREQ=WEEKLY;INTERVAL=2;BYDAY=MO,WE");  // only the first rule
     EXPECT_EQ(textAt(record, "trigger"), "TRIGGER:-PT300S");                   // the last alarm
     EXPECT_EQ(textAt(record, "action"), "ACTION:DISPLAY");
+}
+
+TEST(DesktopCalendarReader, AttendeeRowsShowWhatTheStoreSaysOfEachAttendee) {
+    StoreEvent e = occurrence(utc(2024, 3, 5, 14), utc(2024, 3, 5, 15), "uid-1");
+    StoreParticipant chair("Doe, Jane");
+    chair.address = "mailto:jane@example.org";
+    chair.role = "CHAIR";
+    chair.status = "ACCEPTED";
+    StoreParticipant room(std::nullopt);
+    room.address = "mailto:room@example.org";
+    room.type = "ROOM";
+    room.rsvp = "FALSE";
+    e.attendees = std::vector<StoreParticipant>{chair, room};
+    auto records = std::make_shared<std::vector<EventRecord>>();
+    records->push_back(recordOf(e, calendar("w", "Work")));
+    // The list reads as before: the names.
+    EXPECT_EQ(textAt(records->front(), "attendee"), "[Doe, Jane, (No Name)]");
+    std::vector<AttendeeRow> attendees = {{GridRow(&records->front()), 0}, {GridRow(&records->front()), 1}};
+    auto shown = std::make_shared<std::vector<GridRow>>(
+        std::vector<GridRow>{GridRow(&attendees[0]), GridRow(&attendees[1])});
+    std::vector<FieldKey> columns(attendeeFieldKeys().begin(), attendeeFieldKeys().end());
+    for (const bool formatted : {true, false}) {
+        const GridRows rows(shown, columns, formatted, {records});
+        std::vector<std::string> lines;
+        for (size_t r = 0; r < 2; ++r) {
+            std::string line;
+            for (size_t c = 0; c < columns.size(); ++c) line += (c ? "|" : "") + rows.cellText(r, c);
+            lines.push_back(line);
+        }
+        if (formatted) {
+            EXPECT_THAT(lines, ElementsAre("Doe, Jane|jane@example.org|Chair|Accepted|No|Individual",
+                                           "|room@example.org|Required|Needs action|No|Room"));
+        } else {
+            EXPECT_THAT(lines, ElementsAre("Doe, Jane|mailto:jane@example.org|CHAIR|ACCEPTED||",
+                                           "|mailto:room@example.org|||FALSE|ROOM"));
+        }
+    }
 }
 
 TEST(DesktopCalendarReader, AbsentValuesGiveEmptyTextsOrNoKey) {

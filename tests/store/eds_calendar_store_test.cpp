@@ -7,6 +7,7 @@
 #include <map>
 
 #include "test_support.h"
+#include "zentrova/attendee_fields.h"
 #include "zentrova/desktop_calendar_store.h"
 #include "zentrova/store_calendar_source.h"
 
@@ -66,6 +67,17 @@ TEST_F(EdsStore, ReadsARecurringEventWithEveryField) {
     EXPECT_EQ(textAt(m, "uid"), "team-sync@zentrova.test/20250217T090000Z");
     EXPECT_EQ(textAt(m, "organizer"), "Alice Example");
     EXPECT_EQ(textAt(m, "attendee"), "[Bob Example, (No Name)]");
+    // Each attendee's address and response too, for the rows that show one attendee each.
+    const auto attendee = [&m](size_t i, AttendeeField field) {
+        const std::optional<Value> v = attendeeFieldValue(*m.find("attendee"), i, field);
+        return v ? std::string(v->asText()) : std::string("-");
+    };
+    EXPECT_EQ(attendee(0, AttendeeField::Name), "Bob Example");
+    EXPECT_EQ(attendee(0, AttendeeField::Email), "mailto:bob@example.com");
+    EXPECT_EQ(attendee(0, AttendeeField::Response), "ACCEPTED");
+    EXPECT_EQ(attendee(1, AttendeeField::Name), "");
+    EXPECT_EQ(attendee(1, AttendeeField::Email), "mailto:carol@example.com");
+    EXPECT_EQ(attendee(1, AttendeeField::Response), "NEEDS-ACTION");
     EXPECT_EQ(textAt(m, "url"), "https://example.com/meetings/team-sync");
     EXPECT_EQ(textAt(m, "calendar-color"), "#FF3366CC");
     EXPECT_EQ(textAt(m, "transp"), "OPAQUE");

@@ -9,6 +9,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QPushButton;
 
 namespace zentrova {
 
@@ -62,6 +63,8 @@ private:
     QCheckBox* _summarySheetBox = nullptr;
     std::vector<Choice> _choices;
     std::vector<Flag> _flags;
+    QPushButton* _spreadsheetPreset = nullptr;  // CSV only
+    QCheckBox* _byteOrderMark = nullptr;        // CSV only
 };
 
 }  // namespace zentrova

@@ -142,6 +142,7 @@ private:
     QCheckBox* _formatOutput = nullptr;
     QCheckBox* _expandRecurring = nullptr;
     QCheckBox* _mergeDuplicates = nullptr;
+    QComboBox* _rows = nullptr;
     QVBoxLayout* _calendarList = nullptr;
     std::vector<QCheckBox*> _calendarBoxes;
     QPushButton* _remove = nullptr;

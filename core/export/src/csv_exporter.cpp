@@ -13,9 +13,11 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "zentrova/atomic_file_writer.h"
 #include "zentrova/csv_cell.h"
+#include "zentrova/display_formatter.h"
 #include "zentrova/export_error.h"
 #include "zentrova/field_catalogue.h"
 #include "zentrova/grid_rows.h"
@@ -306,6 +308,14 @@ public:
         }
     }
 
+    // Which columns hold decimal numbers that are written with a comma.
+    void numbersOf(const GridRows& dataSource) {
+        _commaColumns.clear();
+        if (!_options.decimalComma) return;
+        for (FieldKey key : dataSource.columns())
+            _commaColumns.push_back(DisplayFormatter::ruleFor(key) == DisplayFormatter::Rule::Hours);
+    }
+
     void row(TextBuffer& out, const GridRows::Block& block, size_t columns, size_t row) const {
         for (size_t col = 0; col < columns; ++col) {
             if (col > 0) {
@@ -316,7 +326,14 @@ public:
                 }
             }
             // Stripping line breaks before the field rule and again inside it is the same as once.
-            cell(out, block.cell(row, col));
+            std::string_view text = block.cell(row, col);
+            if (col < _commaColumns.size() && _commaColumns[col] &&
+                text.find('.') != std::string_view::npos) {
+                _number.assign(text);
+                std::replace(_number.begin(), _number.end(), '.', ',');
+                text = _number;
+            }
+            cell(out, text);
         }
     }
 
@@ -378,6 +395,8 @@ private:
     // The delimiter when a field that holds it needs quotes for that alone; else '"', searched for anyway.
     char _scanned;
     mutable std::string _field;
+    std::vector<bool> _commaColumns;
+    mutable std::string _number;
 };
 
 // Produces the file text in pieces, the header first, then one per block of rows, each ending after a
@@ -399,7 +418,8 @@ void produceText(const GridRows& dataSource, const CsvOptions& options, size_t b
         blockRows,
         [&dataSource, &options, columns](size_t begin, size_t end) {
             const GridRows::Block block = dataSource.block(begin, end);
-            const CsvLineWriter lines(options);  // one per block: a writer has scratch room of its own
+            CsvLineWriter lines(options);  // one per block: a writer has scratch room of its own
+            lines.numbersOf(dataSource);
             TextBuffer piece;
             for (size_t row = block.begin(); row < block.end(); ++row) {
                 // The texts of a row lie all over the imported file: ask for the next row's while this one
@@ -440,6 +460,8 @@ void CsvExporter::writeTo(const GridRows& dataSource, const CsvOptions& options,
                           size_t blockRows) {
     CsvEncoder encoder(options.encoding);
     std::string encoded;
+    // UTF-16's own mark comes with its first piece.
+    if (options.byteOrderMark && options.encoding == TextEncoding::Utf8) sink("\xEF\xBB\xBF");
     produceText(dataSource, options, blockRows, [&](std::string_view text, bool last) {
         if (encoder.passesThrough()) {
             sink(text);

@@ -7,14 +7,17 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <mutex>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "summary_sheet.h"
 #include "zentrova/atomic_file_writer.h"
 #include "zentrova/cell_dates.h"
+#include "zentrova/display_formatter.h"
 #include "zentrova/export_error.h"
 #include "zentrova/field_catalogue.h"
 #include "zentrova/grid_rows.h"
@@ -137,6 +140,13 @@ std::string_view fitToCell(std::string_view text, std::string& scratch, bool& cu
     return scratch;
 }
 
+// The whole text as a number with a '.', whatever the process's locale says.
+bool readNumber(std::string_view text, double& number) {
+    if (text.empty()) return false;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+    return error == std::errc() && end == text.data() + text.size();
+}
+
 class Workbook {
 public:
     Workbook(const std::string& path, const std::string& scratchFolder, bool zip64)
@@ -165,6 +175,9 @@ public:
         text = fitToCell(sheetText(text, _cleanText), _fittedText, cut);
         _scratchText.assign(text);  // the library wants terminated strings
         return worksheet_write_string(_sheet, row, col, _scratchText.c_str(), nullptr);
+    }
+    lxw_error writeNumber(lxw_row_t row, lxw_col_t col, double number) {
+        return worksheet_write_number(_sheet, row, col, number, nullptr);
     }
     lxw_error writeDateTime(lxw_row_t row, lxw_col_t col, const CivilDateTime& d) {
         lxw_datetime value{static_cast<int>(d.year),     d.month, d.day, d.hour, d.minute,
@@ -368,6 +381,10 @@ std::string ExcelExporter::_write(const GridRows& dataSource, const ExcelOptions
             if (workbook.writeText(0, static_cast<lxw_col_t>(col), name, cut))
                 throw ExportError(std::string(kGenerationFailed));
         }
+        // Columns of decimal numbers get number cells, so that a sheet can add them up.
+        std::vector<bool> numeric;
+        for (FieldKey key : columns)
+            numeric.push_back(DisplayFormatter::ruleFor(key) == DisplayFormatter::Rule::Hours);
         std::string iso;
         size_t cutCells = 0;
         dataSource.forEachBlock(blockRows, [&](const GridRows::Block& block) {
@@ -378,7 +395,10 @@ std::string ExcelExporter::_write(const GridRows& dataSource, const ExcelOptions
                     const auto sheetCol = static_cast<lxw_col_t>(col);
                     lxw_error e;
                     bool cut = false;
-                    if (serial) {
+                    double number = 0;
+                    if (numeric[col] && readNumber(text, number)) {
+                        e = workbook.writeNumber(sheetRow, sheetCol, number);
+                    } else if (serial) {
                         const WorkbookCell value = workbookCell(text);
                         e = value.date ? workbook.writeDateTime(sheetRow, sheetCol, *value.date)
                                        : workbook.writeText(sheetRow, sheetCol, value.text, cut);

@@ -3,7 +3,9 @@
 #include <array>
 #include <cstring>
 
+#include "zentrova/attendee_fields.h"
 #include "zentrova/email_display.h"
+#include "zentrova/grid_row.h"
 #include "zentrova/recurrence_sentence.h"
 #include "zentrova/text_util.h"
 
@@ -137,7 +139,73 @@ std::string DisplayFormatter::formatDateTime(int64_t micros) {
 DisplayFormatter::DisplayFormatter(TextArena& arena, std::shared_ptr<const TimeZoneRules> zone)
     : _arena(arena), _zone(zone ? std::move(zone) : TimeZoneRules::utc()) {}
 
+namespace {
+
+struct AttendeeWord {
+    std::string_view written;
+    std::string_view shown;
+};
+// The first row of each table is what a left-out parameter means.
+constexpr AttendeeWord kRoles[] = {{"REQ-PARTICIPANT", "Required"},
+                                   {"OPT-PARTICIPANT", "Optional"},
+                                   {"CHAIR", "Chair"},
+                                   {"NON-PARTICIPANT", "For information"}};
+constexpr AttendeeWord kResponses[] = {{"NEEDS-ACTION", "Needs action"}, {"ACCEPTED", "Accepted"},
+                                       {"DECLINED", "Declined"},         {"TENTATIVE", "Tentative"},
+                                       {"DELEGATED", "Delegated"},       {"COMPLETED", "Completed"},
+                                       {"IN-PROCESS", "In process"}};
+constexpr AttendeeWord kRsvp[] = {{"FALSE", "No"}, {"TRUE", "Yes"}};
+constexpr AttendeeWord kTypes[] = {{"INDIVIDUAL", "Individual"},
+                                   {"GROUP", "Group"},
+                                   {"RESOURCE", "Resource"},
+                                   {"ROOM", "Room"},
+                                   {"UNKNOWN", "Unknown"}};
+
+template <size_t N>
+std::string_view attendeeWord(const AttendeeWord (&words)[N], std::string_view text) {
+    const std::string_view t = trim(text);
+    if (t.empty()) return words[0].shown;
+    for (const AttendeeWord& w : words) {
+        if (asciiIEquals(t, w.written)) return w.shown;
+    }
+    return text;  // a value of a newer standard or of one producer reads as written
+}
+
+// "mailto:" in any case, the address's scheme, is not part of the address people read.
+std::string_view withoutMailto(std::string_view address) {
+    constexpr std::string_view kMailto = "mailto:";
+    const std::string_view t = trim(address);
+    if (t.size() >= kMailto.size() && asciiIEquals(t.substr(0, kMailto.size()), kMailto))
+        return trim(t.substr(kMailto.size()));
+    return t;
+}
+
+}  // namespace
+
+std::string_view DisplayFormatter::attendeeDisplay(Rule rule, std::string_view text) {
+    switch (rule) {
+        case Rule::AttendeeEmail:
+            return withoutMailto(text);
+        case Rule::AttendeeRole:
+            return attendeeWord(kRoles, text);
+        case Rule::AttendeeResponse:
+            return attendeeWord(kResponses, text);
+        case Rule::AttendeeRsvp:
+            return attendeeWord(kRsvp, text);
+        case Rule::AttendeeType:
+            return attendeeWord(kTypes, text);
+        default:
+            return text;
+    }
+}
+
 DisplayFormatter::Rule DisplayFormatter::ruleFor(FieldKey key) {
+    if (const std::optional<AttendeeField> field = attendeeFieldOf(key)) {
+        static constexpr Rule kRules[] = {Rule::AttendeeName,     Rule::AttendeeEmail, Rule::AttendeeRole,
+                                          Rule::AttendeeResponse, Rule::AttendeeRsvp,  Rule::AttendeeType};
+        return kRules[size_t(*field)];
+    }
+    if (key == durationHoursKey()) return Rule::Hours;
     if (key == keys::transp) return Rule::Transp;
     if (key == keys::rrule) return Rule::Rrule;
     if (key == keys::attendee || key == keys::organizer) return Rule::Email;
@@ -182,11 +250,39 @@ std::string_view DisplayFormatter::_formatText(Rule rule, std::string_view text)
             return elapsedDisplay(text);
         case Rule::Allday:
             return lowerCasedEquals(text, kTrue) ? kYes : kNo;
+        case Rule::Hours:
+            return text;
+        case Rule::AttendeeName:
+            return _parameterText(text);
+        case Rule::AttendeeEmail:
+        case Rule::AttendeeRole:
+        case Rule::AttendeeResponse:
+        case Rule::AttendeeRsvp:
+        case Rule::AttendeeType:
+            return attendeeDisplay(rule, text);
         case Rule::Other:
             break;
     }
     if (!isAllUppercase(text)) return text;
     return _capitalised.findOrInsert(text, [&] { return _store(toneDown(text)); });
+}
+
+std::string_view DisplayFormatter::_parameterText(std::string_view text) {
+    // A parameter value writes a quote, a line break and a caret as ^', ^n and ^^.
+    if (text.find('^') == std::string_view::npos) return text;
+    _decoded.clear();
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '^' && i + 1 < text.size()) {
+            const char next = text[i + 1];
+            if (next == '\'' || next == 'n' || next == 'N' || next == '^') {
+                _decoded += next == '\'' ? '"' : next == '^' ? '^' : '\n';
+                ++i;
+                continue;
+            }
+        }
+        _decoded += text[i];
+    }
+    return _store(_decoded);
 }
 
 std::string_view DisplayFormatter::_unescaped(std::string_view text) {

@@ -102,14 +102,25 @@ void GridRows::_prepare() {
         if (id < _columnOfKey.size() && _columnOfKey[id] != kNoColumn)
             _occurrenceColumns[k] = static_cast<int32_t>(_columnOfKey[id]);
     }
-    _timeColumns.assign(width, 0);
+    const auto& attendeeKeys = attendeeFieldKeys();
+    for (size_t k = 0; k < attendeeKeys.size(); ++k) {
+        const uint32_t id = attendeeKeys[k].id();
+        if (id < _columnOfKey.size() && _columnOfKey[id] != kNoColumn)
+            _attendeeColumns[k] = static_cast<int32_t>(_columnOfKey[id]);
+    }
+    const uint32_t hoursId = durationHoursKey().id();
+    if (hoursId < _columnOfKey.size() && _columnOfKey[hoursId] != kNoColumn)
+        _hoursColumn = static_cast<int32_t>(_columnOfKey[hoursId]);
+    _rowColumns.assign(width, 0);
     _zoneFields.assign(width, 0);
     for (size_t c = 0; c < width; ++c) {
         const uint32_t first = _sameAs[c] == kNoColumn ? uint32_t(c) : _sameAs[c];
-        for (const int32_t t : _occurrenceColumns) _timeColumns[c] |= t >= 0 && uint32_t(t) == first;
+        for (const int32_t t : _occurrenceColumns) _rowColumns[c] |= t >= 0 && uint32_t(t) == first;
+        for (const int32_t t : _attendeeColumns) _rowColumns[c] |= t >= 0 && uint32_t(t) == first;
+        _rowColumns[c] |= _hoursColumn >= 0 && uint32_t(_hoursColumn) == first;
         _zoneFields[c] = static_cast<uint8_t>(zoneFieldOf(_columns[c]));
         // An occurrence's own start gives its cells.
-        if (_zoneFields[c]) _timeColumns[c] = 1;
+        if (_zoneFields[c]) _rowColumns[c] = 1;
     }
 }
 
@@ -159,15 +170,22 @@ GridRows::Block GridRows::_block(size_t begin, size_t end, size_t firstColumn, s
         return uint64_t{block._wideTexts.size() - 1} << 16 | Block::kLengthMask;
     };
     uint64_t* cells = block._cells.data();
-    // Occurrences of one series come in runs and differ only in their times: after the first of a run, the
-    // other cells are the row above's, and only the time columns are made.
-    const Occurrence* previous = nullptr;
+    // Occurrences of one series, and the attendees of one event, come in runs and differ only in their
+    // times or their attendee: after the first of a run, the other cells are the row above's, and only the
+    // time and attendee columns are made.
+    const EventRecord* previous = nullptr;
+    bool previousWasOccurrence = false;
     std::array<const Value*, 4> sourceValues{};
+    std::array<Value, kAttendeeFieldCount> attendeeValues;
+    Value hours;
     for (size_t r = begin; r < end; ++r, cells += width) {
         const GridRow& row = (*_rows)[r];
         const Occurrence* occurrence = row.occurrence();
-        const bool sameSource = occurrence && previous && occurrence->source == previous->source;
-        previous = occurrence;
+        const bool inRun = occurrence || row.isAttendeeRow();
+        const EventRecord* source = inRun ? &row.record() : nullptr;
+        const bool sameSource = source && source == previous && previousWasOccurrence == bool(occurrence);
+        previous = source;
+        previousWasOccurrence = occurrence;
         if (!sameSource) {
             std::fill(found.begin(), found.end(), nullptr);
             for (const auto& entry : row.record()) {
@@ -190,9 +208,24 @@ GridRows::Block GridRows::_block(size_t begin, size_t end, size_t firstColumn, s
                 found[size_t(c)] = v ? &replaced[k] : nullptr;
             }
         }
+        if (row.isAttendeeRow()) {
+            for (size_t k = 0; k < kAttendeeFieldCount; ++k) {
+                const int32_t c = _attendeeColumns[k];
+                if (c < 0) continue;
+                const std::optional<Value> v = row.attendeeValue(static_cast<AttendeeField>(k));
+                if (v) attendeeValues[k] = *v;
+                found[size_t(c)] = v ? &attendeeValues[k] : nullptr;
+            }
+        }
+        if (_hoursColumn >= 0) {
+            const std::optional<Value> start = row.find(keys::dtstart);
+            const std::optional<Value> stop = row.find(keys::dtend);
+            hours = Value::text(durationHoursText(start ? &*start : nullptr, stop ? &*stop : nullptr));
+            found[size_t(_hoursColumn)] = &hours;
+        }
         for (size_t c = firstColumn; c < lastColumn; ++c) {
             if (wanted && !wanted[c]) continue;
-            if (sameSource && !_timeColumns[c]) {
+            if (sameSource && !_rowColumns[c]) {
                 cells[c] = (cells - width)[c];  // the row above, in this block
                 continue;
             }

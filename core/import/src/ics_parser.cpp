@@ -89,6 +89,7 @@ constexpr uint64_t kNoOffset = UINT64_MAX;
 constexpr size_t kMaxRepeatedValue = 96;
 constexpr uint32_t kRepeatTrial = 64;
 constexpr size_t kMaxStoredValues = 16 * 1024;
+constexpr size_t kMaxRepeatedParameters = 512;
 
 // Stops the parse of a half whose result could not be used: the file is then read front to back.
 struct HalvesAbandoned {};
@@ -304,6 +305,7 @@ struct IcsParser::ParseContext {
     std::vector<uint32_t> seenAt;     // by slot: its position in scratch
     uint32_t stamp = 0;
     std::vector<std::string_view> attendees;
+    std::vector<std::string_view> attendeeParameters;  // as written, beside each of attendees
 
     // Components open at calendar level (VTIMEZONE and its parts, VTODO, ...) and inside the event, outermost
     // first; names as written.
@@ -437,8 +439,19 @@ struct IcsParser::ParseContext {
         if (!inWindow(text.data())) return text;
         if (text.empty() || text.size() > kMaxRepeatedValue) return keep(text);
         if (slot >= repeats.size()) repeats.resize(keyInfo.size());
-        Repeats& r = repeats[slot];
-        if (r.looked >= kRepeatTrial && r.found * 4 < r.looked) return keep(text);
+        return keepRepeated(repeats[slot], text);
+    }
+    // The parameters of an attendee: the same few people answer the same few ways, event after event, in
+    // texts longer than most repeated values. Their first ones are mostly new (each person and answer
+    // comes once before it recurs), so they are always looked up.
+    std::string_view keepAttendeeParameters(std::string_view text) {
+        if (!inWindow(text.data())) return text;
+        if (text.empty() || text.size() > kMaxRepeatedParameters) return keep(text);
+        Repeats always;
+        return keepRepeated(always, text, false);
+    }
+    std::string_view keepRepeated(Repeats& r, std::string_view text, bool mayGiveUp = true) {
+        if (mayGiveUp && r.looked >= kRepeatTrial && r.found * 4 < r.looked) return keep(text);
         if (r.looked < UINT32_MAX / 4) ++r.looked;
         if (const char* const* stored = storedValues.find(text)) {
             if (r.found < UINT32_MAX / 4) ++r.found;
@@ -540,6 +553,7 @@ struct IcsParser::ParseContext {
     void startRecord() {
         scratch.clear();
         attendees.clear();
+        attendeeParameters.clear();
         if (++stamp == 0) {  // wrapped: forget every old mark
             std::fill(seenStamp.begin(), seenStamp.end(), 0);
             stamp = 1;
@@ -676,13 +690,20 @@ void IcsParser::_buildRecord(ParseContext& context) const {
                     // A text from the calendar level opens the list.
                     if (c.holds(kAttendee)) {
                         const Value& earlier = c.valueAt(kAttendee);
-                        if (earlier.isText() && !earlier.asText().empty())
+                        if (earlier.isText() && !earlier.asText().empty()) {
                             c.attendees.push_back(earlier.asText());
+                            c.attendeeParameters.emplace_back();
+                        }
                     }
                     c.set(kAttendee, Value::none());
                     attendeeList = true;
                 }
                 c.attendees.push_back(value);
+                {
+                    const size_t nameSize = withoutParameters(namePart).size();
+                    c.attendeeParameters.push_back(nameSize < namePart.size() ? namePart.substr(nameSize + 1)
+                                                                              : std::string_view{});
+                }
                 break;
             case KeyKind::Plain:
                 c.set(slot, Value::text(value));
@@ -690,9 +711,14 @@ void IcsParser::_buildRecord(ParseContext& context) const {
         }
     }
     if (attendeeList) {
-        std::string_view* items = c.arena->allocViews(c.attendees.size());
-        for (size_t i = 0; i < c.attendees.size(); ++i) items[i] = c.keepValue(kAttendee, c.attendees[i]);
-        c.valueAt(kAttendee) = Value::list(items, c.attendees.size());
+        // The items, then their parameters, for the rows that show one attendee each.
+        const size_t count = c.attendees.size();
+        std::string_view* items = c.arena->allocViews(2 * count);
+        for (size_t i = 0; i < count; ++i) {
+            items[i] = c.keepValue(kAttendee, c.attendees[i]);
+            items[count + i] = c.keepAttendeeParameters(c.attendeeParameters[i]);
+        }
+        c.valueAt(kAttendee) = Value::attendeeList(items, count, false);
     }
 
     bool allday = false;

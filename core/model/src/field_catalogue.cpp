@@ -7,7 +7,7 @@
 
 namespace zentrova {
 
-const std::array<CatalogueEntry, 198> fieldCatalogue = {{
+const std::array<CatalogueEntry, 205> fieldCatalogue = {{
     {"x-wr-calname", "Calendar"},
     {"x-wr-caldesc", "Calendar Description"},
     {"summary", "Event Name"},
@@ -208,6 +208,13 @@ const std::array<CatalogueEntry, 198> fieldCatalogue = {{
     {"x-microsoft-teamsmeetingid", "Teams Meeting ID (Microsoft)"},
     {"x-microsoft-schedulingserviceupdateurl", "Scheduling Service Update URL (Microsoft)"},
     {"x-microsoft-skypeteamsproperties", "Skype Teams Properties (Microsoft)"},
+    {"duration_hours", "Duration (hours)"},
+    {"attendee_name", "Attendee Name"},
+    {"attendee_email", "Attendee Email"},
+    {"attendee_role", "Attendee Role"},
+    {"attendee_response", "Attendee Response"},
+    {"attendee_rsvp", "RSVP"},
+    {"attendee_type", "Attendee Type"},
 }};
 
 const std::array<std::string_view, 16> commonFields = {
@@ -216,7 +223,7 @@ const std::array<std::string_view, 16> commonFields = {
     "last-modified", "allday",   "rrule",       "x-wr-timezone",
 };
 
-const std::array<std::string_view, 30> leadingFields = {
+const std::array<std::string_view, 37> leadingFields = {
     "x-wr-calname",
     "x-wr-caldesc",
     "summary",
@@ -226,6 +233,7 @@ const std::array<std::string_view, 30> leadingFields = {
     "dtend",
     "dtend_raw",
     "duration",
+    "duration_hours",
     // The zone columns, next to the times they explain.
     "dtstart_utc",
     "dtend_utc",
@@ -234,6 +242,12 @@ const std::array<std::string_view, 30> leadingFields = {
     "zone_source",
     "utc_offset",
     "attendee",
+    "attendee_name",
+    "attendee_email",
+    "attendee_role",
+    "attendee_response",
+    "attendee_rsvp",
+    "attendee_type",
     "location",
     "status",
     "transp",
@@ -265,6 +279,10 @@ const CatalogueIndex& catalogueIndex() {
 }
 
 }  // namespace
+
+bool isCatalogued(std::string_view key) {
+    return catalogueIndex().byKey.count(key) != 0;
+}
 
 std::string_view displayName(std::string_view key) {
     const auto& idx = catalogueIndex().byKey;

@@ -55,6 +55,30 @@ std::string_view durationText(const Value* start, const Value* end) {
         std::string_view(elapsed, writeElapsedBetween(start->micros(), end->micros(), elapsed)));
 }
 
+std::string_view durationHoursText(const Value* start, const Value* end) {
+    if (!start || !start->isDateTime() || !end || !end->isDateTime()) return {};
+    // Whole millionths of an hour, rounded half away from zero, in integers: the span may exceed what a
+    // double holds exactly.
+    const bool negative = end->micros() < start->micros();
+    const uint64_t span = negative
+                              ? static_cast<uint64_t>(start->micros()) - static_cast<uint64_t>(end->micros())
+                              : static_cast<uint64_t>(end->micros()) - static_cast<uint64_t>(start->micros());
+    constexpr uint64_t kMicrosPerMillionth = 3600;  // 3600 s/h * 1e6 us/s / 1e6
+    const uint64_t millionths = span / kMicrosPerMillionth + (span % kMicrosPerMillionth >= 1800 ? 1 : 0);
+    std::string text = negative && millionths != 0 ? "-" : "";
+    text += std::to_string(millionths / 1'000'000);
+    uint64_t fraction = millionths % 1'000'000;
+    if (fraction != 0) {
+        char digits[7] = "000000";
+        for (int i = 5; i >= 0; --i, fraction /= 10) digits[i] = static_cast<char>('0' + fraction % 10);
+        size_t used = 6;
+        while (digits[used - 1] == '0') --used;
+        text += '.';
+        text.append(digits, used);
+    }
+    return internText(text);
+}
+
 std::optional<Value> GridRow::occurrenceValue(const Occurrence& o, FieldKey key, const Value* sourceValue) {
     if (key == keys::dtstart) {
         if (!sourceValue) return std::nullopt;
@@ -79,6 +103,14 @@ std::optional<Value> GridRow::occurrenceValue(const Occurrence& o, FieldKey key,
 }
 
 std::optional<Value> GridRow::find(FieldKey key) const {
+    if (isAttendeeRow()) {
+        if (const std::optional<AttendeeField> field = attendeeFieldOf(key)) return attendeeValue(*field);
+    }
+    if (key == durationHoursKey()) {
+        const std::optional<Value> start = find(keys::dtstart);
+        const std::optional<Value> end = find(keys::dtend);
+        return Value::text(durationHoursText(start ? &*start : nullptr, end ? &*end : nullptr));
+    }
     const Value* own = record().find(key);
     if (const Occurrence* o = occurrence()) return occurrenceValue(*o, key, own);
     if (!own) return std::nullopt;

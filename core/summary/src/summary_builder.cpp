@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "zentrova/attendee_fields.h"
 #include "zentrova/attendee_response.h"
 #include "zentrova/declared_duration.h"
 #include "zentrova/display_formatter.h"
@@ -375,7 +376,21 @@ public:
                     _addOnce(out, _texts.idOf(response.address));
                 };
                 if (f.attendees && f.attendees->isList()) {
-                    for (size_t i = 0; i < f.attendees->listSize(); ++i) add(f.attendees->listItem(i));
+                    for (size_t i = 0; i < f.attendees->listSize(); ++i) {
+                        // The parameters read with the address (PARTSTAT) say who declined.
+                        if (f.attendees->hasAttendeeParameters()) {
+                            const std::string_view item = f.attendees->listItem(i);
+                            if (trim(item).empty()) continue;
+                            any = true;
+                            const std::optional<std::string_view> partstat =
+                                parameterValue(f.attendees->attendeeParameters(i), "PARTSTAT");
+                            if (leaveOutDeclined && partstat && asciiIEquals(trim(*partstat), "DECLINED"))
+                                continue;
+                            _addOnce(out, _texts.idOf(item));
+                            continue;
+                        }
+                        add(f.attendees->listItem(i));
+                    }
                 } else if (f.attendees && f.attendees->isText()) {
                     add(f.attendees->asText());
                 }
@@ -652,6 +667,12 @@ std::optional<SummaryTable> SummaryBuilder::build(const GridRows& rows, const Su
     for (size_t index = 0; index < rowCount; ++index) {
         if (index % kCancelStride == 0 && cancelled()) return std::nullopt;
         const GridRow& row = rows.row(index);
+        // One row per attendee shows an event several times; the summary counts it once.
+        if (row.isAttendeeRow()) {
+            const GridRow event = row.event();
+            if (index > 0 && rows.row(index - 1).isAttendeeRow() && rows.row(index - 1).event() == event)
+                continue;
+        }
         const EventRecord& record = row.record();
         if (&record != lastRecord) {
             lastRecord = &record;

@@ -10,23 +10,31 @@ namespace zentrova {
 
 std::vector<FieldKey> rawColumnsOf(const std::vector<GridRow>& rows) {
     // Records are many and their keys few: mark raw ids in a bitmap, then lower-case the distinct ones. The
-    // occurrences of a series have its keys: its run of rows is looked at once.
+    // occurrences of a series, and the attendee rows of an event, have its keys: their run of rows is looked
+    // at once.
     std::vector<uint8_t> seen;
     std::vector<FieldKey> distinct;
     const EventRecord* lastSource = nullptr;
     for (const GridRow& row : rows) {
-        if (row.isOccurrence()) {
+        if (row.isOccurrence() || row.isAttendeeRow()) {
             if (&row.record() == lastSource) continue;
             lastSource = &row.record();
         }
-        row.forEachKey([&](FieldKey key) {
+        const auto mark = [&](FieldKey key) {
             const uint32_t id = key.id();
             if (id >= seen.size()) seen.resize(std::max<size_t>(id + 1, seen.size() * 2), 0);
             if (!seen[id]) {
                 seen[id] = 1;
                 distinct.push_back(key);
             }
-        });
+        };
+        // Nearly every key was seen before: that test stays in the loop over millions of entries.
+        for (const auto& entry : row.record()) {
+            const uint32_t id = entry.key().id();
+            if (id < seen.size() && seen[id]) continue;
+            mark(entry.key());
+        }
+        row.forEachOwnKey(mark);
     }
     // Rows with a start can show in which zone it was read.
     if (keys::dtstart.id() < seen.size() && seen[keys::dtstart.id()]) {

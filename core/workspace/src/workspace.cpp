@@ -6,10 +6,12 @@
 #include <new>
 #include <unordered_set>
 
+#include "zentrova/attendee_fields.h"
 #include "zentrova/date_time.h"
 #include "zentrova/export_context.h"
 #include "zentrova/export_sequence.h"
 #include "zentrova/feedback.h"
+#include "zentrova/duplicate_merge.h"
 #include "zentrova/field_catalogue.h"
 #include "zentrova/grid_rows.h"
 #include "zentrova/ics_parser.h"
@@ -104,6 +106,11 @@ bool Workspace::isFieldSelected(FieldKey key) const {
     return std::find(selectedFields.begin(), selectedFields.end(), key) != selectedFields.end();
 }
 
+bool Workspace::offeredUnselected(FieldKey key) {
+    // Made by the program, not read: a second form of a field the events hold.
+    return key == durationHoursKey() || zoneFieldOf(key) != ZoneField::None;
+}
+
 void Workspace::updateAllFields(const std::vector<FieldKey>& keys) {
     std::unordered_set<FieldKey> known(allFields.begin(), allFields.end());
     std::unordered_set<FieldKey> selected(selectedFields.begin(), selectedFields.end());
@@ -114,10 +121,9 @@ void Workspace::updateAllFields(const std::vector<FieldKey>& keys) {
     }
     sortColumnOrder(merged);
     std::vector<FieldKey> newSelection;
-    // New keys start ticked, but the zone columns only when asked for.
+    // New keys start ticked, but the program's own columns only when asked for.
     for (FieldKey k : merged) {
-        if (selected.count(k) || (!known.count(k) && zoneFieldOf(k) == ZoneField::None))
-            newSelection.push_back(k);
+        if (selected.count(k) || (!known.count(k) && !offeredUnselected(k))) newSelection.push_back(k);
     }
     allFields = std::move(merged);
     selectedFields = std::move(newSelection);
@@ -149,11 +155,10 @@ void Workspace::toggleFieldSelection(FieldKey key, bool selected) {
 }
 
 void Workspace::selectAllFields() {
-    // The zone columns are made by the program, not read: "all" stays the file's own fields (and what it
-    // wrote before them).
+    // "All" means every field of the events; a second form of one of them is picked by name.
     selectedFields.clear();
-    for (const FieldKey k : allFields) {
-        if (zoneFieldOf(k) == ZoneField::None) selectedFields.push_back(k);
+    for (FieldKey k : allFields) {
+        if (!offeredUnselected(k)) selectedFields.push_back(k);
     }
 }
 
@@ -217,11 +222,57 @@ std::string formatElapsed(int64_t micros) {
 std::vector<GridRow> Workspace::getFilteredEvents() {
     logLine("getFilteredEvents() called. total events: " + std::to_string(importedEvents.size()) +
             ", allCalendars=" + setText(allCalendars.items()));
+    _attendeeRows.reset();
+    _mergedRows.reset();
+    _mergedCount = 0;
     if (selectedCalendars.empty()) {
         logLine("No selectedCalendars => returning empty list.");
         return {};
     }
-    return _applyFilters(importedEvents);
+    std::vector<GridRow> events = _applyFilters(importedEvents);
+    if (mergeDuplicates) {
+        MergedRows merged = mergeDuplicateRows(events);
+        _mergedCount = merged.merged;
+        _mergedRows = std::move(merged.owner);
+        events = std::move(merged.rows);
+    }
+    if (!oneRowPerAttendee) return events;
+    return _attendeeRowsOf(events);
+}
+
+std::vector<GridRow> Workspace::_attendeeRowsOf(const std::vector<GridRow>& events) {
+    // Counted first, so that the rows live in one block that never moves.
+    size_t count = 0;
+    std::vector<uint32_t> attendees(events.size());
+    const EventRecord* last = nullptr;
+    size_t lastCount = 0;
+    for (size_t i = 0; i < events.size(); ++i) {
+        // The occurrences of a series come in runs: their record's attendees are counted once.
+        const EventRecord* record = &events[i].record();
+        if (record != last) {
+            last = record;
+            lastCount = std::min<size_t>(attendeeCount(record->find(keys::attendee)), AttendeeRow::kNone - 1);
+        }
+        attendees[i] = static_cast<uint32_t>(lastCount);
+        count += std::max<size_t>(lastCount, 1);
+    }
+    auto rows = std::make_shared<std::vector<AttendeeRow>>();
+    rows->reserve(count);
+    std::vector<GridRow> result;
+    result.reserve(count);
+    for (size_t i = 0; i < events.size(); ++i) {
+        if (attendees[i] == 0) {
+            rows->push_back({events[i], AttendeeRow::kNone});
+            result.emplace_back(&rows->back());
+            continue;
+        }
+        for (uint32_t a = 0; a < attendees[i]; ++a) {
+            rows->push_back({events[i], a});
+            result.emplace_back(&rows->back());
+        }
+    }
+    _attendeeRows = std::move(rows);
+    return result;
 }
 
 std::vector<const EventRecord*> Workspace::seriesToExpand() {

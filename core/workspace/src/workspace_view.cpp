@@ -136,17 +136,10 @@ void WorkspaceView::rebuildInBackground(Worker& worker, Feedback& feedback,
 
 void WorkspaceView::_rebuild() {
     auto next = std::make_shared<ViewSnapshot>();
-    std::shared_ptr<const std::vector<GridRow>> shown;
-    std::shared_ptr<const void> mergedOwner;
-    if (_workspace.mergeDuplicates) {
-        MergedRows merged = mergeDuplicateRows(_workspace.getFilteredEvents());
-        next->mergedDuplicates = merged.merged;
-        mergedOwner = std::move(merged.owner);
-        shown = std::make_shared<const std::vector<GridRow>>(std::move(merged.rows));
-    } else {
-        shown = std::make_shared<const std::vector<GridRow>>(_workspace.getFilteredEvents());
-    }
+    auto shown = std::make_shared<const std::vector<GridRow>>(_workspace.getFilteredEvents());
+    next->mergedDuplicates = _workspace.mergedDuplicateCount();
     next->rawColumns = rawColumnsOf(*shown);
+    _addOfferedColumns(next->rawColumns);
     _workspace.updateAllFields(next->rawColumns);
     for (const RecordList::Shared& record : _workspace.importedEvents.shared()) {
         // The records of one import lie together: comparing with the last owner finds its repeats.
@@ -159,7 +152,8 @@ void WorkspaceView::_rebuild() {
     if (buildsGridRows) {
         std::vector<std::shared_ptr<const void>> owners(next->recordOwners.begin(), next->recordOwners.end());
         owners.insert(owners.end(), next->occurrenceOwners.begin(), next->occurrenceOwners.end());
-        if (mergedOwner) owners.push_back(mergedOwner);
+        if (auto merged = _workspace.mergedRowOwner()) owners.push_back(std::move(merged));
+        if (auto attendeeRows = _workspace.attendeeRowOwner()) owners.push_back(std::move(attendeeRows));
         next->rows = _rowsWithinBudget(shown, next->rawColumns, std::move(owners));
     }
     next->unsearchedRows = next->rows;
@@ -283,7 +277,9 @@ void WorkspaceView::_publishSearched(std::shared_ptr<const GridRows> rows, const
 StatusCounts WorkspaceView::statusCounts() const {
     StatusCounts counts;
     counts.total = _snapshot->shownEvents->size();
-    counts.unit = _workspace.expandRecurringEvents ? RowUnit::Occurrences : RowUnit::Events;
+    counts.unit = _workspace.oneRowPerAttendee       ? RowUnit::AttendeeRows
+                  : _workspace.expandRecurringEvents ? RowUnit::Occurrences
+                                                     : RowUnit::Events;
     for (const std::string& name : _workspace.selectedCalendars)
         counts.calendars += _workspace.allCalendars.contains(name);
     counts.merged = _snapshot->mergedDuplicates;
@@ -292,6 +288,21 @@ StatusCounts WorkspaceView::statusCounts() const {
     counts.query = std::string(trim(_searchQuery));
     counts.shown = counts.searchActive && !counts.searching ? _snapshot->rows->rowCount() : counts.total;
     return counts;
+}
+
+void WorkspaceView::_addOfferedColumns(std::vector<FieldKey>& columns) const {
+    // Rows with an elapsed time can also show it in hours; fixed columns are there whatever the rows hold.
+    std::vector<FieldKey> more;
+    if (std::find(columns.begin(), columns.end(), keys::duration) != columns.end())
+        more.push_back(durationHoursKey());
+    more.insert(more.end(), _workspace.fixedColumns.begin(), _workspace.fixedColumns.end());
+    bool added = false;
+    for (FieldKey key : more) {
+        if (std::find(columns.begin(), columns.end(), key) != columns.end()) continue;
+        columns.push_back(key);
+        added = true;
+    }
+    if (added) sortColumnOrder(columns);
 }
 
 std::shared_ptr<const GridRows> WorkspaceView::_rowsWithinBudget(

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zentrova {
@@ -40,7 +41,16 @@ struct StoreCalendar {
 };
 
 struct StoreParticipant {
+    StoreParticipant() = default;
+    StoreParticipant(std::optional<std::string> name) : name(std::move(name)) {}  // NOLINT: a name is one
     std::optional<std::string> name;
+    // What an attendee's entry says beyond the name, each as the store writes it ("mailto:...",
+    // "REQ-PARTICIPANT", "ACCEPTED", "TRUE", "INDIVIDUAL"); empty when it says nothing.
+    std::string address;
+    std::string role;
+    std::string status;
+    std::string rsvp;
+    std::string type;
 };
 
 enum class Weekday { Sunday, Monday, Tuesday, Wednesday, Thursday, Friday, Saturday };

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "zentrova/text_util.h"
@@ -45,7 +46,31 @@ struct CsvOptions {
     bool stripLinebreaks = true;
     // Event texts come from outsiders: a cell a spreadsheet would run as a formula gets a leading "'".
     bool protectFormulas = true;
+    // A byte-order mark before UTF-8 text, which tells spreadsheet programs the encoding. UTF-16 always has
+    // one (without it the byte order is a guess); the other encodings have none.
+    bool byteOrderMark = false;
+    // Decimal numbers (the hours of an elapsed time) with a comma, as spreadsheets read them in locales
+    // that write 1,5.
+    bool decimalComma = false;
 };
+
+// Whether an encoding can carry the byte-order mark of CsvOptions::byteOrderMark, and whether it always
+// does.
+inline constexpr bool takesByteOrderMark(TextEncoding e) {
+    return e == TextEncoding::Utf8 || e == TextEncoding::Utf16;
+}
+inline constexpr bool alwaysHasByteOrderMark(TextEncoding e) {
+    return e == TextEncoding::Utf16;
+}
+
+// The decimal separator of a locale ("de_DE.UTF-8", "en_US", "C"), as ICU knows it: ',' or '.'.
+char decimalSeparatorOf(std::string_view locale);
+// The locale numbers are written in here: LC_ALL, else LC_NUMERIC, else LANG, as the C library reads them.
+std::string numericLocaleFromEnvironment();
+// "For spreadsheets": CSV that a spreadsheet opens right on a double click in `locale`: UTF-8 with a
+// byte-order mark, CRLF, and a semicolon between fields where the decimal separator is a comma (whose
+// numbers then have one), else a comma. The other settings stay as `base` has them.
+CsvOptions spreadsheetCsvOptions(std::string_view locale, CsvOptions base = {});
 
 // How a workbook writes dates: date-time cells, or "yyyy-MM-dd HH:mm" texts.
 struct ExcelOptions {
@@ -166,10 +191,11 @@ struct CsvFlag {
     bool CsvOptions::*member;
     std::string_view label;
 };
-inline constexpr std::array<CsvFlag, 3> kCsvFlags = {{
+inline constexpr std::array<CsvFlag, 4> kCsvFlags = {{
     {&CsvOptions::alwaysQuote, "Always enclose fields with quotes (\")"},
     {&CsvOptions::stripLinebreaks, "Strip Linebreaks inside fields"},
     {&CsvOptions::protectFormulas, "Protect against formulas"},
+    {&CsvOptions::decimalComma, "Decimal comma in numbers"},
 }};
 
 // ---- Look-ups ----

@@ -39,8 +39,26 @@ public:
     DisplayFormatter& operator=(const DisplayFormatter&) = delete;
 
     // Which of the key-specific rules a column's values follow, decided once per column.
-    enum class Rule : uint8_t { Other, Transp, Rrule, Email, Description, Duration, Allday };
+    enum class Rule : uint8_t {
+        Other,
+        Transp,
+        Rrule,
+        Email,
+        Description,
+        Duration,
+        Allday,
+        Hours,  // a decimal number, which workbooks write as a number
+        AttendeeName,
+        AttendeeEmail,
+        AttendeeRole,
+        AttendeeResponse,
+        AttendeeRsvp,
+        AttendeeType,
+    };
     static Rule ruleFor(FieldKey key);
+    // What an attendee parameter as written reads as ("REQ-PARTICIPANT" -> "Required"); an empty text is
+    // the parameter left out, which reads as its default. `rule` is one of the attendee rules.
+    static std::string_view attendeeDisplay(Rule rule, std::string_view text);
 
     // The formatted display text of a value. The view points into the value's own text (when the rules leave
     // it as it is), into static storage, or into the arena. Texts of values must outlive the formatter.
@@ -54,6 +72,7 @@ private:
     // Formatted texts show the file's escapes decoded; the view is the text itself when it has none.
     std::string_view _unescaped(std::string_view text);
     std::string_view _unescapedListForm(const Value& value);
+    std::string_view _parameterText(std::string_view text);
     std::string_view _formatEmails(const Value& value);
     std::string_view _cachedEmail(std::string_view address);
     std::string_view _dateCell(int64_t micros);

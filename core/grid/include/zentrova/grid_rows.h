@@ -27,11 +27,11 @@ namespace zentrova {
 // block's texts stay in the caches.
 inline constexpr size_t kExportBlockRows = 4096;
 
-// The grid's rows: one row per shown record or occurrence, one display text per column. It is also the only
-// input of every writer. Rows are references (eight bytes each), never copies, and cells are formatted only
-// when asked, a block of rows at a time: the grid formats the rows in view, a writer one block after another,
-// a sort one column. So a table of millions of occurrences costs bytes per row, not bytes per cell. Never
-// changed once built; safe to read from several threads.
+// The grid's rows: one row per shown record, occurrence or attendee, one display text per column. It is also
+// the only input of every writer. Rows are references (eight bytes each), never copies, and cells are
+// formatted only when asked, a block of rows at a time: the grid formats the rows in view, a writer one block
+// after another, a sort one column. So a table of millions of occurrences costs bytes per row, not bytes per
+// cell. Never changed once built; safe to read from several threads.
 //
 // A cell is the empty text when the row lacks the column's key or holds none there. Otherwise it is the
 // value's text form, or, when formatOutput is set and the key does not contain "_raw", its display text
@@ -149,8 +149,11 @@ private:
     std::vector<uint8_t> _rules;
     // The columns an occurrence fills from its own times instead of its source's entries.
     std::array<int32_t, 4> _occurrenceColumns{-1, -1, -1, -1};
-    std::vector<uint8_t> _timeColumns;  // the columns those fill, their copies included
-    std::vector<uint8_t> _zoneFields;   // ZoneField of each column: made from the row's times and zone
+    // The columns an attendee row fills from its attendee, in AttendeeField order.
+    std::array<int32_t, kAttendeeFieldCount> _attendeeColumns{-1, -1, -1, -1, -1, -1};
+    int32_t _hoursColumn = -1;         // "duration_hours", made from each row's times
+    std::vector<uint8_t> _rowColumns;  // the columns those fill, their copies included
+    std::vector<uint8_t> _zoneFields;  // ZoneField of each column: made from the row's times and zone
 };
 
 }  // namespace zentrova

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string_view>
 
+#include "zentrova/attendee_fields.h"
 #include "zentrova/event_record.h"
 #include "zentrova/field_key.h"
 #include "zentrova/value.h"
@@ -34,48 +35,118 @@ struct Occurrence {
     std::string_view recurrenceId() const { return {recurrenceIdText, recurrenceIdSize}; }
 };
 
-// One shown row: a record, or one occurrence of a series. A tagged pointer, so a row costs eight bytes.
-// The row reads like a record whose "dtstart", "dtend" and "recurrence-id" are the occurrence's own and
-// whose "duration" is the elapsed time from its start to its end.
+// The key of the elapsed time as a decimal number of hours ("1.5"), made from a row's start and end.
+inline FieldKey durationHoursKey() {
+    static const FieldKey key = FieldKey::intern("duration_hours");
+    return key;
+}
+
+struct AttendeeRow;
+
+// One shown row: a record, one occurrence of a series, or one attendee of either. A tagged pointer, so a
+// row costs eight bytes. The row reads like a record whose "dtstart", "dtend" and "recurrence-id" are the
+// occurrence's own and whose "duration" is the elapsed time from its start to its end; an attendee row adds
+// the attendee fields.
 class GridRow {
 public:
-    GridRow() = default;
-    GridRow(const EventRecord* record) : _bits(reinterpret_cast<uintptr_t>(record)) {}             // NOLINT
-    GridRow(const Occurrence* occurrence) : _bits(reinterpret_cast<uintptr_t>(occurrence) | 1) {}  // NOLINT
+    enum class Kind : uint8_t { Event, Occurrence, Attendee };
 
-    bool isOccurrence() const { return _bits & 1; }
+    GridRow() = default;
+    GridRow(const EventRecord* record) : _bits(reinterpret_cast<uintptr_t>(record)) {}  // NOLINT
+    GridRow(const Occurrence* occurrence)                                               // NOLINT
+        : _bits(reinterpret_cast<uintptr_t>(occurrence) | kOccurrenceTag) {}
+    GridRow(const AttendeeRow* attendee)  // NOLINT
+        : _bits(reinterpret_cast<uintptr_t>(attendee) | kAttendeeTag) {}
+
+    // What the row stands for, so that counts can name them ("attendee rows", "occurrences").
+    Kind kind() const {
+        switch (_bits & kTagMask) {
+            case kOccurrenceTag:
+                return Kind::Occurrence;
+            case kAttendeeTag:
+                return Kind::Attendee;
+            default:
+                return Kind::Event;
+        }
+    }
+    bool isAttendeeRow() const { return (_bits & kTagMask) == kAttendeeTag; }
+    const AttendeeRow* attendeeRow() const {
+        return isAttendeeRow() ? reinterpret_cast<const AttendeeRow*>(_bits & ~kTagMask) : nullptr;
+    }
+    // The event an attendee row belongs to (a record or an occurrence); any other row is its own event.
+    inline GridRow event() const;
+
+    // Whether the row's times are an occurrence's (an attendee row of an occurrence's too).
+    bool isOccurrence() const { return occurrence() != nullptr; }
     const Occurrence* occurrence() const {
-        return isOccurrence() ? reinterpret_cast<const Occurrence*>(_bits & ~uintptr_t{1}) : nullptr;
+        const uintptr_t bits = event()._bits;
+        return (bits & kTagMask) == kOccurrenceTag ? reinterpret_cast<const Occurrence*>(bits & ~kTagMask)
+                                                   : nullptr;
     }
     // The record whose entries the row shows: the record itself, or the occurrence's source.
     const EventRecord& record() const {
         const Occurrence* o = occurrence();
-        return o ? *o->source : *reinterpret_cast<const EventRecord*>(_bits);
+        return o ? *o->source : *reinterpret_cast<const EventRecord*>(event()._bits);
     }
 
     // The row's value of a key (the first entry of the key counts); nullopt when the row has no such key.
     std::optional<Value> find(FieldKey key) const;
     // What an occurrence shows under a key, given its source's value there (nullptr: the source lacks it).
     static std::optional<Value> occurrenceValue(const Occurrence& o, FieldKey key, const Value* sourceValue);
+    // What an attendee row shows under an attendee field; nullopt for the row of an event without attendees.
+    inline std::optional<Value> attendeeValue(AttendeeField field) const;
 
     // Calls f(FieldKey) for each key of the row, the record's first; an occurrence adds "recurrence-id" and
-    // "duration" when its source lacks them.
+    // "duration" when its source lacks them, an attendee row the attendee fields (also for an event without
+    // attendees, whose cells there are empty, so that the columns do not depend on who was invited).
     template <class F>
     void forEachKey(F&& f) const {
+        for (const auto& entry : record()) f(entry.key());
+        forEachOwnKey(f);
+    }
+    // The keys of the row that its record does not hold itself (the occurrence's and attendee's).
+    template <class F>
+    void forEachOwnKey(F&& f) const {
+        if (!(_bits & kTagMask)) return;
         const EventRecord& r = record();
-        for (const auto& entry : r) f(entry.key());
         if (isOccurrence()) {
             if (!r.contains(recurrenceIdKey())) f(recurrenceIdKey());
             if (!r.contains(keys::duration)) f(keys::duration);
+        }
+        if (isAttendeeRow()) {
+            for (FieldKey key : attendeeFieldKeys()) f(key);
         }
     }
 
     friend bool operator==(GridRow a, GridRow b) { return a._bits == b._bits; }
 
 private:
+    static constexpr uintptr_t kTagMask = 3;
+    static constexpr uintptr_t kOccurrenceTag = 1;
+    static constexpr uintptr_t kAttendeeTag = 2;
     uintptr_t _bits = 0;
 };
 static_assert(sizeof(GridRow) == sizeof(void*));
+
+// One attendee of a shown event, or the one row of an event without attendees: a reference to the event's
+// row and the attendee's position in its "attendee" value, kept in storage the rows' owner keeps alive.
+struct AttendeeRow {
+    static constexpr uint32_t kNone = UINT32_MAX;
+    GridRow event;  // a record or an occurrence
+    uint32_t index = kNone;
+};
+
+GridRow GridRow::event() const {
+    return isAttendeeRow() ? attendeeRow()->event : *this;
+}
+
+std::optional<Value> GridRow::attendeeValue(AttendeeField field) const {
+    const AttendeeRow* a = attendeeRow();
+    if (!a || a->index == AttendeeRow::kNone) return std::nullopt;
+    const Value* attendees = record().find(keys::attendee);
+    if (!attendees) return std::nullopt;
+    return attendeeFieldValue(*attendees, a->index, field);
+}
 
 // "h:mm:ss.ffffff" with a leading "-" for negative spans; hours are not wrapped at 24. Writes at most 32
 // characters into `out` and returns the length. The span comes as two instants: their distance can exceed
@@ -85,5 +156,8 @@ size_t writeElapsedBetween(int64_t from, int64_t to, char* out);
 // The elapsed time that a row shows as its "duration": from a date-time start to a date-time end, else
 // the empty text. The text is pooled (a few distinct lengths recur on millions of rows).
 std::string_view durationText(const Value* start, const Value* end);
+// The same span in hours as a decimal number with up to six decimals and a '.' ("1.5", "0.333333", "-2"),
+// else the empty text. Pooled like durationText.
+std::string_view durationHoursText(const Value* start, const Value* end);
 
 }  // namespace zentrova

@@ -37,8 +37,16 @@ public:
         v._size = static_cast<uint32_t>(count);
         return v;
     }
+    // A list of attendees that says more about each than its item: `items` holds the `count` items, then
+    // each attendee's parameters as written ("CN=Jane;ROLE=CHAIR") and, with `withAddresses` (items that
+    // are names, as the calendar store gives them), each attendee's address. Reads like list() otherwise.
+    static Value attendeeList(const std::string_view* items, size_t count, bool withAddresses) {
+        Value v = list(items, count);
+        v._kindAndAux |= withAddresses ? kWithParameters | kWithAddresses : kWithParameters;
+        return v;
+    }
 
-    Kind kind() const { return static_cast<Kind>(_kindAndAux & 0xFF); }
+    Kind kind() const { return static_cast<Kind>(_kindAndAux & kKindMask); }
     bool isNone() const { return kind() == Kind::None; }
     bool isText() const { return kind() == Kind::Text; }
     bool isDateTime() const { return kind() == Kind::DateTime; }
@@ -55,18 +63,32 @@ public:
     std::string_view listItem(size_t i) const {
         return reinterpret_cast<const std::string_view*>(_payload)[i];
     }
+    // Whether the list carries its attendees' parameters (attendeeList).
+    bool hasAttendeeParameters() const { return isList() && (_kindAndAux & kWithParameters); }
+    // The parameters of item i as written, without the leading ';' (empty when there are none); only for
+    // a list that has them.
+    std::string_view attendeeParameters(size_t i) const { return listItem(_size + i); }
+    // The address of item i: the item itself, or the address stored beside a name.
+    std::string_view attendeeAddress(size_t i) const {
+        return _kindAndAux & kWithAddresses ? listItem(2 * size_t{_size} + i) : listItem(i);
+    }
 
     bool operator==(const Value& other) const;
 
 private:
     friend class EventRecord;
+    static constexpr uint32_t kKindMask = 0x3F;
+    static constexpr uint32_t kWithParameters = 0x40;
+    static constexpr uint32_t kWithAddresses = 0x80;
     constexpr explicit Value(Kind kind) : _kindAndAux(static_cast<uint32_t>(kind)) {}
     uint32_t aux() const { return _kindAndAux >> 8; }
     void setAux(uint32_t aux) { _kindAndAux = (_kindAndAux & 0xFF) | (aux << 8); }
 
     uint64_t _payload = 0;
     uint32_t _size = 0;
-    uint32_t _kindAndAux = 0;  // low byte: kind; upper 24 bits: used by EventRecord for the key
+    // Low byte: kind (low six bits) and what an attendee list carries; upper 24 bits: used by EventRecord
+    // for the key.
+    uint32_t _kindAndAux = 0;
 };
 static_assert(sizeof(Value) == 16);
 

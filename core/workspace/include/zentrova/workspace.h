@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -30,6 +31,12 @@ struct SummaryTable;
 class ExportContext;
 class Feedback;
 
+// The "Rows:" choice: one row per event (today's table) or one per attendee (Workspace::oneRowPerAttendee).
+inline constexpr std::array<Choice<bool>, 2> kRowChoices = {{
+    {false, "One per event", "events"},
+    {true, "One per attendee", "attendees", "an event without attendees keeps one row"},
+}};
+
 // The workspace: everything one run knows about the user's work. The screen (or the command-line tool)
 // writes the settings directly and rebuilds after every operation.
 class Workspace {
@@ -51,6 +58,12 @@ public:
     bool expandRecurringEvents = false;
     // Events held by more than one file, calendar or the store are shown once (mergeDuplicateRows).
     bool mergeDuplicates = false;
+    // One row per attendee of each shown event (an event without attendees keeps one row) instead of one
+    // per event.
+    bool oneRowPerAttendee = false;
+    // Keys that are columns even when no shown row holds them (then an empty column), for a column set
+    // that does not depend on the input.
+    std::vector<FieldKey> fixedColumns;
     // The most rows the grid holds; a larger table is refused rather than exhausting memory. A row costs a
     // reference and, for an occurrence, a few more bytes (cells are made only when shown or written), so
     // the default stays within a few gigabytes.
@@ -71,6 +84,9 @@ public:
     void deleteSelectedCalendars();
 
     // ---- Fields ----
+    // Fields that the rows offer but that neither a first sight nor "select all" selects (a second form of
+    // a value already shown): the user picks them.
+    static bool offeredUnselected(FieldKey key);
     void updateAllFields(const std::vector<FieldKey>& keys);
     std::vector<FieldKey> getActiveFields(const std::vector<FieldKey>& keys) const;
     void setOnlyCommonFields();
@@ -88,7 +104,8 @@ public:
     // ---- Filter ----
     // The shown rows: the workspace's own records (not copies), each with its "duration" written, and, with
     // expandRecurringEvents, the occurrences of series in their place (valid until the next call; see
-    // occurrenceOwners()).
+    // occurrenceOwners()). Duplicates are merged before an event is split into its attendees' rows, so that
+    // each attendee of a merged event keeps a row.
     std::vector<GridRow> getFilteredEvents();
     // With expandRecurringEvents: the range the occurrences are taken from, the window when one is set, else
     // from 30 years before to 1 year after today (local days, so that it stays put all day long).
@@ -97,6 +114,12 @@ public:
     std::vector<std::shared_ptr<const void>> occurrenceOwners() const {
         return expandRecurringEvents ? _occurrences.owners() : std::vector<std::shared_ptr<const void>>{};
     }
+    // What keeps the attendee rows of the last filter run alive; null without them.
+    std::shared_ptr<const void> attendeeRowOwner() const { return _attendeeRows; }
+    // With mergeDuplicates: what keeps the merged copies of the last filter run alive (null when none was
+    // needed), and how many rows it left out.
+    std::shared_ptr<const void> mergedRowOwner() const { return _mergedRows; }
+    size_t mergedDuplicateCount() const { return _mergedCount; }
     // What the last filter run expanded: the series cut at the cap and the rules left out as not valid.
     std::string occurrenceCapNotice() const {
         return expandRecurringEvents ? OccurrenceCache::capNotice(_occurrences.cappedSeries())
@@ -178,6 +201,10 @@ private:
     struct IcsImportRun;
     const Clock* _clock;
     std::vector<GridRow> _applyFilters(RecordList& events);
+    std::vector<GridRow> _attendeeRowsOf(const std::vector<GridRow>& events);
+    std::shared_ptr<const std::vector<AttendeeRow>> _attendeeRows;
+    std::shared_ptr<const void> _mergedRows;
+    size_t _mergedCount = 0;
     ExportSettings _exportSettings;
     bool _releasedOccurrences = false;
     OccurrenceCache _occurrences;

@@ -144,6 +144,7 @@ private:
     void _finishSourceImport(Feedback& feedback, const IcsImportResult& result, bool links, bool cancelled);
     std::string _selectedTimeframe = "All Time";
     void _rebuild();
+    void _addOfferedColumns(std::vector<FieldKey>& columns) const;
     std::shared_ptr<const GridRows> _rowsWithinBudget(std::shared_ptr<const std::vector<GridRow>> shown,
                                                       const std::vector<FieldKey>& columns,
                                                       std::vector<std::shared_ptr<const void>> owners);
