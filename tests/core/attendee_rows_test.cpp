@@ -159,6 +159,30 @@ TEST(AttendeeRows, RowsSayWhatTheyAre) {
     EXPECT_EQ(&rows.front().record(), &w.importedEvents[0]);
 }
 
+TEST(AttendeeRows, MergedDuplicatesKeepEveryAttendeeOfTheCopyKept) {
+    // The same meeting in two calendars, the second copy newer: its two attendees, once each.
+    const auto copy = [](std::string_view calendarName, std::string_view sequence, std::string_view who) {
+        return "BEGIN:VCALENDAR\r\nX-WR-CALNAME:" + std::string(calendarName) +
+               "\r\nBEGIN:VEVENT\r\nUID:m1\r\nSEQUENCE:" + std::string(sequence) +
+               "\r\nSUMMARY:Sync\r\nDTSTART:20240311T090000Z\r\nATTENDEE;CN=Ann:mailto:a@x.org\r\n"
+               "ATTENDEE;CN=" +
+               std::string(who) + ":mailto:b@x.org\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+    };
+    LogCapture quiet;
+    Workspace w;
+    w.importedEvents.append(IcsParser().parse(copy("Work", "1", "Bo")));
+    w.importedEvents.append(IcsParser().parse(copy("Team", "2", "Bob")));
+    w.updateCalendarsFromEvents();
+    w.oneRowPerAttendee = true;
+    w.mergeDuplicates = true;
+    const std::vector<GridRow> rows = w.getFilteredEvents();
+    EXPECT_EQ(w.mergedDuplicateCount(), 1u);
+    std::vector<std::string> names;
+    for (const GridRow& row : rows)
+        names.emplace_back(row.attendeeValue(AttendeeField::Name).value_or(Value::text("-")).asText());
+    EXPECT_THAT(names, ElementsAre("Ann", "Bob"));
+}
+
 struct HoursCase {
     const char* name;
     int64_t seconds;

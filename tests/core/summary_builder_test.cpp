@@ -256,6 +256,25 @@ TEST(SummaryPivot, AnEventInTwoGroupsCountsOnceInTheTotal) {
     EXPECT_EQ(table.countedEvents, 2u);
 }
 
+TEST(SummaryPivot, OneRowPerAttendeeStillCountsEachEventOnce) {
+    Summary summary({calendar(
+        "Work",
+        event("Review", {"DTSTART:20260106T090000", "DTEND:20260106T100000", "ATTENDEE:mailto:a@x.org",
+                         "ATTENDEE:mailto:b@x.org", "ATTENDEE:mailto:c@x.org"}) +
+            event("Solo", {"DTSTART:20260106T110000", "DTEND:20260106T113000"}))});
+    summary.workspace.oneRowPerAttendee = true;
+    for (const OverlapRule rule : {OverlapRule::CountOnce, OverlapRule::Sum}) {
+        SummaryOptions options = by(SummaryDimension::Calendar);
+        options.overlaps = rule;
+        EXPECT_THAT(column(summary.of(options)), ElementsAre(Pair("Work", 1.5)));
+    }
+    EXPECT_THAT(column(summary.of(by(SummaryDimension::Calendar, SummaryMeasure::Events))),
+                ElementsAre(Pair("Work", 2)));
+    EXPECT_THAT(column(summary.of(by(SummaryDimension::Attendee))),
+                ElementsAre(Pair("A <a@x.org>", 1), Pair("B <b@x.org>", 1), Pair("C <c@x.org>", 1),
+                            Pair("(no attendees)", 0.5)));
+}
+
 TEST(SummaryPivot, PeopleAndStatusAsTheGridShowsThem) {
     Summary summary(
         {calendar("Work", event("Review", {"DTSTART:20260106T090000", "DTEND:20260106T100000",
@@ -267,8 +286,12 @@ TEST(SummaryPivot, PeopleAndStatusAsTheGridShowsThem) {
                 ElementsAre(Pair("Jane Doe <jane.doe@example.com>", 1), Pair("(no organizer)", 0.5)));
     EXPECT_THAT(column(summary.of(by(SummaryDimension::Status))),
                 ElementsAre(Pair("Confirmed", 1), Pair("(no status)", 0.5)));
-    // Records keep only the attendee's address, not its PARTSTAT: the one who declined is still counted.
+    // The one who declined is left out, unless declined answers are kept.
     EXPECT_THAT(column(summary.of(by(SummaryDimension::Attendee))),
+                ElementsAre(Pair("Jane Doe <jane.doe@example.com>", 1), Pair("(no attendees)", 0.5)));
+    SummaryOptions keepDeclined = by(SummaryDimension::Attendee);
+    keepDeclined.leaveOutDeclined = false;
+    EXPECT_THAT(column(summary.of(keepDeclined)),
                 ElementsAre(Pair("Jane Doe <jane.doe@example.com>", 1), Pair("Max <max@example.com>", 1),
                             Pair("(no attendees)", 0.5)));
 }
