@@ -8,10 +8,10 @@
 
 #include "zentrova/attendee_fields.h"
 #include "zentrova/date_time.h"
+#include "zentrova/duplicate_merge.h"
 #include "zentrova/export_context.h"
 #include "zentrova/export_sequence.h"
 #include "zentrova/feedback.h"
-#include "zentrova/duplicate_merge.h"
 #include "zentrova/field_catalogue.h"
 #include "zentrova/grid_rows.h"
 #include "zentrova/ics_parser.h"
