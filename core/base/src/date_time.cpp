@@ -103,6 +103,15 @@ std::unique_ptr<icu::TimeZone> createIcuZone(const std::string& id) {
     return zone;
 }
 
+// Times outside the transition table ask ICU one by one; a zone made once per identifier keeps that from
+// reading the zone's rules anew for each of them. Called with icuMutex() held.
+icu::TimeZone* cachedIcuZone(const std::string& id) {
+    static std::unordered_map<std::string, std::unique_ptr<icu::TimeZone>> zones;
+    auto it = zones.find(id);
+    if (it == zones.end()) it = zones.emplace(id, createIcuZone(id)).first;
+    return it->second.get();
+}
+
 struct Registry {
     std::mutex mutex;
     std::unordered_map<std::string, std::shared_ptr<const TimeZoneRules>> byId;
@@ -161,7 +170,7 @@ void TimeZoneRules::_load() {
 
 int32_t TimeZoneRules::_icuOffsetAtUtc(int64_t utcMicros) const {
     std::lock_guard lock(icuMutex());
-    auto zone = createIcuZone(_id);
+    icu::TimeZone* zone = cachedIcuZone(_id);
     if (!zone) return 0;
     UErrorCode status = U_ZERO_ERROR;
     int32_t raw = 0, dst = 0;
@@ -171,11 +180,11 @@ int32_t TimeZoneRules::_icuOffsetAtUtc(int64_t utcMicros) const {
 
 int64_t TimeZoneRules::_icuUtcFromWall(int64_t wallMicros) const {
     std::lock_guard lock(icuMutex());
-    auto zone = createIcuZone(_id);
+    icu::TimeZone* zone = cachedIcuZone(_id);
     if (!zone) return wallMicros;
     int32_t raw = 0, dst = 0;
     UErrorCode status = U_ZERO_ERROR;
-    if (auto* basic = dynamic_cast<icu::BasicTimeZone*>(zone.get())) {
+    if (auto* basic = dynamic_cast<icu::BasicTimeZone*>(zone)) {
         basic->getOffsetFromLocal(static_cast<UDate>(floorDiv(wallMicros, kMillis)), UCAL_TZ_LOCAL_FORMER,
                                   UCAL_TZ_LOCAL_FORMER, raw, dst, status);
     } else {
