@@ -187,6 +187,12 @@ INSTANTIATE_TEST_SUITE_P(
                  by(SummaryDimension::Calendar),
                  {{"Work", 1}},
                  {"2 events with an end before their start were left out"}},
+        // A slip in the year would make a table of 740,000 days.
+        RuleCase{"CenturiesLongLeftOut",
+                 {kMorning, event("Slip", {"DTSTART;VALUE=DATE:20240329", "DTEND;VALUE=DATE:40480804"})},
+                 with(by(SummaryDimension::Day), [](SummaryOptions& o) { o.allDayHours = 8; }),
+                 {{"2026-01-06", 1}},
+                 {"1 event lasting more than 100 years was left out"}},
         // Weekly on Mondays 10:00-11:00, four times; the second taken out, the third moved to 14:00-16:00.
         RuleCase{"ExpandedSeries",
                  {event("Sync", {"DTSTART:20260105T100000", "DTEND:20260105T110000",

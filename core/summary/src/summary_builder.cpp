@@ -27,6 +27,9 @@ constexpr double kMicrosPerHour = 3'600'000'000.0;
 // A table of more periods than this (an event that claims to last millennia) lists only the periods that
 // hold time instead of every one between the first and the last.
 constexpr int64_t kMaxFilledPeriods = 20'000;
+// An event longer than this (a typing slip in a year, "40480804") is left out and said: cut into days it
+// would make a table of hundreds of thousands of periods.
+constexpr int64_t kMaxEventMicros = int64_t{100} * 366 * 86'400'000'000;
 // How often the loops look at the cancel flag.
 constexpr size_t kCancelStride = 16'384;
 
@@ -654,6 +657,7 @@ std::optional<SummaryTable> SummaryBuilder::build(const GridRows& rows, const Su
     std::vector<int64_t> groupPool;
     uint32_t groupSet = 0;
     std::vector<Piece> pieces;
+    size_t tooLong = 0;
     size_t seriesOnce = 0, endBeforeStart = 0, withoutStart = 0, allDayNotCounted = 0, cancelledOut = 0,
            freeOut = 0;
     const EventRecord* lastRecord = nullptr;
@@ -729,6 +733,10 @@ std::optional<SummaryTable> SummaryBuilder::build(const GridRows& rows, const Su
         if (!end) end = allDay ? clock.midnightOf(clock.dayOf(start) + 1) : start;
         if (*end < start) {
             ++endBeforeStart;
+            continue;
+        }
+        if (*end - start > kMaxEventMicros) {
+            ++tooLong;
             continue;
         }
         if (rowsDeclinedAll) continue;
@@ -868,7 +876,7 @@ std::optional<SummaryTable> SummaryBuilder::build(const GridRows& rows, const Su
         table.totalsAreSums = sums && nearlyEqual(grand, table.grandTotal);
     }
 
-    table.leftOutEvents = cancelledOut + freeOut + endBeforeStart + withoutStart;
+    table.leftOutEvents = cancelledOut + freeOut + endBeforeStart + withoutStart + tooLong;
 
     // Notes, in a fixed order.
     if (seriesOnce != 0) {
@@ -880,6 +888,10 @@ std::optional<SummaryTable> SummaryBuilder::build(const GridRows& rows, const Su
         table.notes.push_back(std::to_string(endBeforeStart) +
                               (endBeforeStart == 1 ? " event with an end before its start was left out"
                                                    : " events with an end before their start were left out"));
+    }
+    if (tooLong != 0) {
+        table.notes.push_back(countedText(tooLong, "event lasting more than 100 years was left out",
+                                          "events lasting more than 100 years were left out"));
     }
     if (withoutStart != 0) {
         table.notes.push_back(countedText(withoutStart, "event without a start was left out",
