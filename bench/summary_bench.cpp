@@ -1,54 +1,23 @@
 // Summaries of the 100,000-event calendar, "Last 365 Days" with every occurrence of a series: the time from
 // the shown rows to the finished table, by week and calendar and by attendee. The file is the one given in
-// $ZENTROVA_SUMMARY_ICS, else /dev/shm/big.ics when it exists, else the generated web-calendar export.
+// $ZENTROVA_BENCH_FILE, else the generated web-calendar export.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
-#include <filesystem>
 
 #include "imported_workspace.h"
-#include "zentrova/import_ports.h"
-#include "zentrova/log.h"
-#include "zentrova/posix_file_reader.h"
 #include "zentrova/summary_builder.h"
 
 using namespace zentrova;
 
 namespace {
 
-class OneFilePicker : public FilePicker {
-public:
-    explicit OneFilePicker(std::string path) : _path(std::move(path)) {}
-    std::vector<PickedFile> pickIcsFiles() override {
-        return {{std::filesystem::path(_path).filename().string(), _path}};
-    }
-
-private:
-    std::string _path;
-};
-
 // The file imported once; the window is set by the caller.
 WorkspaceView& importedFile() {
-    static std::unique_ptr<WorkspaceView> owned;
     static WorkspaceView* screen = [] {
-        setLogSink([](std::string_view) {});
-        std::string path;
-        if (const char* given = std::getenv("ZENTROVA_SUMMARY_ICS")) {
-            path = given;
-        } else if (std::filesystem::exists("/dev/shm/big.ics")) {
-            path = "/dev/shm/big.ics";
-        }
-        WorkspaceView* view = nullptr;
-        if (path.empty()) {
-            view = &bench::importedWorkspace(100000);
-        } else {
-            owned = std::make_unique<WorkspaceView>();
-            view = owned.get();
-            OneFilePicker picker(path);
-            PosixFileReader reader;
-            InlineWorker worker;
-            view->workspace().importIcsFile(picker, reader, worker, nullptr, nullptr, nullptr);
-        }
+        const char* given = std::getenv("ZENTROVA_BENCH_FILE");
+        WorkspaceView* view = given && *given ? &bench::importedWorkspace(std::string(given))
+                                              : &bench::importedWorkspace(100000);
         view->workspace().expandRecurringEvents = true;
         return view;
     }();

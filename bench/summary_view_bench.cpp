@@ -1,15 +1,13 @@
 // The summary view with a big calendar: from a computed summary to the chart's first painted frame, and from
 // a change of a chooser to the chart painted with the new summary (computation on the worker included).
 // usage: zentrova-bench-summary-view [google benchmark flags]; the calendar is $ZENTROVA_BENCH_FILE, else
-// /dev/shm/big.ics when it is there, else the generated 100,000-event calendar. Runs offscreen unless a
-// display is set.
+// the generated 100,000-event calendar. Runs offscreen unless a display is set.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QChartView>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTimer>
 #include <algorithm>
@@ -78,7 +76,6 @@ void choose(const QString& name, const QString& text) {
 
 std::string calendarFile() {
     if (const char* file = std::getenv("ZENTROVA_BENCH_FILE")) return file;
-    if (QFileInfo::exists("/dev/shm/big.ics")) return "/dev/shm/big.ics";
     return zentrova::bench::calendarPath(zentrova::bench::IcsGenerator::Style::Google, 100000);
 }
 

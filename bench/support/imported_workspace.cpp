@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <string>
 
 #include "bench_data.h"
 #include "zentrova/import_ports.h"
@@ -13,7 +14,7 @@ namespace zentrova::bench {
 
 namespace {
 
-// The file dialog's answer: always the one generated calendar.
+// The file dialog's answer: always the one calendar.
 class OneFilePicker : public FilePicker {
 public:
     explicit OneFilePicker(std::string path) : _path(std::move(path)) {}
@@ -27,19 +28,23 @@ private:
 
 }  // namespace
 
-WorkspaceView& importedWorkspace(size_t events) {
-    static std::map<size_t, std::unique_ptr<WorkspaceView>> cache;
-    auto& slot = cache[events];
+WorkspaceView& importedWorkspace(const std::string& path) {
+    static std::map<std::string, std::unique_ptr<WorkspaceView>> cache;
+    auto& slot = cache[path];
     if (slot) return *slot;
     // Imports and rebuilds log lines; keep the benchmark's table readable.
     setLogSink([](std::string_view) {});
     slot = std::make_unique<WorkspaceView>();
-    OneFilePicker picker(calendarPath(IcsGenerator::Style::Google, events));
+    OneFilePicker picker(path);
     PosixFileReader reader;
     InlineWorker worker;
     slot->workspace().importIcsFile(picker, reader, worker, nullptr, nullptr, nullptr);
     slot->rebuild();
     return *slot;
+}
+
+WorkspaceView& importedWorkspace(size_t events) {
+    return importedWorkspace(calendarPath(IcsGenerator::Style::Google, events));
 }
 
 }  // namespace zentrova::bench

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 #include "zentrova/workspace_view.h"
 
@@ -10,5 +11,7 @@ namespace zentrova::bench {
 // import (records appended, calendars and fields registered, the common fields selected) and rebuilt. Built
 // once per size and process and kept, so several benchmarks share one parse.
 WorkspaceView& importedWorkspace(size_t events);
+// The same for the calendar file at `path`.
+WorkspaceView& importedWorkspace(const std::string& path);
 
 }  // namespace zentrova::bench

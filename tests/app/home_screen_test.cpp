@@ -675,7 +675,7 @@ private slots:
             "</d:href></c:calendar-home-set></d:prop>" +
             ok + "</d:propstat></d:response>");
         f.answers["PROPFIND https://dav.example.org/cal/alice/"] = multistatus(
-            "<d:response><d:href>/cal/alice/work/</d:href><d:propstat><d:prop>" + calendar +
+            "<d:response><d:href>/cal/alice/office/</d:href><d:propstat><d:prop>" + calendar +
             "<d:displayname>Work</d:displayname></d:prop>" + ok +
             "</d:propstat></d:response><d:response><d:href>/cal/alice/home/</d:href><d:propstat><d:prop>" +
             calendar + "<d:displayname>Home</d:displayname></d:prop>" + ok + "</d:propstat></d:response>");
@@ -702,7 +702,7 @@ private slots:
         const std::vector<std::string> asked = f.asked();
         QCOMPARE(asked.back(), std::string("REPORT https://dav.example.org/cal/alice/home/ as alice:pw"));
         QVERIFY(std::none_of(asked.begin(), asked.end(), [](const std::string& a) {
-            return a.rfind("REPORT https://dav.example.org/cal/alice/work/", 0) == 0;
+            return a.rfind("REPORT https://dav.example.org/cal/alice/office/", 0) == 0;
         }));
     }
 

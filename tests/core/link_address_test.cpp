@@ -56,7 +56,7 @@ TEST(DavReply, PropertiesAreReadByNamespaceWhateverThePrefix) {
     // Two servers' ways of writing the same: default namespace vs. prefixes, a property not found.
     const std::string reply = R"(<?xml version="1.0"?>
 <multistatus xmlns="DAV:" xmlns:C="urn:ietf:params:xml:ns:caldav">
- <response><href>/dav/work/</href>
+ <response><href>/dav/team/</href>
   <propstat><prop><resourcetype><collection/><C:calendar/></resourcetype><displayname> Work &amp; Co </displayname>
    <C:supported-calendar-component-set><C:comp name="VEVENT"/></C:supported-calendar-component-set></prop>
    <status>HTTP/1.1 200 OK</status></propstat>
@@ -69,7 +69,7 @@ TEST(DavReply, PropertiesAreReadByNamespaceWhateverThePrefix) {
 </multistatus>)";
     const std::vector<DavResponse> responses = parseDavMultistatus(reply);
     ASSERT_EQ(responses.size(), 2u);
-    EXPECT_EQ(responses[0].href, "/dav/work/");
+    EXPECT_EQ(responses[0].href, "/dav/team/");
     EXPECT_TRUE(responses[0].isCalendar);
     EXPECT_EQ(responses[0].displayName, "Work & Co");
     EXPECT_EQ(responses[0].components, std::vector<std::string>{"VEVENT"});
@@ -88,8 +88,8 @@ TEST(DavReply, ReplyThatIsNoMultistatusIsRefused) {
 }
 
 TEST(DavReply, HrefsResolveAgainstTheirAddress) {
-    EXPECT_EQ(resolveHref("https://h:8443/dav/?x=1", "/cal/work/"), "https://h:8443/cal/work/");
-    EXPECT_EQ(resolveHref("https://h/dav/alice/", "work/"), "https://h/dav/alice/work/");
+    EXPECT_EQ(resolveHref("https://h:8443/dav/?x=1", "/cal/team/"), "https://h:8443/cal/team/");
+    EXPECT_EQ(resolveHref("https://h/dav/alice/", "team/"), "https://h/dav/alice/team/");
     EXPECT_EQ(resolveHref("https://h/dav/", "https://other/x/"), "https://other/x/");
 }
 

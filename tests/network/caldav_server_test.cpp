@@ -58,12 +58,13 @@ protected:
             const long status = fetcher.fetch(request, 1 << 20).status;
             if (status != 201 && status != 204) throw std::runtime_error(method + " " + path + " failed");
         };
-        send("MKCALENDAR", "/alice/work/", mkcalendar("Work", "VEVENT"), "application/xml");
+        send("MKCALENDAR", "/alice/office/", mkcalendar("Work", "VEVENT"), "application/xml");
         send("MKCALENDAR", "/alice/home/", mkcalendar("Home &amp; Garden", "VEVENT"), "application/xml");
         send("MKCALENDAR", "/alice/tasks/", mkcalendar("Tasks", "VTODO"), "application/xml");
-        send("PUT", "/alice/work/standup.ics", event("standup", "20250105T100000Z", "Standup"),
+        send("PUT", "/alice/office/standup.ics", event("standup", "20250105T100000Z", "Standup"),
              "text/calendar");
-        send("PUT", "/alice/work/old.ics", event("old", "19800601T100000Z", "Old meeting"), "text/calendar");
+        send("PUT", "/alice/office/old.ics", event("old", "19800601T100000Z", "Old meeting"),
+             "text/calendar");
         send("PUT", "/alice/home/dentist.ics", event("dentist", "20250301T080000Z", "Dentist"),
              "text/calendar");
         send("PUT", "/alice/home/far.ics", event("far", "20400101T080000Z", "Far away"), "text/calendar");
@@ -111,7 +112,7 @@ TEST_F(CalDavServerTest, DiscoversCalendarsFromAnyStartingPoint) {
     const Case cases[] = {
         {"/", {"Home & Garden", "Work"}},
         {"/alice/", {"Home & Garden", "Work"}},
-        {"/alice/work/", {"Work"}},
+        {"/alice/office/", {"Work"}},
     };
     CurlFetcher fetcher(settings());
     for (const Case& c : cases) {
