@@ -19,6 +19,9 @@ packages=(
     qt6-charts-dev libqt6opengl6-dev
     xvfb xauth x11-apps imagemagick
     tzdata unzip python3 clang-format
+    # Locales the tests run in: numbers with a decimal comma (de_DE, fr_FR), the dotless i (tr_TR), and a
+    # multibyte one (ja_JP).
+    locales
     # The Debian package: icons rendered at build time, CPack's dependency lookup (file, dpkg-shlibdeps), the
     # checks of the desktop entry, metainfo and manual page, and the icon theme the package installs into.
     librsvg2-bin file dpkg-dev desktop-file-utils appstream groff-base hicolor-icon-theme
@@ -33,20 +36,41 @@ if [[ -n "${ZENTROVA_EXTRA_PACKAGES:-}" ]]; then
     packages+=("${extra[@]}")
 fi
 
+test_locales=(de_DE.UTF-8 fr_FR.UTF-8 tr_TR.UTF-8 ja_JP.UTF-8)
+
 missing=()
 for p in "${packages[@]}"; do
     if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
         missing+=("$p")
     fi
 done
-[[ ${#missing[@]} -eq 0 ]] && exit 0
 
 SUDO=""
 if [[ $(id -u) -ne 0 ]]; then SUDO="sudo"; fi
-echo "Installing: ${missing[*]}" >&2
-export DEBIAN_FRONTEND=noninteractive
-# A fresh machine has empty package lists; refresh them once when an install is needed.
-if ! $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null 2>&1; then
-    $SUDO apt-get update -qq
-    $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+if [[ ${#missing[@]} -gt 0 ]]; then
+    echo "Installing: ${missing[*]}" >&2
+    export DEBIAN_FRONTEND=noninteractive
+    # A fresh machine has empty package lists; refresh them once when an install is needed.
+    if ! $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null 2>&1; then
+        $SUDO apt-get update -qq
+        $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+    fi
+fi
+
+# `locale -a` spells them "de_DE.utf8".
+available=$(locale -a 2>/dev/null)
+generate=()
+for l in "${test_locales[@]}"; do
+    grep -qix "${l%.UTF-8}.utf8" <<<"$available" || generate+=("$l")
+done
+if [[ ${#generate[@]} -gt 0 ]]; then
+    echo "Generating locales: ${generate[*]}" >&2
+    for l in "${generate[@]}"; do
+        if grep -q "^# *$l UTF-8" /etc/locale.gen; then
+            $SUDO sed -i "s/^# *$l UTF-8/$l UTF-8/" /etc/locale.gen
+        elif ! grep -q "^$l UTF-8" /etc/locale.gen; then
+            echo "$l UTF-8" | $SUDO tee -a /etc/locale.gen >/dev/null
+        fi
+    done
+    $SUDO locale-gen >/dev/null
 fi

@@ -279,18 +279,18 @@ TEST(ExcelExporter, HoursAreNumberCellsWhateverTheProcessLocale) {
     const GridRows rows(std::make_shared<std::vector<GridRow>>(shown),
                         {FieldKey::intern("summary"), durationHoursKey()}, true, {records});
     // A comma-decimal C locale must not cut "1.5" to 1.
-    const char* before = std::setlocale(LC_NUMERIC, nullptr);
-    const std::string saved = before ? before : "C";
-    const bool german = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
     testing::TempDir dir;
-    const ExportResult result = ExcelExporter::exportFile(rows, ExcelOptions{}, dir.file("out.xlsx"));
-    std::setlocale(LC_NUMERIC, saved.c_str());
+    ExportResult result;
+    {
+        const testing::ProcessLocale german("de_DE.UTF-8");
+        ASSERT_TRUE(german.available()) << "de_DE.UTF-8 is missing: scripts/install-deps.sh generates it";
+        result = ExcelExporter::exportFile(rows, ExcelOptions{}, dir.file("out.xlsx"));
+    }
     ASSERT_TRUE(result.written()) << *result.error;
     const Workbook book(dir.file("out.xlsx"));
     EXPECT_FALSE(book.cells.at("B2").isText);
     EXPECT_EQ(book.cells.at("B2").value, "1.5");
     EXPECT_EQ(book.cells.count("B3"), 0u);  // no end, no hours
-    if (!german) GTEST_LOG_(INFO) << "de_DE.UTF-8 is not installed: read in the C locale only";
 }
 
 }  // namespace

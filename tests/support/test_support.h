@@ -1,5 +1,6 @@
 #pragma once
 
+#include <clocale>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +23,24 @@ public:
     }
     std::vector<std::string> lines;
 };
+
+// Sets the whole process locale, as a desktop session does (Qt calls setlocale(LC_ALL, "") at start), for one
+// test, and puts back "C". A locale that is not installed must fail the test, not skip it:
+// scripts/install-deps.sh generates the ones the tests use.
+class ProcessLocale {
+public:
+    explicit ProcessLocale(const char* name) : _available(std::setlocale(LC_ALL, name) != nullptr) {}
+    ~ProcessLocale() { std::setlocale(LC_ALL, "C"); }
+    ProcessLocale(const ProcessLocale&) = delete;
+    ProcessLocale& operator=(const ProcessLocale&) = delete;
+    bool available() const { return _available; }
+
+private:
+    bool _available;
+};
+
+// The locales the suite runs the locale-free checks in: decimal commas, the dotless i, a multibyte one.
+inline constexpr const char* kTestLocales[] = {"de_DE.UTF-8", "fr_FR.UTF-8", "tr_TR.UTF-8", "ja_JP.UTF-8"};
 
 // Pins the local zone for one test and restores the previous one.
 class LocalZone {

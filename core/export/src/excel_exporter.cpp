@@ -16,6 +16,7 @@
 
 #include "summary_sheet.h"
 #include "zentrova/atomic_file_writer.h"
+#include "zentrova/c_locale_scope.h"
 #include "zentrova/cell_dates.h"
 #include "zentrova/display_formatter.h"
 #include "zentrova/export_error.h"
@@ -200,6 +201,8 @@ public:
     }
 
 private:
+    // Everything the library prints (numbers, dates, the chart's XML) is printed while this thread is in "C".
+    CLocaleScope _cLocale;
     std::string _scratch;
     std::string _scratchText;
     std::string _cleanText;
@@ -471,6 +474,7 @@ void addSummarySheet(lxw_workbook* workbook, const SummaryTable& table) {
 }
 
 void writeSummaryWorkbook(const SummaryTable& table, const std::string& path) {
+    const CLocaleScope cLocale;  // the library prints numbers with printf
     AtomicFileWriter file(path);
     file.releaseHandle();
     {

@@ -4,8 +4,8 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 
 #include "summary_sheet.h"
 #include "zentrova/atomic_file_writer.h"
@@ -24,8 +24,11 @@ bool inHours(const SummaryTable& table) {
 std::string numberText(double value, bool hours) {
     char buffer[64];
     const double rounded = hours ? std::round(value * 100) / 100 : std::round(value);
-    std::snprintf(buffer, sizeof buffer, hours ? "%.2f" : "%.0f", rounded == 0 ? 0.0 : rounded);
-    return buffer;
+    // to_chars, not printf: the process locale may write a decimal comma.
+    const auto end = std::to_chars(buffer, buffer + sizeof buffer, rounded == 0 ? 0.0 : rounded,
+                                   std::chars_format::fixed, hours ? 2 : 0)
+                         .ptr;
+    return std::string(buffer, end);
 }
 
 template <class Writer>

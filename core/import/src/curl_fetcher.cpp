@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "zentrova/large_block.h"
+#include "zentrova/text_util.h"
 
 namespace zentrova {
 
@@ -17,9 +18,9 @@ namespace {
 
 constexpr int kMaxRedirects = 10;
 
+// ASCII only, whatever the process locale: schemes and host names are compared.
 std::string lowered(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
+    return asciiLower(text);
 }
 
 // A part of an address as libcurl reads it ("https", "example.org"); empty when it has none.

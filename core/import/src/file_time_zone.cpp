@@ -6,6 +6,8 @@
 #include <mutex>
 #include <string>
 
+#include "zentrova/c_locale_scope.h"
+
 namespace zentrova {
 
 namespace {
@@ -61,6 +63,7 @@ std::unique_ptr<FileTimeZone> FileTimeZone::fromDefinition(std::string_view vtim
     // offset asked under the lock builds that state, so later offsets of distinct zones run side by side.
     static std::mutex libicalMutex;
     const std::lock_guard lock(libicalMutex);
+    const CLocaleScope cLocale;  // libical matches "begin:vtimezone" with strcasecmp
     const std::string text(vtimezoneText);
     icalcomponent* component = icalparser_parse_string(text.c_str());
     if (!component) return nullptr;

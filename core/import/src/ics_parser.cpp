@@ -1,5 +1,6 @@
 #include "zentrova/ics_parser.h"
 
+#include <unicode/strenum.h>
 #include <unicode/timezone.h>
 #include <unicode/ures.h>
 #if defined(__SSE2__)
@@ -11,6 +12,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -212,6 +214,22 @@ const std::unordered_map<std::string, std::string>& windowsZoneTable() {
     return table;
 }
 
+// Every zone identifier ICU knows, lower-cased (ASCII), to its own spelling.
+const std::unordered_map<std::string, std::string>& ianaZonesByLowerName() {
+    static const std::unordered_map<std::string, std::string> table = [] {
+        std::unordered_map<std::string, std::string> out;
+        std::unique_ptr<icu::StringEnumeration> ids(icu::TimeZone::createEnumeration());
+        UErrorCode status = U_ZERO_ERROR;
+        while (ids) {
+            const char* id = ids->next(nullptr, status);
+            if (U_FAILURE(status) || !id) break;
+            out.emplace(asciiLower(id), id);
+        }
+        return out;
+    }();
+    return table;
+}
+
 // The Windows names that calendar servers write most, checked before CLDR's full table (they agree with it).
 constexpr std::array<std::pair<std::string_view, std::string_view>, 7> kWindowsZones = {{
     {"eastern standard time", "America/New_York"},
@@ -240,7 +258,19 @@ std::shared_ptr<const TimeZoneRules> lookUpZone(std::string_view rawName, ZoneSo
             if (auto zone = TimeZoneRules::find(name)) return zone;
         }
         const size_t slash = name.find('/');
-        if (slash == std::string_view::npos) return nullptr;
+        if (slash == std::string_view::npos) break;
+        name.remove_prefix(slash + 1);
+    }
+    // Zone identifiers are case-sensitive, but a name that matches one only when ASCII case is ignored
+    // ("europe/istanbul") means that zone; the report shows the identifier it was read as.
+    const auto& iana = ianaZonesByLowerName();
+    for (name = trim(rawName); !name.empty();) {
+        if (name.size() <= kMaxZoneIdLength) {
+            if (auto it = iana.find(asciiLower(name)); it != iana.end())
+                return TimeZoneRules::find(it->second);
+        }
+        const size_t slash = name.find('/');
+        if (slash == std::string_view::npos) break;
         name.remove_prefix(slash + 1);
     }
     return nullptr;

@@ -2,14 +2,15 @@
 
 #include <cctype>
 
+#include "zentrova/text_util.h"
+
 namespace zentrova {
 
 namespace {
 
+// ASCII only: a scheme is ASCII, and the process locale's rules (the dotless i) must not apply.
 std::string lowered(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
+    return asciiLower(text);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "recurrence_definition.h"
 #include "simple_recurrence_rule.h"
+#include "zentrova/c_locale_scope.h"
 #include "zentrova/field_key.h"
 #include "zentrova/text_arena.h"
 
@@ -320,6 +321,7 @@ RecurrenceExpander::Series RecurrenceExpander::expand(const EventRecord& master,
     addIfInside(definition->instantOf(definition->start), definition->start);
     for (int64_t instant : definition->extraDates) addIfInside(instant, definition->wallClockAt(instant));
 
+    const CLocaleScope cLocale;  // libical reads "freq=daily" with strcasecmp
     CivilDateTime fromWall = civilFromUtcMicros(naive(definition->wallClockAt(from)) - kWallMargin);
     const int64_t toWall = naive(definition->wallClockAt(to)) + kWallMargin;
     if (definition->isDate()) fromWall.hour = fromWall.minute = fromWall.second = 0;

@@ -1,6 +1,7 @@
 #include "zentrova/workspace_view.h"
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <mutex>
@@ -376,8 +377,10 @@ void WorkspaceView::importFromLinks(std::vector<PickedFile> links, FileReader& r
 std::string WorkspaceView::downloadProgressText(const std::string& name, uint64_t received, uint64_t total) {
     auto megabytes = [](uint64_t bytes) {
         char text[32];
-        std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / 1e6);
-        return std::string(text);
+        const auto end = std::to_chars(text, text + sizeof text, static_cast<double>(bytes) / 1e6,
+                                       std::chars_format::fixed, 1)
+                             .ptr;
+        return std::string(text, end) + " MB";
     };
     std::string text = "Downloading:\n" + name + "\n" + megabytes(received);
     if (total > 0) text += " of " + megabytes(total);
