@@ -4,6 +4,8 @@
 #include <QLocale>
 #include <QTimer>
 
+#include <clocale>
+
 #include "zentrova/display_geometry.h"
 #include "zentrova/home_screen.h"
 #include "zentrova/window_control.h"
@@ -13,6 +15,9 @@
 namespace zentrova {
 
 Zentrova* appMain(PlatformServices services, const QStringList& files) {
+    // QApplication has set the process locale from the environment; C libraries print and read numbers by
+    // it, so numbers stay in "C" (the core does not rely on this, but libraries it does not know might).
+    std::setlocale(LC_NUMERIC, "C");
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     QApplication::setApplicationName("Zentrova");
     QApplication::setApplicationDisplayName("Zentrova");

@@ -47,8 +47,8 @@ Reading readLowerCaseNames() {
     const std::vector<EventRecord> records = IcsParser().parse(kLowerCaseNames);
     if (records.size() != 2) return out;
     const auto arena = std::make_shared<TextArena>();
-    const auto series = RecurrenceExpander::expand(records[0], testing::utc(2025, 1, 1), testing::utc(2025, 2, 1),
-                                                   {}, arena);
+    const auto series =
+        RecurrenceExpander::expand(records[0], testing::utc(2025, 1, 1), testing::utc(2025, 2, 1), {}, arena);
     for (const auto& o : series.occurrences) out.starts.push_back(o.start);
     if (const Value* start = records[1].find("dtstart")) out.starts.push_back(start->micros());
     if (const Value* attendee = records[0].find("attendee"); attendee && attendee->listSize())
@@ -59,8 +59,8 @@ Reading readLowerCaseNames() {
 TEST(ProcessLocale, NamesAreMatchedTheSameInEveryLocale) {
     // A local zone far from both: a zone read as local time would move the events by hours.
     const testing::LocalZone zone("America/Los_Angeles");
-    const Reading expected{{testing::utc(2025, 1, 15, 9), testing::utc(2025, 1, 16, 9), testing::utc(2025, 1, 17, 9),
-                            testing::utc(2025, 1, 15, 9)},
+    const Reading expected{{testing::utc(2025, 1, 15, 9), testing::utc(2025, 1, 16, 9),
+                            testing::utc(2025, 1, 17, 9), testing::utc(2025, 1, 15, 9)},
                            "MAILTO:isil@example.org"};
     EXPECT_EQ(readLowerCaseNames().starts, expected.starts) << "in the C locale";
     for (const char* name : testing::kTestLocales) {
