@@ -139,13 +139,15 @@ private slots:
         QVERIFY(!expected.empty());
         for (const char* name : testing::kTestLocales) {
             const testing::ProcessLocale locale(name);
-            QVERIFY2(locale.available(), qPrintable(QString(name) + " is missing: scripts/install-deps.sh generates it"));
+            QVERIFY2(locale.available(),
+                     qPrintable(QString(name) + " is missing: scripts/install-deps.sh generates it"));
             const Parts written = exportParts(format);
             QVERIFY2(!written.empty(), name);
             for (const auto& [part, bytes] : expected) {
                 QVERIFY2(written.count(part), qPrintable(QString("%1: no %2").arg(name, part.c_str())));
                 QVERIFY2(written.at(part) == bytes,
-                         qPrintable(QString("%1: %2 differs:\n%3").arg(name, part.c_str(), written.at(part).substr(0, 600).c_str())));
+                         qPrintable(QString("%1: %2 differs:\n%3")
+                                        .arg(name, part.c_str(), written.at(part).substr(0, 600).c_str())));
             }
             QCOMPARE(written.size(), expected.size());
         }
