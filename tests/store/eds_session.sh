@@ -3,15 +3,15 @@
 # calendars in FIXTURES, and a session bus of our own on which the EDS services start on demand. Every
 # process that bus started is ended by PID afterwards.
 #   eds_session.sh FIXTURES COMMAND [ARGS...]
-# Exits 77 (a skip for ctest) when dbus-daemon or the EDS services are not installed.
+# Fails when dbus-daemon or the EDS services are not installed: a test that cannot run is not a pass.
 set -uo pipefail
 fixtures=$1
 shift
 
 for binary in dbus-daemon /usr/libexec/evolution-source-registry /usr/libexec/evolution-calendar-factory; do
     if ! command -v "$binary" >/dev/null 2>&1; then
-        echo "SKIPPED: $binary is not installed (scripts/install-deps.sh installs evolution-data-server and dbus)" >&2
-        exit 77
+        echo "$binary is not installed (scripts/install-deps.sh installs evolution-data-server and dbus)" >&2
+        exit 1
     fi
 done
 
