@@ -63,10 +63,11 @@ struct Transfer {
     std::string error;
     long status = 0;
     std::string contentType;
-    uint64_t total = 0;    // the declared length, 0 when none
-    bool keepAll = false;  // the body is kept whole, so that parts of it can be read at once
-    std::string data;      // the body, from byte `dropped` on (when not kept whole)
-    uint64_t dropped = 0;  // bytes already read and let go (when not kept whole)
+    std::string answeredBy;  // the address of the final answer
+    uint64_t total = 0;      // the declared length, 0 when none
+    bool keepAll = false;    // the body is kept whole, so that parts of it can be read at once
+    std::string data;        // the body, from byte `dropped` on (when not kept whole)
+    uint64_t dropped = 0;    // bytes already read and let go (when not kept whole)
     // A body kept whole: room for the declared length, filled front to back. Bytes below `received` never
     // change again, so they are copied out without the lock, and new ones are copied in without it.
     LargeBlock whole;
@@ -204,6 +205,12 @@ std::string failureText(CURLcode code, CURL* handle, const Transfer& t, const st
             if (connected == 0)
                 return "Could not connect to " + host + " within " +
                        std::to_string(t.settings.connectTimeoutSeconds) + " seconds.";
+            // The same code ends a transfer that stalled; it did so before the total limit.
+            curl_off_t elapsed = 0;
+            curl_easy_getinfo(handle, CURLINFO_TOTAL_TIME_T, &elapsed);
+            if (elapsed < static_cast<curl_off_t>(t.settings.timeoutSeconds) * 1000000)
+                return "The server stopped sending (no data for " + std::to_string(t.settings.stallSeconds) +
+                       " s).";
             return "The server " + host + " did not send its whole answer within " +
                    std::to_string(t.settings.timeoutSeconds) + " seconds.";
         }
@@ -227,9 +234,9 @@ std::string failureText(CURLcode code, CURL* handle, const Transfer& t, const st
 // Runs the transfer to its end on the calling thread, redirects included; the outcome is in `t`.
 void runTransfer(Transfer& t) {
     initCurlOnce();
-    const std::string scheme = urlPart(t.request.url, CURLUPART_SCHEME);
+    std::string scheme = urlPart(t.request.url, CURLUPART_SCHEME);
     const std::string host = urlPart(t.request.url, CURLUPART_HOST);
-    const std::string port = urlPart(t.request.url, CURLUPART_PORT);
+    std::string port = urlPart(t.request.url, CURLUPART_PORT);
     std::string url = t.request.url;
     CURL* handle = curl_easy_init();
     if (!handle) {
@@ -262,6 +269,10 @@ void runTransfer(Transfer& t) {
         }
         curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, t.settings.connectTimeoutSeconds);
         curl_easy_setopt(handle, CURLOPT_TIMEOUT, t.settings.timeoutSeconds);
+        // A server that stops sending ends the transfer long before the total limit, which is there for
+        // slow but moving downloads.
+        curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, t.settings.stallSeconds);
         curl_easy_setopt(handle, CURLOPT_USERAGENT, "Zentrova");
         curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers);
         // Pieces of 2 MiB, not 16 KiB: fewer reads of the socket and wake-ups of the reader on a fast line.
@@ -302,10 +313,19 @@ void runTransfer(Transfer& t) {
                 t.fail("The server redirected to an address that cannot be read.");
                 break;
             }
-            if (urlPart(target, CURLUPART_SCHEME) != scheme) {
+            const std::string targetScheme = urlPart(target, CURLUPART_SCHEME);
+            // http:// to https:// of the same host only makes the connection safer (the most common redirect
+            // of subscription hosts); the password goes along, to the same host.
+            const bool upgrade =
+                scheme == "http" && targetScheme == "https" && urlPart(target, CURLUPART_HOST) == host;
+            if (targetScheme != scheme && !upgrade) {
                 t.fail("The server redirected " + scheme + "://" + host + " to an address that is not " +
                        scheme + "://; the redirect was not followed.");
                 break;
+            }
+            if (upgrade) {
+                scheme = targetScheme;
+                port = urlPart(target, CURLUPART_PORT);
             }
             url = target;
             continue;
@@ -328,6 +348,7 @@ void runTransfer(Transfer& t) {
     curl_easy_cleanup(handle);
     if (t.progress) t.progress(t.received, t.total);
     std::lock_guard lock(t.mutex);
+    t.answeredBy = url;
     t.finished = true;
     t.headersDone = true;
     t.changed.notify_all();
@@ -453,7 +474,7 @@ FetchResponse CurlFetcher::fetch(const FetchRequest& request, uint64_t maxBytes,
     t.cancel = cancel;
     runTransfer(t);
     if (!t.error.empty()) throw FetchError(t.error);
-    return {t.status, std::move(t.data), std::move(t.contentType)};
+    return {t.status, std::move(t.data), std::move(t.contentType), std::move(t.answeredBy)};
 }
 
 std::unique_ptr<ByteSource> CurlFetcher::open(const FetchRequest& request, uint64_t maxBytes,

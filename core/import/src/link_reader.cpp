@@ -1,6 +1,7 @@
 #include "zentrova/link_reader.h"
 
 #include "zentrova/caldav_client.h"
+#include "zentrova/link_address.h"
 
 namespace zentrova {
 
@@ -9,10 +10,15 @@ std::unique_ptr<ByteSource> LinkReader::open(const std::string& url, std::string
         error = "The download was cancelled.";
         return nullptr;
     }
+    if (originOf(url).empty()) {
+        error = "Only https:// and http:// addresses can be read.";
+        return nullptr;
+    }
     const auto calendar = _calendars.find(url);
     if (calendar != _calendars.end()) {
         CalDavClient client(_fetcher, _credentials, _cancel, _maxBytes);
-        std::string text = client.query(url, calendar->second.start, calendar->second.end);
+        std::string text =
+            client.query(url, calendar->second.start, calendar->second.end, calendar->second.name);
         if (_progress) _progress(url, text.size(), text.size());
         return std::make_unique<StringSource>(std::move(text));
     }

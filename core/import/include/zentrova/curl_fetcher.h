@@ -13,6 +13,9 @@ public:
     struct Settings {
         long connectTimeoutSeconds = 30;
         long timeoutSeconds = 30 * 60;  // a whole transfer; a large calendar on a slow line takes minutes
+        // A transfer that receives nothing for this long ends ("the server stopped sending"); a cron job
+        // must not wait for the total limit. Shortened only by tests.
+        long stallSeconds = 60;
         // The only authority trusted instead of the system's store; for tests against a local server.
         std::string caFile;
     };

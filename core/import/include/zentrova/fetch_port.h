@@ -32,6 +32,7 @@ struct FetchResponse {
     long status = 0;
     std::string body;
     std::string contentType;
+    std::string url = {};  // the address that answered, after redirects; empty: the one asked
 };
 
 // A request that failed; the text says why in the user's terms. A FileReadError, so that an import lists
@@ -45,7 +46,8 @@ public:
 using FetchProgress = std::function<void(uint64_t received, uint64_t total)>;
 
 // How the import stage reaches the network. Every request checks the server's certificate, follows
-// redirects only within the scheme it started with, and fails with a FetchError on a connection that cannot
+// redirects only within the scheme it started with (and from http:// to https:// of the same host, which
+// only makes the connection safer), and fails with a FetchError on a connection that cannot
 // be made, on time running out and on an HTTP error.
 class Fetcher {
 public:
