@@ -1,6 +1,6 @@
 // Answers a calendar server should not give, from a scripted server on 127.0.0.1 (hostile_server.py): the
-// password stays with the server it was typed for, nothing local is read, and a cut or partial answer is never
-// taken as whole.
+// password stays with the server it was typed for, nothing local is read, and a cut or partial answer is
+// never taken as whole.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -31,16 +31,18 @@ protected:
             key + " -out " + cert + " >" + dir->file("openssl.log") + " 2>&1";
         if (std::system(make.c_str()) != 0) return;
         // The calendar a file: href names; nothing may read it.
-        testing::writeBytes(dir->file("secret.ics"),
-                            "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:s\r\nDTSTART:20250105T100000Z\r\n"
-                            "SUMMARY:Secret event\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+        testing::writeBytes(
+            dir->file("secret.ics"),
+            "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:s\r\nDTSTART:20250105T100000Z\r\n"
+            "SUMMARY:Secret event\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
         port = testing::freeLoopbackPort();
         otherPort = testing::freeLoopbackPort();
         tlsPort = testing::freeLoopbackPort();
         server = new ServerProcess;
-        server->start({"python3", ZENTROVA_HOSTILE_SERVER, std::to_string(port), std::to_string(otherPort),
-                       std::to_string(tlsPort), cert, key, dir->file("requests.log"), dir->file("secret.ics")},
-                      port, dir->file("server.log"));
+        server->start(
+            {"python3", ZENTROVA_HOSTILE_SERVER, std::to_string(port), std::to_string(otherPort),
+             std::to_string(tlsPort), cert, key, dir->file("requests.log"), dir->file("secret.ics")},
+            port, dir->file("server.log"));
         caFile = cert;
     }
     static void TearDownTestSuite() {
@@ -50,9 +52,13 @@ protected:
         dir = nullptr;
     }
     // The tests need python3 and openssl, which scripts/install-deps.sh installs: without them they fail.
-    void SetUp() override { ASSERT_FALSE(caFile.empty()) << "openssl or python3 missing, or the server did not start"; }
+    void SetUp() override {
+        ASSERT_FALSE(caFile.empty()) << "openssl or python3 missing, or the server did not start";
+    }
 
-    static std::string url(const std::string& path) { return "http://127.0.0.1:" + std::to_string(port) + path; }
+    static std::string url(const std::string& path) {
+        return "http://127.0.0.1:" + std::to_string(port) + path;
+    }
     static Credentials alice() { return {"alice", "secret"}; }
     static CurlFetcher fetcher() {
         CurlFetcher::Settings settings;
@@ -78,7 +84,8 @@ protected:
         std::vector<PickedFile> sources;
         if (server) {
             try {
-                for (const CalDavCalendar& c : CalDavClient(f, alice()).discover(url(path), &outcome.refused)) {
+                for (const CalDavCalendar& c :
+                     CalDavClient(f, alice()).discover(url(path), &outcome.refused)) {
                     reader.addCalendar(c.url, utcMicrosFromCivil({2024, 1, 1, 0, 0, 0, 0}),
                                        utcMicrosFromCivil({2026, 1, 1, 0, 0, 0, 0}), c.displayName);
                     sources.push_back({c.displayName, c.url});
@@ -109,7 +116,8 @@ protected:
         std::ifstream log(dir->file("requests.log"));
         std::vector<std::string> lines;
         for (std::string line; std::getline(log, line);) {
-            if (line.rfind(std::to_string(otherPort) + " ", 0) == 0 && line.find(" AUTH") != std::string::npos)
+            if (line.rfind(std::to_string(otherPort) + " ", 0) == 0 &&
+                line.find(" AUTH") != std::string::npos)
                 lines.push_back(line);
         }
         return lines;
@@ -193,10 +201,20 @@ TEST_F(HostileServerTest, MisbehavioursAreToldAndNothingWrongIsImported) {
         {"/upgrade/whole.ics", false, "", {}, "", {"First", "Second"}, 2},
         {"/whole.ics", false, "", {}, "", {"First", "Second"}, 2},
         // A body cut inside its second event, with and without Content-Length.
-        {"/cut-open.ics", false, "", {}, "The download was cut off inside an event; nothing of it was imported.",
-         {}, 0},
-        {"/cut-short.ics", false, "", {}, "The download was cut off inside an event; nothing of it was imported.",
-         {}, 0},
+        {"/cut-open.ics",
+         false,
+         "",
+         {},
+         "The download was cut off inside an event; nothing of it was imported.",
+         {},
+         0},
+        {"/cut-short.ics",
+         false,
+         "",
+         {},
+         "The download was cut off inside an event; nothing of it was imported.",
+         {},
+         0},
         {"/stall.ics", false, "", {}, "The server stopped sending (no data for 2 s).", {}, 0},
     };
     for (const Case& c : cases) {
@@ -217,8 +235,9 @@ TEST_F(HostileServerTest, MisbehavioursAreToldAndNothingWrongIsImported) {
 TEST_F(HostileServerTest, CommandLineShowsNoSecretAndFailsWhatItDidNotRead) {
     const std::string tool = ZENTROVA_EXPORT_BINARY;
     const std::string report = dir->file("report.json");
-    const std::string withPassword = testing::commandOutput(
-        tool + " -o - http://bob:Hunter2pw@127.0.0.1:" + std::to_string(port) + "/cal.ics 2>&1; echo status=$?");
+    const std::string withPassword =
+        testing::commandOutput(tool + " -o - http://bob:Hunter2pw@127.0.0.1:" + std::to_string(port) +
+                               "/cal.ics 2>&1; echo status=$?");
     EXPECT_NE(withPassword.find("http://bob:***@127.0.0.1:"), std::string::npos) << withPassword;
     const std::string tokens = testing::commandOutput(
         tool + " --report " + report + " -o - '" + url("/404?token=SECRETTOKEN") + "' " +
@@ -238,17 +257,18 @@ TEST_F(HostileServerTest, CommandLineShowsNoSecretAndFailsWhatItDidNotRead) {
 
     // A file: href in a listing: said, exit 2, and the local calendar it names is not read.
     const std::string base = " --user alice --password-env PW -o - ";
-    const std::string fileHref =
-        testing::commandOutput("PW=secret " + tool + base + "--caldav " + url("/file-href/") + " 2>&1; echo status=$?");
-    EXPECT_NE(fileHref.find("The calendar \u201CLocal file\u201D is on another server (file:)"), std::string::npos)
+    const std::string fileHref = testing::commandOutput("PW=secret " + tool + base + "--caldav " +
+                                                        url("/file-href/") + " 2>&1; echo status=$?");
+    EXPECT_NE(fileHref.find("The calendar \u201CLocal file\u201D is on another server (file:)"),
+              std::string::npos)
         << fileHref;
     EXPECT_EQ(fileHref.find("Secret event"), std::string::npos) << fileHref;
     EXPECT_NE(fileHref.find("status=2"), std::string::npos) << fileHref;
 
     // Listing the calendars asks for no events.
     testing::writeBytes(dir->file("requests.log"), "");
-    const std::string listed = testing::commandOutput("PW=secret " + tool + base + "--list-calendars --caldav " +
-                                                      url("/abs/") + " 2>/dev/null");
+    const std::string listed = testing::commandOutput(
+        "PW=secret " + tool + base + "--list-calendars --caldav " + url("/abs/") + " 2>/dev/null");
     EXPECT_EQ(listed, "Local\n");
     const std::string requests = testing::readBytes(dir->file("requests.log"));
     EXPECT_EQ(requests.find("REPORT /abs/home/local/"), std::string::npos) << requests;

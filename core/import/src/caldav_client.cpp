@@ -3,12 +3,15 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <libxml/xmlerror.h>
+#include <libxml/xmlreader.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <memory>
+#include <utility>
 
 #include "zentrova/date_time.h"
 #include "zentrova/link_address.h"
@@ -169,6 +172,175 @@ bool isUpgrade(const std::string& from, const std::string& to) {
 // libxml2's own messages name lines of the user's calendar; they go nowhere.
 void quiet(void*, const char*, ...) {}
 void quietStructured(void*, xmlErrorPtr) {}
+
+// The calendar-data of a calendar-query's answer, one object after another, read from the answer while it
+// arrives: neither the answer nor its tree is ever held whole, only the calendar-data being passed on.
+// A response that marks the answer as partial (a status for the collection itself, 507 anywhere) ends the
+// read with a FetchError, however much was passed on before: the parse that reads it fails whole.
+class CalendarDataSource : public ByteSource {
+public:
+    CalendarDataSource(std::unique_ptr<ByteSource> body, std::string collection, std::string name)
+        : _body(std::move(body)), _collection(std::move(collection)), _name(std::move(name)) {
+        xmlSetGenericErrorFunc(nullptr, quiet);
+        xmlSetStructuredErrorFunc(nullptr, quietStructured);
+        // No network access and no entity expansion; one text may exceed libxml2's default 10 MB.
+        _reader = xmlReaderForIO(&CalendarDataSource::pull, nullptr, this, "reply.xml", nullptr,
+                                 XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_HUGE);
+        if (!_reader) throw std::bad_alloc();
+        xmlTextReaderSetStructuredErrorHandler(_reader, &CalendarDataSource::onError, this);
+    }
+    CalendarDataSource(const CalendarDataSource&) = delete;
+    CalendarDataSource& operator=(const CalendarDataSource&) = delete;
+    ~CalendarDataSource() override { xmlFreeTextReader(_reader); }
+
+    size_t read(char* data, size_t size) override {
+        size_t n = 0;
+        while (n < size) {
+            if (_pos < _text.size()) {
+                const size_t count = std::min(size - n, _text.size() - _pos);
+                std::memcpy(data + n, _text.data() + _pos, count);
+                _pos += count;
+                n += count;
+                continue;
+            }
+            if (!_after.empty()) {
+                _text = std::exchange(_after, {});
+                _pos = 0;
+                continue;
+            }
+            if (n > 0 || !_next()) break;
+        }
+        return n;
+    }
+
+private:
+    enum class Name { Other, Multistatus, Response, Href, Status, CalendarData };
+
+    static int pull(void* context, char* buffer, int length) {
+        auto* self = static_cast<CalendarDataSource*>(context);
+        // Nothing may be thrown through libxml2's frames: the failure is kept and thrown after it.
+        try {
+            return static_cast<int>(self->_body->read(buffer, static_cast<size_t>(length)));
+        } catch (...) {
+            self->_failure = std::current_exception();
+            return -1;
+        }
+    }
+    static void onError(void* context, xmlErrorPtr error) {
+        auto* self = static_cast<CalendarDataSource*>(context);
+        if (error && error->level >= XML_ERR_ERROR && self->_errorCode == 0) self->_errorCode = error->code;
+    }
+    static Name nameOf(xmlTextReaderPtr reader) {
+        const auto* ns = reinterpret_cast<const char*>(xmlTextReaderConstNamespaceUri(reader));
+        const auto* local = reinterpret_cast<const char*>(xmlTextReaderConstLocalName(reader));
+        if (!ns || !local) return Name::Other;
+        if (std::strcmp(ns, kDav) == 0) {
+            if (std::strcmp(local, "multistatus") == 0) return Name::Multistatus;
+            if (std::strcmp(local, "response") == 0) return Name::Response;
+            if (std::strcmp(local, "href") == 0) return Name::Href;
+            if (std::strcmp(local, "status") == 0) return Name::Status;
+        } else if (std::strcmp(ns, kCalDav) == 0 && std::strcmp(local, "calendar-data") == 0) {
+            return Name::CalendarData;
+        }
+        return Name::Other;
+    }
+
+    // Reads on to the next piece of calendar-data; false at the end of the answer.
+    bool _next() {
+        _text = {};
+        _after = {};
+        _pos = 0;
+        while (true) {
+            const int step = xmlTextReaderRead(_reader);
+            if (step == 0) {
+                if (!_sawRoot) throw FetchError("The server's answer is not a WebDAV multistatus.");
+                return false;
+            }
+            if (step < 0) _fail();
+            const int type = xmlTextReaderNodeType(_reader);
+            const int depth = xmlTextReaderDepth(_reader);
+            if (depth < 0) _fail();
+            const size_t d = static_cast<size_t>(depth);
+            if (type == XML_READER_TYPE_ELEMENT) {
+                const Name name = nameOf(_reader);
+                if (d == 0) {
+                    if (name != Name::Multistatus)
+                        throw FetchError("The server's answer is not a WebDAV multistatus.");
+                    _sawRoot = true;
+                }
+                _path.resize(d);
+                _path.push_back(name);
+                if (d == 1 && name == Name::Response) {
+                    _href.clear();
+                    _status.clear();
+                    if (xmlTextReaderIsEmptyElement(_reader)) _endResponse();
+                }
+            } else if (type == XML_READER_TYPE_END_ELEMENT) {
+                if (d == 1 && d < _path.size() && _path[d] == Name::Response) _endResponse();
+                _path.resize(d);
+            } else if ((type == XML_READER_TYPE_TEXT || type == XML_READER_TYPE_CDATA ||
+                        type == XML_READER_TYPE_SIGNIFICANT_WHITESPACE) &&
+                       d >= 1 && d <= _path.size()) {
+                const Name parent = _path[d - 1];
+                const auto* value = reinterpret_cast<const char*>(xmlTextReaderConstValue(_reader));
+                if (!value) continue;
+                if (d == 3 && parent == Name::Href) _href += value;
+                if (d == 3 && parent == Name::Status) _status += value;
+                if (parent == Name::CalendarData) {
+                    const std::string_view piece = value;
+                    if (piece.empty()) continue;
+                    // One object after another, each on lines of its own.
+                    _text = piece;
+                    if (_needsBreak && piece.front() != '\r' && piece.front() != '\n') {
+                        _text = "\r\n";
+                        _after = piece;
+                    }
+                    _needsBreak = piece.back() != '\n';
+                    return true;
+                }
+            }
+        }
+    }
+    void _endResponse() {
+        const std::string line = trimmed(_status);
+        const long status = statusOf(line);
+        if (status == 0 || status / 100 == 2) return;
+        const std::string href = resolveHref(_collection, trimmed(_href));
+        if (status == 507 || sameAddress(href, _collection)) {
+            const size_t space = line.find(' ');
+            throw FetchError("The server returned only part of " +
+                             (_name.empty() ? linkName(_collection) : _name) + " (" +
+                             (space == std::string::npos ? line : line.substr(space + 1)) +
+                             "); nothing of it was imported.");
+        }
+    }
+    [[noreturn]] void _fail() {
+        if (_failure) std::rethrow_exception(_failure);
+        // What remains is libxml2's limit of 1,000,000,000 bytes for one text (XML_MAX_HUGE_LENGTH), which
+        // it reports as memory running out.
+        if (_errorCode == XML_ERR_NO_MEMORY)
+            throw FetchError(
+                "The server's answer is too large to read: one item is over 1 GB, or memory ran out.");
+        throw FetchError("The server's answer is not valid XML.");
+    }
+
+    std::unique_ptr<ByteSource> _body;
+    std::string _collection;
+    std::string _name;
+    xmlTextReaderPtr _reader = nullptr;
+    std::exception_ptr _failure;
+    int _errorCode = 0;
+    bool _sawRoot = false;
+    std::vector<Name> _path;  // the names of the elements the reader is in, by depth
+    std::string _href;
+    std::string _status;
+    // The calendar-data being passed on, in the reader's node (valid until it reads on), and what follows a
+    // line break put before it.
+    std::string_view _text;
+    std::string_view _after;
+    size_t _pos = 0;
+    bool _needsBreak = false;
+};
 
 }  // namespace
 
@@ -356,8 +528,8 @@ std::vector<CalDavCalendar> CalDavClient::discover(const std::string& url,
     return calendars;
 }
 
-std::string CalDavClient::query(const std::string& collectionUrl, int64_t start, int64_t end,
-                                const std::string& name) {
+std::unique_ptr<ByteSource> CalDavClient::open(const std::string& collectionUrl, int64_t start, int64_t end,
+                                               const std::string& name, FetchProgress progress) {
     FetchRequest request;
     request.url = collectionUrl;
     request.method = "REPORT";
@@ -369,27 +541,16 @@ std::string CalDavClient::query(const std::string& collectionUrl, int64_t start,
                    utcStamp(start) + R"(" end=")" + utcStamp(end) +
                    R"("/></c:comp-filter></c:comp-filter></c:filter></c:calendar-query>)";
     request.credentials = _credentials;
-    const FetchResponse response = _fetcher.fetch(request, _maxBytes, _cancel);
-    if (response.status != 207) throw FetchError(httpStatusText(response.status));
-    const std::string answered = response.url.empty() ? collectionUrl : response.url;
-    std::vector<DavResponse> responses = parseDavMultistatus(response.body);
-    // A server that limits its results says so with a status for the collection itself (507 Insufficient
-    // Storage); what it did send would pass for the whole calendar.
-    for (const DavResponse& r : responses) {
-        if (r.status == 0 || r.status / 100 == 2) continue;
-        if (r.status == 507 || sameAddress(resolveHref(answered, r.href), answered) ||
-            sameAddress(resolveHref(answered, r.href), collectionUrl)) {
-            throw FetchError("The server returned only part of " +
-                             (name.empty() ? linkName(collectionUrl) : name) + " (" + r.statusText +
-                             "); nothing of it was imported.");
-        }
-    }
+    std::unique_ptr<ByteSource> body = _fetcher.openAnswer(request, _maxBytes, _cancel, std::move(progress));
+    return std::make_unique<CalendarDataSource>(std::move(body), collectionUrl, name);
+}
+
+std::string CalDavClient::query(const std::string& collectionUrl, int64_t start, int64_t end,
+                                const std::string& name) {
+    const std::unique_ptr<ByteSource> source = open(collectionUrl, start, end, name);
     std::string text;
-    for (DavResponse& r : responses) {
-        if (r.calendarData.empty()) continue;
-        text += r.calendarData;
-        if (text.back() != '\n') text += "\r\n";
-    }
+    char buffer[1 << 16];
+    while (const size_t n = source->read(buffer, sizeof buffer)) text.append(buffer, n);
     return text;
 }
 

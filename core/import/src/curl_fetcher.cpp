@@ -52,6 +52,7 @@ struct Transfer {
     CurlFetcher::Settings settings;
     uint64_t maxBytes = kMaxInputBytes;
     bool streaming = false;  // GET of a body that is read as it arrives; errors end it at the headers
+    bool inParts = true;     // a streamed body of known length may be kept whole, to be read in parts at once
     const std::atomic<bool>* cancel = nullptr;
     FetchProgress progress;
 
@@ -139,7 +140,7 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
         return 0;
     }
     // With its length known a body can be read in parts at once, as a file is.
-    t.keepAll = t.streaming && t.total > 0;
+    t.keepAll = t.streaming && t.inParts && t.total > 0;
     // In huge pages where it is large: page faults would otherwise cost as much as the download.
     if (t.keepAll) {
         // Nothing may be thrown through libcurl's frames.
@@ -426,7 +427,28 @@ bool startsLikeCalendar(std::string_view text, bool complete) {
     return lowered(std::string(text.substr(0, kBegin.size()))) == kBegin;
 }
 
+// Starts the transfer on a thread of its own and waits until `ready` holds (or it failed).
+template <typename Ready>
+std::unique_ptr<BodyReader> startDownload(std::shared_ptr<Transfer> t, Ready ready) {
+    std::thread thread([t] { runTransfer(*t); });
+    auto download = std::make_unique<Download>(t, std::move(thread));
+    std::unique_lock lock(t->mutex);
+    ++t->waiting;
+    t->changed.wait(lock, [&] { return !t->error.empty() || t->finished || ready(*t); });
+    --t->waiting;
+    if (!t->error.empty()) throw FetchError(t->error);
+    return download;
+}
+
 }  // namespace
+
+std::unique_ptr<ByteSource> Fetcher::openAnswer(const FetchRequest& request, uint64_t maxBytes,
+                                                const std::atomic<bool>* cancel, FetchProgress progress) {
+    FetchResponse response = fetch(request, maxBytes, cancel);
+    if (response.status < 200 || response.status >= 300) throw FetchError(httpStatusText(response.status));
+    if (progress) progress(response.body.size(), response.body.size());
+    return std::make_unique<StringSource>(std::move(response.body));
+}
 
 std::string httpStatusText(long status) {
     switch (status) {
@@ -486,14 +508,9 @@ std::unique_ptr<ByteSource> CurlFetcher::open(const FetchRequest& request, uint6
     t->streaming = true;
     t->cancel = cancel;
     t->progress = std::move(progress);
-    std::thread thread([t] { runTransfer(*t); });
-    auto download = std::make_unique<Download>(t, std::move(thread));
     // Waits for the answer, and for enough of the body to tell a calendar from a web page.
+    auto download = startDownload(t, [](const Transfer& transfer) { return transfer.received >= 64; });
     std::unique_lock lock(t->mutex);
-    ++t->waiting;
-    t->changed.wait(lock, [&] { return !t->error.empty() || t->finished || t->received >= 64; });
-    --t->waiting;
-    if (!t->error.empty()) throw FetchError(t->error);
     const std::string_view start = t->keepAll
                                        ? std::string_view(t->whole.get(), static_cast<size_t>(t->received))
                                        : std::string_view(t->data);
@@ -502,6 +519,20 @@ std::unique_ptr<ByteSource> CurlFetcher::open(const FetchRequest& request, uint6
         throw FetchError("The address did not give a calendar: the server sent something else" + type + ".");
     }
     return download;
+}
+
+std::unique_ptr<ByteSource> CurlFetcher::openAnswer(const FetchRequest& request, uint64_t maxBytes,
+                                                    const std::atomic<bool>* cancel, FetchProgress progress) {
+    auto t = std::make_shared<Transfer>();
+    t->request = request;
+    t->settings = _settings;
+    t->maxBytes = maxBytes;
+    t->streaming = true;
+    // Read front to back by a parser: what has been read is let go.
+    t->inParts = false;
+    t->cancel = cancel;
+    t->progress = std::move(progress);
+    return startDownload(t, [](const Transfer& transfer) { return transfer.headersDone; });
 }
 
 }  // namespace zentrova

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -76,6 +77,10 @@ public:
     // partial (507, or any error for the collection itself) is thrown as a FetchError naming `name`.
     std::string query(const std::string& collectionUrl, int64_t start, int64_t end,
                       const std::string& name = {});
+    // The same text, read while the answer arrives: neither the answer nor its XML tree is held whole.
+    // The partial answer is thrown by the read that meets it.
+    std::unique_ptr<ByteSource> open(const std::string& collectionUrl, int64_t start, int64_t end,
+                                     const std::string& name = {}, FetchProgress progress = {});
 
 private:
     std::vector<DavResponse> _propfind(const std::string& url, int depth, std::string_view props,

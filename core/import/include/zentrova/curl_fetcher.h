@@ -26,6 +26,8 @@ public:
                         const std::atomic<bool>* cancel = nullptr) override;
     std::unique_ptr<ByteSource> open(const FetchRequest& request, uint64_t maxBytes,
                                      const std::atomic<bool>* cancel, FetchProgress progress) override;
+    std::unique_ptr<ByteSource> openAnswer(const FetchRequest& request, uint64_t maxBytes,
+                                           const std::atomic<bool>* cancel, FetchProgress progress) override;
 
 private:
     Settings _settings;

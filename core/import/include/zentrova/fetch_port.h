@@ -61,6 +61,11 @@ public:
     // not iCalendar data. `cancel` and `progress` are used while the body is read; both must outlive it.
     virtual std::unique_ptr<ByteSource> open(const FetchRequest& request, uint64_t maxBytes,
                                              const std::atomic<bool>* cancel, FetchProgress progress) = 0;
+    // Any request whose answer (a success) is read as it arrives, whatever it holds: the long XML answers of
+    // a calendar server are parsed while they come in, never held whole. Throws FetchError as fetch() does,
+    // and for an error status. This one reads the answer whole first, for fetchers that cannot stream.
+    virtual std::unique_ptr<ByteSource> openAnswer(const FetchRequest& request, uint64_t maxBytes,
+                                                   const std::atomic<bool>* cancel, FetchProgress progress);
 };
 
 // The text of an HTTP error status as the user sees it.
