@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -16,6 +17,9 @@ namespace zentrova {
 namespace {
 
 constexpr int kMaxRedirects = 10;
+// A streamed body that is not kept whole holds at most this much that the reader has not let go of: a
+// reader slower than the network holds back the download instead of the whole body piling up.
+constexpr size_t kMaxBuffered = size_t{16} << 20;
 
 std::string lowered(std::string text) {
     for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -58,6 +62,7 @@ struct Transfer {
 
     std::mutex mutex;
     std::condition_variable changed;
+    std::condition_variable drained;  // a reader let go of what it read
     // Guarded by the mutex.
     bool headersDone = false;  // the final answer's headers have arrived (or the transfer failed first)
     bool finished = false;
@@ -167,7 +172,10 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
         const uint64_t before = t.received;
         const bool fits = t.keepAll ? before + n <= t.total : before + n <= t.maxBytes;
         if (fits && t.keepAll) std::memcpy(t.whole.get() + before, data, n);
-        std::lock_guard lock(t.mutex);
+        std::unique_lock lock(t.mutex);
+        while (t.streaming && !t.keepAll && t.data.size() >= kMaxBuffered && !t.cancelled())
+            t.drained.wait_for(lock, std::chrono::milliseconds(100));
+        if (t.cancelled()) return 0;
         if (!fits) {
             // A body longer than it declared is no consistent answer either.
             if (t.error.empty())
@@ -386,6 +394,7 @@ public:
         if (!_t->keepAll && _pos - _t->dropped >= (4u << 20)) {
             _t->data.erase(0, static_cast<size_t>(_pos - _t->dropped));
             _t->dropped = _pos;
+            _t->drained.notify_all();
         }
         return n;
     }
@@ -408,7 +417,11 @@ public:
     Download(std::shared_ptr<Transfer> transfer, std::thread thread)
         : BodyReader(std::move(transfer), 0, UINT64_MAX), _thread(std::move(thread)) {}
     ~Download() override {
-        _t->stop = true;
+        {
+            std::lock_guard lock(_t->mutex);
+            _t->stop = true;
+            _t->drained.notify_all();
+        }
         if (_thread.joinable()) _thread.join();
     }
 
