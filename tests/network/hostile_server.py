@@ -15,6 +15,8 @@ Routes of PORT, by their first segment:
   /partial/       a calendar whose query answer carries 507 Insufficient Storage for the collection
   /huge/          a calendar whose query answer is one calendar-data of 11 MB
   /contacts/      an address book (with the user's principal, as real servers answer)
+  /inbox/         a scheduling inbox (with the user's principal)
+  /broken/        a calendar whose query answer is not well-formed XML (holding a line of a calendar)
   /one-event      a single resource (one event)
   /elsewhere/     redirects to another server
   /upgrade/       redirects to the same path on TLS_PORT (https), where it is a calendar
@@ -216,6 +218,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.xml(multistatus(response(path, "<d:resourcetype><d:collection/><card:addressbook/>"
                                                 "</d:resourcetype><d:current-user-principal><d:href>/abs/"
                                                 "</d:href></d:current-user-principal>")))
+        elif path == "/inbox/":
+            self.xml(multistatus(response(path, "<d:resourcetype><d:collection/><c:schedule-inbox/>"
+                                                "</d:resourcetype><d:current-user-principal><d:href>/abs/"
+                                                "</d:href></d:current-user-principal>")))
+        elif path == "/broken/":
+            if self.command == "PROPFIND":
+                self.xml(multistatus(calendar_here("/broken/", "Broken")))
+            else:
+                self.xml(b'<d:multistatus xmlns:d="DAV:"><d:response><d:href>/broken/a.ics</d:href>'
+                         b'SUMMARY:Private lunch</d:multistatus>')
         elif path == "/one-event":
             self.xml(multistatus(response(path, "<d:resourcetype/><d:getcontenttype>text/calendar; component=vevent"
                                                 "</d:getcontenttype><d:current-user-principal><d:href>/abs/"

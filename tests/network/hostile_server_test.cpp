@@ -195,6 +195,8 @@ TEST_F(HostileServerTest, MisbehavioursAreToldAndNothingWrongIsImported) {
         // One calendar-data of 33,401 events (11 MB), above libxml2's default limit for a text (10 MB).
         {"/huge/", true, "", {}, "", {}, 33401},
         {"/contacts/", true, url("/contacts/") + " is an address book, not a calendar.", {}, "", {}, 0},
+        {"/inbox/", true, url("/inbox/") + " is a mailbox of invitations, not a calendar.", {}, "", {}, 0},
+        {"/broken/", true, "", {}, "The server's answer is not valid XML.", {}, 0},
         {"/one-event", true, url("/one-event") + " is one event: import it as a link.", {}, "", {}, 0},
         // http -> https of the same host is followed, the password with it.
         {"/upgrade/cal/", true, "", {}, "", {"Upgraded event"}, 1},
@@ -272,6 +274,13 @@ TEST_F(HostileServerTest, CommandLineShowsNoSecretAndFailsWhatItDidNotRead) {
     EXPECT_EQ(listed, "Local\n");
     const std::string requests = testing::readBytes(dir->file("requests.log"));
     EXPECT_EQ(requests.find("REPORT /abs/home/local/"), std::string::npos) << requests;
+
+    // libxml2 prints nothing of a broken answer.
+    const std::string broken = testing::commandOutput("PW=secret " + tool + base + "--caldav " +
+                                                      url("/broken/") + " 2>&1; echo status=$?");
+    EXPECT_NE(broken.find("The server's answer is not valid XML."), std::string::npos) << broken;
+    EXPECT_EQ(broken.find("Private lunch"), std::string::npos) << broken;
+    EXPECT_NE(broken.find("status=2"), std::string::npos) << broken;
 
     // A cut download fails the run.
     const std::string cut =
