@@ -903,6 +903,7 @@ struct LinkProbe {
     std::vector<CalDavCalendar> calendars;
     std::vector<std::string> refused;  // calendars the listing puts on another server
     std::string error;
+    bool namesTheAddress = false;  // the error is a sentence about the address itself
 };
 
 }  // namespace
@@ -1023,10 +1024,12 @@ void HomeScreen::_openLink(const std::string& url, Credentials credentials, bool
                 if (probe.server) probe.calendars = client.discover(url, &probe.refused);
             } catch (const NotACalendarError& e) {
                 // One event's address is read as the link it is.
-                if (e.singleResource())
+                if (e.singleResource()) {
                     probe.server = false;
-                else
+                } else {
                     probe.error = e.what();
+                    probe.namesTheAddress = true;
+                }
             } catch (const std::exception& e) {
                 probe.error = e.what();
             }
@@ -1039,13 +1042,14 @@ void HomeScreen::_openLink(const std::string& url, Credentials credentials, bool
                 _linkCredentials = {};
             } else if (!probe.error.empty()) {
                 _linkCredentials = {};
-                _feedback->showDialog(
-                    {FeedbackDialog::Kind::Error,
-                     "Error",
-                     "This link could not be imported:\n" + maskedLink(url) + " (" + probe.error + ")",
-                     {"OK"},
-                     true,
-                     {}});
+                _feedback->showDialog({FeedbackDialog::Kind::Error,
+                                       "Error",
+                                       probe.namesTheAddress ? probe.error
+                                                             : "This link could not be imported:\n" +
+                                                                   maskedLink(url) + " (" + probe.error + ")",
+                                       {"OK"},
+                                       true,
+                                       {}});
             } else if (!probe.server) {
                 _startLinkImport({{linkName(url), url}}, {});
             } else if (probe.calendars.empty()) {
