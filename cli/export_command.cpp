@@ -1058,13 +1058,13 @@ std::optional<ExportOptions> ExportCommand::parseArguments(int argc, char** argv
     }
     for (const std::string& link : o.caldav) {
         if (!normalizeLink(link, error)) {
-            error = "--caldav " + link + ": " + error;
+            error = "--caldav " + maskedLink(link) + ": " + error;
             return std::nullopt;
         }
     }
     for (const std::string& input : o.inputs) {
         if (looksLikeLink(input) && !normalizeLink(input, error)) {
-            error = input + ": " + error;
+            error = maskedLink(input) + ": " + error;
             return std::nullopt;
         }
     }
@@ -1144,14 +1144,15 @@ int ExportCommand::run(const ExportOptions& o) {
         if (!credentials.password.empty() && credentials.password.back() == '\r')
             credentials.password.pop_back();
     }
-    // As the window's card does, say when a password would travel without encryption.
-    if (!credentials.password.empty()) {
+    // As the window's card does, say when a link travels without encryption: the calendar can be read and
+    // changed on the way, with or without a password.
+    {
         std::vector<std::string> addresses = o.caldav;
         for (const std::string& input : o.inputs)
             if (looksLikeLink(input)) addresses.push_back(input);
         for (const std::string& address : addresses) {
             if (isPlainHttp(address))
-                std::cerr << "zentrova-export: warning: " << address
+                std::cerr << "zentrova-export: warning: " << maskedLink(address)
                           << " is not encrypted (http://): the connection is not private\n";
         }
     }
@@ -1159,6 +1160,8 @@ int ExportCommand::run(const ExportOptions& o) {
     LinkReader links(fetcher, credentials);
     ArgumentPicker picker(o.inputs);
     size_t inputCount = o.inputs.size();
+    bool calendarsRefused = false;
+    std::vector<std::string> discoveredNames;
     // The calendars of each server follow the files, one source per calendar, in the server's order.
     if (!o.caldav.empty()) {
         InstantRange range = defaultCalendarRange(logic.clock().now());
@@ -1171,12 +1174,18 @@ int ExportCommand::run(const ExportOptions& o) {
             std::string error;
             const std::string url = normalizeLink(typed, error).value_or(typed);
             try {
-                std::vector<CalDavCalendar> calendars = CalDavClient(fetcher, credentials).discover(url);
-                if (calendars.empty())
-                    std::cerr << "zentrova-export: no calendars of events at " << url << "\n";
+                std::vector<std::string> refused;
+                std::vector<CalDavCalendar> calendars =
+                    CalDavClient(fetcher, credentials).discover(url, &refused);
+                // A calendar the server puts on another server is not read: the password stays here.
+                for (const std::string& text : refused) std::cerr << "zentrova-export: " << text << "\n";
+                calendarsRefused = calendarsRefused || !refused.empty();
+                if (calendars.empty() && refused.empty())
+                    std::cerr << "zentrova-export: no calendars of events at " << maskedLink(url) << "\n";
                 found.insert(found.end(), calendars.begin(), calendars.end());
             } catch (const FetchError& e) {
-                std::cerr << "zentrova-export: cannot read calendars at " << url << ": " << e.what() << "\n";
+                std::cerr << "zentrova-export: cannot read calendars at " << maskedLink(url) << ": "
+                          << e.what() << "\n";
                 return kExitUnreadableInput;
             }
         }
@@ -1199,7 +1208,12 @@ int ExportCommand::run(const ExportOptions& o) {
             if (o.calendars && std::find(o.calendars->begin(), o.calendars->end(), calendar.displayName) ==
                                    o.calendars->end())
                 continue;
-            links.addCalendar(calendar.url, range.start, range.end);
+            // Listing names needs discovery alone, not every calendar's events.
+            if (o.listCalendars) {
+                discoveredNames.push_back(calendar.displayName);
+                continue;
+            }
+            links.addCalendar(calendar.url, range.start, range.end, calendar.displayName);
             picker.add({calendar.displayName, calendar.url});
             ++inputCount;
         }
@@ -1212,19 +1226,22 @@ int ExportCommand::run(const ExportOptions& o) {
     state.importFromIcsFiles(picker, reader, worker, quiet,
                              [&imported](IcsImportResult r) { imported = std::move(r); });
     for (const auto& failure : imported.failures) {
-        std::cerr << "zentrova-export: cannot read " << failure.path << ": " << failure.reason << "\n";
-    }
-    for (const auto& file : imported.notUtf8Files) {
-        std::cerr << "zentrova-export: read " << (file.path == "/dev/stdin" ? "standard input" : file.path)
-                  << " as " << file.reason << "\n";
-    }
-    for (const auto& path : imported.emptyFiles) {
-        std::cerr << "zentrova-export: no events in " << (path == "/dev/stdin" ? "standard input" : path)
+        std::cerr << "zentrova-export: cannot read " << maskedLink(failure.path) << ": " << failure.reason
                   << "\n";
     }
+    for (const auto& file : imported.notUtf8Files) {
+        std::cerr << "zentrova-export: read "
+                  << (file.path == "/dev/stdin" ? "standard input" : maskedLink(file.path)) << " as "
+                  << file.reason << "\n";
+    }
+    for (const auto& path : imported.emptyFiles) {
+        std::cerr << "zentrova-export: no events in "
+                  << (path == "/dev/stdin" ? "standard input" : maskedLink(path)) << "\n";
+    }
     ImportReport filesReport = logic.lastImportReport;
-    const bool someUnreadable = !imported.failures.empty();
-    if (someUnreadable && imported.failures.size() == inputCount && !o.calendarStore)
+    const bool someUnreadable = !imported.failures.empty() || calendarsRefused;
+    if (someUnreadable && imported.failures.size() == inputCount && discoveredNames.empty() &&
+        !o.calendarStore)
         return kExitUnreadableInput;
 
     // 3. The desktop calendar store, after the files, through the same source and workspace path as the
@@ -1266,6 +1283,7 @@ int ExportCommand::run(const ExportOptions& o) {
     }
 
     if (o.listCalendars) {
+        for (const std::string& name : discoveredNames) logic.allCalendars.insert(name);
         for (const auto& name : logic.allCalendars) std::cout << name << "\n";
         return someUnreadable ? kExitUnreadableInput : kExitOk;
     }

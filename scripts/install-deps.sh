@@ -7,9 +7,9 @@ packages=(
     build-essential cmake ninja-build pkgconf git
     libicu-dev
     libxlsxwriter-dev rapidjson-dev libical-dev
-    # Links and calendar servers: libcurl (OpenSSL) and the system's authorities; a CalDAV server
-    # (Radicale) and openssl for the tests' local servers.
-    libcurl4-openssl-dev ca-certificates radicale openssl
+    # Links and calendar servers: libcurl (OpenSSL) and the system's authorities; two CalDAV servers whose
+    # discovery and XML differ (Radicale, Xandikos) and openssl for the tests' local servers.
+    libcurl4-openssl-dev ca-certificates radicale xandikos openssl
     libgtest-dev libgmock-dev libbenchmark-dev
     # The desktop calendar store (Evolution Data Server) and the session bus its tests start.
     libecal2.0-dev evolution-data-server dbus-daemon dbus-bin procps

@@ -901,7 +901,9 @@ bool endsWithIcs(const std::string& url) {
 struct LinkProbe {
     bool server = false;
     std::vector<CalDavCalendar> calendars;
+    std::vector<std::string> refused;  // calendars the listing puts on another server
     std::string error;
+    bool namesTheAddress = false;  // the error is a sentence about the address itself
 };
 
 }  // namespace
@@ -1019,7 +1021,15 @@ void HomeScreen::_openLink(const std::string& url, Credentials credentials, bool
             try {
                 CalDavClient client(*fetcher, credentials, cancel.get());
                 probe.server = client.speaksDav(url);
-                if (probe.server) probe.calendars = client.discover(url);
+                if (probe.server) probe.calendars = client.discover(url, &probe.refused);
+            } catch (const NotACalendarError& e) {
+                // One event's address is read as the link it is.
+                if (e.singleResource()) {
+                    probe.server = false;
+                } else {
+                    probe.error = e.what();
+                    probe.namesTheAddress = true;
+                }
             } catch (const std::exception& e) {
                 probe.error = e.what();
             }
@@ -1034,7 +1044,9 @@ void HomeScreen::_openLink(const std::string& url, Credentials credentials, bool
                 _linkCredentials = {};
                 _feedback->showDialog({FeedbackDialog::Kind::Error,
                                        "Error",
-                                       "This link could not be imported:\n" + url + " (" + probe.error + ")",
+                                       probe.namesTheAddress ? probe.error
+                                                             : "This link could not be imported:\n" +
+                                                                   maskedLink(url) + " (" + probe.error + ")",
                                        {"OK"},
                                        true,
                                        {}});
@@ -1042,19 +1054,17 @@ void HomeScreen::_openLink(const std::string& url, Credentials credentials, bool
                 _startLinkImport({{linkName(url), url}}, {});
             } else if (probe.calendars.empty()) {
                 _linkCredentials = {};
-                _feedback->showDialog({FeedbackDialog::Kind::Error,
-                                       "Error",
-                                       "The server has no calendars of events at " + url + ".",
-                                       {"OK"},
-                                       true,
-                                       {}});
+                std::string text = "The server has no calendars of events at " + maskedLink(url) + ".";
+                for (const std::string& refused : probe.refused) text += "\n" + refused;
+                _feedback->showDialog({FeedbackDialog::Kind::Error, "Error", text, {"OK"}, true, {}});
             } else {
-                _showCalendarChoice(url, std::move(probe.calendars));
+                _showCalendarChoice(url, std::move(probe.calendars), probe.refused);
             }
         });
 }
 
-void HomeScreen::_showCalendarChoice(const std::string& url, std::vector<CalDavCalendar> calendars) {
+void HomeScreen::_showCalendarChoice(const std::string& url, std::vector<CalDavCalendar> calendars,
+                                     const std::vector<std::string>& refused) {
     auto* dialog = new OverlayDialog(this, "Choose Calendars", true);
     dialog->setObjectName("calendarChoice");
     auto* body = new QWidget;
@@ -1062,7 +1072,7 @@ void HomeScreen::_showCalendarChoice(const std::string& url, std::vector<CalDavC
     auto* layout = new QVBoxLayout(body);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(4);
-    auto* intro = new QLabel("Calendars at " + toQString(url) + ":");
+    auto* intro = new QLabel("Calendars at " + toQString(maskedLink(url)) + ":");
     intro->setWordWrap(true);
     layout->addWidget(intro);
     // The same plain check boxes as the sidebar's calendar list, all ticked.
@@ -1070,9 +1080,17 @@ void HomeScreen::_showCalendarChoice(const std::string& url, std::vector<CalDavC
     for (const CalDavCalendar& calendar : calendars) {
         auto* box = new QCheckBox(toQString(calendar.displayName));
         box->setChecked(true);
-        box->setToolTip(toQString(calendar.url));
+        box->setToolTip(toQString(maskedLink(calendar.url)));
         layout->addWidget(box);
         boxes->push_back(box);
+    }
+    // Those the server lists on another server are named, not offered: the password stays with this one.
+    for (const std::string& text : refused) {
+        auto* note = new QLabel(toQString(text));
+        note->setObjectName("calendarRefused");
+        note->setWordWrap(true);
+        note->setStyleSheet("color: #a15c00;");
+        layout->addWidget(note);
     }
     dialog->setBody(body);
     // Closed without a choice: the password goes with the card.
@@ -1106,7 +1124,8 @@ void HomeScreen::_startLinkImport(std::vector<PickedFile> links,
     // A server's calendars are read for the range the expansion of series uses: the window when one is
     // picked, else 30 years back to a year ahead.
     const auto [start, end] = _state.workspace().expansionRange();
-    for (const CalDavCalendar& calendar : calendars) _linkReader->addCalendar(calendar.url, start, end);
+    for (const CalDavCalendar& calendar : calendars)
+        _linkReader->addCalendar(calendar.url, start, end, calendar.displayName);
     auto cancel = std::make_shared<std::atomic<bool>>(false);
     _linkReader->setCancelFlag(cancel.get());
     std::map<std::string, std::string> names;

@@ -678,7 +678,12 @@ private slots:
             "<d:response><d:href>/cal/alice/office/</d:href><d:propstat><d:prop>" + calendar +
             "<d:displayname>Work</d:displayname></d:prop>" + ok +
             "</d:propstat></d:response><d:response><d:href>/cal/alice/home/</d:href><d:propstat><d:prop>" +
-            calendar + "<d:displayname>Home</d:displayname></d:prop>" + ok + "</d:propstat></d:response>");
+            calendar + "<d:displayname>Home</d:displayname></d:prop>" + ok +
+            "</d:propstat></d:response><d:response><d:href>https://other.example.net/cal/</"
+            "d:href><d:propstat>"
+            "<d:prop>" +
+            calendar + "<d:displayname>Elsewhere</d:displayname></d:prop>" + ok +
+            "</d:propstat></d:response>");
         f.answers["REPORT https://dav.example.org/cal/alice/home/"] = multistatus(
             "<d:response><d:href>/cal/alice/home/a.ics</d:href><d:propstat><d:prop><c:calendar-data>" +
             calendarText("", 1) + "</c:calendar-data></d:prop>" + ok + "</d:propstat></d:response>");
@@ -693,6 +698,11 @@ private slots:
             QVERIFY(box->isChecked());
         }
         QCOMPARE(names, QStringList({"Work", "Home"}));
+        // One the listing puts on another server is named, not offered: the password stays here.
+        auto* refused = topDialog()->findChild<QLabel*>("calendarRefused");
+        QVERIFY(refused);
+        QCOMPARE(refused->text(), QString("The calendar \u201CElsewhere\u201D is on another server "
+                                          "(https://other.example.net) and was not fetched."));
         findByText<QCheckBox>(topDialog(), "Work")->setChecked(false);
         QSignalSpy finished(_screen.get(), &HomeScreen::importFinished);
         findByText<QPushButton>(topDialog(), "Import")->click();
@@ -702,8 +712,32 @@ private slots:
         const std::vector<std::string> asked = f.asked();
         QCOMPARE(asked.back(), std::string("REPORT https://dav.example.org/cal/alice/home/ as alice:pw"));
         QVERIFY(std::none_of(asked.begin(), asked.end(), [](const std::string& a) {
-            return a.rfind("REPORT https://dav.example.org/cal/alice/office/", 0) == 0;
+            return a.rfind("REPORT https://dav.example.org/cal/alice/office/", 0) == 0 ||
+                   a.find("other.example.net") != std::string::npos;
         }));
+    }
+
+    // One event's address on a server is read as the link it is, not as the way to all the user's calendars.
+    void oneEventOnAServerIsImportedAsALink() {
+        FakeFetcher& f = _fakes->fetcher;
+        f.answers["PROPFIND https://dav.example.org/cal/alice/e1"] = {
+            207,
+            "<d:multistatus xmlns:d=\"DAV:\"><d:response><d:href>/cal/alice/e1</d:href><d:propstat><d:prop>"
+            "<d:resourcetype/><d:getcontenttype>text/calendar</d:getcontenttype><d:current-user-principal>"
+            "<d:href>/p/alice/</d:href></d:current-user-principal></d:prop><d:status>HTTP/1.1 200 "
+            "OK</d:status>"
+            "</d:propstat></d:response></d:multistatus>",
+            "application/xml"};
+        f.answers["GET https://dav.example.org/cal/alice/e1"] = {200, calendarText("Team", 1),
+                                                                 "text/calendar"};
+        QSignalSpy finished(_screen.get(), &HomeScreen::importFinished);
+        submitLinkCard("https://dav.example.org/cal/alice/e1", "alice", "pw");
+        QVERIFY(finished.count() == 1 || finished.wait(5000));
+        QCOMPARE(_screen->state().workspace().allCalendars.items(), std::vector<std::string>({"Team"}));
+        const std::vector<std::string> asked = f.asked();
+        QCOMPARE(asked.back(), std::string("GET https://dav.example.org/cal/alice/e1 as alice:pw"));
+        QVERIFY(std::none_of(asked.begin(), asked.end(),
+                             [](const std::string& a) { return a.find("/p/alice/") != std::string::npos; }));
     }
 
     void refusedLinkIsSaidOnTheCardAndAServerErrorInADialog() {

@@ -493,11 +493,11 @@ INSTANTIATE_TEST_SUITE_P(
         // A password on the command line would show in the process list; so would one inside a link.
         UsageCase{"password_in_link",
                   {"-o", "-", "https://alice:secret@example.org/basic.ics"},
-                  "https://alice:secret@example.org/basic.ics: The address holds a password; give it "
+                  "https://alice:***@example.org/basic.ics: The address holds a password; give it "
                   "separately instead."},
         UsageCase{"password_in_caldav",
                   {"--caldav", "https://alice:secret@example.org/", "-o", "-"},
-                  "--caldav https://alice:secret@example.org/: The address holds a password; give it "
+                  "--caldav https://alice:***@example.org/: The address holds a password; give it "
                   "separately instead."},
         UsageCase{"unreadable_scheme",
                   {"--caldav", "ftp://example.org/", "-o", "-"},

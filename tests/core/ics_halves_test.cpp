@@ -67,6 +67,8 @@ std::string renderReport(const IcsParser::FileReport& report) {
     for (const auto& [type, count] : report.setAside) out += ", " + type + " " + std::to_string(count);
     out += ", stray END " + std::to_string(report.strayEndLines);
     out += ", without a name " + std::to_string(report.linesWithoutName);
+    if (report.endsInsideEvent) out += ", ends inside an event";
+    if (report.endsInsideCalendar) out += ", ends inside the calendar";
     for (const auto& zone : report.zones) {
         out += ", " + zone.name + " " + std::string(zoneSourceKey(zone.source)) + " " + zone.resolved + " " +
                std::to_string(zone.events);
@@ -210,6 +212,10 @@ TEST(IcsHalves, EveryFileGivesTheRecordsOfTheFrontToBackRead) {
          replaced(replaced(calendar(at(-1, "")), "BEGIN:VEVENT", "begin:vevent"), "END:VEVENT", "end:Vevent"),
          true},
         {"events never closed", replaced(calendar(at(-1, "")), "END:VEVENT\r\n", ""), true},
+        // An interrupted download saved earlier: the second half tells where it ends.
+        {"cut inside the last event", calendar(at(-1, "")).substr(0, calendar(at(-1, "")).rfind("SUMMARY")),
+         true},
+        {"cut after an event", replaced(calendar(at(-1, "")), "END:VCALENDAR\r\n", ""), true},
         {"lines ended by LF alone", replaced(calendar(at(30, kLateZone), lateZoneEvents), "\r\n", "\n"),
          true},
         {"no event in the second half",

@@ -118,6 +118,23 @@ TEST(ImportReport, SaysWhatEachFileGaveAndWhatItSetAside) {
           "f.ics | Zone \u201COffice Time\u201D | defined in the file, 1 event",
           "f.ics | Zone \u201CW. Europe Standard Time\u201D | Windows name (Europe/Berlin), 1 event",
           "f.ics | Zone \u201C/vendor/1.0/America/New_York\u201D | IANA (America/New_York), 1 event"}},
+        // A download interrupted and saved earlier: what came before is kept, and the loss is told.
+        {"a file that ends inside an event",
+         kBegin + event("SUMMARY:One\r\n") + "BEGIN:VEVENT\r\nSUMMARY:Cut",
+         true,
+         "1 file imported (1 event). f.ics ends inside an event: the last event was left out; the calendar "
+         "may "
+         "be incomplete.",
+         {"f.ics | Events read | 1", "f.ics | Encoding | UTF-8",
+          "f.ics | Incomplete | ends inside an event: the last event was left out; the calendar may be "
+          "incomplete"}},
+        {"a file that ends before the end of its calendar",
+         kBegin + event("SUMMARY:One\r\n"),
+         true,
+         "1 file imported (1 event). f.ics ends before the end of its calendar: the calendar may be "
+         "incomplete.",
+         {"f.ics | Events read | 1", "f.ics | Encoding | UTF-8",
+          "f.ics | Incomplete | ends before the end of its calendar: the calendar may be incomplete"}},
     };
     for (const Case& c : cases) {
         const ImportReport report = importReport({{"f.ics", c.text}});
@@ -147,6 +164,15 @@ TEST(ImportReport, AddsUpTheFilesAndNamesTheOnesThatFailed) {
     const std::vector<std::string> rows = rowTexts(report);
     EXPECT_NE(std::find(rows.begin(), rows.end(), "missing.ics | Not imported | Permission denied"),
               rows.end());
+}
+
+// The report's JSON names a cut only where there was one, so that the reports of whole files stay as they
+// were.
+TEST(ImportReport, JsonNamesWhereAFileWasCut) {
+    const ImportReport cut = importReport({{"f.ics", kBegin + "BEGIN:VEVENT\r\nSUMMARY:Cut\r\n"}});
+    EXPECT_NE(cut.json().find("\"ends_inside\": \"event\""), std::string::npos) << cut.json();
+    const ImportReport whole = importReport({{"f.ics", kBegin + event("SUMMARY:One\r\n") + kEnd}});
+    EXPECT_EQ(whole.json().find("ends_inside"), std::string::npos) << whole.json();
 }
 
 TEST(ImportReport, NumbersAreGroupedAndComponentsNamed) {

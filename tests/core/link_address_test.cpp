@@ -45,11 +45,28 @@ TEST(LinkAddress, NameIsTheLastSegmentDecoded) {
     EXPECT_EQ(linkName("https://alice@example.org/"), "example.org");
 }
 
-// What the log shows of a private address: no token of its path or query, no user.
-TEST(LinkAddress, LogShowsNoSecretOfTheAddress) {
-    EXPECT_EQ(linkForLog("https://alice@cal.example.org/ical/a1b2/private-9f8e7d/basic.ics?key=s3cret"),
-              "https://cal.example.org/…/basic.ics");
-    EXPECT_EQ(linkForLog("http://127.0.0.1:5232/"), "http://127.0.0.1:5232/");
+// What messages, the log and the report show of an address: no password, no query value, no long segment
+// (the tokens of private links), so that two feeds stay apart and no secret shows.
+TEST(LinkAddress, ShownAddressHoldsNoSecret) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"http://bob:Hunter2pw@host/cal.ics", "http://bob:***@host/cal.ics"},
+        {"https://host/calendar/0123456789abcdef0123/basic.ics?token=SECRET&x=",
+         "https://host/calendar/***/basic.ics?token=***&x="},
+        {"https://alice@cal.example.org/ical/private-9f8e7d/basic.ics?s3cret#frag",
+         "https://alice@cal.example.org/ical/private-9f8e7d/basic.ics?***#***"},
+        {"http://127.0.0.1:5232/", "http://127.0.0.1:5232/"},
+        {"/home/alice/calendars/a-long-file-name-here.ics",
+         "/home/alice/calendars/a-long-file-name-here.ics"},
+    };
+    for (const auto& [url, shown] : cases) EXPECT_EQ(maskedLink(url), shown) << url;
+}
+
+TEST(LinkAddress, OriginHasSchemeHostAndPort) {
+    EXPECT_EQ(originOf("HTTPS://Cal.Example.org/dav/?x"), "https://cal.example.org:443");
+    EXPECT_EQ(originOf("http://bob@127.0.0.1:5232/x/"), "http://127.0.0.1:5232");
+    EXPECT_EQ(originOf("http://[::1]/"), "http://[::1]:80");
+    EXPECT_EQ(originOf("file:///etc/passwd"), "");
+    EXPECT_EQ(originOf("/dav/"), "");
 }
 
 TEST(DavReply, PropertiesAreReadByNamespaceWhateverThePrefix) {
@@ -88,9 +105,50 @@ TEST(DavReply, ReplyThatIsNoMultistatusIsRefused) {
 }
 
 TEST(DavReply, HrefsResolveAgainstTheirAddress) {
-    EXPECT_EQ(resolveHref("https://h:8443/dav/?x=1", "/cal/team/"), "https://h:8443/cal/team/");
-    EXPECT_EQ(resolveHref("https://h/dav/alice/", "team/"), "https://h/dav/alice/team/");
-    EXPECT_EQ(resolveHref("https://h/dav/", "https://other/x/"), "https://other/x/");
+    const std::pair<const char*, const char*> cases[] = {
+        {"/cal/team/", "https://h:8443/cal/team/"},
+        {"team/", "https://h:8443/dav/team/"},
+        {"../other/", "https://h:8443/other/"},
+        {"/a/./b/../c/", "https://h:8443/a/c/"},
+        {"?y=2", "https://h:8443/dav/?y=2"},
+        {"//other:1/x/", "https://other:1/x/"},
+        {"https://other/x/", "https://other/x/"},
+        // Another scheme stays another scheme, with or without "//": never a path on this server.
+        {"file:/etc/passwd", "file:/etc/passwd"},
+        {"file:///etc/passwd", "file:///etc/passwd"},
+        {"xyz://h/cal/", "xyz://h/cal/"},
+    };
+    for (const auto& [href, resolved] : cases)
+        EXPECT_EQ(resolveHref("https://h:8443/dav/?x=1", href), resolved) << href;
+}
+
+// The status of a response itself, as a server that limits its results gives it.
+TEST(DavReply, StatusOfTheResponseIsRead) {
+    const std::vector<DavResponse> responses = parseDavMultistatus(
+        R"(<d:multistatus xmlns:d="DAV:"><d:response><d:href>/cal/</d:href>)"
+        R"(<d:status>HTTP/1.1 507 Insufficient Storage</d:status></d:response></d:multistatus>)");
+    ASSERT_EQ(responses.size(), 1u);
+    EXPECT_EQ(responses[0].status, 507);
+    EXPECT_EQ(responses[0].statusText, "507 Insufficient Storage");
+}
+
+// A calendar of many events is one text far above libxml2's default limit of 10 MB; a broken reply is
+// refused without libxml2 printing lines of it.
+TEST(DavReply, LargeCalendarDataIsReadAndErrorsPrintNothing) {
+    const std::string data(11 * 1000 * 1000, 'x');
+    const std::vector<DavResponse> responses = parseDavMultistatus(
+        R"(<d:multistatus xmlns:d="DAV:" xmlns:c="urn:ietf:params:xml:ns:caldav"><d:response><d:href>/a</d:href>)"
+        R"(<d:propstat><d:prop><c:calendar-data>)" +
+        data +
+        R"(</c:calendar-data></d:prop><d:status>HTTP/1.1 200 OK</d:status></d:propstat></d:response>)"
+        R"(</d:multistatus>)");
+    ASSERT_EQ(responses.size(), 1u);
+    EXPECT_EQ(responses[0].calendarData.size(), data.size());
+    ::testing::internal::CaptureStderr();
+    EXPECT_THROW(
+        parseDavMultistatus("<d:multistatus xmlns:d=\"DAV:\"><d:response>SUMMARY:Private</d:multistatus>"),
+        FetchError);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 }
 
 TEST(DavReply, TimeRangeStampsAreUtc) {

@@ -271,7 +271,8 @@ TEST(ImportFromLinks, NamesFailedLinksAndKeepsQuietWhenCancelled) {
         WorkspaceView state;
         testing::FakeReader reader;
         reader.failure = "The server answered 404 Not Found: check the address.";
-        reader.texts = {{"https://e.org/a.ics", "BEGIN:VCALENDAR\nBEGIN:VEVENT\nSUMMARY:x\nEND:VEVENT\n"}};
+        reader.texts = {
+            {"https://e.org/a.ics", "BEGIN:VCALENDAR\nBEGIN:VEVENT\nSUMMARY:x\nEND:VEVENT\nEND:VCALENDAR\n"}};
         InlineWorker worker;
         testing::RecordingFeedback feedback;
         auto cancel = std::make_shared<std::atomic<bool>>(cancelled);

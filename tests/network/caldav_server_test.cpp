@@ -33,6 +33,14 @@ int64_t utc(int year, int month, int day) {
     return utcMicrosFromCivil({year, month, day, 0, 0, 0, 0});
 }
 
+// Generous: a loaded machine answers slowly.
+CurlFetcher::Settings serverSettings() {
+    CurlFetcher::Settings s;
+    s.connectTimeoutSeconds = 60;
+    s.timeoutSeconds = 120;
+    return s;
+}
+
 class CalDavServerTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -76,20 +84,14 @@ protected:
         delete dir;
         dir = nullptr;
     }
-    void SetUp() override {
-        if (!ready) GTEST_SKIP() << "radicale is not installed or did not start";
-    }
+    // Radicale comes from scripts/install-deps.sh: without it the tests fail.
+    void SetUp() override { ASSERT_TRUE(ready) << "radicale is not installed or did not start"; }
 
     static std::string url(const std::string& path) {
         return "http://127.0.0.1:" + std::to_string(port) + path;
     }
     static Credentials alice() { return {"alice", "secret"}; }
-    static CurlFetcher::Settings settings() {
-        CurlFetcher::Settings s;
-        s.connectTimeoutSeconds = 60;
-        s.timeoutSeconds = 120;
-        return s;
-    }
+    static CurlFetcher::Settings settings() { return serverSettings(); }
 
     static TempDir* dir;
     static ServerProcess* server;
@@ -169,6 +171,95 @@ TEST_F(CalDavServerTest, WrongPasswordAndMissingCalendarAreNamed) {
                             [&result](IcsImportResult r) { result = std::move(r); });
     ASSERT_EQ(result.failures.size(), 1u);
     EXPECT_EQ(result.failures.front().reason, "The server answered 404 Not Found: check the address.");
+}
+
+// A second server whose discovery and XML differ: the root is no collection, names come in other prefixes,
+// the calendar home is found through the principal alone, and an address book sits beside the calendar.
+class XandikosTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (!testing::onPath("xandikos")) return;
+        dir = new TempDir;
+        port = testing::freeLoopbackPort();
+        server = new ServerProcess;
+        server->start({"xandikos", "-d", dir->file("data"), "--defaults", "-l", "127.0.0.1", "-p",
+                       std::to_string(port)},
+                      port, dir->file("xandikos.log"));
+        CurlFetcher fetcher(serverSettings());
+        for (const auto& [name, body] :
+             {std::pair{"standup", event("standup", "20250105T100000Z", "Standup")},
+              std::pair{"old", event("old", "19800601T100000Z", "Old meeting")}}) {
+            FetchRequest request{url(std::string("/user/calendars/calendar/") + name + ".ics"),
+                                 "PUT",
+                                 {"Content-Type: text/calendar"},
+                                 body,
+                                 {}};
+            const long status = fetcher.fetch(request, 1 << 20).status;
+            if (status != 201 && status != 204)
+                throw std::runtime_error(std::string("PUT ") + name + " failed");
+        }
+        ready = true;
+    }
+    static void TearDownTestSuite() {
+        delete server;
+        server = nullptr;
+        delete dir;
+        dir = nullptr;
+    }
+    // Xandikos comes from scripts/install-deps.sh: without it the tests fail.
+    void SetUp() override { ASSERT_TRUE(ready) << "xandikos is not installed or did not start"; }
+    static std::string url(const std::string& path) {
+        return "http://127.0.0.1:" + std::to_string(port) + path;
+    }
+
+    static TempDir* dir;
+    static ServerProcess* server;
+    static int port;
+    static bool ready;
+};
+
+TempDir* XandikosTest::dir = nullptr;
+ServerProcess* XandikosTest::server = nullptr;
+int XandikosTest::port = 0;
+bool XandikosTest::ready = false;
+
+TEST_F(XandikosTest, DiscoversAndImportsItsCalendarFromAnyStartingPoint) {
+    CurlFetcher fetcher(serverSettings());
+    for (const char* path : {"/", "/user/", "/user/calendars/", "/user/calendars/calendar/"}) {
+        SCOPED_TRACE(path);
+        const std::vector<CalDavCalendar> calendars = CalDavClient(fetcher, {}).discover(url(path));
+        ASSERT_EQ(calendars.size(), 1u);
+        EXPECT_EQ(calendars.front().displayName, "calendar");
+        EXPECT_EQ(calendars.front().url, url("/user/calendars/calendar/"));
+    }
+    LinkReader reader(fetcher, {});
+    reader.addCalendar(url("/user/calendars/calendar/"), utc(2024, 1, 1), utc(2026, 1, 1), "calendar");
+    Workspace workspace;
+    InlineWorker worker;
+    IcsImportResult result;
+    workspace.importSources({{"calendar", url("/user/calendars/calendar/")}}, reader, worker, {}, {},
+                            [&result](IcsImportResult r) { result = std::move(r); });
+    ASSERT_TRUE(result.failures.empty()) << result.failures.front().reason;
+    ASSERT_EQ(workspace.importedEvents.size(), 1u);
+    EXPECT_EQ(workspace.importedEvents[0].find("summary")->asText(), "Standup");
+}
+
+// Neither the address book nor one event's address imports every calendar of the user.
+TEST_F(XandikosTest, AddressBookAndOneEventAreNoCalendar) {
+    CurlFetcher fetcher(serverSettings());
+    const std::pair<std::string, std::string> cases[] = {
+        {"/user/contacts/addressbook/", " is an address book, not a calendar."},
+        {"/user/calendars/calendar/standup.ics", " is one event: import it as a link."},
+    };
+    for (const auto& [path, told] : cases) {
+        SCOPED_TRACE(path);
+        try {
+            CalDavClient(fetcher, {}).discover(url(path));
+            ADD_FAILURE() << "calendars were found";
+        } catch (const NotACalendarError& e) {
+            EXPECT_EQ(e.what(), url(path) + told);
+        }
+    }
 }
 
 #ifdef ZENTROVA_EXPORT_BINARY

@@ -48,8 +48,9 @@ protected:
         delete dir;
         dir = nullptr;
     }
+    // openssl and python3 come from scripts/install-deps.sh: without them the tests fail.
     void SetUp() override {
-        if (caFile.empty()) GTEST_SKIP() << "openssl or python3 missing, or the test server did not start";
+        ASSERT_FALSE(caFile.empty()) << "openssl or python3 missing, or the test server did not start";
     }
 
     static std::string url(const std::string& path) {

@@ -103,7 +103,8 @@ private:
     // address (a calendar file or a CalDAV server), the choice of a server's calendars, and the import.
     void _showLinkDialog(const QString& address = {}, const QString& user = {}, const QString& error = {});
     void _openLink(const std::string& url, Credentials credentials, bool subscription);
-    void _showCalendarChoice(const std::string& url, std::vector<CalDavCalendar> calendars);
+    void _showCalendarChoice(const std::string& url, std::vector<CalDavCalendar> calendars,
+                             const std::vector<std::string>& refused);
     void _startLinkImport(std::vector<PickedFile> links, const std::vector<CalDavCalendar>& calendars);
     Fetcher& _fetcher();
     void _syncView();

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -17,6 +18,9 @@ namespace zentrova {
 namespace {
 
 constexpr int kMaxRedirects = 10;
+// A streamed body that is not kept whole holds at most this much that the reader has not let go of: a
+// reader slower than the network holds back the download instead of the whole body piling up.
+constexpr size_t kMaxBuffered = size_t{16} << 20;
 
 // ASCII only, whatever the process locale: schemes and host names are compared.
 std::string lowered(std::string text) {
@@ -53,21 +57,24 @@ struct Transfer {
     CurlFetcher::Settings settings;
     uint64_t maxBytes = kMaxInputBytes;
     bool streaming = false;  // GET of a body that is read as it arrives; errors end it at the headers
+    bool inParts = true;     // a streamed body of known length may be kept whole, to be read in parts at once
     const std::atomic<bool>* cancel = nullptr;
     FetchProgress progress;
 
     std::mutex mutex;
     std::condition_variable changed;
+    std::condition_variable drained;  // a reader let go of what it read
     // Guarded by the mutex.
     bool headersDone = false;  // the final answer's headers have arrived (or the transfer failed first)
     bool finished = false;
     std::string error;
     long status = 0;
     std::string contentType;
-    uint64_t total = 0;    // the declared length, 0 when none
-    bool keepAll = false;  // the body is kept whole, so that parts of it can be read at once
-    std::string data;      // the body, from byte `dropped` on (when not kept whole)
-    uint64_t dropped = 0;  // bytes already read and let go (when not kept whole)
+    std::string answeredBy;  // the address of the final answer
+    uint64_t total = 0;      // the declared length, 0 when none
+    bool keepAll = false;    // the body is kept whole, so that parts of it can be read at once
+    std::string data;        // the body, from byte `dropped` on (when not kept whole)
+    uint64_t dropped = 0;    // bytes already read and let go (when not kept whole)
     // A body kept whole: room for the declared length, filled front to back. Bytes below `received` never
     // change again, so they are copied out without the lock, and new ones are copied in without it.
     LargeBlock whole;
@@ -139,7 +146,7 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
         return 0;
     }
     // With its length known a body can be read in parts at once, as a file is.
-    t.keepAll = t.streaming && t.total > 0;
+    t.keepAll = t.streaming && t.inParts && t.total > 0;
     // In huge pages where it is large: page faults would otherwise cost as much as the download.
     if (t.keepAll) {
         // Nothing may be thrown through libcurl's frames.
@@ -166,7 +173,10 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
         const uint64_t before = t.received;
         const bool fits = t.keepAll ? before + n <= t.total : before + n <= t.maxBytes;
         if (fits && t.keepAll) std::memcpy(t.whole.get() + before, data, n);
-        std::lock_guard lock(t.mutex);
+        std::unique_lock lock(t.mutex);
+        while (t.streaming && !t.keepAll && t.data.size() >= kMaxBuffered && !t.cancelled())
+            t.drained.wait_for(lock, std::chrono::milliseconds(100));
+        if (t.cancelled()) return 0;
         if (!fits) {
             // A body longer than it declared is no consistent answer either.
             if (t.error.empty())
@@ -205,6 +215,12 @@ std::string failureText(CURLcode code, CURL* handle, const Transfer& t, const st
             if (connected == 0)
                 return "Could not connect to " + host + " within " +
                        std::to_string(t.settings.connectTimeoutSeconds) + " seconds.";
+            // The same code ends a transfer that stalled; it did so before the total limit.
+            curl_off_t elapsed = 0;
+            curl_easy_getinfo(handle, CURLINFO_TOTAL_TIME_T, &elapsed);
+            if (elapsed < static_cast<curl_off_t>(t.settings.timeoutSeconds) * 1000000)
+                return "The server stopped sending (no data for " + std::to_string(t.settings.stallSeconds) +
+                       " s).";
             return "The server " + host + " did not send its whole answer within " +
                    std::to_string(t.settings.timeoutSeconds) + " seconds.";
         }
@@ -228,9 +244,9 @@ std::string failureText(CURLcode code, CURL* handle, const Transfer& t, const st
 // Runs the transfer to its end on the calling thread, redirects included; the outcome is in `t`.
 void runTransfer(Transfer& t) {
     initCurlOnce();
-    const std::string scheme = urlPart(t.request.url, CURLUPART_SCHEME);
+    std::string scheme = urlPart(t.request.url, CURLUPART_SCHEME);
     const std::string host = urlPart(t.request.url, CURLUPART_HOST);
-    const std::string port = urlPart(t.request.url, CURLUPART_PORT);
+    std::string port = urlPart(t.request.url, CURLUPART_PORT);
     std::string url = t.request.url;
     CURL* handle = curl_easy_init();
     if (!handle) {
@@ -263,6 +279,10 @@ void runTransfer(Transfer& t) {
         }
         curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, t.settings.connectTimeoutSeconds);
         curl_easy_setopt(handle, CURLOPT_TIMEOUT, t.settings.timeoutSeconds);
+        // A server that stops sending ends the transfer long before the total limit, which is there for
+        // slow but moving downloads.
+        curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, t.settings.stallSeconds);
         curl_easy_setopt(handle, CURLOPT_USERAGENT, "Zentrova");
         curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers);
         // Pieces of 2 MiB, not 16 KiB: fewer reads of the socket and wake-ups of the reader on a fast line.
@@ -303,10 +323,19 @@ void runTransfer(Transfer& t) {
                 t.fail("The server redirected to an address that cannot be read.");
                 break;
             }
-            if (urlPart(target, CURLUPART_SCHEME) != scheme) {
+            const std::string targetScheme = urlPart(target, CURLUPART_SCHEME);
+            // http:// to https:// of the same host only makes the connection safer (the most common redirect
+            // of subscription hosts); the password goes along, to the same host.
+            const bool upgrade =
+                scheme == "http" && targetScheme == "https" && urlPart(target, CURLUPART_HOST) == host;
+            if (targetScheme != scheme && !upgrade) {
                 t.fail("The server redirected " + scheme + "://" + host + " to an address that is not " +
                        scheme + "://; the redirect was not followed.");
                 break;
+            }
+            if (upgrade) {
+                scheme = targetScheme;
+                port = urlPart(target, CURLUPART_PORT);
             }
             url = target;
             continue;
@@ -329,6 +358,7 @@ void runTransfer(Transfer& t) {
     curl_easy_cleanup(handle);
     if (t.progress) t.progress(t.received, t.total);
     std::lock_guard lock(t.mutex);
+    t.answeredBy = url;
     t.finished = true;
     t.headersDone = true;
     t.changed.notify_all();
@@ -365,6 +395,7 @@ public:
         if (!_t->keepAll && _pos - _t->dropped >= (4u << 20)) {
             _t->data.erase(0, static_cast<size_t>(_pos - _t->dropped));
             _t->dropped = _pos;
+            _t->drained.notify_all();
         }
         return n;
     }
@@ -387,7 +418,11 @@ public:
     Download(std::shared_ptr<Transfer> transfer, std::thread thread)
         : BodyReader(std::move(transfer), 0, UINT64_MAX), _thread(std::move(thread)) {}
     ~Download() override {
-        _t->stop = true;
+        {
+            std::lock_guard lock(_t->mutex);
+            _t->stop = true;
+            _t->drained.notify_all();
+        }
         if (_thread.joinable()) _thread.join();
     }
 
@@ -406,7 +441,28 @@ bool startsLikeCalendar(std::string_view text, bool complete) {
     return lowered(std::string(text.substr(0, kBegin.size()))) == kBegin;
 }
 
+// Starts the transfer on a thread of its own and waits until `ready` holds (or it failed).
+template <typename Ready>
+std::unique_ptr<BodyReader> startDownload(std::shared_ptr<Transfer> t, Ready ready) {
+    std::thread thread([t] { runTransfer(*t); });
+    auto download = std::make_unique<Download>(t, std::move(thread));
+    std::unique_lock lock(t->mutex);
+    ++t->waiting;
+    t->changed.wait(lock, [&] { return !t->error.empty() || t->finished || ready(*t); });
+    --t->waiting;
+    if (!t->error.empty()) throw FetchError(t->error);
+    return download;
+}
+
 }  // namespace
+
+std::unique_ptr<ByteSource> Fetcher::openAnswer(const FetchRequest& request, uint64_t maxBytes,
+                                                const std::atomic<bool>* cancel, FetchProgress progress) {
+    FetchResponse response = fetch(request, maxBytes, cancel);
+    if (response.status < 200 || response.status >= 300) throw FetchError(httpStatusText(response.status));
+    if (progress) progress(response.body.size(), response.body.size());
+    return std::make_unique<StringSource>(std::move(response.body));
+}
 
 std::string httpStatusText(long status) {
     switch (status) {
@@ -454,7 +510,7 @@ FetchResponse CurlFetcher::fetch(const FetchRequest& request, uint64_t maxBytes,
     t.cancel = cancel;
     runTransfer(t);
     if (!t.error.empty()) throw FetchError(t.error);
-    return {t.status, std::move(t.data), std::move(t.contentType)};
+    return {t.status, std::move(t.data), std::move(t.contentType), std::move(t.answeredBy)};
 }
 
 std::unique_ptr<ByteSource> CurlFetcher::open(const FetchRequest& request, uint64_t maxBytes,
@@ -466,14 +522,9 @@ std::unique_ptr<ByteSource> CurlFetcher::open(const FetchRequest& request, uint6
     t->streaming = true;
     t->cancel = cancel;
     t->progress = std::move(progress);
-    std::thread thread([t] { runTransfer(*t); });
-    auto download = std::make_unique<Download>(t, std::move(thread));
     // Waits for the answer, and for enough of the body to tell a calendar from a web page.
+    auto download = startDownload(t, [](const Transfer& transfer) { return transfer.received >= 64; });
     std::unique_lock lock(t->mutex);
-    ++t->waiting;
-    t->changed.wait(lock, [&] { return !t->error.empty() || t->finished || t->received >= 64; });
-    --t->waiting;
-    if (!t->error.empty()) throw FetchError(t->error);
     const std::string_view start = t->keepAll
                                        ? std::string_view(t->whole.get(), static_cast<size_t>(t->received))
                                        : std::string_view(t->data);
@@ -482,6 +533,20 @@ std::unique_ptr<ByteSource> CurlFetcher::open(const FetchRequest& request, uint6
         throw FetchError("The address did not give a calendar: the server sent something else" + type + ".");
     }
     return download;
+}
+
+std::unique_ptr<ByteSource> CurlFetcher::openAnswer(const FetchRequest& request, uint64_t maxBytes,
+                                                    const std::atomic<bool>* cancel, FetchProgress progress) {
+    auto t = std::make_shared<Transfer>();
+    t->request = request;
+    t->settings = _settings;
+    t->maxBytes = maxBytes;
+    t->streaming = true;
+    // Read front to back by a parser: what has been read is let go.
+    t->inParts = false;
+    t->cancel = cancel;
+    t->progress = std::move(progress);
+    return startDownload(t, [](const Transfer& transfer) { return transfer.headersDone; });
 }
 
 }  // namespace zentrova

@@ -393,6 +393,9 @@ struct IcsParser::ParseContext {
     Tally tally;
     Tally tallyAtFirstEvent;  // what the part before the first event gave (the halves both read it)
     uint64_t lineBreaks = 0;  // physical lines the walk ended
+    // The text ended inside an event (left out) or a calendar it had opened: a cut download shows so.
+    bool endedInEvent = false;
+    bool endedInCalendar = false;
     uint64_t firstEventLine = 0;
     const RepairLog* repairs = nullptr;
     size_t repairsSeen = 0;
@@ -949,6 +952,8 @@ void IcsParser::_report(ParseContext& context, FileReport& report) const {
     report.setAside = context.tally.setAside;
     report.strayEndLines = context.tally.strayEndLines;
     report.linesWithoutName = context.tally.linesWithoutName;
+    report.endsInsideEvent = context.endedInEvent;
+    report.endsInsideCalendar = context.endedInCalendar;
     report.repairedLines = context.repairedLines;
     if (report.repairedLines.size() > RepairLog::kReportedLines)
         report.repairedLines.resize(RepairLog::kReportedLines);
@@ -1446,6 +1451,8 @@ void IcsParser::_walk(ParseContext& context, std::string window, ByteSource* sou
     }
     if (haveLine) onLine(std::string_view(data + lineStart, lineEnd - lineStart));
     context.lineBreaks = lineBreaks;
+    context.endedInEvent = inEvent;
+    context.endedInCalendar = inCalendar;
     _closeComponents(context);
 }
 

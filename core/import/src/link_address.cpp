@@ -1,5 +1,6 @@
 #include "zentrova/link_address.h"
 
+#include <algorithm>
 #include <cctype>
 
 #include "zentrova/text_util.h"
@@ -66,15 +67,84 @@ std::optional<std::string> normalizeLink(std::string_view typed, std::string& er
     return url;
 }
 
-std::string linkForLog(std::string_view url) {
+std::string maskedLink(std::string_view url) {
     const size_t scheme = url.find("://");
-    if (scheme == std::string_view::npos) return "…";
+    if (scheme == std::string_view::npos) return std::string(url);
+    constexpr std::string_view kMask = "***";
+    std::string out(url.substr(0, scheme + 3));
     std::string_view rest = url.substr(scheme + 3);
-    std::string_view host = rest.substr(0, rest.find_first_of("/?#"));
-    if (const size_t at = host.rfind('@'); at != std::string_view::npos) host.remove_prefix(at + 1);
-    const std::string name = linkName(url);
-    const std::string origin = std::string(url.substr(0, scheme + 3)) + std::string(host);
-    return name == std::string(host) ? origin + "/" : origin + "/…/" + name;
+    const size_t authorityEnd = rest.find_first_of("/?#");
+    std::string_view authority = rest.substr(0, authorityEnd);
+    rest = authorityEnd == std::string_view::npos ? std::string_view() : rest.substr(authorityEnd);
+    if (const size_t at = authority.rfind('@'); at != std::string_view::npos) {
+        const std::string_view userInfo = authority.substr(0, at);
+        const size_t colon = userInfo.find(':');
+        out += colon == std::string_view::npos
+                   ? std::string(userInfo)
+                   : std::string(userInfo.substr(0, colon)) + ":" + std::string(kMask);
+        out += '@';
+        authority.remove_prefix(at + 1);
+    }
+    out += authority;
+    const size_t queryAt = rest.find_first_of("?#");
+    const std::string_view path = rest.substr(0, queryAt);
+    rest = queryAt == std::string_view::npos ? std::string_view() : rest.substr(queryAt);
+    // Long segments are the tokens of private links; names of calendars and files are shorter.
+    for (size_t i = 0; i < path.size();) {
+        if (path[i] == '/') {
+            out += '/';
+            ++i;
+            continue;
+        }
+        const size_t segmentEnd = std::min(path.find('/', i), path.size());
+        const std::string_view segment = path.substr(i, segmentEnd - i);
+        out += segment.size() >= 16 ? kMask : segment;
+        i = segmentEnd;
+    }
+    if (!rest.empty() && rest.front() == '?') {
+        const size_t fragmentAt = rest.find('#');
+        const std::string_view query =
+            rest.substr(1, fragmentAt == std::string_view::npos ? rest.size() - 1 : fragmentAt - 1);
+        out += '?';
+        for (size_t i = 0; i <= query.size();) {
+            const size_t itemEnd = std::min(query.find('&', i), query.size());
+            const std::string_view item = query.substr(i, itemEnd - i);
+            const size_t equals = item.find('=');
+            if (equals != std::string_view::npos) {
+                out += item.substr(0, equals + 1);
+                if (equals + 1 < item.size()) out += kMask;
+            } else if (!item.empty()) {
+                out += kMask;  // a value without a name
+            }
+            if (itemEnd < query.size()) out += '&';
+            i = itemEnd + 1;
+        }
+        rest = fragmentAt == std::string_view::npos ? std::string_view() : rest.substr(fragmentAt);
+    }
+    if (!rest.empty()) out += rest.size() > 1 ? "#***" : "#";
+    return out;
+}
+
+std::string originOf(std::string_view url) {
+    const size_t colon = url.find("://");
+    if (colon == std::string_view::npos) return {};
+    const std::string scheme = lowered(url.substr(0, colon));
+    if (scheme != "http" && scheme != "https") return {};
+    std::string_view authority = url.substr(colon + 3);
+    authority = authority.substr(0, authority.find_first_of("/?#"));
+    if (const size_t at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+    std::string_view host = authority;
+    std::string_view port;
+    // "[::1]:8443": the port follows the bracket of an IPv6 address.
+    const size_t bracket = authority.rfind(']');
+    const size_t portColon = authority.rfind(':');
+    if (portColon != std::string_view::npos && (bracket == std::string_view::npos || portColon > bracket)) {
+        host = authority.substr(0, portColon);
+        port = authority.substr(portColon + 1);
+    }
+    if (host.empty()) return {};
+    if (port.empty()) port = scheme == "https" ? "443" : "80";
+    return scheme + "://" + lowered(host) + ":" + std::string(port);
 }
 
 std::string linkName(std::string_view url) {

@@ -5,6 +5,8 @@
 
 #include <set>
 
+#include "zentrova/link_address.h"
+
 namespace zentrova {
 
 namespace {
@@ -45,6 +47,13 @@ std::string linesText(const std::vector<uint64_t>& lines, uint64_t characters) {
 }
 
 }  // namespace
+
+const char* cutOffText(const IcsParser::FileReport& file) {
+    if (file.endsInsideEvent)
+        return "ends inside an event: the last event was left out; the calendar may be incomplete";
+    if (file.endsInsideCalendar) return "ends before the end of its calendar: the calendar may be incomplete";
+    return nullptr;
+}
 
 std::string groupedNumber(uint64_t n) {
     std::string digits = std::to_string(n);
@@ -95,7 +104,7 @@ bool ImportReport::worthTelling() const {
     for (const SourceReport& source : sources) {
         const IcsParser::FileReport& f = source.file;
         if (f.repairedCharacters || f.repaired || isLegacy(source) || !f.setAside.empty() ||
-            f.strayEndLines || f.linesWithoutName)
+            f.strayEndLines || f.linesWithoutName || (source.failure.empty() && cutOffText(f) != nullptr))
             return true;
     }
     return unknownZones() > 0;
@@ -142,6 +151,10 @@ std::string ImportReport::summary() const {
         clauses.push_back(counted(nameless, "line without a name", "lines without a name", "skipped"));
     for (size_t i = 0; i < clauses.size(); ++i) text += (i == 0 ? " " : "; ") + clauses[i];
     if (!clauses.empty()) text += ".";
+    for (const SourceReport& source : sources) {
+        if (const char* cut = cutOffText(source.file); cut && source.failure.empty())
+            text += " " + source.name + " " + cut + ".";
+    }
     return text;
 }
 
@@ -168,6 +181,7 @@ std::vector<ImportReport::Row> ImportReport::rows() const {
         if (!f.setAside.empty()) add("Set aside", setAsideText(f.setAside));
         if (f.strayEndLines) add("Stray END lines", groupedNumber(f.strayEndLines));
         if (f.linesWithoutName) add("Lines without a name", groupedNumber(f.linesWithoutName));
+        if (const char* cut = cutOffText(f)) add("Incomplete", cut);
         for (const auto& zone : f.zones) {
             std::string detail(zoneSourceText(zone.source));
             if (zone.source != ZoneSource::File && zone.resolved != zone.name)
@@ -205,7 +219,7 @@ std::string ImportReport::json() const {
         text(source.name);
         if (source.kind == SourceReport::Kind::File) {
             key("path");
-            text(source.path);
+            text(maskedLink(source.path));
         }
         key("events");
         w.Uint64(source.events);
@@ -233,6 +247,11 @@ std::string ImportReport::json() const {
             w.Uint64(f.strayEndLines);
             key("lines_without_name");
             w.Uint64(f.linesWithoutName);
+            // Only when it happened, so that the reports of whole files stay as they were.
+            if (f.endsInsideEvent || f.endsInsideCalendar) {
+                key("ends_inside");
+                text(f.endsInsideEvent ? "event" : "calendar");
+            }
             key("zones");
             w.StartArray();
             for (const auto& zone : f.zones) {

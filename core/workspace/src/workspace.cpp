@@ -554,6 +554,17 @@ ParsedFile Workspace::readAndParse(FileReader& reader, const std::string& path) 
         parsed.records.clear();
         parsed.error = failureText(std::current_exception());
     }
+    // A download that stops inside the calendar or one of its events was cut off on the way: what came
+    // before it would pass for the whole calendar.
+    if (!parsed.readFailed && parsed.error.empty() && looksLikeLink(path) &&
+        (report.endsInsideEvent || report.endsInsideCalendar)) {
+        parsed.records.clear();
+        parsed.error = report.endsInsideEvent
+                           ? "The download was cut off inside an event; nothing of it was imported."
+                           : "The download was cut off before the end of the calendar; nothing of it was "
+                             "imported.";
+        parsed.readFailed = true;
+    }
     parsed.repaired = report.repaired;
     parsed.report = report;
     parsed.encoding = encodingText(report.encoding, report.repaired);
@@ -625,8 +636,7 @@ void Workspace::_importNextFile(std::shared_ptr<IcsImportRun> run) {
     const std::string count = std::to_string(run->files.size());
     if (run->onFileStarted) run->onFileStarted(file.name, i + 1, run->files.size());
     importProgressMessage.set("Reading file " + index + "/" + count + ":\n" + file.name);
-    logLine("Reading ICS file: " + file.name +
-            ", path=" + (looksLikeLink(file.path) ? linkForLog(file.path) : file.path));
+    logLine("Reading ICS file: " + file.name + ", path=" + maskedLink(file.path));
 
     // The worker reads and parses; the records come back by value and are merged here, on this thread.
     run->worker->compute(

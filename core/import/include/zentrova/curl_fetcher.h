@@ -13,6 +13,9 @@ public:
     struct Settings {
         long connectTimeoutSeconds = 30;
         long timeoutSeconds = 30 * 60;  // a whole transfer; a large calendar on a slow line takes minutes
+        // A transfer that receives nothing for this long ends ("the server stopped sending"); a cron job
+        // must not wait for the total limit. Shortened only by tests.
+        long stallSeconds = 60;
         // The only authority trusted instead of the system's store; for tests against a local server.
         std::string caFile;
     };
@@ -23,6 +26,8 @@ public:
                         const std::atomic<bool>* cancel = nullptr) override;
     std::unique_ptr<ByteSource> open(const FetchRequest& request, uint64_t maxBytes,
                                      const std::atomic<bool>* cancel, FetchProgress progress) override;
+    std::unique_ptr<ByteSource> openAnswer(const FetchRequest& request, uint64_t maxBytes,
+                                           const std::atomic<bool>* cancel, FetchProgress progress) override;
 
 private:
     Settings _settings;

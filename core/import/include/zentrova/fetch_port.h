@@ -32,6 +32,7 @@ struct FetchResponse {
     long status = 0;
     std::string body;
     std::string contentType;
+    std::string url = {};  // the address that answered, after redirects; empty: the one asked
 };
 
 // A request that failed; the text says why in the user's terms. A FileReadError, so that an import lists
@@ -45,7 +46,8 @@ public:
 using FetchProgress = std::function<void(uint64_t received, uint64_t total)>;
 
 // How the import stage reaches the network. Every request checks the server's certificate, follows
-// redirects only within the scheme it started with, and fails with a FetchError on a connection that cannot
+// redirects only within the scheme it started with (and from http:// to https:// of the same host, which
+// only makes the connection safer), and fails with a FetchError on a connection that cannot
 // be made, on time running out and on an HTTP error.
 class Fetcher {
 public:
@@ -59,6 +61,11 @@ public:
     // not iCalendar data. `cancel` and `progress` are used while the body is read; both must outlive it.
     virtual std::unique_ptr<ByteSource> open(const FetchRequest& request, uint64_t maxBytes,
                                              const std::atomic<bool>* cancel, FetchProgress progress) = 0;
+    // Any request whose answer (a success) is read as it arrives, whatever it holds: the long XML answers of
+    // a calendar server are parsed while they come in, never held whole. Throws FetchError as fetch() does,
+    // and for an error status. This one reads the answer whole first, for fetchers that cannot stream.
+    virtual std::unique_ptr<ByteSource> openAnswer(const FetchRequest& request, uint64_t maxBytes,
+                                                   const std::atomic<bool>* cancel, FetchProgress progress);
 };
 
 // The text of an HTTP error status as the user sees it.

@@ -63,7 +63,11 @@ public:
         std::vector<std::pair<std::string, uint64_t>> setAside;
         uint64_t strayEndLines = 0;     // END lines that close nothing
         uint64_t linesWithoutName = 0;  // lines with no property name before a colon
-        std::vector<ZoneUse> zones;     // in first-seen order
+        // The text ended inside a component it had opened: an event (which is left out, having no END) or
+        // the calendar. An interrupted download shows so.
+        bool endsInsideEvent = false;
+        bool endsInsideCalendar = false;
+        std::vector<ZoneUse> zones;  // in first-seen order
     };
 
     explicit IcsParser(uint64_t splitBytes = kDefaultSplitBytes) : _splitBytes(splitBytes) {}

@@ -15,7 +15,8 @@ namespace zentrova {
 // Reads calendars from links as PosixFileReader reads files, so that a link goes through the file import
 // (the same parse, size cap, naming of calendars and report): the "path" of a picked link is its address.
 // A calendar collection that was added is read with a query limited to its time range; any other address
-// with a GET whose body is parsed as it arrives.
+// with a GET whose body is parsed as it arrives. Only http:// and https:// addresses are read: a name of
+// another scheme never reaches a file.
 class LinkReader : public FileReader {
 public:
     LinkReader(Fetcher& fetcher, Credentials credentials, uint64_t maxBytes = kMaxInputBytes)
@@ -27,8 +28,11 @@ public:
     // Called from the thread that downloads, with the address being read and its bytes received so far.
     using Progress = std::function<void(const std::string& url, uint64_t received, uint64_t total)>;
     void setProgress(Progress progress) { _progress = std::move(progress); }
-    // `url` is a calendar collection: its events between `start` and `end` (instants, microseconds).
-    void addCalendar(const std::string& url, int64_t start, int64_t end) { _calendars[url] = {start, end}; }
+    // `url` is a calendar collection: its events between `start` and `end` (instants, microseconds). `name`
+    // is what messages call it.
+    void addCalendar(const std::string& url, int64_t start, int64_t end, std::string name = {}) {
+        _calendars[url] = {start, end, std::move(name)};
+    }
 
     std::unique_ptr<ByteSource> open(const std::string& url, std::string& error) override;
 
@@ -36,6 +40,7 @@ private:
     struct Range {
         int64_t start;
         int64_t end;
+        std::string name;
     };
     Fetcher& _fetcher;
     Credentials _credentials;

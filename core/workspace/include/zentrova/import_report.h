@@ -48,6 +48,9 @@ public:
     uint64_t unknownZones() const;  // distinct names over all sources
 };
 
+// What a text that ended inside an open component lost ("ends inside an event: the last event was left out;
+// the calendar may be incomplete"); nullptr when it ended whole.
+const char* cutOffText(const IcsParser::FileReport& file);
 // "4,312".
 std::string groupedNumber(uint64_t n);
 // "12 to-dos, 3 journal entries not shown"; empty when nothing was set aside.
