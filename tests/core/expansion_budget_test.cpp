@@ -46,8 +46,8 @@ TEST_P(OccurrenceBound, IsAtLeastWhatTheExpansionGivesAndNotFarMore) {
     ASSERT_EQ(records.size(), 1u);
     const int64_t from = utc(2024, 1, 1);
     const int64_t to = utc(2024, 12, 31, 23, 59);
-    const size_t actual =
-        RecurrenceExpander::expand(records[0], from, to, {}, std::make_shared<TextArena>()).occurrences.size();
+    const size_t actual = RecurrenceExpander::expand(records[0], from, to, {}, std::make_shared<TextArena>())
+                              .occurrences.size();
     const size_t bound = occurrenceBound(records[0], from, to);
     EXPECT_GE(bound, actual);
     EXPECT_LE(bound, 2 * actual + 25);
@@ -59,17 +59,18 @@ INSTANTIATE_TEST_SUITE_P(
         BoundCase{"Daily", "DTSTART:20240101T090000Z\r\nRRULE:FREQ=DAILY\r\n"},
         BoundCase{"DailyFromBeforeTheWindow", "DTSTART:20000101T090000Z\r\nRRULE:FREQ=DAILY;INTERVAL=3\r\n"},
         BoundCase{"Count", "DTSTART:20240101T090000Z\r\nRRULE:FREQ=DAILY;COUNT=10\r\n"},
-        BoundCase{"UntilInTheWindow", "DTSTART:20240101T090000Z\r\nRRULE:FREQ=DAILY;UNTIL=20240315T000000Z\r\n"},
+        BoundCase{"UntilInTheWindow",
+                  "DTSTART:20240101T090000Z\r\nRRULE:FREQ=DAILY;UNTIL=20240315T000000Z\r\n"},
         BoundCase{"UntilBeforeTheWindow", "DTSTART:20200101T090000Z\r\nRRULE:FREQ=DAILY;UNTIL=20210101\r\n"},
         BoundCase{"WeekDays",
                   "DTSTART;TZID=Europe/Berlin:20240101T090000\r\nRRULE:FREQ=WEEKLY;BYDAY=MO,WE,FR\r\n"},
         BoundCase{"MonthDays", "DTSTART;VALUE=DATE:20240101\r\nRRULE:FREQ=MONTHLY;BYMONTHDAY=1,15\r\n"},
         BoundCase{"NthWeekday", "DTSTART:20240101T090000Z\r\nRRULE:FREQ=MONTHLY;BYDAY=2TU\r\n"},
-        BoundCase{"MonthsAndWeekdays", "DTSTART:20240101T090000Z\r\nRRULE:FREQ=YEARLY;BYMONTH=1,7;BYDAY=MO\r\n"},
+        BoundCase{"MonthsAndWeekdays",
+                  "DTSTART:20240101T090000Z\r\nRRULE:FREQ=YEARLY;BYMONTH=1,7;BYDAY=MO\r\n"},
         BoundCase{"HoursOfADay", "DTSTART:20240101T090000Z\r\nRRULE:FREQ=DAILY;BYHOUR=9,13,17\r\n"},
         BoundCase{"CutAtTheCap", "DTSTART:20240101T090000Z\r\nRRULE:FREQ=MINUTELY\r\n"},
-        BoundCase{"ExtraDates",
-                  "DTSTART:20240101T090000Z\r\nRDATE:20240201T090000Z,20240301T090000Z\r\n"}),
+        BoundCase{"ExtraDates", "DTSTART:20240101T090000Z\r\nRDATE:20240201T090000Z,20240301T090000Z\r\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // 1,500 series of a minute each, cut at 10,000 occurrences: 15 million rows, 1.44 GB.
@@ -122,7 +123,8 @@ TEST(ExpansionBudget, WithoutAFigureForFreeMemoryNothingIsRefused) {
     WorkspaceView view;
     view.freeMemory = [] { return std::optional<uint64_t>(); };
     Workspace& w = view.workspace();
-    w.importedEvents.append(IcsParser().parse(series(3, "DTSTART:20240101T090000Z\r\nRRULE:FREQ=DAILY;COUNT=5\r\n")));
+    w.importedEvents.append(
+        IcsParser().parse(series(3, "DTSTART:20240101T090000Z\r\nRRULE:FREQ=DAILY;COUNT=5\r\n")));
     w.updateCalendarsFromEvents();
     w.expandRecurringEvents = true;
     view.rebuild();

@@ -80,7 +80,8 @@ std::optional<int64_t> untilOf(std::string_view rule) {
         }
     }
     if (!isValidCivil(fields[0], fields[1], fields[2], fields[3], fields[4], fields[5])) return std::nullopt;
-    return utcMicrosFromCivil(CivilDateTime{fields[0], fields[1], fields[2], fields[3], fields[4], fields[5], 0});
+    return utcMicrosFromCivil(
+        CivilDateTime{fields[0], fields[1], fields[2], fields[3], fields[4], fields[5], 0});
 }
 
 // How many occurrences one rule can give in [from, to]: the periods of its frequency that the range (cut
@@ -92,10 +93,9 @@ double ruleBound(std::string_view rule, int64_t start, int64_t from, int64_t to)
         double seconds;  // the shortest period of the frequency
         int rank;
     };
-    static constexpr Frequency kFrequencies[] = {{"SECONDLY", 1, 0},         {"MINUTELY", 60, 1},
-                                                 {"HOURLY", 3'600, 2},       {"DAILY", kDay, 3},
-                                                 {"WEEKLY", 7 * kDay, 4},    {"MONTHLY", 28 * kDay, 5},
-                                                 {"YEARLY", 365 * kDay, 6}};
+    static constexpr Frequency kFrequencies[] = {
+        {"SECONDLY", 1, 0},      {"MINUTELY", 60, 1},       {"HOURLY", 3'600, 2},     {"DAILY", kDay, 3},
+        {"WEEKLY", 7 * kDay, 4}, {"MONTHLY", 28 * kDay, 5}, {"YEARLY", 365 * kDay, 6}};
     const auto freq = partOf(rule, "FREQ");
     if (!freq) return 0;
     const Frequency* frequency = nullptr;
@@ -113,9 +113,8 @@ double ruleBound(std::string_view rule, int64_t start, int64_t from, int64_t to)
     if (const auto until = untilOf(rule)) hi = std::min(hi, *until + kMargin);
     if (hi < lo) return 0;
     const double interval = std::max(1.0, numberOf(rule, "INTERVAL").value_or(1));
-    const double periods = (static_cast<double>(hi) - static_cast<double>(lo)) / 1e6 /
-                               (interval * frequency->seconds) +
-                           2;
+    const double periods =
+        (static_cast<double>(hi) - static_cast<double>(lo)) / 1e6 / (interval * frequency->seconds) + 2;
 
     const int rank = frequency->rank;
     double perPeriod = 1;
