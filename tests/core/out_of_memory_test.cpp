@@ -19,6 +19,7 @@
 #include "test_support.h"
 #include "zentrova/csv_exporter.h"
 #include "zentrova/ics_parser.h"
+#include "zentrova/json_exporter.h"
 #include "zentrova/posix_file_reader.h"
 #include "zentrova/workspace_view.h"
 
@@ -159,6 +160,46 @@ TEST_F(OutOfMemoryDeathTest, ExportSaysItFailedAndLeavesNoFile) {
                          "Failed to save:\nNot enough memory to generate the file.");
             if (!dir.entries().empty()) problem += "a file was left: " + dir.entries().front() + "\n";
             return problem;
+        });
+    }
+}
+
+// Every field of events that share 20,000 calendar properties, as one file of alarm acknowledgements
+// brings: 6 million cells, which the writers format a few rows at a time.
+TEST_F(OutOfMemoryDeathTest, AllFieldsOfAWideTableAreWrittenAFewRowsAtATime) {
+    for (const ExportFormat format : {ExportFormat::Csv, ExportFormat::Json}) {
+        SCOPED_TRACE(choiceFor(kFormatChoices, format).label);
+        expectInChild([format] {
+            constexpr size_t kNames = 20'000;
+            constexpr size_t kEvents = 300;
+            std::string ics = "BEGIN:VCALENDAR\r\nX-WR-CALNAME:Work\r\n";
+            for (size_t i = 0; i < kNames; ++i) ics += "X-ACK-" + std::to_string(i) + ":v\r\n";
+            for (size_t i = 0; i < kEvents; ++i)
+                ics += "BEGIN:VEVENT\r\nUID:" + std::to_string(i) + "\r\nSUMMARY:s\r\nEND:VEVENT\r\n";
+            ics += "END:VCALENDAR\r\n";
+            WorkspaceView state;
+            state.workspace().importedEvents.append(IcsParser().parse(ics));
+            state.workspace().updateCalendarsFromEvents();
+            state.rebuild();
+            state.workspace().selectAllFields();
+            state.rebuild();
+            const GridRows& rows = *state.snapshot()->rows;
+            if (rows.rowCount() != kEvents || rows.columns().size() < kNames)
+                return std::string("not the table");
+            size_t bytes = 0;
+            const auto sink = [&bytes](std::string_view piece) { bytes += piece.size(); };
+            leaveLittleMemory(size_t{48} << 20);
+            try {
+                if (format == ExportFormat::Csv) {
+                    CsvExporter::writeTo(rows, CsvOptions{}, sink);
+                } else {
+                    JsonExporter::writeTo(rows, JsonOptions{}, sink);
+                }
+            } catch (const std::bad_alloc&) {
+                return std::string("ran out of memory after ") + std::to_string(bytes) + " bytes";
+            }
+            // Each row holds each "v".
+            return bytes > kEvents * kNames * 3 ? std::string() : "too short: " + std::to_string(bytes);
         });
     }
 }
