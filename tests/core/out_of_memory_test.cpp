@@ -18,6 +18,7 @@
 #include "recording_feedback.h"
 #include "test_support.h"
 #include "zentrova/csv_exporter.h"
+#include "zentrova/grid_sort.h"
 #include "zentrova/ics_parser.h"
 #include "zentrova/json_exporter.h"
 #include "zentrova/posix_file_reader.h"
@@ -165,7 +166,7 @@ TEST_F(OutOfMemoryDeathTest, ExportSaysItFailedAndLeavesNoFile) {
 }
 
 // Every field of events that share 20,000 calendar properties, as one file of alarm acknowledgements
-// brings: 6 million cells, which the writers format a few rows at a time.
+// brings: 6 million cells, which the writers and a sort format a few rows at a time.
 TEST_F(OutOfMemoryDeathTest, AllFieldsOfAWideTableAreWrittenAFewRowsAtATime) {
     for (const ExportFormat format : {ExportFormat::Csv, ExportFormat::Json}) {
         SCOPED_TRACE(choiceFor(kFormatChoices, format).label);
@@ -197,6 +198,13 @@ TEST_F(OutOfMemoryDeathTest, AllFieldsOfAWideTableAreWrittenAFewRowsAtATime) {
                 }
             } catch (const std::bad_alloc&) {
                 return std::string("ran out of memory after ") + std::to_string(bytes) + " bytes";
+            }
+            // A click on a header formats one column, in blocks that have room for all of them.
+            leaveLittleMemory();
+            try {
+                if (sortedRowOrder(rows, 0, false).size() != kEvents) return std::string("not sorted");
+            } catch (const std::bad_alloc&) {
+                return std::string("ran out of memory in the sort");
             }
             // Each row holds each "v".
             return bytes > kEvents * kNames * 3 ? std::string() : "too short: " + std::to_string(bytes);
