@@ -44,8 +44,8 @@ TEST_P(OccurrenceBound, IsAtLeastWhatTheExpansionGivesAndNotFarMore) {
     LogCapture quiet;
     const std::vector<EventRecord> records = IcsParser().parse(series(1, GetParam().lines));
     ASSERT_EQ(records.size(), 1u);
-    const int64_t from = utc(2024, 1, 1);
-    const int64_t to = utc(2024, 12, 31, 23, 59);
+    const int64_t from = utc(2020, 1, 1);
+    const int64_t to = utc(2026, 12, 31, 23, 59);
     const size_t actual = RecurrenceExpander::expand(records[0], from, to, {}, std::make_shared<TextArena>())
                               .occurrences.size();
     const size_t bound = occurrenceBound(records[0], from, to);
@@ -61,7 +61,7 @@ INSTANTIATE_TEST_SUITE_P(
         BoundCase{"Count", "DTSTART:20240101T090000Z\r\nRRULE:FREQ=DAILY;COUNT=10\r\n"},
         BoundCase{"UntilInTheWindow",
                   "DTSTART:20240101T090000Z\r\nRRULE:FREQ=DAILY;UNTIL=20240315T000000Z\r\n"},
-        BoundCase{"UntilBeforeTheWindow", "DTSTART:20200101T090000Z\r\nRRULE:FREQ=DAILY;UNTIL=20210101\r\n"},
+        BoundCase{"UntilBeforeTheWindow", "DTSTART:20180101T090000Z\r\nRRULE:FREQ=DAILY;UNTIL=20190101\r\n"},
         BoundCase{"WeekDays",
                   "DTSTART;TZID=Europe/Berlin:20240101T090000\r\nRRULE:FREQ=WEEKLY;BYDAY=MO,WE,FR\r\n"},
         BoundCase{"MonthDays", "DTSTART;VALUE=DATE:20240101\r\nRRULE:FREQ=MONTHLY;BYMONTHDAY=1,15\r\n"},
@@ -69,6 +69,9 @@ INSTANTIATE_TEST_SUITE_P(
         BoundCase{"MonthsAndWeekdays",
                   "DTSTART:20240101T090000Z\r\nRRULE:FREQ=YEARLY;BYMONTH=1,7;BYDAY=MO\r\n"},
         BoundCase{"HoursOfADay", "DTSTART:20240101T090000Z\r\nRRULE:FREQ=DAILY;BYHOUR=9,13,17\r\n"},
+        BoundCase{"DaysOfOneMonth", "DTSTART:20000101T090000Z\r\nRRULE:FREQ=DAILY;BYMONTH=2\r\n"},
+        BoundCase{"MondayHours", "DTSTART:20000103T090000Z\r\nRRULE:FREQ=HOURLY;INTERVAL=4;BYDAY=MO\r\n"},
+        BoundCase{"FirstOfTheMonth", "DTSTART:20000101T090000Z\r\nRRULE:FREQ=DAILY;BYMONTHDAY=1\r\n"},
         BoundCase{"CutAtTheCap", "DTSTART:20240101T090000Z\r\nRRULE:FREQ=MINUTELY\r\n"},
         BoundCase{"ExtraDates", "DTSTART:20240101T090000Z\r\nRDATE:20240201T090000Z,20240301T090000Z\r\n"}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -1,6 +1,7 @@
 #include "zentrova/occurrence_bound.h"
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -148,6 +149,20 @@ double ruleBound(std::string_view rule, int64_t start, int64_t from, int64_t to)
     perPeriod *= days;
     if (const double positions = itemsOf(rule, "BYSETPOS")) perPeriod = std::min(perPeriod, positions);
     double bound = periods * perPeriod;
+    if (rank <= 3) {
+        // Daily and shorter rules whose days are narrowed (only in February, only on Mondays): the days of
+        // the range that can pass, each year or week it touches giving at most its share.
+        const double spanDays = (static_cast<double>(hi) - static_cast<double>(lo)) / 1e6 / kDay + 1;
+        double passing = spanDays;
+        if (months) passing = std::min(passing, (spanDays / 365 + 2) * months * 31);
+        if (monthDays) passing = std::min(passing, (spanDays / 28 + 2) * monthDays);
+        if (yearDays) passing = std::min(passing, (spanDays / 365 + 2) * yearDays);
+        if (everyWeekday && !nthWeekday) passing = std::min(passing, (spanDays / 7 + 2) * everyWeekday);
+        // A daily period is a day; a shorter one repeats within it (25 hours on the day the clocks go back).
+        const double periodsPerDay =
+            rank == 3 ? 1 : std::ceil(25 * 3'600 / (interval * frequency->seconds)) + 1;
+        bound = std::min(bound, passing * periodsPerDay * perPeriod);
+    }
     if (const auto count = numberOf(rule, "COUNT")) bound = std::min(bound, *count);
     return bound;
 }
