@@ -401,7 +401,7 @@ private:
 
 // The text a block's producer holds at most before it hands it on: rows of one event's attendees, each
 // with a long cell, would otherwise make a block of rows gigabytes of text.
-constexpr size_t kPieceBytes = size_t{4} << 20;
+constexpr size_t kPieceBytes = size_t{1} << 20;
 
 // What a producer made of its block: the text of its first rows and, when they did not all fit in
 // kPieceBytes, the block itself, whose other rows the consumer writes as it goes.
