@@ -1278,7 +1278,7 @@ int ExportCommand::run(const ExportOptions& o) {
     // Attendee rows bring their fields, which the field list may name and --list-fields shows; switched on
     // after the imports, as in the window, so that those fields start selected.
     if (o.attendeeRows) {
-        logic.oneRowPerAttendee = true;
+        logic.setOneRowPerAttendee(true);
         state.rebuild();
     }
 

@@ -244,7 +244,7 @@ QWidget* HomeScreen::_buildSidebar() {
         caption->setBuddy(_rows);
         connect(_rows, &QComboBox::currentIndexChanged, this, [this](int index) {
             if (index < 0) return;
-            _state.workspace().oneRowPerAttendee = kRowChoices[static_cast<size_t>(index)].value;
+            _state.workspace().setOneRowPerAttendee(kRowChoices[static_cast<size_t>(index)].value);
             rebuild();
         });
         rowsLine->addWidget(caption);

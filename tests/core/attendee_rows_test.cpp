@@ -159,6 +159,47 @@ TEST(AttendeeRows, RowsSayWhatTheyAre) {
     EXPECT_EQ(&rows.front().record(), &w.importedEvents[0]);
 }
 
+// The common selection in attendee rows leaves out Participants (the attendee columns say it, one per row);
+// a selection of the user's own stays as it is.
+TEST(AttendeeRows, TheCommonSelectionLeavesParticipantsOut) {
+    LogCapture quiet;
+    WorkspaceView view;
+    Workspace& w = view.workspace();
+    w.importedEvents.append(IcsParser().parse(
+        calendar("BEGIN:VEVENT\r\nSUMMARY:A\r\nDTSTART:20240311T090000Z\r\nLOCATION:Room 1\r\n"
+                 "ATTENDEE;CN=Ann:mailto:a@x.org\r\nATTENDEE;CN=Bo:mailto:b@x.org\r\nEND:VEVENT\r\n")));
+    w.updateCalendarsFromEvents();
+    view.rebuild();
+    w.setOnlyCommonFields();  // as after an import
+    const auto shows = [&](std::string_view key) {
+        view.rebuild();
+        return view.snapshot()->rows->columnIndex(FieldKey::intern(key)) >= 0;
+    };
+    ASSERT_TRUE(shows("attendee"));
+    w.setOneRowPerAttendee(true);
+    EXPECT_FALSE(shows("attendee"));
+    EXPECT_TRUE(shows("attendee_name"));
+    EXPECT_TRUE(shows("location"));
+    w.setOneRowPerAttendee(false);
+    EXPECT_TRUE(shows("attendee"));
+    w.setOneRowPerAttendee(true);
+    EXPECT_FALSE(shows("attendee"));
+    EXPECT_TRUE(shows("attendee_email"));
+
+    // An import in attendee rows selects the common fields of attendee rows.
+    w.selectAllFields();
+    w.setOnlyCommonFields();
+    EXPECT_FALSE(shows("attendee"));
+    EXPECT_TRUE(shows("attendee_role"));
+
+    // Ticked by the user, it stays, in both kinds of rows.
+    w.toggleFieldSelection("attendee", true);
+    EXPECT_TRUE(shows("attendee"));
+    w.setOneRowPerAttendee(false);
+    w.setOneRowPerAttendee(true);
+    EXPECT_TRUE(shows("attendee"));
+}
+
 TEST(AttendeeRows, MergedDuplicatesKeepEveryAttendeeOfTheCopyKept) {
     // The same meeting in two calendars, the second copy newer: its two attendees, once each.
     const auto copy = [](std::string_view calendarName, std::string_view sequence, std::string_view who) {

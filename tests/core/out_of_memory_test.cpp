@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,7 +17,10 @@
 #include "import_test_support.h"
 #include "recording_feedback.h"
 #include "test_support.h"
+#include "zentrova/csv_exporter.h"
+#include "zentrova/grid_sort.h"
 #include "zentrova/ics_parser.h"
+#include "zentrova/json_exporter.h"
 #include "zentrova/posix_file_reader.h"
 #include "zentrova/workspace_view.h"
 
@@ -159,6 +163,99 @@ TEST_F(OutOfMemoryDeathTest, ExportSaysItFailedAndLeavesNoFile) {
             return problem;
         });
     }
+}
+
+// Every field of events that share 20,000 calendar properties, as one file of alarm acknowledgements
+// brings: 6 million cells, which the writers and a sort format a few rows at a time.
+TEST_F(OutOfMemoryDeathTest, AllFieldsOfAWideTableAreWrittenAFewRowsAtATime) {
+    for (const ExportFormat format : {ExportFormat::Csv, ExportFormat::Json}) {
+        SCOPED_TRACE(choiceFor(kFormatChoices, format).label);
+        expectInChild([format] {
+            constexpr size_t kNames = 20'000;
+            constexpr size_t kEvents = 300;
+            std::string ics = "BEGIN:VCALENDAR\r\nX-WR-CALNAME:Work\r\n";
+            for (size_t i = 0; i < kNames; ++i) ics += "X-ACK-" + std::to_string(i) + ":v\r\n";
+            for (size_t i = 0; i < kEvents; ++i)
+                ics += "BEGIN:VEVENT\r\nUID:" + std::to_string(i) + "\r\nSUMMARY:s\r\nEND:VEVENT\r\n";
+            ics += "END:VCALENDAR\r\n";
+            WorkspaceView state;
+            state.workspace().importedEvents.append(IcsParser().parse(ics));
+            state.workspace().updateCalendarsFromEvents();
+            state.rebuild();
+            state.workspace().selectAllFields();
+            state.rebuild();
+            const GridRows& rows = *state.snapshot()->rows;
+            if (rows.rowCount() != kEvents || rows.columns().size() < kNames)
+                return std::string("not the table");
+            size_t bytes = 0;
+            const auto sink = [&bytes](std::string_view piece) { bytes += piece.size(); };
+            leaveLittleMemory(size_t{48} << 20);
+            try {
+                if (format == ExportFormat::Csv) {
+                    CsvExporter::writeTo(rows, CsvOptions{}, sink);
+                } else {
+                    JsonExporter::writeTo(rows, JsonOptions{}, sink);
+                }
+            } catch (const std::bad_alloc&) {
+                return std::string("ran out of memory after ") + std::to_string(bytes) + " bytes";
+            }
+            // A click on a header formats one column, in blocks that have room for all of them.
+            leaveLittleMemory();
+            try {
+                if (sortedRowOrder(rows, 0, false).size() != kEvents) return std::string("not sorted");
+            } catch (const std::bad_alloc&) {
+                return std::string("ran out of memory in the sort");
+            }
+            // Each row holds each "v".
+            return bytes > kEvents * kNames * 3 ? std::string() : "too short: " + std::to_string(bytes);
+        });
+    }
+}
+
+// One event with thousands of attendees, with "Participants" ticked in attendee rows: each row repeats the
+// whole list, so the file is hundreds of megabytes; the CSV writer holds a few megabytes of it at a time.
+TEST_F(OutOfMemoryDeathTest, AttendeeRowsWithTheirWholeListAreWrittenWithinAFewMegabytes) {
+    expectInChild([] {
+        constexpr size_t kAttendees = 2000;
+        std::string ics =
+            "BEGIN:VCALENDAR\r\nX-WR-CALNAME:Team\r\nBEGIN:VEVENT\r\nUID:all-hands\r\n"
+            "DTSTART:20240101T100000Z\r\nSUMMARY:All hands\r\n";
+        for (size_t i = 0; i < kAttendees; ++i) {
+            const std::string n = std::to_string(i);
+            ics += "ATTENDEE;CN=Person " + n + ";PARTSTAT=ACCEPTED:mailto:person" + n + "@example.org\r\n";
+        }
+        ics += "END:VEVENT\r\nEND:VCALENDAR\r\n";
+        WorkspaceView state;
+        Workspace& w = state.workspace();
+        w.importedEvents.append(IcsParser().parse(ics));
+        w.updateCalendarsFromEvents();
+        w.oneRowPerAttendee = true;
+        state.rebuild();
+        w.deselectAllFields();
+        for (const char* key : {"summary", "attendee", "attendee_email"}) w.toggleFieldSelection(key, true);
+        state.rebuild();
+        const GridRows& rows = *state.snapshot()->rows;
+        if (rows.rowCount() != kAttendees) return std::string("not one row per attendee");
+        size_t bytes = 0;
+        size_t lines = 0;
+        std::string tail;
+        leaveLittleMemory(size_t{48} << 20);
+        try {
+            CsvExporter::writeTo(rows, CsvOptions{}, [&](std::string_view piece) {
+                bytes += piece.size();
+                lines += static_cast<size_t>(std::count(piece.begin(), piece.end(), '\n'));
+                tail.assign(piece.substr(piece.size() - std::min<size_t>(piece.size(), 40)));
+            });
+        } catch (const std::bad_alloc&) {
+            return std::string("ran out of memory after ") + std::to_string(bytes) + " bytes";
+        }
+        std::string problem;
+        if (bytes < kAttendees * kAttendees * 30)
+            problem += "the file is too short: " + std::to_string(bytes);
+        if (lines != kAttendees) problem += "lines: " + std::to_string(lines) + "\n";
+        problem += mismatch("the file's end", tail.substr(tail.find(',') + 1), "\"person1999@example.org\"");
+        return problem;
+    });
 }
 
 TEST_F(OutOfMemoryDeathTest, ImportListsTheFileItCouldNotReadAndKeepsTheWorkspace) {

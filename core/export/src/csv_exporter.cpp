@@ -399,11 +399,40 @@ private:
     mutable std::string _number;
 };
 
-// Produces the file text in pieces, the header first, then one per block of rows, each ending after a
-// complete line. The blocks' text is made beside the sink, on the other cores, in order.
+// The text a block's producer holds at most before it hands it on: rows of one event's attendees, each
+// with a long cell, would otherwise make a block of rows gigabytes of text.
+constexpr size_t kPieceBytes = size_t{1} << 20;
+
+// What a producer made of its block: the text of its first rows and, when they did not all fit in
+// kPieceBytes, the block itself, whose other rows the consumer writes as it goes.
+struct CsvPiece {
+    size_t rows = 0;
+    TextBuffer text;
+    std::unique_ptr<GridRows::Block> rest;
+    size_t next = 0;  // the first row of `rest` not yet written
+};
+
+// Writes rows of `block` from `row` on into `out` until it holds kPieceBytes; returns the next row.
+size_t writeRows(const CsvLineWriter& lines, TextBuffer& out, const GridRows::Block& block, size_t columns,
+                 size_t row) {
+    for (; row < block.end() && out.size() < kPieceBytes; ++row) {
+        // The texts of a row lie all over the imported file: ask for the next row's while this one is
+        // written, instead of waiting for each in turn.
+        if (row + 1 < block.end()) {
+            for (size_t col = 0; col < columns; ++col) __builtin_prefetch(block.cell(row + 1, col).data());
+        }
+        out.append(lines.terminator());
+        lines.row(out, block, columns, row);
+    }
+    return row;
+}
+
+// Produces the file text in pieces of at most about kPieceBytes (a single longer row is one piece), the
+// header first, then the blocks of rows, each piece ending after a complete line. The blocks' text is made
+// beside the sink, on the other cores, in order.
 template <class Sink>
 void produceText(const GridRows& dataSource, const CsvOptions& options, size_t blockRows, Sink&& sink) {
-    const CsvLineWriter lines(options);
+    CsvLineWriter lines(options);
     TextBuffer header;
     lines.header(header, dataSource);
     const size_t rows = dataSource.rowCount();
@@ -412,30 +441,35 @@ void produceText(const GridRows& dataSource, const CsvOptions& options, size_t b
         return;
     }
     sink(header.view(), false);
+    lines.numbersOf(dataSource);
     const size_t columns = dataSource.columns().size();
     size_t written = 0;
+    TextBuffer more;
     dataSource.pipeline(
         blockRows,
         [&dataSource, &options, columns](size_t begin, size_t end) {
-            const GridRows::Block block = dataSource.block(begin, end);
+            CsvPiece piece;
+            auto block = std::make_unique<GridRows::Block>(dataSource.block(begin, end));
             CsvLineWriter lines(options);  // one per block: a writer has scratch room of its own
             lines.numbersOf(dataSource);
-            TextBuffer piece;
-            for (size_t row = block.begin(); row < block.end(); ++row) {
-                // The texts of a row lie all over the imported file: ask for the next row's while this one
-                // is written, instead of waiting for each in turn.
-                if (row + 1 < block.end()) {
-                    for (size_t col = 0; col < columns; ++col)
-                        __builtin_prefetch(block.cell(row + 1, col).data());
-                }
-                piece.append(lines.terminator());
-                lines.row(piece, block, columns, row);
-            }
-            return std::make_pair(block.end() - block.begin(), std::move(piece));
+            piece.next = writeRows(lines, piece.text, *block, columns, block->begin());
+            piece.rows = piece.next - block->begin();
+            if (piece.next < block->end()) piece.rest = std::move(block);
+            return piece;
         },
-        [&](const std::pair<size_t, TextBuffer>& piece) {
-            written += piece.first;
-            sink(piece.second.view(), written == rows);
+        [&](CsvPiece& piece) {
+            written += piece.rows;
+            sink(piece.text.view(), written == rows);
+            if (!piece.rest) return;
+            // The rest of a block too large for one piece, on this thread, a piece at a time.
+            const GridRows::Block& block = *piece.rest;
+            for (size_t row = piece.next; row < block.end();) {
+                more.clear();
+                const size_t next = writeRows(lines, more, block, columns, row);
+                written += next - row;
+                row = next;
+                sink(more.view(), written == rows);
+            }
         });
 }
 

@@ -70,10 +70,11 @@ std::vector<uint32_t> sortedRowOrder(const GridRows& source, size_t column, bool
     std::vector<uint32_t> textOfRow(rows);
     TextArena texts;
     TextHashMap<uint32_t> seen(1024);
-    constexpr size_t kBlockRows = 4096;
-    for (size_t begin = 0; begin < rows; begin += kBlockRows) {
+    // A block has room for every column, so a wide table's blocks are fewer rows (kMaxBlockCells).
+    const size_t blockRows = std::clamp<size_t>(kMaxBlockCells / source.columns().size(), 1, 4096);
+    for (size_t begin = 0; begin < rows; begin += blockRows) {
         if (cancelled && *cancelled) return {};
-        const GridRows::Block block = source.block(begin, begin + kBlockRows, column);
+        const GridRows::Block block = source.block(begin, begin + blockRows, column);
         for (size_t i = begin; i < block.end(); ++i) {
             const std::string_view cell = block.cell(i, column);
             if (const uint32_t* known = seen.find(cell)) {

@@ -572,6 +572,17 @@ struct IcsParser::ParseContext {
     }
 
     bool holds(uint32_t slot) const { return seenStamp[slot] == stamp; }
+    // Whether the record being built names its calendar (its own X-WR-CALNAME or the calendar's).
+    bool holdsCalendarName() {
+        if (calendarNameSlot == kNoSlot) {
+            static const std::string kKey = "x-wr-calname";
+            const auto it = slotByKey.find(kKey);
+            if (it == slotByKey.end()) return false;
+            calendarNameSlot = it->second;
+        }
+        return holds(calendarNameSlot);
+    }
+    uint32_t calendarNameSlot = kNoSlot;
     Value& valueAt(uint32_t slot) { return scratch[seenAt[slot]].value; }
     // Replaces in place, or appends.
     void set(uint32_t slot, Value value) {
@@ -786,8 +797,9 @@ void IcsParser::_buildRecord(ParseContext& context) const {
     record.setStartZone(startZone);
     if (first != 0) record.sharePrefix(c.prefix);
     // One spare entry: the filter adds "duration" to every record it shows, which would otherwise double the
-    // entries' storage.
-    record.reserveIn(*c.arena, own + 1);
+    // entries' storage; and one for the calendar's name, which a file import gives the events of a file that
+    // names none.
+    record.reserveIn(*c.arena, own + 1 + (c.holdsCalendarName() ? 0 : 1));
     for (size_t i = first; i < c.scratch.size(); ++i) {
         record.append(c.keyInfo[c.scratch[i].slot].key, c.keepValue(c.scratch[i].slot, c.scratch[i].value));
     }

@@ -138,15 +138,41 @@ std::vector<FieldKey> Workspace::getActiveFields(const std::vector<FieldKey>& ke
     return active;
 }
 
-void Workspace::setOnlyCommonFields() {
-    selectedFields.clear();
+std::vector<FieldKey> Workspace::_commonKeys() const {
+    std::vector<FieldKey> common;
     for (std::string_view key : commonFields) {
         const FieldKey k = FieldKey::intern(key);
-        if (std::find(allFields.begin(), allFields.end(), k) != allFields.end()) selectedFields.push_back(k);
+        if (!(oneRowPerAttendee && k == keys::attendee)) common.push_back(k);
+    }
+    if (oneRowPerAttendee)
+        common.insert(common.end(), attendeeFieldKeys().begin(), attendeeFieldKeys().end());
+    return common;
+}
+
+void Workspace::setOnlyCommonFields() {
+    selectedFields.clear();
+    const std::unordered_set<FieldKey> known(allFields.begin(), allFields.end());
+    for (FieldKey k : _commonKeys()) {
+        if (known.count(k)) selectedFields.push_back(k);
+    }
+    _commonSelection = true;
+}
+
+void Workspace::setOneRowPerAttendee(bool on) {
+    if (on == oneRowPerAttendee) return;
+    oneRowPerAttendee = on;
+    if (!_commonSelection) return;  // the user's own choice stays
+    // Participants only; the attendee fields, once known, stay selected (event rows have none of them).
+    if (on) {
+        std::erase(selectedFields, keys::attendee);
+    } else if (!isFieldSelected(keys::attendee) &&
+               std::find(allFields.begin(), allFields.end(), keys::attendee) != allFields.end()) {
+        selectedFields.push_back(keys::attendee);
     }
 }
 
 void Workspace::toggleFieldSelection(FieldKey key, bool selected) {
+    _commonSelection = false;
     if (selected) {
         selectedFields.push_back(key);
     } else {
@@ -156,6 +182,7 @@ void Workspace::toggleFieldSelection(FieldKey key, bool selected) {
 
 void Workspace::selectAllFields() {
     // "All" means every field of the events; a second form of one of them is picked by name.
+    _commonSelection = false;
     selectedFields.clear();
     for (FieldKey k : allFields) {
         if (!offeredUnselected(k)) selectedFields.push_back(k);
@@ -163,12 +190,13 @@ void Workspace::selectAllFields() {
 }
 
 void Workspace::deselectAllFields() {
+    _commonSelection = false;
     selectedFields.clear();
 }
 
 void Workspace::toggleCommonFields() {
-    std::vector<FieldKey> common;
-    for (std::string_view key : commonFields) common.push_back(FieldKey::intern(key));
+    _commonSelection = false;
+    const std::vector<FieldKey> common = _commonKeys();
     const bool allSelected =
         std::all_of(common.begin(), common.end(), [&](FieldKey k) { return isFieldSelected(k); });
     if (allSelected) {
@@ -185,6 +213,7 @@ void Workspace::toggleCommonFields() {
 
 template <class Match>
 void Workspace::_toggleMatching(Match matches) {
+    _commonSelection = false;
     // A set, not a search per field: a calendar may bring thousands of property names.
     const std::unordered_set<FieldKey> selected(selectedFields.begin(), selectedFields.end());
     bool someUnselected = false;

@@ -12,6 +12,7 @@
 #include "zentrova/field_catalogue.h"
 #include "zentrova/log.h"
 #include "zentrova/memory_advice.h"
+#include "zentrova/occurrence_bound.h"
 #include "zentrova/raw_columns.h"
 #include "zentrova/text_util.h"
 
@@ -80,7 +81,8 @@ void WorkspaceView::rebuildInBackground(Worker& worker, Feedback& feedback,
                                         std::function<void()> onCancelled) {
     if (_expanding) return;  // the running one rebuilds when it is done
     std::vector<const EventRecord*> series = _workspace.seriesToExpand();
-    if (series.empty()) {
+    // A table that cannot fit is refused before anything is expanded (the rebuild says why).
+    if (series.empty() || !_expansionRefusal().empty()) {
         rebuild();
         return;
     }
@@ -135,7 +137,29 @@ void WorkspaceView::rebuildInBackground(Worker& worker, Feedback& feedback,
         });
 }
 
+std::string WorkspaceView::_expansionRefusal() {
+    const std::vector<const EventRecord*> series = _workspace.seriesToExpand();
+    if (series.empty() || !freeMemory) return {};
+    const auto [from, to] = _workspace.expansionRange();
+    uint64_t occurrences = 0;
+    for (const EventRecord* master : series) occurrences += occurrenceBound(*master, from, to);
+    const uint64_t bytes = occurrences * kBytesPerOccurrence;
+    const std::optional<uint64_t> free = freeMemory();
+    if (!free || bytes <= *free) return {};
+    // Tenths of a gigabyte, rounded up: never less than what is missing.
+    const uint64_t tenths = (bytes + 99'999'999) / 100'000'000;
+    return "The table would need " + std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) +
+           " GB of memory, more than this computer has free; choose fewer calendars or a shorter time frame.";
+}
+
 void WorkspaceView::_rebuild() {
+    // Expanding past the memory there is would end in the kernel's out-of-memory killer, not an error.
+    if (std::string refusal = _expansionRefusal(); !refusal.empty()) {
+        _snapshot = std::make_shared<ViewSnapshot>();
+        tableRefusal = std::move(refusal);
+        logLine(tableRefusal);
+        return;
+    }
     auto next = std::make_shared<ViewSnapshot>();
     auto shown = std::make_shared<const std::vector<GridRow>>(_workspace.getFilteredEvents());
     next->mergedDuplicates = _workspace.mergedDuplicateCount();

@@ -26,6 +26,9 @@ namespace zentrova {
 // How many rows a writer formats at a time: enough to keep the per-block work small, few enough that a
 // block's texts stay in the caches.
 inline constexpr size_t kExportBlockRows = 4096;
+// The most cells a block of pipeline() holds (eight bytes each): a table of 60,000 columns is formatted a
+// few rows at a time, so that its blocks stay a few megabytes, whatever the rows times the columns.
+inline constexpr size_t kMaxBlockCells = size_t{1} << 18;
 
 // The grid's rows: one row per shown record, occurrence or attendee, one display text per column. It is also
 // the only input of every writer. Rows are references (eight bytes each), never copies, and cells are
@@ -94,7 +97,8 @@ public:
     // Calls f(const Block&) for each block of `blockRows` rows, in order: pipeline() with block() as the
     // producer, so the next blocks are formatted beside the current one's handling.
     void forEachBlock(size_t blockRows, const std::function<void(const Block&)>& f) const;
-    // Calls consume(produce(begin, end)) for each run [begin, end) of `blockRows` rows, in order. `produce`
+    // Calls consume(produce(begin, end)) for each run [begin, end) of `blockRows` rows (fewer in a table
+    // so wide that they would hold more than kMaxBlockCells cells), in order. `produce`
     // (which formats what it needs, e.g. block(begin, end)) runs on up to two other threads, ahead of the
     // calling thread, which only consumes: a writer that turns a block into bytes in `produce` then keeps
     // both cores busy and writes them in order. Without a thread to be had, the calling thread produces too.
@@ -102,7 +106,8 @@ public:
     void pipeline(size_t blockRows, Produce&& produce, Consume&& consume) const {
         using Piece = std::invoke_result_t<Produce&, size_t, size_t>;
         const size_t rows = rowCount();
-        blockRows = std::max<size_t>(blockRows, 1);
+        blockRows = std::clamp<size_t>(
+            blockRows, 1, std::max<size_t>(kMaxBlockCells / std::max<size_t>(_columns.size(), 1), 1));
         // A table of one block, or a machine of one core, gains nothing from another thread.
         const size_t inFlight = rows <= blockRows || std::thread::hardware_concurrency() < 2 ? 0 : 2;
         std::deque<std::future<Piece>> ahead;

@@ -59,8 +59,12 @@ public:
     // Events held by more than one file, calendar or the store are shown once (mergeDuplicateRows).
     bool mergeDuplicates = false;
     // One row per attendee of each shown event (an event without attendees keeps one row) instead of one
-    // per event.
+    // per event. The "Rows:" choice sets it through setOneRowPerAttendee().
     bool oneRowPerAttendee = false;
+    // Switches the rows; a selection that is still the common one becomes the common one of the new rows
+    // (attendee rows leave out "Participants": the attendee columns say it, one per row, where repeating the
+    // whole list in each row would grow the table with the square of the attendees).
+    void setOneRowPerAttendee(bool on);
     // Keys that are columns even when no shown row holds them (then an empty column), for a column set
     // that does not depend on the input.
     std::vector<FieldKey> fixedColumns;
@@ -89,6 +93,7 @@ public:
     static bool offeredUnselected(FieldKey key);
     void updateAllFields(const std::vector<FieldKey>& keys);
     std::vector<FieldKey> getActiveFields(const std::vector<FieldKey>& keys) const;
+    // The common fields that are known; with attendee rows without "attendee" and with the attendee fields.
     void setOnlyCommonFields();
     void toggleFieldSelection(FieldKey key, bool selected);
     void toggleFieldSelection(std::string_view key, bool selected) {
@@ -215,6 +220,9 @@ private:
 
     template <class Match>
     void _toggleMatching(Match matches);
+    std::vector<FieldKey> _commonKeys() const;
+    // Whether selectedFields is what setOnlyCommonFields() made (fields seen first later added to it).
+    bool _commonSelection = false;
 };
 
 // "h:mm:ss.ffffff" with a leading "-" for negative spans; hours are not wrapped at 24.

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "zentrova/feedback.h"
 #include "zentrova/grid_rows.h"
 #include "zentrova/import_ports.h"
+#include "zentrova/memory_advice.h"
 #include "zentrova/row_search.h"
 #include "zentrova/status_line.h"
 #include "zentrova/workspace.h"
@@ -71,8 +73,15 @@ public:
     void useWorkerForExpansion(Worker* worker, Feedback* feedback, std::function<void()> onCancelled);
     void requestRebuild();
     // Why the last rebuild shows no rows although events are shown (the table is larger than
-    // workspace().maxTableRows, or memory ran out); empty otherwise.
+    // workspace().maxTableRows, the expanded series would need more memory than is free, or memory ran
+    // out); empty otherwise.
     std::string tableRefusal;
+    // What an expanded occurrence costs the table (measured: the occurrence, its recurrence-id text and its
+    // references in the row lists), for the estimate made before series are expanded.
+    static constexpr uint64_t kBytesPerOccurrence = 96;
+    // The memory that expansion may take, asked before each expansion (availableMemory(); tests give
+    // their own). nullopt: no limit known.
+    std::function<std::optional<uint64_t>()> freeMemory = availableMemory;
     // Without a grid on screen (the command-line tool between its steps) the rows need not be built on every
     // rebuild: the other steps still run, so the workspace ends up exactly as the screen would leave it.
     bool buildsGridRows = true;
@@ -144,6 +153,8 @@ private:
     void _finishSourceImport(Feedback& feedback, const IcsImportResult& result, bool links, bool cancelled);
     std::string _selectedTimeframe = "All Time";
     void _rebuild();
+    // The refusal of an expansion whose series would need more than freeMemory(), or empty.
+    std::string _expansionRefusal();
     void _addOfferedColumns(std::vector<FieldKey>& columns) const;
     std::shared_ptr<const GridRows> _rowsWithinBudget(std::shared_ptr<const std::vector<GridRow>> shown,
                                                       const std::vector<FieldKey>& columns,
