@@ -1,5 +1,6 @@
 #include "export_command.h"
 
+#include <fcntl.h>
 #include <getopt.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -16,12 +17,14 @@
 #include <limits>
 #include <sstream>
 
+#include "zentrova/atomic_file_writer.h"
 #include "zentrova/caldav_client.h"
 #include "zentrova/calendar_source.h"
 #include "zentrova/curl_fetcher.h"
 #include "zentrova/date_time.h"
 #include "zentrova/desktop_calendar_store.h"
 #include "zentrova/export_context.h"
+#include "zentrova/export_error.h"
 #include "zentrova/export_options.h"
 #include "zentrova/feedback.h"
 #include "zentrova/field_catalogue.h"
@@ -682,6 +685,60 @@ std::optional<std::string> inputThatIsOutput(const ExportOptions& o) {
     return std::nullopt;
 }
 
+// What the report would overwrite: an input file or the table itself. Regular files are compared by device
+// and inode, so another name for the same file is caught; a name that does not exist yet only by its text.
+std::optional<std::string> fileThatIsReport(const ExportOptions& o) {
+    if (!o.report || *o.report == "-") return std::nullopt;
+    struct stat report {};
+    const bool exists = ::stat(o.report->c_str(), &report) == 0;
+    if (exists && !S_ISREG(report.st_mode)) return std::nullopt;
+    const auto same = [&](const std::string& other) {
+        if (other == "-") return false;
+        if (!exists) return other == *o.report;
+        struct stat st {};
+        return ::stat(other.c_str(), &st) == 0 && st.st_dev == report.st_dev && st.st_ino == report.st_ino;
+    };
+    for (const auto& input : o.inputs)
+        if (same(input)) return "the input file \"" + input + "\"";
+    if (!o.output.empty() && same(o.output)) return "the output \"" + o.output + "\"";
+    return std::nullopt;
+}
+
+// Writes the import report as every output is written (a temporary file renamed over a file). A FIFO is
+// opened without waiting: one that no program reads fails at once instead of holding the run forever.
+bool writeReportFile(const std::string& path, const std::string& json, std::string& error) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) {
+            error = errno == ENXIO ? "no program is reading it" : std::strerror(errno);
+            return false;
+        }
+        // A reader is there: from now on the pipe is written as any other.
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        std::string_view rest = json;
+        while (!rest.empty()) {
+            const ssize_t n = ::write(fd, rest.data(), rest.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                error = std::strerror(errno);
+                ::close(fd);
+                return false;
+            }
+            rest.remove_prefix(static_cast<size_t>(n));
+        }
+        ::close(fd);
+        return true;
+    }
+    try {
+        AtomicFileWriter::writeWhole(path, json);
+    } catch (const ExportError& e) {
+        error = e.what();
+        return false;
+    }
+    return true;
+}
+
 // The --match conditions over the columns to be written. FIELD=REGEX when the part before "=" names a
 // column; a field the inputs hold that is not written is an error rather than a silent plain-text search.
 std::optional<RowSearch> searchOfMatches(const std::vector<std::string>& matches, const GridRows& rows,
@@ -1117,6 +1174,11 @@ int ExportCommand::run(const ExportOptions& o) {
                   << "\"; choose another output\n";
         return kExitUsage;
     }
+    if (const auto other = fileThatIsReport(o)) {
+        std::cerr << "zentrova-export: the report \"" << *o.report << "\" is " << *other
+                  << "; choose another report file\n";
+        return kExitUsage;
+    }
     removeTemporaryFilesOnSignals();
 
     // 1. The workspace and its view at their initial values.
@@ -1243,20 +1305,21 @@ int ExportCommand::run(const ExportOptions& o) {
             report.sources.push_back(std::move(source));
     }
     if (report.worthTelling()) std::cerr << "zentrova-export: " << report.summary() << "\n";
-    if (o.report) {
+    // The report comes after the table, so that a report that cannot be written never costs the table.
+    const auto withReport = [&o, &report](int status) {
+        if (!o.report) return status;
         const std::string json = report.json();
         if (*o.report == "-") {
             std::cout << json << std::flush;
-        } else {
-            std::ofstream out(*o.report, std::ios::binary | std::ios::trunc);
-            out << json;
-            out.close();
-            if (!out) {
-                std::cerr << "zentrova-export: cannot write the report to " << *o.report << "\n";
-                return kExitWriteFailed;
-            }
+            return status;
         }
-    }
+        std::string why;
+        if (!writeReportFile(*o.report, json, why)) {
+            std::cerr << "zentrova-export: cannot write the report to " << *o.report << ": " << why << "\n";
+            if (status == kExitOk || status == kExitUnreadableInput) status = kExitWriteFailed;
+        }
+        return status;
+    };
 
     // Attendee rows bring their fields, which the field list may name and --list-fields shows; switched on
     // after the imports, as in the window, so that those fields start selected.
@@ -1267,11 +1330,11 @@ int ExportCommand::run(const ExportOptions& o) {
 
     if (o.listCalendars) {
         for (const auto& name : logic.allCalendars) std::cout << name << "\n";
-        return someUnreadable ? kExitUnreadableInput : kExitOk;
+        return withReport(someUnreadable ? kExitUnreadableInput : kExitOk);
     }
     if (o.listFields) {
         for (FieldKey key : logic.allFields) std::cout << key.text() << "\t" << displayName(key) << "\n";
-        return someUnreadable ? kExitUnreadableInput : kExitOk;
+        return withReport(someUnreadable ? kExitUnreadableInput : kExitOk);
     }
 
     // 4. Options, in order: calendars, fields, time frame, filter and format options, writer settings.
@@ -1284,7 +1347,7 @@ int ExportCommand::run(const ExportOptions& o) {
                 std::cerr << "zentrova-export: unknown calendar \"" << name << "\". Known calendars:";
                 for (const auto& known : logic.allCalendars) std::cerr << "\n  " << known;
                 std::cerr << "\n";
-                return kExitUsage;
+                return withReport(kExitUsage);
             }
         }
         logic.selectedCalendars.clear();
@@ -1309,7 +1372,7 @@ int ExportCommand::run(const ExportOptions& o) {
                 if (o.strictFields) {
                     std::cerr << "zentrova-export: unknown field \"" << key
                               << "\" (--list-fields shows the known ones)\n";
-                    return kExitUsage;
+                    return withReport(kExitUsage);
                 }
                 std::cerr << "zentrova-export: unknown field \"" << key
                           << "\" (--list-fields shows the known ones); its column stays empty\n";
@@ -1344,14 +1407,14 @@ int ExportCommand::run(const ExportOptions& o) {
     state.rebuild();
     if (!state.tableRefusal.empty()) {
         std::cerr << "zentrova-export: " << state.tableRefusal << "\n";
-        return kExitWriteFailed;
+        return withReport(kExitWriteFailed);
     }
     if (!o.matches.empty()) {
         std::string error;
         std::optional<RowSearch> search = searchOfMatches(o.matches, *state.snapshot()->rows, logic, error);
         if (!search) {
             std::cerr << "zentrova-export: " << error << "\n";
-            return kExitUsage;
+            return withReport(kExitUsage);
         }
         state.setExtraSearch(std::move(*search));
     }
@@ -1382,6 +1445,7 @@ int ExportCommand::run(const ExportOptions& o) {
         std::cerr << *context.error << "\n";
         status = kExitWriteFailed;
     }
+    status = withReport(status);
     // The file is written and closed: handing the records back one by one would only delay the exit (a big
     // calendar's records take tens of milliseconds to free). Sanitizer builds go the long way, so that they
     // still see every leak.

@@ -5,6 +5,8 @@
 
 #include <set>
 
+#include "zentrova/text_util.h"
+
 namespace zentrova {
 
 namespace {
@@ -183,10 +185,16 @@ std::string ImportReport::json() const {
     rapidjson::StringBuffer buffer;
     rapidjson::PrettyWriter<rapidjson::StringBuffer> w(buffer);
     w.SetIndent(' ', 2);
+    // Names come from the file system and the files as they are: invalid UTF-8 is repaired as texts are,
+    // so that strict JSON readers can read the report.
     const auto key = [&w](std::string_view k) {
+        const std::string repaired = isValidUtf8(k) ? std::string() : sanitizeUtf8(k);
+        if (!repaired.empty()) k = repaired;
         w.Key(k.data(), static_cast<rapidjson::SizeType>(k.size()));
     };
     const auto text = [&w](std::string_view t) {
+        const std::string repaired = isValidUtf8(t) ? std::string() : sanitizeUtf8(t);
+        if (!repaired.empty()) t = repaired;
         w.String(t.data(), static_cast<rapidjson::SizeType>(t.size()));
     };
     w.StartObject();
