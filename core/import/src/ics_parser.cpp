@@ -18,6 +18,7 @@
 
 #include "file_time_zone.h"
 #include "recurrence_definition.h"
+#include "zentrova/declared_end.h"
 #include "zentrova/decoded_text_source.h"
 #include "zentrova/field_key.h"
 #include "zentrova/text_arena.h"
@@ -763,10 +764,10 @@ void IcsParser::_buildRecord(ParseContext& context) const {
         return line.part == RecurrencePart::Rule || line.part == RecurrencePart::Date;
     });
     // DURATION stands in for DTEND only when there is none; the entry itself is rewritten once shown.
-    std::optional<int64_t> declared;
+    std::optional<NominalDuration> declared;
     if (!record.contains(keys::dtend)) {
         if (const Value* d = record.find(keys::duration); d && d->isText())
-            declared = parseIcsDuration(d->asText());
+            declared = parseIcsNominalDuration(d->asText());
     }
     if (thisAndFuture && !recurs) {
         static const auto kThisAndFuture = std::make_shared<const ThisAndFutureDetail>();
@@ -1210,6 +1211,16 @@ std::vector<EventRecord> IcsParser::_parse(std::string window, ByteSource* sourc
 void IcsParser::_finish(ParseContext& context) const {
     _resolveLateZones(context);
     _defineRecurrences(context);
+    // Once every start has its zone: an event that gives DURATION instead of DTEND ends where the duration
+    // takes it, and shows that end like any other (an end beyond the year 9999 stays unknown).
+    for (EventRecord& record : context.records) {
+        const RecordDetail* detail = record.detail();
+        if (!detail || !detail->declaredDuration() || record.contains(keys::dtend)) continue;
+        const Value* start = record.find(keys::dtstart);
+        if (!start || !start->isDateTime()) continue;
+        if (const std::optional<int64_t> end = declaredEnd(record, start->micros()))
+            record.append(keys::dtend, Value::dateTime(*end));
+    }
 }
 
 void IcsParser::_walk(ParseContext& context, std::string window, ByteSource* source, uint64_t sizeHint,

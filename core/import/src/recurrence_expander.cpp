@@ -270,12 +270,22 @@ struct Length {
     bool hasEnd = false;
     int64_t micros = 0;
     int64_t days = 0;
+    // A DURATION given instead of DTEND: its days are calendar days of each occurrence.
+    std::optional<NominalDuration> declared;
 };
 
 Length lengthOf(const EventRecord& record, const RecurrenceDefinition& definition) {
     Length length;
     const Value* start = record.find(keys::dtstart);
     const Value* end = record.find(keys::dtend);
+    if (const RecordDetail* detail = record.detail(); start && start->isDateTime() && detail) {
+        length.declared = detail->declaredDuration();
+        if (length.declared && length.declared->days != 0) {
+            length.hasEnd = true;
+            return length;
+        }
+        length.declared.reset();
+    }
     length.hasEnd = start && start->isDateTime() && end && end->isDateTime();
     if (length.hasEnd) {
         length.hasEnd = !__builtin_sub_overflow(end->micros(), start->micros(), &length.micros);
@@ -426,7 +436,21 @@ RecurrenceExpander::Series RecurrenceExpander::expand(const EventRecord& master,
         occurrence.recurrenceIdText = id.data();
         occurrence.recurrenceIdSize = static_cast<uint16_t>(id.size());
         occurrence.endKind = length.hasEnd ? Occurrence::End::None : Occurrence::End::Source;
-        if (length.hasEnd && definition->isDate()) {
+        if (length.declared) {
+            // Whole days on the wall clock of the series' zone, then the exact time.
+            const int64_t endDay =
+                daysFromCivil(startWall.year, startWall.month, startWall.day) + length.declared->days;
+            int64_t end = 0;
+            if (endDay > -kLastWholeDay && endDay < kLastWholeDay) {
+                CivilDateTime endWall = startWall;
+                civilFromDays(endDay, endWall.year, endWall.month, endWall.day);
+                if (!__builtin_add_overflow(definition->instantOf(endWall), length.declared->micros, &end) &&
+                    end <= kLatestWritableInstant) {
+                    occurrence.end = end;
+                    occurrence.endKind = Occurrence::End::At;
+                }
+            }
+        } else if (length.hasEnd && definition->isDate()) {
             const int64_t endDay =
                 daysFromCivil(startWall.year, startWall.month, startWall.day) + length.days;
             if (endDay > -kLastWholeDay && endDay < kLastWholeDay) {
