@@ -1305,6 +1305,11 @@ int ExportCommand::run(const ExportOptions& o) {
             report.sources.push_back(std::move(source));
     }
     if (report.worthTelling()) std::cerr << "zentrova-export: " << report.summary() << "\n";
+    for (const SourceReport& source : report.sources) {
+        for (const auto& rule : source.file.ignoredRules)
+            std::cerr << "zentrova-export: " << source.name << ": rule not applied: " << ignoredRuleText(rule)
+                      << "\n";
+    }
     // The report comes after the table, so that a report that cannot be written never costs the table.
     const auto withReport = [&o, &report](int status) {
         if (!o.report) return status;

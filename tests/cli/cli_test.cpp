@@ -722,6 +722,36 @@ TEST_F(CliTest, WritesTheReportAfterTheTableAndNeverOverAnInput) {
         EXPECT_EQ(entry.path().filename().string().find(".zentrova-"), std::string::npos) << entry.path();
 }
 
+// A rule that is not applied is told on standard error and in the report, naming the rule, and its cell
+// says so instead of describing it.
+TEST_F(CliTest, SaysWhichRecurrenceRulesWereNotApplied) {
+    std::ofstream(path("rules.ics"))
+        << "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nUID:a\r\nSUMMARY:Daily\r\nDTSTART:20240301T100000Z\r\n"
+           "RRULE:FREQ=DAILY;UNTIL=2024-03-05T10:00:00Z\r\nEND:VEVENT\r\nBEGIN:VEVENT\r\nUID:b\r\n"
+           "SUMMARY:Monthly\r\nDTSTART:20240101T100000Z\r\nRRULE:FREQ=MONTHLY;BYDAY=6MO\r\nEND:VEVENT\r\n"
+           "BEGIN:VEVENT\r\nUID:c\r\nSUMMARY:Weekly\r\nDTSTART:20240101T100000Z\r\nRRULE:FREQ=WEEKLY;COUNT="
+           "2\r\n"
+           "END:VEVENT\r\nEND:VCALENDAR\r\n";
+    const RunResult r = run({"--fields", "summary,rrule", "-o", path("out.csv"), "--report",
+                             path("report.json"), path("rules.ics")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(
+        r.err,
+        "zentrova-export: 1 file imported (3 events). 2 recurrence rules were not valid and not applied.\n"
+        "zentrova-export: rules.ics: rule not applied: \u201CDaily\u201D (uid a): "
+        "FREQ=DAILY;UNTIL=2024-03-05T10:00:00Z \u2014 UNTIL=2024-03-05T10:00:00Z is not a date\n"
+        "zentrova-export: rules.ics: rule not applied: \u201CMonthly\u201D (uid b): FREQ=MONTHLY;BYDAY=6MO "
+        "\u2014 BYDAY=6MO names a weekday beyond the 5th of a month\n");
+    EXPECT_EQ(readFile(path("out.csv")),
+              "\"Event Name\",\"Recurrence Rule\"\n"
+              "\"Daily\",\"Not applied: FREQ=DAILY;UNTIL=2024-03-05T10:00:00Z\"\n"
+              "\"Monthly\",\"Not applied: FREQ=MONTHLY;BYDAY=6MO\"\n"
+              "\"Weekly\",\"Every week\"");
+    const std::string report = readFile(path("report.json"));
+    EXPECT_NE(report.find("\"rules_not_applied\": 2,"), std::string::npos) << report;
+    EXPECT_NE(report.find("\"rule\": \"FREQ=MONTHLY;BYDAY=6MO\""), std::string::npos) << report;
+}
+
 // Series cut at the cap are still exported, and the run says how many were cut.
 TEST_F(CliTest, SaysHowManySeriesWereCutAtTheCap) {
     {

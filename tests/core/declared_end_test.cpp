@@ -23,9 +23,9 @@ constexpr const char* kZone = "Europe/Berlin";
 
 struct EndCase {
     const char* name;
-    std::vector<std::string> lines;  // of one event named "E"
+    std::vector<std::string> lines;            // of one event named "E"
     std::vector<std::optional<int64_t>> ends;  // of its rows, expanded
-    double hours;                               // of the event in the summary
+    double hours;                              // of the event in the summary
 };
 
 class DeclaredEnd : public ::testing::TestWithParam<EndCase> {};
@@ -77,7 +77,8 @@ INSTANTIATE_TEST_SUITE_P(
                 {"DTSTART;TZID=America/New_York:20240309T120000", "DURATION:P1DT1H"},
                 {utc(2024, 3, 10, 17)},
                 24},
-        EndCase{"DayInUtcIs24Hours", {"DTSTART:20240330T120000Z", "DURATION:P1D"}, {utc(2024, 3, 31, 12)}, 24},
+        EndCase{
+            "DayInUtcIs24Hours", {"DTSTART:20240330T120000Z", "DURATION:P1D"}, {utc(2024, 3, 31, 12)}, 24},
         // Floating times are local: a week across the autumn change is 169 hours.
         EndCase{"FloatingWeekAcrossTheAutumnChange",
                 {"DTSTART:20241021T090000", "DURATION:P1W"},
@@ -97,10 +98,8 @@ INSTANTIATE_TEST_SUITE_P(
                 {"DTSTART;TZID=Europe/Berlin:20240330T220000", "DURATION:PT5H"},
                 {utc(2024, 3, 31, 2)},
                 5},
-        EndCase{"DatesLastWholeDays",
-                {"DTSTART;VALUE=DATE:20240330", "DURATION:P2D"},
-                {utc(2024, 3, 31, 22)},
-                2},
+        EndCase{
+            "DatesLastWholeDays", {"DTSTART;VALUE=DATE:20240330", "DURATION:P2D"}, {utc(2024, 3, 31, 22)}, 2},
         // Each occurrence of a series lasts its own calendar day.
         EndCase{"SeriesOccurrencesLastTheirOwnDays",
                 {"DTSTART;TZID=Europe/Berlin:20240323T120000", "DURATION:P1D", "RRULE:FREQ=WEEKLY;COUNT=2"},

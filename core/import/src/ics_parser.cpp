@@ -21,6 +21,7 @@
 #include "zentrova/declared_end.h"
 #include "zentrova/decoded_text_source.h"
 #include "zentrova/field_key.h"
+#include "zentrova/recurrence_expander.h"
 #include "zentrova/text_arena.h"
 #include "zentrova/text_hash_map.h"
 #include "zentrova/text_util.h"
@@ -354,6 +355,8 @@ struct IcsParser::ParseContext {
     };
     std::vector<RecurrenceLine> recurrenceLines;  // of the event being read
     std::vector<PendingSeries> series;
+    std::vector<FileReport::IgnoredRule> ignoredRules;
+    uint64_t ignoredRuleCount = 0;
 
     // What the import report counts, as the walk meets it.
     struct Tally {
@@ -921,6 +924,8 @@ void IcsParser::_report(ParseContext& context, FileReport& report) const {
     report.strayEndLines = context.tally.strayEndLines;
     report.linesWithoutName = context.tally.linesWithoutName;
     report.repairedLines = context.repairedLines;
+    report.ignoredRules = context.ignoredRules;
+    report.ignoredRuleCount = context.ignoredRuleCount;
     if (report.repairedLines.size() > RepairLog::kReportedLines)
         report.repairedLines.resize(RepairLog::kReportedLines);
     report.zones.clear();
@@ -1050,6 +1055,19 @@ void IcsParser::_defineRecurrences(ParseContext& context) const {
         for (const ParseContext::RecurrenceLine& line : series.lines) {
             if (line.part == RecurrencePart::Rule) {
                 definition->recurrenceRules.emplace_back(line.value);
+                // A rule that cannot be applied is told, not passed over in silence.
+                if (std::string reason = RecurrenceExpander::ruleFault(line.value); !reason.empty()) {
+                    if (context.ignoredRules.size() < FileReport::kReportedRules) {
+                        const EventRecord& record = context.records[series.record];
+                        const auto text = [&record](FieldKey key) {
+                            const Value* v = record.find(key);
+                            return v && v->isText() ? std::string(v->asText()) : std::string();
+                        };
+                        context.ignoredRules.push_back({text(keys::summary), text(keys::uid),
+                                                        std::string(trimmed(line.value)), std::move(reason)});
+                    }
+                    ++context.ignoredRuleCount;
+                }
                 continue;
             }
             std::vector<int64_t>& dates =

@@ -48,6 +48,10 @@ std::string linesText(const std::vector<uint64_t>& lines, uint64_t characters) {
 
 }  // namespace
 
+std::string ignoredRuleText(const IcsParser::FileReport::IgnoredRule& rule) {
+    return "\u201C" + rule.event + "\u201D (uid " + rule.uid + "): " + rule.rule + " \u2014 " + rule.reason;
+}
+
 std::string groupedNumber(uint64_t n) {
     std::string digits = std::to_string(n);
     std::string out;
@@ -97,7 +101,7 @@ bool ImportReport::worthTelling() const {
     for (const SourceReport& source : sources) {
         const IcsParser::FileReport& f = source.file;
         if (f.repairedCharacters || f.repaired || isLegacy(source) || !f.setAside.empty() ||
-            f.strayEndLines || f.linesWithoutName)
+            f.strayEndLines || f.linesWithoutName || f.ignoredRuleCount)
             return true;
     }
     return unknownZones() > 0;
@@ -121,9 +125,11 @@ std::string ImportReport::summary() const {
     uint64_t legacy = 0;
     uint64_t stray = 0;
     uint64_t nameless = 0;
+    uint64_t rules = 0;
     std::vector<std::pair<std::string, uint64_t>> setAside;
     for (const SourceReport& source : sources) {
         legacy += isLegacy(source) ? 1 : 0;
+        rules += source.file.ignoredRuleCount;
         stray += source.file.strayEndLines;
         nameless += source.file.linesWithoutName;
         for (const auto& [type, count] : source.file.setAside) {
@@ -142,6 +148,8 @@ std::string ImportReport::summary() const {
     if (stray) clauses.push_back(counted(stray, "stray END line", "stray END lines", "skipped"));
     if (nameless)
         clauses.push_back(counted(nameless, "line without a name", "lines without a name", "skipped"));
+    if (rules)
+        clauses.push_back(counted(rules, "recurrence rule", "recurrence rules", "not valid and not applied"));
     for (size_t i = 0; i < clauses.size(); ++i) text += (i == 0 ? " " : "; ") + clauses[i];
     if (!clauses.empty()) text += ".";
     return text;
@@ -170,6 +178,10 @@ std::vector<ImportReport::Row> ImportReport::rows() const {
         if (!f.setAside.empty()) add("Set aside", setAsideText(f.setAside));
         if (f.strayEndLines) add("Stray END lines", groupedNumber(f.strayEndLines));
         if (f.linesWithoutName) add("Lines without a name", groupedNumber(f.linesWithoutName));
+        for (const IcsParser::FileReport::IgnoredRule& rule : f.ignoredRules)
+            add("Rule not applied", ignoredRuleText(rule));
+        if (f.ignoredRuleCount > f.ignoredRules.size())
+            add("Rules not applied", groupedNumber(f.ignoredRuleCount - f.ignoredRules.size()) + " more");
         for (const auto& zone : f.zones) {
             std::string detail(zoneSourceText(zone.source));
             if (zone.source != ZoneSource::File && zone.resolved != zone.name)
@@ -241,6 +253,25 @@ std::string ImportReport::json() const {
             w.Uint64(f.strayEndLines);
             key("lines_without_name");
             w.Uint64(f.linesWithoutName);
+            if (f.ignoredRuleCount) {
+                key("rules_not_applied");
+                w.Uint64(f.ignoredRuleCount);
+                key("rules_not_applied_first");
+                w.StartArray();
+                for (const IcsParser::FileReport::IgnoredRule& rule : f.ignoredRules) {
+                    w.StartObject();
+                    key("event");
+                    text(rule.event);
+                    key("uid");
+                    text(rule.uid);
+                    key("rule");
+                    text(rule.rule);
+                    key("reason");
+                    text(rule.reason);
+                    w.EndObject();
+                }
+                w.EndArray();
+            }
             key("zones");
             w.StartArray();
             for (const auto& zone : f.zones) {

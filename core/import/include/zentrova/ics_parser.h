@@ -64,6 +64,16 @@ public:
         uint64_t strayEndLines = 0;     // END lines that close nothing
         uint64_t linesWithoutName = 0;  // lines with no property name before a colon
         std::vector<ZoneUse> zones;     // in first-seen order
+        // Recurrence rules that are not applied (an event then shows only its start), the first few of them.
+        struct IgnoredRule {
+            std::string event;  // the event's SUMMARY
+            std::string uid;
+            std::string rule;    // as written
+            std::string reason;  // "UNTIL=… is not a date"
+        };
+        static constexpr size_t kReportedRules = 100;
+        std::vector<IgnoredRule> ignoredRules;
+        uint64_t ignoredRuleCount = 0;
     };
 
     explicit IcsParser(uint64_t splitBytes = kDefaultSplitBytes) : _splitBytes(splitBytes) {}

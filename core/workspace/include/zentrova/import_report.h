@@ -48,6 +48,8 @@ public:
     uint64_t unknownZones() const;  // distinct names over all sources
 };
 
+// "“Standup” (uid 42): FREQ=DAILY;UNTIL=20123456 — UNTIL=20123456 is not a date".
+std::string ignoredRuleText(const IcsParser::FileReport::IgnoredRule& rule);
 // "4,312".
 std::string groupedNumber(uint64_t n);
 // "12 to-dos, 3 journal entries not shown"; empty when nothing was set aside.
