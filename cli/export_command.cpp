@@ -741,8 +741,10 @@ bool writeReportFile(const std::string& path, const std::string& json, std::stri
 
 // The --match conditions over the columns to be written. FIELD=REGEX when the part before "=" names a
 // column; a field the inputs hold that is not written is an error rather than a silent plain-text search.
+// `patterns` gets the conditions that are expressions, in the order the search holds them.
 std::optional<RowSearch> searchOfMatches(const std::vector<std::string>& matches, const GridRows& rows,
-                                         const Workspace& logic, std::string& error) {
+                                         const Workspace& logic, std::vector<std::string>& patterns,
+                                         std::string& error) {
     RowSearch search;
     const std::vector<FieldKey>& columns = rows.columns();
     for (const std::string& match : matches) {
@@ -755,6 +757,7 @@ std::optional<RowSearch> searchOfMatches(const std::vector<std::string>& matches
                     error = "--match \"" + match + "\": invalid regular expression: " + why;
                     return std::nullopt;
                 }
+                patterns.push_back(match);
                 continue;
             }
             if (columnNamed(logic.allFields, name)) {
@@ -1416,12 +1419,20 @@ int ExportCommand::run(const ExportOptions& o) {
     }
     if (!o.matches.empty()) {
         std::string error;
-        std::optional<RowSearch> search = searchOfMatches(o.matches, *state.snapshot()->rows, logic, error);
+        std::vector<std::string> patterns;
+        std::optional<RowSearch> search =
+            searchOfMatches(o.matches, *state.snapshot()->rows, logic, patterns, error);
         if (!search) {
             std::cerr << "zentrova-export: " << error << "\n";
             return withReport(kExitUsage);
         }
-        state.setExtraSearch(std::move(*search));
+        try {
+            state.setExtraSearch(std::move(*search));
+        } catch (const SearchTooLongError& e) {
+            std::cerr << "zentrova-export: --match \"" << patterns.at(e.pattern) << "\": " << e.what()
+                      << "\n";
+            return withReport(kExitUsage);
+        }
     }
     // Standard output is an open descriptor, written straight through (an XLSX by way of a scratch file).
     CommandLineContext context(o.output == "-" ? "/dev/stdout" : o.output, o.progress);

@@ -436,6 +436,12 @@ INSTANTIATE_TEST_SUITE_P(
                    "the field \"location\" is not among the columns written (--fields)"},
         StatusCase{
             "match_nothing", {"--match", "no such text", "-o", "@OUT", kWork}, 3, "No events to export."},
+        // Backtracking without end gives up on its first row instead of running for hours.
+        StatusCase{
+            "match_takes_too_long",
+            {"--match", "summary=((.+)+)+x$", "-o", "@OUT", kWork},
+            1,
+            "zentrova-export: --match \"summary=((.+)+)+x$\": the expression takes too long on row 1\n"},
         StatusCase{"encoding_failure",
                    {"--encoding", "ASCII", "-o", "@OUT", kHome},
                    4,

@@ -106,7 +106,8 @@ std::string recurrenceRuleFault(std::string_view rule) {
                 // Zero is read as no ordinal.
                 if (!withinBounds(ordinal, weekdayLimit, true))
                     fault = "BYDAY=" + std::string(item) + " names a weekday beyond the " +
-                            std::to_string(weekdayLimit) + (weekdayLimit == 5 ? "th of a month" : "rd of a year");
+                            std::to_string(weekdayLimit) +
+                            (weekdayLimit == 5 ? "th of a month" : "rd of a year");
                 return;
             }
             if (limit != 0 && !withinBounds(item, limit))
