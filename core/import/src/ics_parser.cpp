@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "file_time_zone.h"
@@ -80,6 +81,10 @@ constexpr uint64_t kEntriesPerInputByte = 2;
 // Field keys live for the whole run and each becomes a column; real calendars use a few hundred names at
 // most.
 constexpr size_t kMaxPropertyNames = 65'536;
+// Where the X- names past that limit go: a slot whose lines are skipped, as BEGIN's are.
+constexpr uint32_t kDropped = kBegin;
+// The different names left out are counted up to here ("more than ..." beyond).
+constexpr size_t kMaxCountedDroppedNames = IcsParser::FileReport::kMaxCountedDroppedNames;
 constexpr uint32_t kNoSlot = UINT32_MAX;
 // How much of a file is read at a time: small enough to stay in the processor's cache while its lines are
 // handled, large enough that the reads cost little.
@@ -357,6 +362,9 @@ struct IcsParser::ParseContext {
     std::vector<PendingSeries> series;
     std::vector<FileReport::IgnoredRule> ignoredRules;
     uint64_t ignoredRuleCount = 0;
+    // X- properties left out past the limit of names, and their different names (counted up to a bound).
+    uint64_t droppedProperties = 0;
+    std::unordered_set<std::string> droppedNames;
 
     // What the import report counts, as the walk meets it.
     struct Tally {
@@ -518,18 +526,27 @@ struct IcsParser::ParseContext {
 
     uint32_t slotOf(std::string_view name) {
         if (const uint32_t* known = slotByWrittenName.find(name)) return *known;
-        // The map remembers the name; the window it was read from moves on.
-        uint32_t& known = slotByWrittenName.findOrInsert(name.empty() ? std::string_view("") : keep(name),
-                                                         [] { return kNoSlot; });
         std::string key = lowerName(name);
-        uint32_t slot;
-        if (auto it = slotByKey.find(key); it != slotByKey.end()) {
-            slot = it->second;
-        } else {
-            if (keyInfo.size() >= kMaxPropertyNames) {
+        auto it = slotByKey.find(key);
+        if (it == slotByKey.end() && keyInfo.size() >= kMaxPropertyNames) {
+            // Producers that write ids or times into X- names (one per snoozed alarm) reach the limit on
+            // large old calendars: such names are left out and counted, and the events stay. The names are
+            // not remembered, so that a file of endless new names costs no memory for them.
+            if (name.size() < 2 || !asciiIEquals(name.substr(0, 2), "x-")) {
                 throw IcsTooLargeError("The file holds more different property names than can be read (" +
                                        std::to_string(kMaxPropertyNames) + ")");
             }
+            ++droppedProperties;
+            if (droppedNames.size() < kMaxCountedDroppedNames) droppedNames.insert(std::move(key));
+            return kDropped;
+        }
+        // The map remembers the name; the window it was read from moves on.
+        uint32_t& known = slotByWrittenName.findOrInsert(name.empty() ? std::string_view("") : keep(name),
+                                                         [] { return kNoSlot; });
+        uint32_t slot;
+        if (it != slotByKey.end()) {
+            slot = it->second;
+        } else {
             slot = static_cast<uint32_t>(keyInfo.size());
             keyInfo.push_back(
                 {FieldKey::intern(key), KeyKind::Plain, 0, isAlarmKey(key), recurrencePartOf(key)});
@@ -924,6 +941,8 @@ void IcsParser::_report(ParseContext& context, FileReport& report) const {
     report.strayEndLines = context.tally.strayEndLines;
     report.linesWithoutName = context.tally.linesWithoutName;
     report.repairedLines = context.repairedLines;
+    report.droppedProperties = context.droppedProperties;
+    report.droppedNames = context.droppedNames.size();
     report.ignoredRules = context.ignoredRules;
     report.ignoredRuleCount = context.ignoredRuleCount;
     if (report.repairedLines.size() > RepairLog::kReportedLines)
@@ -1642,6 +1661,8 @@ bool IcsParser::_parseHalves(ByteSource& file, const Halves& halves, std::vector
     size_t names = second.slotByKey.size();
     for (const auto& [key, slot] : first.slotByKey) names += second.slotByKey.count(key) == 0 ? 1 : 0;
     if (names > kMaxPropertyNames) return false;
+    // Which names each half left out depends on where it began: read front to back instead.
+    if (first.droppedProperties || second.droppedProperties) return false;
 
     // The second half's context knows every zone of the file; the first half's records go before its own.
     const size_t firstCount = first.records.size();

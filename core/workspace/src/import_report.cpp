@@ -48,6 +48,13 @@ std::string linesText(const std::vector<uint64_t>& lines, uint64_t characters) {
 
 }  // namespace
 
+std::string droppedPropertiesText(uint64_t properties, uint64_t names) {
+    const bool more = names >= IcsParser::FileReport::kMaxCountedDroppedNames;
+    return plural(properties, "property", "properties") + " with " + (more ? "more than " : "") +
+           plural(names, "different X- name", "different X- names") + (properties == 1 ? " was" : " were") +
+           " left out";
+}
+
 std::string ignoredRuleText(const IcsParser::FileReport::IgnoredRule& rule) {
     return "\u201C" + rule.event + "\u201D (uid " + rule.uid + "): " + rule.rule + " \u2014 " + rule.reason;
 }
@@ -101,7 +108,7 @@ bool ImportReport::worthTelling() const {
     for (const SourceReport& source : sources) {
         const IcsParser::FileReport& f = source.file;
         if (f.repairedCharacters || f.repaired || isLegacy(source) || !f.setAside.empty() ||
-            f.strayEndLines || f.linesWithoutName || f.ignoredRuleCount)
+            f.strayEndLines || f.linesWithoutName || f.ignoredRuleCount || f.droppedProperties)
             return true;
     }
     return unknownZones() > 0;
@@ -126,10 +133,14 @@ std::string ImportReport::summary() const {
     uint64_t stray = 0;
     uint64_t nameless = 0;
     uint64_t rules = 0;
+    uint64_t droppedProperties = 0;
+    uint64_t droppedNames = 0;
     std::vector<std::pair<std::string, uint64_t>> setAside;
     for (const SourceReport& source : sources) {
         legacy += isLegacy(source) ? 1 : 0;
         rules += source.file.ignoredRuleCount;
+        droppedProperties += source.file.droppedProperties;
+        droppedNames += source.file.droppedNames;
         stray += source.file.strayEndLines;
         nameless += source.file.linesWithoutName;
         for (const auto& [type, count] : source.file.setAside) {
@@ -148,6 +159,7 @@ std::string ImportReport::summary() const {
     if (stray) clauses.push_back(counted(stray, "stray END line", "stray END lines", "skipped"));
     if (nameless)
         clauses.push_back(counted(nameless, "line without a name", "lines without a name", "skipped"));
+    if (droppedProperties) clauses.push_back(droppedPropertiesText(droppedProperties, droppedNames));
     if (rules)
         clauses.push_back(counted(rules, "recurrence rule", "recurrence rules", "not valid and not applied"));
     for (size_t i = 0; i < clauses.size(); ++i) text += (i == 0 ? " " : "; ") + clauses[i];
@@ -178,6 +190,8 @@ std::vector<ImportReport::Row> ImportReport::rows() const {
         if (!f.setAside.empty()) add("Set aside", setAsideText(f.setAside));
         if (f.strayEndLines) add("Stray END lines", groupedNumber(f.strayEndLines));
         if (f.linesWithoutName) add("Lines without a name", groupedNumber(f.linesWithoutName));
+        if (f.droppedProperties)
+            add("X- properties left out", droppedPropertiesText(f.droppedProperties, f.droppedNames));
         for (const IcsParser::FileReport::IgnoredRule& rule : f.ignoredRules)
             add("Rule not applied", ignoredRuleText(rule));
         if (f.ignoredRuleCount > f.ignoredRules.size())
@@ -253,6 +267,12 @@ std::string ImportReport::json() const {
             w.Uint64(f.strayEndLines);
             key("lines_without_name");
             w.Uint64(f.linesWithoutName);
+            if (f.droppedProperties) {
+                key("x_properties_left_out");
+                w.Uint64(f.droppedProperties);
+                key("x_names_left_out");
+                w.Uint64(f.droppedNames);
+            }
             if (f.ignoredRuleCount) {
                 key("rules_not_applied");
                 w.Uint64(f.ignoredRuleCount);

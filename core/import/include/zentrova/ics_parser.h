@@ -64,6 +64,11 @@ public:
         uint64_t strayEndLines = 0;     // END lines that close nothing
         uint64_t linesWithoutName = 0;  // lines with no property name before a colon
         std::vector<ZoneUse> zones;     // in first-seen order
+        // X- properties left out because the file has more different property names than a parse keeps,
+        // and how many different names they had (at most kMaxCountedDroppedNames, then "more than").
+        uint64_t droppedProperties = 0;
+        uint64_t droppedNames = 0;
+        static constexpr uint64_t kMaxCountedDroppedNames = 100'000;
         // Recurrence rules that are not applied (an event then shows only its start), the first few of them.
         struct IgnoredRule {
             std::string event;  // the event's SUMMARY

@@ -48,6 +48,8 @@ public:
     uint64_t unknownZones() const;  // distinct names over all sources
 };
 
+// "12,345 properties with 4,466 different X- names were left out".
+std::string droppedPropertiesText(uint64_t properties, uint64_t names);
 // "“Standup” (uid 42): FREQ=DAILY;UNTIL=20123456 — UNTIL=20123456 is not a date".
 std::string ignoredRuleText(const IcsParser::FileReport::IgnoredRule& rule);
 // "4,312".
