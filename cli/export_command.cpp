@@ -525,7 +525,8 @@ const std::vector<OptionRow>& optionRows() {
          "keep only rows with a written cell that contains TEXT, in any case;\n"
          "FIELD:TEXT looks in one column only, FIELD=REGEX keeps rows whose FIELD matches\n"
          "the ICU regular expression somewhere (FIELD: a column's key or display name).\n"
-         "May be given more than once: every one must match"},
+         "May be given more than once: every one must match. An expression that backtracks\n"
+         "without end stops the run on the first row it cannot decide (status 1)"},
         {"CSV", 0, "csv-preset", "WHICH", kCsvPreset,
          "spreadsheet: UTF-8 with a byte-order mark, CRLF, and the delimiter of the\n"
          "locale (LC_ALL, LC_NUMERIC, LANG): \";\" and a decimal comma where numbers are\n"
@@ -578,8 +579,10 @@ const std::vector<OptionRow>& optionRows() {
         {nullptr, 0, "report", "FILE", kReport,
          "write the import report as JSON to FILE (\"-\": standard output): per source its\n"
          "events, encoding, repaired characters and their first lines, set-aside components,\n"
-         "stray END lines, lines without a name and every zone with how it was read. A\n"
-         "one-line summary goes to standard error whenever something was repaired, set aside\n"
+         "stray END lines, lines without a name, X- properties left out, recurrence rules not\n"
+         "applied and every zone with how it was read. Written after the table, as the table is\n"
+         "(never over an input or the table; a FIFO nobody reads fails at once). A one-line\n"
+         "summary goes to standard error whenever something was repaired, set aside, left out\n"
          "or read as local time"},
         {nullptr, 'v', "verbose", nullptr, 'v', "the application's log lines on standard error"},
         {nullptr, 0, "progress", nullptr, kProgress, "a progress line per file on standard error"},
