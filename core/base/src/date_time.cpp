@@ -515,8 +515,9 @@ std::optional<NominalDuration> parseIcsNominalDuration(std::string_view text) {
         if (inTime && unit == 'S') scale = 1;
         if (scale == 0 && (inTime || (unit != 'W' && unit != 'D'))) return std::nullopt;
         seconds += n * scale;
-        // Each part is at most 10^10; the sums stay far from overflowing however many parts follow.
-        if (days > 1'000'000'000'000 || seconds > 1'000'000'000'000'000) return std::nullopt;
+        // Each part is at most 10^10; past these (some 30,000 years) the sums would soon overflow, and the
+        // seconds' microseconds with them.
+        if (days > 1'000'000'000'000 || seconds > 1'000'000'000'000) return std::nullopt;
         any = true;
         text.remove_prefix(digits + 1);
     }
