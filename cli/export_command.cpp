@@ -1,5 +1,6 @@
 #include "export_command.h"
 
+#include <fcntl.h>
 #include <getopt.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -16,12 +17,14 @@
 #include <limits>
 #include <sstream>
 
+#include "zentrova/atomic_file_writer.h"
 #include "zentrova/caldav_client.h"
 #include "zentrova/calendar_source.h"
 #include "zentrova/curl_fetcher.h"
 #include "zentrova/date_time.h"
 #include "zentrova/desktop_calendar_store.h"
 #include "zentrova/export_context.h"
+#include "zentrova/export_error.h"
 #include "zentrova/export_options.h"
 #include "zentrova/feedback.h"
 #include "zentrova/field_catalogue.h"
@@ -522,7 +525,8 @@ const std::vector<OptionRow>& optionRows() {
          "keep only rows with a written cell that contains TEXT, in any case;\n"
          "FIELD:TEXT looks in one column only, FIELD=REGEX keeps rows whose FIELD matches\n"
          "the ICU regular expression somewhere (FIELD: a column's key or display name).\n"
-         "May be given more than once: every one must match"},
+         "May be given more than once: every one must match. An expression that backtracks\n"
+         "without end stops the run on the first row it cannot decide (status 1)"},
         {"CSV", 0, "csv-preset", "WHICH", kCsvPreset,
          "spreadsheet: UTF-8 with a byte-order mark, CRLF, and the delimiter of the\n"
          "locale (LC_ALL, LC_NUMERIC, LANG): \";\" and a decimal comma where numbers are\n"
@@ -575,8 +579,10 @@ const std::vector<OptionRow>& optionRows() {
         {nullptr, 0, "report", "FILE", kReport,
          "write the import report as JSON to FILE (\"-\": standard output): per source its\n"
          "events, encoding, repaired characters and their first lines, set-aside components,\n"
-         "stray END lines, lines without a name and every zone with how it was read. A\n"
-         "one-line summary goes to standard error whenever something was repaired, set aside\n"
+         "stray END lines, lines without a name, X- properties left out, recurrence rules not\n"
+         "applied and every zone with how it was read. Written after the table, as the table is\n"
+         "(never over an input or the table; a FIFO nobody reads fails at once). A one-line\n"
+         "summary goes to standard error whenever something was repaired, set aside, left out\n"
          "or read as local time"},
         {nullptr, 'v', "verbose", nullptr, 'v', "the application's log lines on standard error"},
         {nullptr, 0, "progress", nullptr, kProgress, "a progress line per file on standard error"},
@@ -682,10 +688,66 @@ std::optional<std::string> inputThatIsOutput(const ExportOptions& o) {
     return std::nullopt;
 }
 
+// What the report would overwrite: an input file or the table itself. Regular files are compared by device
+// and inode, so another name for the same file is caught; a name that does not exist yet only by its text.
+std::optional<std::string> fileThatIsReport(const ExportOptions& o) {
+    if (!o.report || *o.report == "-") return std::nullopt;
+    struct stat report {};
+    const bool exists = ::stat(o.report->c_str(), &report) == 0;
+    if (exists && !S_ISREG(report.st_mode)) return std::nullopt;
+    const auto same = [&](const std::string& other) {
+        if (other == "-") return false;
+        if (!exists) return other == *o.report;
+        struct stat st {};
+        return ::stat(other.c_str(), &st) == 0 && st.st_dev == report.st_dev && st.st_ino == report.st_ino;
+    };
+    for (const auto& input : o.inputs)
+        if (same(input)) return "the input file \"" + input + "\"";
+    if (!o.output.empty() && same(o.output)) return "the output \"" + o.output + "\"";
+    return std::nullopt;
+}
+
+// Writes the import report as every output is written (a temporary file renamed over a file). A FIFO is
+// opened without waiting: one that no program reads fails at once instead of holding the run forever.
+bool writeReportFile(const std::string& path, const std::string& json, std::string& error) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) {
+            error = errno == ENXIO ? "no program is reading it" : std::strerror(errno);
+            return false;
+        }
+        // A reader is there: from now on the pipe is written as any other.
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        std::string_view rest = json;
+        while (!rest.empty()) {
+            const ssize_t n = ::write(fd, rest.data(), rest.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                error = std::strerror(errno);
+                ::close(fd);
+                return false;
+            }
+            rest.remove_prefix(static_cast<size_t>(n));
+        }
+        ::close(fd);
+        return true;
+    }
+    try {
+        AtomicFileWriter::writeWhole(path, json);
+    } catch (const ExportError& e) {
+        error = e.what();
+        return false;
+    }
+    return true;
+}
+
 // The --match conditions over the columns to be written. FIELD=REGEX when the part before "=" names a
 // column; a field the inputs hold that is not written is an error rather than a silent plain-text search.
+// `patterns` gets the conditions that are expressions, in the order the search holds them.
 std::optional<RowSearch> searchOfMatches(const std::vector<std::string>& matches, const GridRows& rows,
-                                         const Workspace& logic, std::string& error) {
+                                         const Workspace& logic, std::vector<std::string>& patterns,
+                                         std::string& error) {
     RowSearch search;
     const std::vector<FieldKey>& columns = rows.columns();
     for (const std::string& match : matches) {
@@ -698,6 +760,7 @@ std::optional<RowSearch> searchOfMatches(const std::vector<std::string>& matches
                     error = "--match \"" + match + "\": invalid regular expression: " + why;
                     return std::nullopt;
                 }
+                patterns.push_back(match);
                 continue;
             }
             if (columnNamed(logic.allFields, name)) {
@@ -1117,6 +1180,11 @@ int ExportCommand::run(const ExportOptions& o) {
                   << "\"; choose another output\n";
         return kExitUsage;
     }
+    if (const auto other = fileThatIsReport(o)) {
+        std::cerr << "zentrova-export: the report \"" << *o.report << "\" is " << *other
+                  << "; choose another report file\n";
+        return kExitUsage;
+    }
     removeTemporaryFilesOnSignals();
 
     // 1. The workspace and its view at their initial values.
@@ -1260,20 +1328,26 @@ int ExportCommand::run(const ExportOptions& o) {
             report.sources.push_back(std::move(source));
     }
     if (report.worthTelling()) std::cerr << "zentrova-export: " << report.summary() << "\n";
-    if (o.report) {
+    for (const SourceReport& source : report.sources) {
+        for (const auto& rule : source.file.ignoredRules)
+            std::cerr << "zentrova-export: " << source.name << ": rule not applied: " << ignoredRuleText(rule)
+                      << "\n";
+    }
+    // The report comes after the table, so that a report that cannot be written never costs the table.
+    const auto withReport = [&o, &report](int status) {
+        if (!o.report) return status;
         const std::string json = report.json();
         if (*o.report == "-") {
             std::cout << json << std::flush;
-        } else {
-            std::ofstream out(*o.report, std::ios::binary | std::ios::trunc);
-            out << json;
-            out.close();
-            if (!out) {
-                std::cerr << "zentrova-export: cannot write the report to " << *o.report << "\n";
-                return kExitWriteFailed;
-            }
+            return status;
         }
-    }
+        std::string why;
+        if (!writeReportFile(*o.report, json, why)) {
+            std::cerr << "zentrova-export: cannot write the report to " << *o.report << ": " << why << "\n";
+            if (status == kExitOk || status == kExitUnreadableInput) status = kExitWriteFailed;
+        }
+        return status;
+    };
 
     // Attendee rows bring their fields, which the field list may name and --list-fields shows; switched on
     // after the imports, as in the window, so that those fields start selected.
@@ -1285,11 +1359,11 @@ int ExportCommand::run(const ExportOptions& o) {
     if (o.listCalendars) {
         for (const std::string& name : discoveredNames) logic.allCalendars.insert(name);
         for (const auto& name : logic.allCalendars) std::cout << name << "\n";
-        return someUnreadable ? kExitUnreadableInput : kExitOk;
+        return withReport(someUnreadable ? kExitUnreadableInput : kExitOk);
     }
     if (o.listFields) {
         for (FieldKey key : logic.allFields) std::cout << key.text() << "\t" << displayName(key) << "\n";
-        return someUnreadable ? kExitUnreadableInput : kExitOk;
+        return withReport(someUnreadable ? kExitUnreadableInput : kExitOk);
     }
 
     // 4. Options, in order: calendars, fields, time frame, filter and format options, writer settings.
@@ -1302,7 +1376,7 @@ int ExportCommand::run(const ExportOptions& o) {
                 std::cerr << "zentrova-export: unknown calendar \"" << name << "\". Known calendars:";
                 for (const auto& known : logic.allCalendars) std::cerr << "\n  " << known;
                 std::cerr << "\n";
-                return kExitUsage;
+                return withReport(kExitUsage);
             }
         }
         logic.selectedCalendars.clear();
@@ -1327,7 +1401,7 @@ int ExportCommand::run(const ExportOptions& o) {
                 if (o.strictFields) {
                     std::cerr << "zentrova-export: unknown field \"" << key
                               << "\" (--list-fields shows the known ones)\n";
-                    return kExitUsage;
+                    return withReport(kExitUsage);
                 }
                 std::cerr << "zentrova-export: unknown field \"" << key
                           << "\" (--list-fields shows the known ones); its column stays empty\n";
@@ -1362,16 +1436,24 @@ int ExportCommand::run(const ExportOptions& o) {
     state.rebuild();
     if (!state.tableRefusal.empty()) {
         std::cerr << "zentrova-export: " << state.tableRefusal << "\n";
-        return kExitWriteFailed;
+        return withReport(kExitWriteFailed);
     }
     if (!o.matches.empty()) {
         std::string error;
-        std::optional<RowSearch> search = searchOfMatches(o.matches, *state.snapshot()->rows, logic, error);
+        std::vector<std::string> patterns;
+        std::optional<RowSearch> search =
+            searchOfMatches(o.matches, *state.snapshot()->rows, logic, patterns, error);
         if (!search) {
             std::cerr << "zentrova-export: " << error << "\n";
-            return kExitUsage;
+            return withReport(kExitUsage);
         }
-        state.setExtraSearch(std::move(*search));
+        try {
+            state.setExtraSearch(std::move(*search));
+        } catch (const SearchTooLongError& e) {
+            std::cerr << "zentrova-export: --match \"" << patterns.at(e.pattern) << "\": " << e.what()
+                      << "\n";
+            return withReport(kExitUsage);
+        }
     }
     // Standard output is an open descriptor, written straight through (an XLSX by way of a scratch file).
     CommandLineContext context(o.output == "-" ? "/dev/stdout" : o.output, o.progress);
@@ -1400,6 +1482,7 @@ int ExportCommand::run(const ExportOptions& o) {
         std::cerr << *context.error << "\n";
         status = kExitWriteFailed;
     }
+    status = withReport(status);
     // The file is written and closed: handing the records back one by one would only delay the exit (a big
     // calendar's records take tens of milliseconds to free). Sanitizer builds go the long way, so that they
     // still see every leak.

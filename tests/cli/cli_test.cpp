@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -435,6 +436,12 @@ INSTANTIATE_TEST_SUITE_P(
                    "the field \"location\" is not among the columns written (--fields)"},
         StatusCase{
             "match_nothing", {"--match", "no such text", "-o", "@OUT", kWork}, 3, "No events to export."},
+        // Backtracking without end gives up on its first row instead of running for hours.
+        StatusCase{
+            "match_takes_too_long",
+            {"--match", "summary=((.+)+)+x$", "-o", "@OUT", kWork},
+            1,
+            "zentrova-export: --match \"summary=((.+)+)+x$\": the expression takes too long on row 1\n"},
         StatusCase{"encoding_failure",
                    {"--encoding", "ASCII", "-o", "@OUT", kHome},
                    4,
@@ -659,6 +666,96 @@ TEST_F(CliTest, WritesTheImportReportAsJson) {
     // A clean file prints nothing; standard output cannot take both the rows and the report.
     EXPECT_EQ(run({"-o", path("out.csv"), kHome}).err, "");
     EXPECT_EQ(run({"-o", "-", "--report", "-", kHome}).status, 1);
+}
+
+// The report is written as every output is, after the table: it never overwrites an input or the table,
+// a target it cannot write (a FIFO without a reader, a full disk) costs only the report, and names that are
+// not UTF-8 are repaired so that the report stays valid JSON.
+TEST_F(CliTest, WritesTheReportAfterTheTableAndNeverOverAnInput) {
+    const std::string calendar =
+        "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nUID:1\r\nSUMMARY:Plan\r\nDTSTART:20240315T093000Z\r\n"
+        "END:VEVENT\r\nEND:VCALENDAR\r\n";
+    std::ofstream(path("in.ics"), std::ios::binary) << calendar;
+    ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
+    std::ofstream(path("out.csv")) << "old";
+    ASSERT_EQ(::link(path("in.ics").c_str(), path("alias.ics").c_str()), 0);
+    struct Case {
+        const char* name;
+        std::string report;
+        int status;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"the input", path("in.ics"), 1,
+         "zentrova-export: the report \"" + path("in.ics") + "\" is the input file \"" + path("in.ics") +
+             "\"; choose another report file\n"},
+        {"another name of the input", path("alias.ics"), 1,
+         "zentrova-export: the report \"" + path("alias.ics") + "\" is the input file \"" + path("in.ics") +
+             "\"; choose another report file\n"},
+        {"the table", path("out.csv"), 1,
+         "zentrova-export: the report \"" + path("out.csv") + "\" is the output \"" + path("out.csv") +
+             "\"; choose another report file\n"},
+        {"a FIFO without a reader", path("fifo"), 4,
+         "zentrova-export: cannot write the report to " + path("fifo") + ": no program is reading it\n"},
+        {"a full disk", "/dev/full", 4,
+         "zentrova-export: cannot write the report to /dev/full: Cannot write \"/dev/full\": No space left "
+         "on "
+         "device\n"},
+    };
+    for (const Case& c : cases) {
+        std::ofstream(path("out.csv")) << "old";
+        const RunResult r =
+            run({"--fields", "summary", "-o", path("out.csv"), "--report", c.report, path("in.ics")});
+        EXPECT_EQ(r.status, c.status) << c.name;
+        EXPECT_EQ(r.err, c.err) << c.name;
+        EXPECT_EQ(readFile(path("in.ics")), calendar) << c.name;
+        // A refused run writes nothing; a report that fails leaves the table written.
+        EXPECT_EQ(readFile(path("out.csv")), c.status == 1 ? "old" : "\"Event Name\"\n\"Plan\"") << c.name;
+    }
+    // A file name that is not UTF-8 reaches the report repaired.
+    const std::string latin = path("caf\xE9.ics");
+    std::ofstream(latin, std::ios::binary) << calendar;
+    const RunResult r = run({"-o", path("out.csv"), "--report", path("report.json"), latin});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string report = readFile(path("report.json"));
+    EXPECT_NE(report.find("\"name\": \"caf\xEF\xBF\xBD.ics\""), std::string::npos) << report;
+    EXPECT_EQ(report.find('\xE9'), std::string::npos);
+    // The old report is replaced whole, never left cut.
+    const RunResult again = run({"-o", path("out.csv"), "--report", path("report.json"), latin});
+    EXPECT_EQ(again.status, 0);
+    EXPECT_EQ(readFile(path("report.json")), report);
+    for (const auto& entry : fs::directory_iterator(_dir))
+        EXPECT_EQ(entry.path().filename().string().find(".zentrova-"), std::string::npos) << entry.path();
+}
+
+// A rule that is not applied is told on standard error and in the report, naming the rule, and its cell
+// says so instead of describing it.
+TEST_F(CliTest, SaysWhichRecurrenceRulesWereNotApplied) {
+    std::ofstream(path("rules.ics"))
+        << "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nUID:a\r\nSUMMARY:Daily\r\nDTSTART:20240301T100000Z\r\n"
+           "RRULE:FREQ=DAILY;UNTIL=2024-03-05T10:00:00Z\r\nEND:VEVENT\r\nBEGIN:VEVENT\r\nUID:b\r\n"
+           "SUMMARY:Monthly\r\nDTSTART:20240101T100000Z\r\nRRULE:FREQ=MONTHLY;BYDAY=6MO\r\nEND:VEVENT\r\n"
+           "BEGIN:VEVENT\r\nUID:c\r\nSUMMARY:Weekly\r\nDTSTART:20240101T100000Z\r\nRRULE:FREQ=WEEKLY;COUNT="
+           "2\r\n"
+           "END:VEVENT\r\nEND:VCALENDAR\r\n";
+    const RunResult r = run({"--fields", "summary,rrule", "-o", path("out.csv"), "--report",
+                             path("report.json"), path("rules.ics")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(
+        r.err,
+        "zentrova-export: 1 file imported (3 events). 2 recurrence rules were not valid and not applied.\n"
+        "zentrova-export: rules.ics: rule not applied: \u201CDaily\u201D (uid a): "
+        "FREQ=DAILY;UNTIL=2024-03-05T10:00:00Z \u2014 UNTIL=2024-03-05T10:00:00Z is not a date\n"
+        "zentrova-export: rules.ics: rule not applied: \u201CMonthly\u201D (uid b): FREQ=MONTHLY;BYDAY=6MO "
+        "\u2014 BYDAY=6MO names a weekday beyond the 5th of a month\n");
+    EXPECT_EQ(readFile(path("out.csv")),
+              "\"Event Name\",\"Recurrence Rule\"\n"
+              "\"Daily\",\"Not applied: FREQ=DAILY;UNTIL=2024-03-05T10:00:00Z\"\n"
+              "\"Monthly\",\"Not applied: FREQ=MONTHLY;BYDAY=6MO\"\n"
+              "\"Weekly\",\"Every week\"");
+    const std::string report = readFile(path("report.json"));
+    EXPECT_NE(report.find("\"rules_not_applied\": 2,"), std::string::npos) << report;
+    EXPECT_NE(report.find("\"rule\": \"FREQ=MONTHLY;BYDAY=6MO\""), std::string::npos) << report;
 }
 
 // Series cut at the cap are still exported, and the run says how many were cut.

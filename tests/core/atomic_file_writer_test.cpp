@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -58,12 +59,42 @@ TEST(AtomicFileWriter, UncommittedWriterLeavesTheTargetAlone) {
         writer.write("half");
         EXPECT_EQ(std::filesystem::path(writer.temporaryPath()).parent_path(), dir.path());
         // Recognisable when a kill -9 leaves it behind.
-        EXPECT_THAT(std::filesystem::path(writer.temporaryPath()).filename().string(),
-                    MatchesRegex("\\.out\\.csv\\.zentrova-[A-Za-z0-9]{6}"));
+        EXPECT_THAT(
+            std::filesystem::path(writer.temporaryPath()).filename().string(),
+            MatchesRegex("\\.out\\.csv\\.zentrova-" + std::to_string(::getpid()) + "-[A-Za-z0-9]{6}"));
         EXPECT_EQ(testing::readBytes(target), "old");
     }
     EXPECT_EQ(testing::readBytes(target), "old");
     EXPECT_THAT(dir.entries(), ElementsAre("out.csv"));
+}
+
+// A kill -9 leaves the temporary file behind; the next write to the same target removes it once its process
+// is gone, and leaves everything else alone.
+TEST(AtomicFileWriter, TheNextWriteRemovesTheTemporaryFileOfAKilledProcess) {
+    testing::TempDir dir;
+    // The id of a process that has ended (and been waited for), and of one that runs.
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    ASSERT_GT(child, 0);
+    ::waitpid(child, nullptr, 0);
+    const std::string gone = std::to_string(child);
+    const std::string running = std::to_string(::getppid());
+    const std::vector<std::string> kept = {
+        ".out.csv.zentrova-" + running + "-Ab12Cd",  // its process still runs
+        ".other.csv.zentrova-" + gone + "-Ab12Cd",   // another target's
+        ".out.csv.zentrova-Ab12Cd",                  // no process id in it
+        ".out.csv.zentrova-" + gone + "-Ab12",       // not the writer's form
+        "out.csv.zentrova-" + gone + "-Ab12Cd",      // not hidden
+    };
+    for (const std::string& name : kept) testing::writeBytes(dir.file(name), "x");
+    testing::writeBytes(dir.file(".out.csv.zentrova-" + gone + "-Ab12Cd"), std::string(4096, 'x'));
+    AtomicFileWriter::writeWhole(dir.file("out.csv"), "new");
+    std::vector<std::string> expected = kept;
+    expected.push_back("out.csv");
+    std::sort(expected.begin(), expected.end());
+    std::vector<std::string> entries = dir.entries();
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ(entries, expected);
 }
 
 TEST(AtomicFileWriter, WritesThroughASymbolicLink) {

@@ -116,5 +116,25 @@ INSTANTIATE_TEST_SUITE_P(
         IsoCase{"empty", "", false, {}, false, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Days and weeks stay nominal, the rest exact; what is not a duration, or too long to hold, is none.
+TEST(IcsDuration, KeepsDaysApartFromTime) {
+    constexpr int64_t kS = kMicrosPerSecond;
+    const std::pair<const char*, std::optional<NominalDuration>> cases[] = {
+        {"P1D", NominalDuration{1, 0}},
+        {"P2W", NominalDuration{14, 0}},
+        {"-P1DT2H", NominalDuration{-1, -7200 * kS}},
+        {"PT90M", NominalDuration{0, 5400 * kS}},
+        {" p1dt1h30m15s ", NominalDuration{1, 5415 * kS}},
+        {"P1H", std::nullopt},
+        {"PT1D", std::nullopt},
+        {"P", std::nullopt},
+        {"", std::nullopt},
+        {"PT9999999999H", std::nullopt},
+    };
+    for (const auto& [text, expected] : cases) EXPECT_EQ(parseIcsNominalDuration(text), expected) << text;
+    EXPECT_EQ(parseIcsDuration("P1DT1H"), 25 * 3600 * kS);
+    EXPECT_EQ(exactMicros({std::numeric_limits<int64_t>::max() / 2, 0}), std::nullopt);
+}
+
 }  // namespace
 }  // namespace zentrova

@@ -449,7 +449,7 @@ INSTANTIATE_TEST_SUITE_P(
         RruleCase{"until_a_date", "FREQ=DAILY;UNTIL=20250301",
                   "Every day until March 1, 2025 (00:00:00 UTC)"},
         RruleCase{"unknown_frequency", "FREQ=HOURLY;INTERVAL=4", "FREQ=HOURLY;INTERVAL=4"},
-        RruleCase{"no_frequency", "byday=MO", "byday=MO on Monday"}, RruleCase{"empty", "", ""},
+        RruleCase{"no_frequency", "byday=MO", "Not applied: byday=MO"}, RruleCase{"empty", "", ""},
         RruleCase{"later_piece_wins", "FREQ=WEEKLY;FREQ=DAILY", "Every day"},
         // A day code is two characters, not two bytes (found by fuzzing: a cut character broke workbooks).
         RruleCase{"day_code_of_other_characters", "FREQ=WEEKLY;BYDAY=2\u20AC\u20AC",
@@ -480,15 +480,25 @@ INSTANTIATE_TEST_SUITE_P(
                   "Every week on Friday, on December"},
         RruleCase{"month_out_of_range", "FREQ=MONTHLY;BYMONTH=13", "Every month"},
         RruleCase{"month_not_a_number", "FREQ=YEARLY;BYMONTH=6,7", "Every year"},
-        // End dates.
-        RruleCase{"until_with_offset_shown_in_utc", "FREQ=DAILY;UNTIL=20250301T120000+0100",
-                  "Every day until March 1, 2025 (11:00:00 UTC)"},
-        // Years no instant can hold are not dates to the reader, so the text stays as written.
-        RruleCase{"until_beyond_instants", "FREQ=DAILY;UNTIL=+999999-01-01T00:00:00+01:00",
-                  "Every day until +999999-01-01T00:00:00+01:00"},
-        RruleCase{"until_unreadable_kept", "FREQ=DAILY;UNTIL=soon", "Every day until SOON"},
-        RruleCase{"until_out_of_range_kept", "FREQ=DAILY;UNTIL=20251332T000000Z",
-                  "Every day until 20251332T000000Z"}),
+        // End dates that are not iCalendar's date or date-time: the rule is not applied, and its cell says
+        // so rather than describing it.
+        RruleCase{"until_with_offset", "FREQ=DAILY;UNTIL=20250301T120000+0100",
+                  "Not applied: FREQ=DAILY;UNTIL=20250301T120000+0100"},
+        RruleCase{"until_extended_form", "FREQ=DAILY;UNTIL=2024-03-05T10:00:00Z",
+                  "Not applied: FREQ=DAILY;UNTIL=2024-03-05T10:00:00Z"},
+        RruleCase{"until_unreadable", "FREQ=DAILY;UNTIL=soon", "Not applied: FREQ=DAILY;UNTIL=soon"},
+        RruleCase{"until_out_of_range", "FREQ=DAILY;UNTIL=20251332T000000Z",
+                  "Not applied: FREQ=DAILY;UNTIL=20251332T000000Z"},
+        // Ordinals beyond a month or a year can never match.
+        RruleCase{"sixth_weekday_of_a_month", "FREQ=MONTHLY;BYDAY=1MO,6MO",
+                  "Not applied: FREQ=MONTHLY;BYDAY=1MO,6MO"},
+        RruleCase{"fifty_fourth_weekday_of_a_year", "FREQ=YEARLY;BYDAY=-54FR",
+                  "Not applied: FREQ=YEARLY;BYDAY=-54FR"},
+        RruleCase{"sixth_weekday_of_a_years_month", "FREQ=YEARLY;BYMONTH=6;BYDAY=6SU",
+                  "Not applied: FREQ=YEARLY;BYMONTH=6;BYDAY=6SU"},
+        RruleCase{"month_day_beyond_any_month", "FREQ=MONTHLY;BYMONTHDAY=32",
+                  "Not applied: FREQ=MONTHLY;BYMONTHDAY=32"},
+        RruleCase{"week_beyond_any_year", "FREQ=YEARLY;BYWEEKNO=54", "Not applied: FREQ=YEARLY;BYWEEKNO=54"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Ordinal, WordsThenNumbersWithEnglishSuffixes) {

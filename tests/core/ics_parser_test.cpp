@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "test_support.h"
+#include "zentrova/byte_source.h"
 
 namespace zentrova {
 namespace {
@@ -631,8 +632,39 @@ TEST(IcsParser, RefusesTextsWhoseRecordsWouldBeOutOfProportion) {
 
     // More different property names than any calendar has (each would become a field key for the whole run).
     std::string names = "BEGIN:VEVENT\n";
-    for (int i = 0; i < 70000; ++i) names += "X-N" + std::to_string(i) + ":v\n";
+    for (int i = 0; i < 70000; ++i) names += "N-" + std::to_string(i) + ":v\n";
     EXPECT_THROW(IcsParser().parse(names + "END:VEVENT\n"), IcsTooLargeError);
+}
+
+// Producers that write ids into X- names (one per snoozed alarm) pass the limit of names on large old
+// calendars: the names past it are left out and counted, and every event stays, in both ways of reading.
+TEST(IcsParser, KeepsTheEventsWhenXNamesPassTheLimit) {
+    std::string text = "BEGIN:VCALENDAR\r\n";
+    for (int e = 0; e < 7000; ++e) {
+        text +=
+            "BEGIN:VEVENT\r\nUID:" + std::to_string(e) + "\r\nSUMMARY:Event\r\nDTSTART:20240101T090000Z\r\n";
+        for (int n = 0; n < 10; ++n) text += "X-SNOOZE-" + std::to_string(e * 10 + n) + ":1\r\n";
+        // A name seen before the limit, written in another case, is still the same field.
+        text += (e == 6999 ? "x-snooze-0:again\r\n" : "") + std::string("END:VEVENT\r\n");
+    }
+    text += "END:VCALENDAR\r\n";
+    for (const uint64_t split : {UINT64_MAX, uint64_t{0}}) {
+        StringSource source(text);
+        IcsParser::FileReport report;
+        const std::vector<EventRecord> records = IcsParser(split).parseFile(source, report);
+        ASSERT_EQ(records.size(), 7000u) << split;
+        EXPECT_GT(report.droppedProperties, 4000u);
+        EXPECT_EQ(report.droppedNames, report.droppedProperties);
+        // Every name kept or counted once.
+        uint64_t kept = 0;
+        for (const EventRecord& record : records) {
+            for (const auto& entry : record) kept += entry.key().text().starts_with("x-snooze-") ? 1 : 0;
+        }
+        EXPECT_EQ(kept + report.droppedProperties, 70001u) << split;
+        EXPECT_EQ(testing::textAt(records.front(), "x-snooze-0"), "1");
+        EXPECT_EQ(testing::textAt(records.back(), "x-snooze-0"), "again");
+        EXPECT_EQ(testing::textAt(records.back(), "summary"), "Event");
+    }
 }
 
 }  // namespace

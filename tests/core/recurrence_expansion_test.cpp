@@ -206,6 +206,33 @@ INSTANTIATE_TEST_SUITE_P(
                  {"20251229", "20261228", "20270104", "20271227"},
                  {2025, 1, 1, 0},
                  {2028, 12, 31, 0}},
+        // The second Monday of every month, written as a Monday among the 8th to the 14th.
+        RuleCase{
+            "YearlyByWeekdayAndMonthDayIsEveryMonth",
+            "DTSTART;VALUE=DATE:20240108\r\nRRULE:FREQ=YEARLY;BYDAY=MO;BYMONTHDAY=8,9,10,11,12,13,14;COUNT="
+            "14\r\n",
+            {"20240108", "20240212", "20240311", "20240408", "20240513", "20240610", "20240708", "20240812",
+             "20240909", "20241014", "20241111", "20241209", "20250113", "20250210"}},
+        RuleCase{"AnUntilInTheExtendedFormLeavesTheStart",
+                 "DTSTART:20240301T100000Z\r\nRRULE:FREQ=DAILY;UNTIL=2024-03-05T10:00:00Z\r\n",
+                 {"20240301T100000Z"}},
+        // Ordinals beyond any month or year: the rule can never match and is not applied.
+        RuleCase{"ASixthMondayOfAMonthLeavesTheStart",
+                 "DTSTART:20240101T100000\r\nRRULE:FREQ=MONTHLY;BYDAY=6MO\r\n",
+                 {"20240101T100000"}},
+        RuleCase{"ASixthMondayInAMinutelyRuleLeavesTheStart",
+                 "DTSTART:20240101T100000\r\nRRULE:FREQ=MINUTELY;BYDAY=6MO\r\n",
+                 {"20240101T100000"}},
+        RuleCase{"ASixthMondayOfAYearsMonthLeavesTheStart",
+                 "DTSTART:20240101T100000\r\nRRULE:FREQ=YEARLY;BYMONTH=1;BYDAY=6MO\r\n",
+                 {"20240101T100000"}},
+        RuleCase{"A54thMondayOfAYearLeavesTheStart",
+                 "DTSTART:20240101T100000\r\nRRULE:FREQ=YEARLY;BYDAY=54MO\r\n",
+                 {"20240101T100000"}},
+        // Within a year without months, a twentieth Monday is there to find.
+        RuleCase{"ATwentiethMondayOfAYear",
+                 "DTSTART;VALUE=DATE:20240101\r\nRRULE:FREQ=YEARLY;BYDAY=20MO;COUNT=3\r\n",
+                 {"20240101", "20240513", "20250519"}},
         RuleCase{"YearlyByMonthDayIsEveryMonth",
                  "DTSTART;VALUE=DATE:20240110\r\nRRULE:FREQ=YEARLY;BYMONTHDAY=10,-1;COUNT=5\r\n",
                  {"20240110", "20240131", "20240210", "20240229", "20240310"}}),
@@ -510,7 +537,7 @@ TEST(Expansion, SeriesCutAtTheCapAndIgnoredRulesAreSaid) {
     EXPECT_EQ(two.logic.occurrenceCapNotice(), "2 series were cut at 10,000 occurrences each");
     EXPECT_THAT(two.logic.ignoredRecurrenceRules(),
                 ElementsAre("\"Bad\" (uid third): FREQ=DAILY;UNTIL=20123456T123456"));
-    // Neither window nor command line lists the rules left out: the log line is how they reach the user.
+    // The import report names them as well; the log tells the expansion's side.
     EXPECT_THAT(log.lines,
                 ::testing::Contains(::testing::HasSubstr(
                     "the rule \"FREQ=DAILY;UNTIL=20123456T123456\" is not a valid recurrence rule")));
@@ -520,6 +547,17 @@ TEST(Expansion, SeriesCutAtTheCapAndIgnoredRulesAreSaid) {
     two.logic.expandRecurringEvents = false;
     two.shown();
     EXPECT_EQ(two.logic.occurrenceCapNotice(), "");
+}
+
+// A grid of even minutes never meets 01:05: after a million steps without an occurrence the series ends
+// with the cap's notice instead of walking two centuries of days.
+TEST(Expansion, ARuleThatHasGoneAMillionStepsWithoutAnOccurrenceIsCut) {
+    LocalZone zone("Europe/Berlin");
+    SeriesWorkspace workspace(
+        calendar(event("DTSTART:19000101T000000\r\nRRULE:FREQ=MINUTELY;INTERVAL=2;BYHOUR=1;BYMINUTE=5\r\n")));
+    workspace.window(local(1900, 1, 1), local(2100, 1, 1));
+    EXPECT_EQ(workspace.shown().size(), 1u);
+    EXPECT_EQ(workspace.logic.occurrenceCapNotice(), "1 series was cut at 10,000 occurrences");
 }
 
 TEST(Expansion, ASnapshotKeepsItsOccurrencesWhenTheRangeChanges) {

@@ -154,6 +154,65 @@ TEST(SearchRows, ManyBlocksComeBackInOrder) {
     EXPECT_EQ(matching(search, *rows), expected);
 }
 
+// An expression that backtracks without end gives up on its row: the search names the first such row (of
+// 20,000, in blocks searched beside each other) and the expression, instead of running for hours.
+TEST(SearchRows, AnExpressionThatBacktracksWithoutEndNamesItsFirstRow) {
+    const std::string sixteenWords =
+        "one two three four five six seven eight nine ten eleven twelve "
+        "thirteen fourteen fifteen sixteen!";
+    std::vector<std::vector<std::string>> texts(20000, {"a short title"});
+    texts[4100] = {std::string(40, 'a') + "b"};
+    texts[9000] = {sixteenWords};
+    texts[12000] = {sixteenWords};
+    const auto rows = makeDataSource({"summary"}, texts);
+    struct Case {
+        const char* pattern;
+        size_t row;  // from 1
+    };
+    for (const Case& c : {Case{"^(\\w+\\s?)*$", 9001}, Case{"(a+)+$", 4101}}) {
+        RowSearch search;
+        std::string error;
+        ASSERT_TRUE(search.addPattern("\\w", 0, error));
+        ASSERT_TRUE(search.addPattern(c.pattern, 0, error));
+        try {
+            search.matchingRows(*rows);
+            ADD_FAILURE() << c.pattern << " gave an answer";
+        } catch (const SearchTooLongError& e) {
+            EXPECT_EQ(e.row, c.row) << c.pattern;
+            EXPECT_EQ(e.pattern, 1u) << c.pattern;
+            EXPECT_EQ(std::string(e.what()), "the expression takes too long on row " + std::to_string(c.row));
+        }
+    }
+}
+
+// The first group of a match, else the whole match, as pattern groups label events.
+TEST(GuardedRegexMatcher, GivesTheFirstGroupOrTheWholeMatch) {
+    struct Case {
+        const char* pattern;
+        const char* text;
+        GuardedRegex::Outcome outcome;
+        const char* label;
+    };
+    const Case cases[] = {
+        {"^\\[(\\w+)\\]", "[ACME] Call", GuardedRegex::Outcome::Match, "ACME"},
+        {"^([^:]+):", "Caf\xC3\xA9: Call", GuardedRegex::Outcome::Match, "Caf\xC3\xA9"},
+        {"Call$", "[ACME] Call", GuardedRegex::Outcome::Match, "Call"},
+        {"(x)?Call", "Call", GuardedRegex::Outcome::Match, "Call"},  // the group took no part
+        {"^\\[", "ACME: Call", GuardedRegex::Outcome::NoMatch, ""},
+        {"(a+)+$", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaab", GuardedRegex::Outcome::TooLong, ""},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        const auto regex = GuardedRegex::compile(c.pattern, error);
+        ASSERT_TRUE(regex) << error;
+        GuardedRegex::Matcher matcher = regex->matcher();
+        EXPECT_EQ(matcher.find(c.text), c.outcome) << c.pattern;
+        if (c.outcome == GuardedRegex::Outcome::Match) {
+            EXPECT_EQ(matcher.firstGroupOrMatch(), c.label) << c.pattern;
+        }
+    }
+}
+
 // ---- Merging duplicates ----
 
 struct Dup {

@@ -435,6 +435,50 @@ std::string_view englishMonthAbbreviation(int month) {
 }
 
 std::optional<int64_t> parseIcsDuration(std::string_view text) {
+    const std::optional<NominalDuration> parts = parseIcsNominalDuration(text);
+    if (!parts) return std::nullopt;
+    return exactMicros(*parts);
+}
+
+std::optional<int64_t> exactMicros(const NominalDuration& duration) {
+    int64_t days = 0;
+    int64_t sum = 0;
+    if (__builtin_mul_overflow(duration.days, kMicrosPerDay, &days) ||
+        __builtin_add_overflow(days, duration.micros, &sum))
+        return std::nullopt;
+    return sum;
+}
+
+std::optional<int64_t> addNominalDuration(int64_t start, const NominalDuration& duration,
+                                          const std::function<int32_t(int64_t)>& offsetSecondsAt) {
+    int64_t shift = 0;
+    int64_t end = start;
+    if (duration.days != 0) {
+        if (__builtin_mul_overflow(duration.days, kMicrosPerDay, &shift)) return std::nullopt;
+        const int64_t startOffset = int64_t{offsetSecondsAt(start)} * kMicrosPerSecond;
+        int64_t wall = 0;
+        if (__builtin_add_overflow(start, startOffset, &wall) || __builtin_add_overflow(wall, shift, &wall))
+            return std::nullopt;
+        // The offsets that hold a day before and a day after that wall-clock time: the first that is
+        // consistent wins, so a repeated time takes its first occurrence; in a skipped hour neither is, and
+        // the one before applies.
+        int64_t probe = 0;
+        if (__builtin_sub_overflow(wall, startOffset, &probe) ||
+            __builtin_sub_overflow(probe, kMicrosPerDay, &probe))
+            return std::nullopt;
+        const int64_t before = int64_t{offsetSecondsAt(probe)} * kMicrosPerSecond;
+        if (__builtin_add_overflow(probe, 2 * kMicrosPerDay, &probe)) return std::nullopt;
+        const int64_t after = int64_t{offsetSecondsAt(probe)} * kMicrosPerSecond;
+        end = wall - before;
+        if (int64_t{offsetSecondsAt(end)} * kMicrosPerSecond != before &&
+            int64_t{offsetSecondsAt(wall - after)} * kMicrosPerSecond == after)
+            end = wall - after;
+    }
+    if (__builtin_add_overflow(end, duration.micros, &end)) return std::nullopt;
+    return end;
+}
+
+std::optional<NominalDuration> parseIcsNominalDuration(std::string_view text) {
     text = trim(text);
     bool negative = false;
     if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
@@ -445,6 +489,7 @@ std::optional<int64_t> parseIcsDuration(std::string_view text) {
     text.remove_prefix(1);
     bool inTime = false;
     bool any = false;
+    int64_t days = 0;
     int64_t seconds = 0;
     while (!text.empty()) {
         if (text[0] == 'T' || text[0] == 't') {
@@ -463,19 +508,23 @@ std::optional<int64_t> parseIcsDuration(std::string_view text) {
         if (digits == 0 || digits == text.size()) return std::nullopt;
         const char unit = static_cast<char>(text[digits] & ~0x20);
         int64_t scale = 0;
-        if (!inTime && unit == 'W') scale = 7 * 86'400;
-        if (!inTime && unit == 'D') scale = 86'400;
+        if (!inTime && unit == 'W') days += 7 * n;
+        if (!inTime && unit == 'D') days += n;
         if (inTime && unit == 'H') scale = 3'600;
         if (inTime && unit == 'M') scale = 60;
         if (inTime && unit == 'S') scale = 1;
-        if (scale == 0) return std::nullopt;
+        if (scale == 0 && (inTime || (unit != 'W' && unit != 'D'))) return std::nullopt;
         seconds += n * scale;
+        // Each part is at most 10^10; past these (some 30,000 years) the sums would soon overflow, and the
+        // seconds' microseconds with them.
+        if (days > 1'000'000'000'000 || seconds > 1'000'000'000'000) return std::nullopt;
         any = true;
         text.remove_prefix(digits + 1);
     }
     if (!any) return std::nullopt;
-    const int64_t micros = seconds * kMicrosPerSecond;
-    return negative ? -micros : micros;
+    NominalDuration d{days, seconds * kMicrosPerSecond};
+    if (negative) d = {-d.days, -d.micros};
+    return d;
 }
 
 }  // namespace zentrova

@@ -1,12 +1,15 @@
 #include "zentrova/atomic_file_writer.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <limits>
 #include <random>
 #include <system_error>
 
@@ -17,8 +20,9 @@ namespace zentrova {
 
 namespace {
 
-// ".zentrova-" and six random characters after the name, a dot before it.
-constexpr size_t kTemporaryNameOverhead = 17;
+// ".zentrova-", the process id (at most ten digits), "-" and six random characters after the name, a dot
+// before it.
+constexpr size_t kTemporaryNameOverhead = 28;
 // Symbolic links followed before giving up, as the kernel does.
 constexpr int kMaxLinks = 40;
 
@@ -72,6 +76,35 @@ std::string_view fitName(std::string_view name, size_t limit) {
     size_t end = limit;
     while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80) --end;
     return name.substr(0, end);
+}
+
+// Removes the temporary files `prefix` begins (".NAME.zentrova-" in `folder`) that a process of this user
+// left behind when it was killed: its id is in the name, and no such process runs any more. A file of a
+// process that still runs, of another user, or of another form is left alone.
+void removeStaleTemporaries(const std::string& folder, const std::string& prefix) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return;
+    const uid_t user = ::geteuid();
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        if (!startsWith(name, prefix)) continue;
+        std::string_view rest = name.substr(prefix.size());
+        const size_t dash = rest.find('-');
+        if (dash == 0 || dash == std::string_view::npos || dash > 10 || rest.size() != dash + 7) continue;
+        long pid = 0;
+        bool digits = true;
+        for (char c : rest.substr(0, dash)) {
+            digits = digits && c >= '0' && c <= '9';
+            pid = pid * 10 + (c - '0');
+        }
+        if (!digits || pid <= 0 || pid > std::numeric_limits<pid_t>::max() || pid == ::getpid()) continue;
+        if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+        struct stat st {};
+        const std::string path = folder + "/" + std::string(name);
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != user) continue;
+        ::unlink(path.c_str());
+    }
+    ::closedir(dir);
 }
 
 std::string temporaryFolder() {
@@ -156,7 +189,10 @@ void AtomicFileWriter::_createTemporary(const std::string& folder, std::string_v
     const size_t room = static_cast<size_t>(nameMax) > kTemporaryNameOverhead
                             ? static_cast<size_t>(nameMax) - kTemporaryNameOverhead
                             : 1;
-    const std::string prefix = folder + "/." + std::string(fitName(name, room)) + ".zentrova-";
+    const std::string own = "." + std::string(fitName(name, room)) + ".zentrova-";
+    // A kill -9 during an earlier export to this target left its temporary file: it goes now.
+    removeStaleTemporaries(folder, own);
+    const std::string prefix = folder + "/" + own + std::to_string(::getpid()) + "-";
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string candidate = prefix + randomSuffix();
         // 0666 lets the umask decide, as for any new file; an existing target passes on its own mode.

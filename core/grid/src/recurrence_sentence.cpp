@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "zentrova/date_time.h"
+#include "zentrova/recurrence_rule_check.h"
 #include "zentrova/text_util.h"
 
 namespace zentrova {
@@ -174,6 +175,8 @@ std::string untilText(const std::string& end) {
 }  // namespace
 
 std::string recurrenceSentence(std::string_view rule) {
+    // A rule the expansion does not apply is not described as if it were.
+    if (!trim(rule).empty() && !recurrenceRuleFault(rule).empty()) return "Not applied: " + std::string(rule);
     std::string frequency, dayCode, month, end;
     size_t start = 0;
     while (start <= rule.size()) {

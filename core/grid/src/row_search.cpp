@@ -1,6 +1,5 @@
 #include "zentrova/row_search.h"
 
-#include <unicode/regex.h>
 #include <unicode/uchar.h>
 #include <unicode/utext.h>
 #include <unicode/utf8.h>
@@ -56,10 +55,6 @@ std::string foldedCase(std::string_view text) {
     return out;
 }
 
-struct RowSearch::Pattern {
-    std::unique_ptr<icu::RegexPattern> compiled;
-};
-
 void RowSearch::addQuery(std::string_view query, const std::vector<FieldKey>& columns) {
     query = trim(query);
     if (query.empty()) return;
@@ -74,62 +69,15 @@ void RowSearch::addQuery(std::string_view query, const std::vector<FieldKey>& co
 }
 
 void RowSearch::addText(std::string_view text, std::optional<size_t> column) {
-    _terms.push_back({column, foldedCase(text), nullptr});
+    _terms.push_back({column, foldedCase(text), nullptr, 0});
 }
-
-namespace {
-
-// What an ICU parse error means, in words.
-std::string regexErrorText(UErrorCode status) {
-    switch (status) {
-        case U_REGEX_MISMATCHED_PAREN:
-            return "missing or unmatched parenthesis";
-        case U_REGEX_MISSING_CLOSE_BRACKET:
-            return "missing closing bracket of a set";
-        case U_REGEX_RULE_SYNTAX:
-            return "syntax error";
-        case U_REGEX_BAD_ESCAPE_SEQUENCE:
-            return "unknown escape sequence";
-        case U_REGEX_BAD_INTERVAL:
-        case U_REGEX_MAX_LT_MIN:
-            return "invalid {min,max} repetition";
-        case U_REGEX_INVALID_RANGE:
-            return "invalid range in a set";
-        case U_REGEX_PROPERTY_SYNTAX:
-            return "invalid property name";
-        case U_REGEX_INVALID_FLAG:
-            return "invalid flag";
-        case U_REGEX_LOOK_BEHIND_LIMIT:
-            return "look-behind without a bounded length";
-        case U_REGEX_NUMBER_TOO_BIG:
-            return "number too large";
-        case U_REGEX_INVALID_BACK_REF:
-            return "back reference to a group that does not exist";
-        default:
-            return u_errorName(status);
-    }
-}
-
-}  // namespace
 
 bool RowSearch::addPattern(std::string_view pattern, size_t column, std::string& error) {
-    UErrorCode status = U_ZERO_ERROR;
-    UParseError where{};
-    const icu::UnicodeString text =
-        icu::UnicodeString::fromUTF8(icu::StringPiece(pattern.data(), static_cast<int32_t>(pattern.size())));
-    auto compiled = std::unique_ptr<icu::RegexPattern>(icu::RegexPattern::compile(text, 0, where, status));
-    if (U_FAILURE(status) || !compiled) {
-        // ICU gives the UTF-16 offset just after the character at which it gave up; people count
-        // characters from 1, so that is the position of the character itself.
-        int32_t units = where.offset >= 0 ? where.offset : 0;
-        units = std::min(units, text.length());
-        const int32_t position = std::max(text.countChar32(0, units), 1);
-        error = regexErrorText(status) + " at position " + std::to_string(position);
-        return false;
-    }
-    auto shared = std::make_shared<Pattern>();
-    shared->compiled = std::move(compiled);
-    _terms.push_back({column, {}, std::move(shared)});
+    std::shared_ptr<const GuardedRegex> compiled = GuardedRegex::compile(pattern, error);
+    if (!compiled) return false;
+    size_t index = 0;
+    for (const Term& term : _terms) index += term.pattern ? 1 : 0;
+    _terms.push_back({column, {}, std::move(compiled), index});
     return true;
 }
 
@@ -139,17 +87,20 @@ namespace {
 // threads), scratch for folded text, and the last cell seen per term (a series' occurrences repeat the
 // same texts row after row).
 struct Scratch {
-    std::vector<std::unique_ptr<icu::RegexMatcher>> matchers;
+    std::vector<std::optional<GuardedRegex::Matcher>> matchers;
     std::string folded;
-    UText text = UTEXT_INITIALIZER;
     std::vector<const char*> lastData;
     std::vector<size_t> lastSize;
     std::vector<uint8_t> lastResult;
+};
 
-    Scratch() = default;
-    Scratch(const Scratch&) = delete;
-    Scratch& operator=(const Scratch&) = delete;
-    ~Scratch() { utext_close(&text); }
+// What one block of rows gave: the rows that match, or the first row on which an expression reached its
+// bound (the rows after it are not looked at).
+struct BlockMatches {
+    std::vector<uint32_t> found;
+    std::optional<uint32_t> boundRow;
+    size_t boundPattern = 0;
+    bool boundTooDeep = false;
 };
 
 bool containsFolded(std::string_view cell, std::string_view needle, std::string& scratch) {
@@ -204,20 +155,20 @@ std::optional<std::vector<uint32_t>> RowSearch::matchingRows(const GridRows& row
     const auto stopped = [cancelled] { return cancelled && cancelled->load(std::memory_order_relaxed); };
     constexpr size_t kSearchBlockRows = 4096;
     bool wasCancelled = false;
+    std::atomic<bool> bound{false};
+    std::optional<BlockMatches> firstBound;
     rows.pipeline(
         kSearchBlockRows,
-        [&](size_t begin, size_t end) -> std::vector<uint32_t> {
-            std::vector<uint32_t> found;
-            if (stopped()) return found;
+        [&](size_t begin, size_t end) -> BlockMatches {
+            BlockMatches out;
+            if (stopped() || bound.load(std::memory_order_relaxed)) return out;
             Scratch scratch;
             scratch.lastData.assign(_terms.size() * width, nullptr);
             scratch.lastSize.assign(_terms.size() * width, 0);
             scratch.lastResult.assign(_terms.size() * width, 0);
             for (const Term& term : _terms) {
-                UErrorCode status = U_ZERO_ERROR;
-                scratch.matchers.emplace_back(term.pattern ? term.pattern->compiled->matcher(status)
-                                                           : nullptr);
-                if (U_FAILURE(status)) scratch.matchers.back().reset();
+                scratch.matchers.emplace_back();
+                if (term.pattern) scratch.matchers.back().emplace(*term.pattern);
             }
             const GridRows::Block block = rows.block(begin, end, wanted);
             const auto cellMatches = [&](size_t t, size_t row, size_t column) {
@@ -229,13 +180,17 @@ std::optional<std::vector<uint32_t>> RowSearch::matchingRows(const GridRows& row
                 bool result = false;
                 const Term& term = _terms[t];
                 if (term.pattern) {
-                    icu::RegexMatcher* matcher = scratch.matchers[t].get();
-                    UErrorCode status = U_ZERO_ERROR;
-                    utext_openUTF8(&scratch.text, cell.data(), static_cast<int64_t>(cell.size()), &status);
-                    if (matcher && U_SUCCESS(status)) {
-                        matcher->reset(&scratch.text);
-                        result = matcher->find(status) && U_SUCCESS(status);
+                    const GuardedRegex::Outcome outcome = scratch.matchers[t]->find(cell);
+                    if (outcome == GuardedRegex::Outcome::TooLong ||
+                        outcome == GuardedRegex::Outcome::TooDeep) {
+                        if (!out.boundRow) {
+                            out.boundRow = static_cast<uint32_t>(row);
+                            out.boundPattern = term.patternIndex;
+                            out.boundTooDeep = outcome == GuardedRegex::Outcome::TooDeep;
+                        }
+                        return false;
                     }
+                    result = outcome == GuardedRegex::Outcome::Match;
                 } else {
                     result = containsFolded(cell, term.folded, scratch.folded);
                 }
@@ -244,7 +199,7 @@ std::optional<std::vector<uint32_t>> RowSearch::matchingRows(const GridRows& row
                 scratch.lastResult[slot] = result;
                 return result;
             };
-            for (size_t row = begin; row < block.end(); ++row) {
+            for (size_t row = begin; row < block.end() && !out.boundRow; ++row) {
                 bool all = true;
                 for (size_t t = 0; all && t < _terms.size(); ++t) {
                     const Term& term = _terms[t];
@@ -256,18 +211,29 @@ std::optional<std::vector<uint32_t>> RowSearch::matchingRows(const GridRows& row
                     for (size_t c = 0; !any && c < width; ++c) any = cellMatches(t, row, c);
                     all = any;
                 }
-                if (all) found.push_back(static_cast<uint32_t>(row));
+                if (all && !out.boundRow) out.found.push_back(static_cast<uint32_t>(row));
             }
-            return found;
+            // The blocks after this one need not be looked at.
+            if (out.boundRow) bound.store(true, std::memory_order_relaxed);
+            return out;
         },
-        [&](const std::vector<uint32_t>& found) {
+        [&](const BlockMatches& piece) {
             if (stopped()) {
                 wasCancelled = true;
                 return;
             }
-            matches.insert(matches.end(), found.begin(), found.end());
+            // Blocks arrive in order: the first that reached the bound names the earliest row.
+            if (firstBound) return;
+            if (piece.boundRow) {
+                firstBound = piece;
+                return;
+            }
+            matches.insert(matches.end(), piece.found.begin(), piece.found.end());
         });
     if (wasCancelled || stopped()) return std::nullopt;
+    if (firstBound)
+        throw SearchTooLongError(size_t{*firstBound->boundRow} + 1, firstBound->boundPattern,
+                                 firstBound->boundTooDeep);
     return matches;
 }
 

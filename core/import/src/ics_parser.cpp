@@ -16,12 +16,15 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "file_time_zone.h"
 #include "recurrence_definition.h"
+#include "zentrova/declared_end.h"
 #include "zentrova/decoded_text_source.h"
 #include "zentrova/field_key.h"
+#include "zentrova/recurrence_expander.h"
 #include "zentrova/text_arena.h"
 #include "zentrova/text_hash_map.h"
 #include "zentrova/text_util.h"
@@ -80,6 +83,10 @@ constexpr uint64_t kEntriesPerInputByte = 2;
 // Field keys live for the whole run and each becomes a column; real calendars use a few hundred names at
 // most.
 constexpr size_t kMaxPropertyNames = 65'536;
+// Where the X- names past that limit go: a slot whose lines are skipped, as BEGIN's are.
+constexpr uint32_t kDropped = kBegin;
+// The different names left out are counted up to here ("more than ..." beyond).
+constexpr size_t kMaxCountedDroppedNames = IcsParser::FileReport::kMaxCountedDroppedNames;
 constexpr uint32_t kNoSlot = UINT32_MAX;
 // How much of a file is read at a time: small enough to stay in the processor's cache while its lines are
 // handled, large enough that the reads cost little.
@@ -383,6 +390,11 @@ struct IcsParser::ParseContext {
     };
     std::vector<RecurrenceLine> recurrenceLines;  // of the event being read
     std::vector<PendingSeries> series;
+    std::vector<FileReport::IgnoredRule> ignoredRules;
+    uint64_t ignoredRuleCount = 0;
+    // X- properties left out past the limit of names, and their different names (counted up to a bound).
+    uint64_t droppedProperties = 0;
+    std::unordered_set<std::string> droppedNames;
 
     // What the import report counts, as the walk meets it.
     struct Tally {
@@ -547,18 +559,27 @@ struct IcsParser::ParseContext {
 
     uint32_t slotOf(std::string_view name) {
         if (const uint32_t* known = slotByWrittenName.find(name)) return *known;
-        // The map remembers the name; the window it was read from moves on.
-        uint32_t& known = slotByWrittenName.findOrInsert(name.empty() ? std::string_view("") : keep(name),
-                                                         [] { return kNoSlot; });
         std::string key = lowerName(name);
-        uint32_t slot;
-        if (auto it = slotByKey.find(key); it != slotByKey.end()) {
-            slot = it->second;
-        } else {
-            if (keyInfo.size() >= kMaxPropertyNames) {
+        auto it = slotByKey.find(key);
+        if (it == slotByKey.end() && keyInfo.size() >= kMaxPropertyNames) {
+            // Producers that write ids or times into X- names (one per snoozed alarm) reach the limit on
+            // large old calendars: such names are left out and counted, and the events stay. The names are
+            // not remembered, so that a file of endless new names costs no memory for them.
+            if (name.size() < 2 || !asciiIEquals(name.substr(0, 2), "x-")) {
                 throw IcsTooLargeError("The file holds more different property names than can be read (" +
                                        std::to_string(kMaxPropertyNames) + ")");
             }
+            ++droppedProperties;
+            if (droppedNames.size() < kMaxCountedDroppedNames) droppedNames.insert(std::move(key));
+            return kDropped;
+        }
+        // The map remembers the name; the window it was read from moves on.
+        uint32_t& known = slotByWrittenName.findOrInsert(name.empty() ? std::string_view("") : keep(name),
+                                                         [] { return kNoSlot; });
+        uint32_t slot;
+        if (it != slotByKey.end()) {
+            slot = it->second;
+        } else {
             slot = static_cast<uint32_t>(keyInfo.size());
             keyInfo.push_back(
                 {FieldKey::intern(key), KeyKind::Plain, 0, isAlarmKey(key), recurrencePartOf(key)});
@@ -808,10 +829,10 @@ void IcsParser::_buildRecord(ParseContext& context) const {
         return line.part == RecurrencePart::Rule || line.part == RecurrencePart::Date;
     });
     // DURATION stands in for DTEND only when there is none; the entry itself is rewritten once shown.
-    std::optional<int64_t> declared;
+    std::optional<NominalDuration> declared;
     if (!record.contains(keys::dtend)) {
         if (const Value* d = record.find(keys::duration); d && d->isText())
-            declared = parseIcsDuration(d->asText());
+            declared = parseIcsNominalDuration(d->asText());
     }
     if (thisAndFuture && !recurs) {
         static const auto kThisAndFuture = std::make_shared<const ThisAndFutureDetail>();
@@ -967,6 +988,10 @@ void IcsParser::_report(ParseContext& context, FileReport& report) const {
     report.endsInsideEvent = context.endedInEvent;
     report.endsInsideCalendar = context.endedInCalendar;
     report.repairedLines = context.repairedLines;
+    report.droppedProperties = context.droppedProperties;
+    report.droppedNames = context.droppedNames.size();
+    report.ignoredRules = context.ignoredRules;
+    report.ignoredRuleCount = context.ignoredRuleCount;
     if (report.repairedLines.size() > RepairLog::kReportedLines)
         report.repairedLines.resize(RepairLog::kReportedLines);
     report.zones.clear();
@@ -1096,6 +1121,19 @@ void IcsParser::_defineRecurrences(ParseContext& context) const {
         for (const ParseContext::RecurrenceLine& line : series.lines) {
             if (line.part == RecurrencePart::Rule) {
                 definition->recurrenceRules.emplace_back(line.value);
+                // A rule that cannot be applied is told, not passed over in silence.
+                if (std::string reason = RecurrenceExpander::ruleFault(line.value); !reason.empty()) {
+                    if (context.ignoredRules.size() < FileReport::kReportedRules) {
+                        const EventRecord& record = context.records[series.record];
+                        const auto text = [&record](FieldKey key) {
+                            const Value* v = record.find(key);
+                            return v && v->isText() ? std::string(v->asText()) : std::string();
+                        };
+                        context.ignoredRules.push_back({text(keys::summary), text(keys::uid),
+                                                        std::string(trimmed(line.value)), std::move(reason)});
+                    }
+                    ++context.ignoredRuleCount;
+                }
                 continue;
             }
             std::vector<int64_t>& dates =
@@ -1257,6 +1295,16 @@ std::vector<EventRecord> IcsParser::_parse(std::string window, ByteSource* sourc
 void IcsParser::_finish(ParseContext& context) const {
     _resolveLateZones(context);
     _defineRecurrences(context);
+    // Once every start has its zone: an event that gives DURATION instead of DTEND ends where the duration
+    // takes it, and shows that end like any other (an end beyond the year 9999 stays unknown).
+    for (EventRecord& record : context.records) {
+        const RecordDetail* detail = record.detail();
+        if (!detail || !detail->declaredDuration() || record.contains(keys::dtend)) continue;
+        const Value* start = record.find(keys::dtstart);
+        if (!start || !start->isDateTime()) continue;
+        if (const std::optional<int64_t> end = declaredEnd(record, start->micros()))
+            record.append(keys::dtend, Value::dateTime(*end));
+    }
 }
 
 void IcsParser::_walk(ParseContext& context, std::string window, ByteSource* source, uint64_t sizeHint,
@@ -1662,6 +1710,8 @@ bool IcsParser::_parseHalves(ByteSource& file, const Halves& halves, std::vector
     size_t names = second.slotByKey.size();
     for (const auto& [key, slot] : first.slotByKey) names += second.slotByKey.count(key) == 0 ? 1 : 0;
     if (names > kMaxPropertyNames) return false;
+    // Which names each half left out depends on where it began: read front to back instead.
+    if (first.droppedProperties || second.droppedProperties) return false;
 
     // The second half's context knows every zone of the file; the first half's records go before its own.
     const size_t firstCount = first.records.size();

@@ -29,9 +29,9 @@ public:
     std::vector<int64_t> extraDates;             // RDATE instants, ascending
     std::vector<int64_t> excludedDates;          // EXDATE instants, ascending
     std::vector<int64_t> excludedDays;           // date-only EXDATE values (days since 1970), ascending
-    std::optional<int64_t> duration;             // DURATION of a series without DTEND
+    std::optional<NominalDuration> duration;     // DURATION of a series without DTEND
 
-    std::optional<int64_t> declaredDuration() const override { return duration; }
+    std::optional<NominalDuration> declaredDuration() const override { return duration; }
 
     bool isDate() const { return form == StartForm::Date; }
     // A wall-clock time (or a date's midnight) in the start's zone to its instant, and back.
@@ -43,21 +43,22 @@ public:
 // later one.
 class ThisAndFutureDetail : public RecordDetail {
 public:
-    explicit ThisAndFutureDetail(std::optional<int64_t> duration = std::nullopt) : _duration(duration) {}
-    std::optional<int64_t> declaredDuration() const override { return _duration; }
+    explicit ThisAndFutureDetail(std::optional<NominalDuration> duration = std::nullopt)
+        : _duration(duration) {}
+    std::optional<NominalDuration> declaredDuration() const override { return _duration; }
 
 private:
-    std::optional<int64_t> _duration;
+    std::optional<NominalDuration> _duration;
 };
 
 // The DURATION of an event without DTEND, kept apart from the "duration" entry, which shows elapsed time.
 class DeclaredDurationDetail : public RecordDetail {
 public:
-    explicit DeclaredDurationDetail(int64_t duration) : _duration(duration) {}
-    std::optional<int64_t> declaredDuration() const override { return _duration; }
+    explicit DeclaredDurationDetail(NominalDuration duration) : _duration(duration) {}
+    std::optional<NominalDuration> declaredDuration() const override { return _duration; }
 
 private:
-    int64_t _duration;
+    NominalDuration _duration;
 };
 
 }  // namespace zentrova

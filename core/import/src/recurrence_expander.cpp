@@ -13,6 +13,7 @@
 #include "simple_recurrence_rule.h"
 #include "zentrova/c_locale_scope.h"
 #include "zentrova/field_key.h"
+#include "zentrova/recurrence_rule_check.h"
 #include "zentrova/text_arena.h"
 
 namespace zentrova {
@@ -185,28 +186,6 @@ std::string withIntervalOne(std::string_view rule) {
     return out;
 }
 
-// Whether UNTIL, if there is one, is a real date or date-time ("20123456T123456" names month 34, which
-// libical would carry into some other date).
-bool untilIsValid(std::string_view rule) {
-    const auto text = rulePart(rule, "UNTIL");
-    if (!text) return true;
-    const std::string_view t = *text;
-    auto digits = [&t](size_t at, size_t count) {
-        int v = 0;
-        for (size_t i = at; i < at + count; ++i) {
-            if (t[i] < '0' || t[i] > '9') return -1;
-            v = v * 10 + (t[i] - '0');
-        }
-        return v;
-    };
-    if (t.size() != 8 && t.size() != 15 && t.size() != 16) return false;
-    if (t.size() > 8 && (t[8] != 'T' && t[8] != 't')) return false;
-    if (t.size() == 16 && t[15] != 'Z' && t[15] != 'z') return false;
-    const bool time = t.size() > 8;
-    return isValidCivil(digits(0, 4), digits(4, 2), digits(6, 2), time ? digits(9, 2) : 0,
-                        time ? digits(11, 2) : 0, time ? digits(13, 2) : 0);
-}
-
 // "20240105", "20240105T090000" or "20240105T090000Z" for the start's form; one per occurrence, so no
 // formatting library.
 std::string_view writeRecurrenceId(const CivilDateTime& wall, RecurrenceDefinition::StartForm form,
@@ -271,12 +250,22 @@ struct Length {
     bool hasEnd = false;
     int64_t micros = 0;
     int64_t days = 0;
+    // A DURATION given instead of DTEND: its days are calendar days of each occurrence.
+    std::optional<NominalDuration> declared;
 };
 
 Length lengthOf(const EventRecord& record, const RecurrenceDefinition& definition) {
     Length length;
     const Value* start = record.find(keys::dtstart);
     const Value* end = record.find(keys::dtend);
+    if (const RecordDetail* detail = record.detail(); start && start->isDateTime() && detail) {
+        length.declared = detail->declaredDuration();
+        if (length.declared && length.declared->days != 0) {
+            length.hasEnd = true;
+            return length;
+        }
+        length.declared.reset();
+    }
     length.hasEnd = start && start->isDateTime() && end && end->isDateTime();
     if (length.hasEnd) {
         length.hasEnd = !__builtin_sub_overflow(end->micros(), start->micros(), &length.micros);
@@ -298,6 +287,19 @@ struct LaterChange {
 };
 
 }  // namespace
+
+std::string RecurrenceExpander::ruleFault(std::string_view text) {
+    std::string fault = recurrenceRuleFault(text);
+    if (!fault.empty()) return fault;
+    const std::string readable(intervalOf(text) > std::numeric_limits<short>::max() ? withIntervalOne(text)
+                                                                                    : std::string(text));
+    icalerror_clear_errno();
+    icalrecurrencetype rule = icalrecurrencetype_from_string(readable.c_str());
+    if (rule.freq == ICAL_NO_RECURRENCE || icalerrno != ICAL_NO_ERROR) fault = "it cannot be read as a rule";
+    if (rule.rscale) std::free(rule.rscale);
+    icalerror_clear_errno();
+    return fault;
+}
 
 bool RecurrenceExpander::isSeries(const EventRecord& record) {
     return dynamic_cast<const RecurrenceDefinition*>(record.detail()) != nullptr;
@@ -332,8 +334,8 @@ RecurrenceExpander::Series RecurrenceExpander::expand(const EventRecord& master,
         const bool wideInterval = interval > std::numeric_limits<short>::max();
         icalrecurrencetype rule =
             icalrecurrencetype_from_string(wideInterval ? withIntervalOne(text).c_str() : text.c_str());
-        const bool valid =
-            rule.freq != ICAL_NO_RECURRENCE && icalerrno == ICAL_NO_ERROR && untilIsValid(text);
+        const bool valid = rule.freq != ICAL_NO_RECURRENCE && icalerrno == ICAL_NO_ERROR &&
+                           recurrenceRuleFault(text).empty();
         const bool readable = valid && !namesNoRealDay(rule);
         icalerror_clear_errno();
         if (!valid) series.ignoredRules.push_back(text);
@@ -428,7 +430,21 @@ RecurrenceExpander::Series RecurrenceExpander::expand(const EventRecord& master,
         occurrence.recurrenceIdText = id.data();
         occurrence.recurrenceIdSize = static_cast<uint16_t>(id.size());
         occurrence.endKind = length.hasEnd ? Occurrence::End::None : Occurrence::End::Source;
-        if (length.hasEnd && definition->isDate()) {
+        if (length.declared) {
+            // Whole days on the wall clock of the series' zone, then the exact time.
+            const int64_t endDay =
+                daysFromCivil(startWall.year, startWall.month, startWall.day) + length.declared->days;
+            int64_t end = 0;
+            if (endDay > -kLastWholeDay && endDay < kLastWholeDay) {
+                CivilDateTime endWall = startWall;
+                civilFromDays(endDay, endWall.year, endWall.month, endWall.day);
+                if (!__builtin_add_overflow(definition->instantOf(endWall), length.declared->micros, &end) &&
+                    end <= kLatestWritableInstant) {
+                    occurrence.end = end;
+                    occurrence.endKind = Occurrence::End::At;
+                }
+            }
+        } else if (length.hasEnd && definition->isDate()) {
             const int64_t endDay =
                 daysFromCivil(startWall.year, startWall.month, startWall.day) + length.days;
             if (endDay > -kLastWholeDay && endDay < kLastWholeDay) {

@@ -9,8 +9,10 @@ namespace {
 // The most days one period can give: a year by month day, each day in each of 12 months.
 constexpr int kMaxDaysPerPeriod = 12 * 31 + 8;
 // Hourly and shorter rules step through their grid, skipping whole days, hours and minutes that their parts
-// rule out; a rule that takes more steps than this without ending gives up (counted as runaway).
+// rule out; a rule that takes more steps than this without ending gives up (counted as runaway), and so
+// does one that has gone the second many steps without an occurrence (parts that can hardly ever meet).
 constexpr size_t kMaxSubDailySteps = 5'000'000;
+constexpr size_t kMaxStepsWithoutOccurrence = 1'000'000;
 // A step longer than this (ten thousand years, counted in the shortest months and years) reaches past every
 // date a range can hold: such a rule has no second occurrence.
 constexpr int64_t kLongestStepSeconds = int64_t{10'000} * 366 * 86'400;
@@ -103,10 +105,17 @@ SimpleRecurrenceRule::SimpleRecurrenceRule(const icalrecurrencetype& rule, int64
         entries(rule.by_minute, ICAL_BY_MINUTE_SIZE) == 0 && entries(rule.by_hour, ICAL_BY_HOUR_SIZE) == 0 &&
         entries(rule.by_year_day, ICAL_BY_YEARDAY_SIZE) == 0 &&
         entries(rule.by_month, ICAL_BY_MONTH_SIZE) == 0 && entries(rule.by_set_pos, ICAL_BY_SETPOS_SIZE) == 0;
-    // Weeks of the year or days of every month, each alone: yearly rules only.
+    // Weeks of the year or days of every month, each alone: yearly rules only. Weekdays without an ordinal
+    // narrow the days of every month (the second Monday as BYDAY=MO;BYMONTHDAY=8,...,14), which libical
+    // looks for in the start's month only.
     if (weekNumbers != 0 || monthDays != 0) {
-        _applies =
-            _applies && _freq == ICAL_YEARLY_RECURRENCE && days == 0 && (weekNumbers == 0 || monthDays == 0);
+        _applies = _applies && _freq == ICAL_YEARLY_RECURRENCE && (weekNumbers == 0 || monthDays == 0) &&
+                   (days == 0 || weekNumbers == 0);
+        for (size_t i = 0; i < days && _applies; ++i) {
+            const int weekday = weekdayFromIcal(icalrecurrencetype_day_day_of_week(rule.by_day[i]));
+            _applies = icalrecurrencetype_day_position(rule.by_day[i]) == 0 && weekday >= 0 && weekday <= 6;
+            if (_applies) _weekdayMask |= uint32_t{1} << weekday;
+        }
         for (size_t i = 0; i < weekNumbers && _applies; ++i) {
             const int week = rule.by_week_no[i];
             _applies = week != 0 && week >= -53 && week <= 53;
@@ -259,8 +268,10 @@ int SimpleRecurrenceRule::_daysOfPeriod(int64_t k, int64_t* out) const {
                 for (int month = 1; month <= 12; ++month) {
                     const int length = daysInMonth(year, month);
                     for (int listed : _monthDays) {
-                        if (const int day = dayInMonth(listed, length))
-                            out[n++] = daysFromCivil(year, month, day);
+                        const int day = dayInMonth(listed, length);
+                        if (day == 0) continue;
+                        const int64_t date = daysFromCivil(year, month, day);
+                        if (_weekdayMask == 0 || (_weekdayMask >> weekdayOf(date)) & 1) out[n++] = date;
                     }
                 }
                 std::sort(out, out + n);
@@ -384,8 +395,9 @@ void SimpleRecurrenceRule::_forEachSubDaily(int64_t fromWall, int64_t toWall,
     int64_t k = _count == 0 && fromWall > startWall ? (fromWall - startWall) / step : 0;
     // The first point at or after `wall`.
     auto stepAt = [&](int64_t wall) { return std::max(k + 1, ceilDiv(wall - startWall, step)); };
-    for (size_t steps = 0;; ++steps) {
-        if (steps == kMaxSubDailySteps) {
+    size_t sinceOccurrence = 0;
+    for (size_t steps = 0;; ++steps, ++sinceOccurrence) {
+        if (steps == kMaxSubDailySteps || sinceOccurrence == kMaxStepsWithoutOccurrence) {
             runaway = true;
             return;
         }
@@ -411,6 +423,7 @@ void SimpleRecurrenceRule::_forEachSubDaily(int64_t fromWall, int64_t toWall,
         }
         if (_count > 0 && ++counted > _count) return;
         if (wall >= fromWall && !accept(civilFromUtcMicros(wall))) return;
+        sinceOccurrence = 0;
         ++k;
     }
 }

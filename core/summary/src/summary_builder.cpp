@@ -13,7 +13,7 @@
 
 #include "zentrova/attendee_fields.h"
 #include "zentrova/attendee_response.h"
-#include "zentrova/declared_duration.h"
+#include "zentrova/declared_end.h"
 #include "zentrova/display_formatter.h"
 #include "zentrova/text_arena.h"
 #include "zentrova/text_hash_map.h"
@@ -664,7 +664,7 @@ std::optional<SummaryTable> SummaryBuilder::build(const GridRows& rows, const Su
     RecordFields f;
     std::vector<int64_t> groups1, groups2;
     std::vector<std::string_view> scratch;
-    std::optional<int64_t> declared;
+    bool declared = false;
     bool rowsDeclinedAll = false;
 
     const size_t rowCount = rows.rowCount();
@@ -681,7 +681,7 @@ std::optional<SummaryTable> SummaryBuilder::build(const GridRows& rows, const Su
         if (&record != lastRecord) {
             lastRecord = &record;
             f = fieldsOf(record);
-            declared = declaredDuration(record);
+            declared = declaredDuration(record).has_value();
             groups1.clear();
             groups2.clear();
             if (!first.isPeriod()) first.groupsOf(f, o.leaveOutDeclined, groups1, scratch);
@@ -721,14 +721,9 @@ std::optional<SummaryTable> SummaryBuilder::build(const GridRows& rows, const Su
             end = f.end->micros();
         }
         const bool allDay = f.allDay && f.allDay->isFlag() && f.allDay->flagValue();
-        int64_t declaredEnd = 0;
-        if (!end && declared && allDay && *declared % kMicrosPerDay == 0 &&
-            std::abs(*declared / kMicrosPerDay) < 1'000'000) {
-            // Whole days of a date stay whole days across a daylight-saving change.
-            end = clock.midnightOf(clock.dayOf(start) + *declared / kMicrosPerDay);
-        } else if (!end && declared && !__builtin_add_overflow(start, *declared, &declaredEnd)) {
-            end = declaredEnd;
-        }
+        // DURATION instead of an end: calendar days in the event's zone, the rest elapsed, as the rows show
+        // it.
+        if (!end && declared) end = declaredEnd(record, start);
         // No end and no length: a date lasts its day, a time nothing.
         if (!end) end = allDay ? clock.midnightOf(clock.dayOf(start) + 1) : start;
         if (*end < start) {

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "zentrova/link_address.h"
+#include "zentrova/text_util.h"
 
 namespace zentrova {
 
@@ -53,6 +54,17 @@ const char* cutOffText(const IcsParser::FileReport& file) {
         return "ends inside an event: the last event was left out; the calendar may be incomplete";
     if (file.endsInsideCalendar) return "ends before the end of its calendar: the calendar may be incomplete";
     return nullptr;
+}
+
+std::string droppedPropertiesText(uint64_t properties, uint64_t names) {
+    const bool more = names >= IcsParser::FileReport::kMaxCountedDroppedNames;
+    return plural(properties, "property", "properties") + " with " + (more ? "more than " : "") +
+           plural(names, "different X- name", "different X- names") + (properties == 1 ? " was" : " were") +
+           " left out";
+}
+
+std::string ignoredRuleText(const IcsParser::FileReport::IgnoredRule& rule) {
+    return "\u201C" + rule.event + "\u201D (uid " + rule.uid + "): " + rule.rule + " \u2014 " + rule.reason;
 }
 
 std::string groupedNumber(uint64_t n) {
@@ -104,7 +116,8 @@ bool ImportReport::worthTelling() const {
     for (const SourceReport& source : sources) {
         const IcsParser::FileReport& f = source.file;
         if (f.repairedCharacters || f.repaired || isLegacy(source) || !f.setAside.empty() ||
-            f.strayEndLines || f.linesWithoutName || (source.failure.empty() && cutOffText(f) != nullptr))
+            f.strayEndLines || f.linesWithoutName || f.ignoredRuleCount || f.droppedProperties ||
+            (source.failure.empty() && cutOffText(f) != nullptr))
             return true;
     }
     return unknownZones() > 0;
@@ -128,9 +141,15 @@ std::string ImportReport::summary() const {
     uint64_t legacy = 0;
     uint64_t stray = 0;
     uint64_t nameless = 0;
+    uint64_t rules = 0;
+    uint64_t droppedProperties = 0;
+    uint64_t droppedNames = 0;
     std::vector<std::pair<std::string, uint64_t>> setAside;
     for (const SourceReport& source : sources) {
         legacy += isLegacy(source) ? 1 : 0;
+        rules += source.file.ignoredRuleCount;
+        droppedProperties += source.file.droppedProperties;
+        droppedNames += source.file.droppedNames;
         stray += source.file.strayEndLines;
         nameless += source.file.linesWithoutName;
         for (const auto& [type, count] : source.file.setAside) {
@@ -149,6 +168,9 @@ std::string ImportReport::summary() const {
     if (stray) clauses.push_back(counted(stray, "stray END line", "stray END lines", "skipped"));
     if (nameless)
         clauses.push_back(counted(nameless, "line without a name", "lines without a name", "skipped"));
+    if (droppedProperties) clauses.push_back(droppedPropertiesText(droppedProperties, droppedNames));
+    if (rules)
+        clauses.push_back(counted(rules, "recurrence rule", "recurrence rules", "not valid and not applied"));
     for (size_t i = 0; i < clauses.size(); ++i) text += (i == 0 ? " " : "; ") + clauses[i];
     if (!clauses.empty()) text += ".";
     for (const SourceReport& source : sources) {
@@ -182,6 +204,12 @@ std::vector<ImportReport::Row> ImportReport::rows() const {
         if (f.strayEndLines) add("Stray END lines", groupedNumber(f.strayEndLines));
         if (f.linesWithoutName) add("Lines without a name", groupedNumber(f.linesWithoutName));
         if (const char* cut = cutOffText(f)) add("Incomplete", cut);
+        if (f.droppedProperties)
+            add("X- properties left out", droppedPropertiesText(f.droppedProperties, f.droppedNames));
+        for (const IcsParser::FileReport::IgnoredRule& rule : f.ignoredRules)
+            add("Rule not applied", ignoredRuleText(rule));
+        if (f.ignoredRuleCount > f.ignoredRules.size())
+            add("Rules not applied", groupedNumber(f.ignoredRuleCount - f.ignoredRules.size()) + " more");
         for (const auto& zone : f.zones) {
             std::string detail(zoneSourceText(zone.source));
             if (zone.source != ZoneSource::File && zone.resolved != zone.name)
@@ -197,10 +225,16 @@ std::string ImportReport::json() const {
     rapidjson::StringBuffer buffer;
     rapidjson::PrettyWriter<rapidjson::StringBuffer> w(buffer);
     w.SetIndent(' ', 2);
+    // Names come from the file system and the files as they are: invalid UTF-8 is repaired as texts are,
+    // so that strict JSON readers can read the report.
     const auto key = [&w](std::string_view k) {
+        const std::string repaired = isValidUtf8(k) ? std::string() : sanitizeUtf8(k);
+        if (!repaired.empty()) k = repaired;
         w.Key(k.data(), static_cast<rapidjson::SizeType>(k.size()));
     };
     const auto text = [&w](std::string_view t) {
+        const std::string repaired = isValidUtf8(t) ? std::string() : sanitizeUtf8(t);
+        if (!repaired.empty()) t = repaired;
         w.String(t.data(), static_cast<rapidjson::SizeType>(t.size()));
     };
     w.StartObject();
@@ -251,6 +285,31 @@ std::string ImportReport::json() const {
             if (f.endsInsideEvent || f.endsInsideCalendar) {
                 key("ends_inside");
                 text(f.endsInsideEvent ? "event" : "calendar");
+            }
+            if (f.droppedProperties) {
+                key("x_properties_left_out");
+                w.Uint64(f.droppedProperties);
+                key("x_names_left_out");
+                w.Uint64(f.droppedNames);
+            }
+            if (f.ignoredRuleCount) {
+                key("rules_not_applied");
+                w.Uint64(f.ignoredRuleCount);
+                key("rules_not_applied_first");
+                w.StartArray();
+                for (const IcsParser::FileReport::IgnoredRule& rule : f.ignoredRules) {
+                    w.StartObject();
+                    key("event");
+                    text(rule.event);
+                    key("uid");
+                    text(rule.uid);
+                    key("rule");
+                    text(rule.rule);
+                    key("reason");
+                    text(rule.reason);
+                    w.EndObject();
+                }
+                w.EndArray();
             }
             key("zones");
             w.StartArray();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -103,6 +104,26 @@ std::optional<IsoDateTime> parseIso8601(std::string_view text);
 // An iCalendar duration ("P1W", "-PT15M", "P1DT2H") in microseconds, a day counted as 24 hours; nullopt
 // when the text is not one.
 std::optional<int64_t> parseIcsDuration(std::string_view text);
+
+// An iCalendar duration as written: nominal days (a week is seven) and exact time, both with the text's sign.
+// A day is a calendar day, 23 or 25 hours across a daylight-saving change.
+struct NominalDuration {
+    int64_t days = 0;
+    int64_t micros = 0;
+    friend bool operator==(const NominalDuration&, const NominalDuration&) = default;
+};
+std::optional<NominalDuration> parseIcsNominalDuration(std::string_view text);
+// The same length with a day counted as 24 hours; nullopt beyond what 64-bit microseconds hold.
+std::optional<int64_t> exactMicros(const NominalDuration& duration);
+
+// start + duration: the days on the wall clock of the zone whose offsets are given (the time of day kept; a
+// time that the change skips takes the offset before it, a repeated one its first occurrence), then the exact
+// time. nullopt when the result is beyond what 64-bit microseconds hold.
+std::optional<int64_t> addNominalDuration(int64_t start, const NominalDuration& duration,
+                                          const std::function<int32_t(int64_t utcMicros)>& offsetSecondsAt);
+
+// The last instant a date-time can be written as (9999-12-31T23:59:59.999999Z); a later one is unreadable.
+inline constexpr int64_t kLatestWritableInstant = 253'402'300'799'999'999;
 
 // Formatting helpers used by display texts and labels (English, not localised).
 std::string_view englishMonthName(int month);          // "January"

@@ -7,11 +7,13 @@ namespace zentrova {
 
 // Writes an export's target. A regular file (or a name that does not exist yet) is replaced so that it
 // holds either its old content or the complete new one, never a mixture: the bytes go to a hidden temporary
-// file in the target's folder (".NAME.zentrova-XXXXXX"), which is flushed to disk and then renamed over the
-// target. Anything else that exists (a terminal, /dev/null, a FIFO, an open descriptor named as /dev/stdout
-// or /proc/self/fd/N) is not a file to replace: it is opened and written straight through, never truncated.
-// Until commit() succeeds a replaced target is untouched, and the temporary file is removed when the writer
-// goes away uncommitted. Every failure throws ExportError with a reason naming the target.
+// file in the target's folder (".NAME.zentrova-PID-XXXXXX"), which is flushed to disk and then renamed over
+// the target. Anything else that exists (a terminal, /dev/null, a FIFO, an open descriptor named as
+// /dev/stdout or /proc/self/fd/N) is not a file to replace: it is opened and written straight through, never
+// truncated. Until commit() succeeds a replaced target is untouched, and the temporary file is removed when
+// the writer goes away uncommitted; one that a killed process left behind (its id names no running process)
+// is removed by the next write to the same target. Every failure throws ExportError with a reason naming the
+// target.
 class AtomicFileWriter {
 public:
     // Creates the temporary file, or opens a target that is written straight through.

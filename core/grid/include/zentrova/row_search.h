@@ -11,6 +11,7 @@
 
 #include "zentrova/field_key.h"
 #include "zentrova/grid_rows.h"
+#include "zentrova/guarded_regex.h"
 #include "zentrova/search_index.h"
 
 namespace zentrova {
@@ -45,8 +46,9 @@ public:
     size_t termCount() const { return _terms.size(); }
 
     // The indices of the rows that match, in order. Once `cancelled` is set (it is looked at between blocks)
-    // the search stops and returns nullopt. An index of the same rows, when given, answers texts looked for
-    // in every column without formatting a cell.
+    // the search stops and returns nullopt. An expression that reaches its bound on a row (GuardedRegex)
+    // throws SearchTooLongError naming the first such row: the search has no answer. An index of the same
+    // rows, when given, answers texts looked for in every column without formatting a cell.
     std::optional<std::vector<uint32_t>> matchingRows(const GridRows& rows,
                                                       const std::atomic<bool>* cancelled = nullptr,
                                                       const SearchIndex* index = nullptr) const;
@@ -58,11 +60,11 @@ public:
     bool usesIndex() const;
 
 private:
-    struct Pattern;
     struct Term {
         std::optional<size_t> column;
-        std::string folded;                      // a text term, case-folded
-        std::shared_ptr<const Pattern> pattern;  // a regular expression term
+        std::string folded;                           // a text term, case-folded
+        std::shared_ptr<const GuardedRegex> pattern;  // a regular expression term
+        size_t patternIndex = 0;                      // its place among the expressions
     };
     std::vector<Term> _terms;
 };

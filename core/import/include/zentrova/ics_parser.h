@@ -68,6 +68,21 @@ public:
         bool endsInsideEvent = false;
         bool endsInsideCalendar = false;
         std::vector<ZoneUse> zones;  // in first-seen order
+        // X- properties left out because the file has more different property names than a parse keeps,
+        // and how many different names they had (at most kMaxCountedDroppedNames, then "more than").
+        uint64_t droppedProperties = 0;
+        uint64_t droppedNames = 0;
+        static constexpr uint64_t kMaxCountedDroppedNames = 100'000;
+        // Recurrence rules that are not applied (an event then shows only its start), the first few of them.
+        struct IgnoredRule {
+            std::string event;  // the event's SUMMARY
+            std::string uid;
+            std::string rule;    // as written
+            std::string reason;  // "UNTIL=… is not a date"
+        };
+        static constexpr size_t kReportedRules = 100;
+        std::vector<IgnoredRule> ignoredRules;
+        uint64_t ignoredRuleCount = 0;
     };
 
     explicit IcsParser(uint64_t splitBytes = kDefaultSplitBytes) : _splitBytes(splitBytes) {}

@@ -37,6 +37,8 @@ public:
         const EventRecord* laterOnes = nullptr;
     };
 
+    // Why a rule (an RRULE value as written) is not applied, in words; empty when it is applied.
+    static std::string ruleFault(std::string_view rule);
     // Whether the record is a series a file defined (RRULE or RDATE). Records of the calendar store are
     // occurrences already.
     static bool isSeries(const EventRecord& record);

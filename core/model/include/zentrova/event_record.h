@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "zentrova/date_time.h"
 #include "zentrova/field_key.h"
 #include "zentrova/value.h"
 
@@ -20,9 +21,9 @@ class TextArena;
 class RecordDetail {
 public:
     virtual ~RecordDetail() = default;
-    // The length the event gave with DURATION instead of an end (microseconds), when the reader kept it:
-    // the record's own "duration" entry is rewritten with the elapsed time once the record is shown.
-    virtual std::optional<int64_t> declaredDuration() const { return std::nullopt; }
+    // The length the event gave with DURATION instead of an end, when the reader kept it: the record's own
+    // "duration" entry is rewritten with the elapsed time once the record is shown.
+    virtual std::optional<NominalDuration> declaredDuration() const { return std::nullopt; }
 };
 
 // One event: an insertion-ordered map from field key to value. Entries are 16 bytes (the key lives in the

@@ -51,6 +51,10 @@ public:
 // What a text that ended inside an open component lost ("ends inside an event: the last event was left out;
 // the calendar may be incomplete"); nullptr when it ended whole.
 const char* cutOffText(const IcsParser::FileReport& file);
+// "12,345 properties with 4,466 different X- names were left out".
+std::string droppedPropertiesText(uint64_t properties, uint64_t names);
+// "“Standup” (uid 42): FREQ=DAILY;UNTIL=20123456 — UNTIL=20123456 is not a date".
+std::string ignoredRuleText(const IcsParser::FileReport::IgnoredRule& rule);
 // "4,312".
 std::string groupedNumber(uint64_t n);
 // "12 to-dos, 3 journal entries not shown"; empty when nothing was set aside.
