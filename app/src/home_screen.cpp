@@ -908,10 +908,6 @@ void rememberLink(const QString& url) {
     settings().setValue(kRecentLinksKey, links);
 }
 
-}  // namespace
-
-namespace {
-
 // Stands in when the program registered no fetcher: every link fails with the reason.
 class MissingFetcher : public Fetcher {
 public:

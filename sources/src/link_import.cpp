@@ -36,7 +36,9 @@ LinkProbe LinkImport::probe(Fetcher& fetcher, const std::string& url, const Cred
             probe = {LinkProbe::Kind::Failed, {}, {}, e.what()};
         }
     } catch (const std::exception& e) {
-        probe = {LinkProbe::Kind::Failed, {}, {},
+        probe = {LinkProbe::Kind::Failed,
+                 {},
+                 {},
                  "This link could not be imported:\n" + maskedLink(url) + " (" + e.what() + ")"};
     }
     return probe;
@@ -55,24 +57,26 @@ void LinkImport::look(const std::string& url, Worker& worker, Feedback& feedback
                                      "Connecting to " + linkName(url.substr(0, url.find('/', 8))) + "...",
                                      [cancel] { *cancel = true; });
     // The job holds its own copies: the look may outlive this object (the screen closes meanwhile).
-    worker.compute([fetcher = &_fetcher, url, credentials = _credentials,
-                    cancel] { return probe(*fetcher, url, credentials, true, cancel.get()); },
-                   [url, cancel, &feedback, found = std::move(found)](LinkProbe probe) {
-                       feedback.closeProgress();
-                       if (cancel->load()) {
-                           found(std::nullopt);
-                           return;
-                       }
-                       std::string error = probe.error;
-                       if (probe.kind == LinkProbe::Kind::Server && probe.calendars.empty())
-                           error = noCalendarsText(url, probe.refused);
-                       if (!error.empty()) {
-                           feedback.showDialog({FeedbackDialog::Kind::Error, "Error", error, {"OK"}, true, {}});
-                           found(std::nullopt);
-                           return;
-                       }
-                       found(std::move(probe));
-                   });
+    worker.compute(
+        [fetcher = &_fetcher, url, credentials = _credentials, cancel] {
+            return probe(*fetcher, url, credentials, true, cancel.get());
+        },
+        [url, cancel, &feedback, found = std::move(found)](LinkProbe probe) {
+            feedback.closeProgress();
+            if (cancel->load()) {
+                found(std::nullopt);
+                return;
+            }
+            std::string error = probe.error;
+            if (probe.kind == LinkProbe::Kind::Server && probe.calendars.empty())
+                error = noCalendarsText(url, probe.refused);
+            if (!error.empty()) {
+                feedback.showDialog({FeedbackDialog::Kind::Error, "Error", error, {"OK"}, true, {}});
+                found(std::nullopt);
+                return;
+            }
+            found(std::move(probe));
+        });
 }
 
 void LinkImport::addLink(const std::string& url) {
@@ -95,7 +99,8 @@ void LinkImport::import(WorkspaceView& state, Worker& worker, Feedback& feedback
         const auto named = names.find(url);
         const std::string name = named == names.end() ? url : named->second;
         worker.post([&state, name, received, total] {
-            state.workspace().importProgressMessage.set(WorkspaceView::downloadProgressText(name, received, total));
+            state.workspace().importProgressMessage.set(
+                WorkspaceView::downloadProgressText(name, received, total));
         });
     });
     state.importFromLinks(_sources, _reader, worker, feedback, cancel,

@@ -20,8 +20,8 @@ FetchResponse multistatus(const std::string& responses) {
 const std::string kOk = "<d:status>HTTP/1.1 200 OK</d:status>";
 
 std::string collection(const std::string& href, const std::string& type, const std::string& name) {
-    return "<d:response><d:href>" + href + "</d:href><d:propstat><d:prop><d:resourcetype><d:collection/>" + type +
-           "</d:resourcetype><d:displayname>" + name + "</d:displayname></d:prop>" + kOk +
+    return "<d:response><d:href>" + href + "</d:href><d:propstat><d:prop><d:resourcetype><d:collection/>" +
+           type + "</d:resourcetype><d:displayname>" + name + "</d:displayname></d:prop>" + kOk +
            "</d:propstat></d:response>";
 }
 
@@ -32,8 +32,8 @@ TEST(LinkImport, ProbeTellsLinksServersAndFailuresInTheWindowsWords) {
     // A server whose address is a calendar; and a calendar listing that also names another server.
     f.answers["PROPFIND https://dav.example.org/cal/work/"] =
         multistatus(collection("/cal/work/", "<c:calendar/>", "Work"));
-    f.answers["PROPFIND https://dav.example.org/book/"] =
-        multistatus(collection("/book/", "<e:addressbook xmlns:e=\"urn:ietf:params:xml:ns:carddav\"/>", "Contacts"));
+    f.answers["PROPFIND https://dav.example.org/book/"] = multistatus(
+        collection("/book/", "<e:addressbook xmlns:e=\"urn:ietf:params:xml:ns:carddav\"/>", "Contacts"));
     f.answers["PROPFIND https://dav.example.org/broken/"] = {207, "<d:multistatus", "application/xml"};
     f.answers["PROPFIND https://dav.example.org/e1"] = multistatus(
         "<d:response><d:href>/e1</d:href><d:propstat><d:prop><d:resourcetype/><d:getcontenttype>text/calendar"
@@ -63,7 +63,8 @@ TEST(LinkImport, ProbeTellsLinksServersAndFailuresInTheWindowsWords) {
          {},
          LinkProbe::Kind::Failed,
          {},
-         "This link could not be imported:\nhttps://dav.example.org/broken/ (The server's answer is not valid "
+         "This link could not be imported:\nhttps://dav.example.org/broken/ (The server's answer is not "
+         "valid "
          "XML.)"},
         // Refused credentials are said; without credentials the address is still tried as a link.
         {"https://locked.example.org/",
@@ -71,7 +72,8 @@ TEST(LinkImport, ProbeTellsLinksServersAndFailuresInTheWindowsWords) {
          {"alice", "pw"},
          LinkProbe::Kind::Failed,
          {},
-         "This link could not be imported:\nhttps://locked.example.org/ (The server answered 401 Unauthorized: "
+         "This link could not be imported:\nhttps://locked.example.org/ (The server answered 401 "
+         "Unauthorized: "
          "check the user name and password.)"},
         {"https://locked.example.org/", true, {}, LinkProbe::Kind::Link, {}, ""},
     };

@@ -45,8 +45,8 @@ public:
     // Looks at `url` (made ready to fetch): with `askFirst`, whether it speaks WebDAV at all (one that does
     // not is a link to read); without, it is taken for a server. A server's calendars are found; a server
     // address of one event is a link. Runs on any thread; throws nothing.
-    static LinkProbe probe(Fetcher& fetcher, const std::string& url, const Credentials& credentials, bool askFirst,
-                           const std::atomic<bool>* cancel = nullptr);
+    static LinkProbe probe(Fetcher& fetcher, const std::string& url, const Credentials& credentials,
+                           bool askFirst, const std::atomic<bool>* cancel = nullptr);
     // probe() on `worker` behind a progress card ("Connecting to host...") whose Cancel stops it. `found`
     // gets a link or a server with calendars; nullopt when the look was cancelled or failed, the failure (and
     // a server without calendars) then said in an error dialog.
