@@ -2,6 +2,7 @@
 
 #include <QStringList>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -20,9 +21,11 @@ class FakeFileDialogs : public FileDialogs {
 public:
     std::deque<QStringList> openAnswers;
     QString saveAnswer;
-    QStringList saveRequests;  // "title|suggested name"
+    QStringList saveRequests;      // "title|suggested name"
+    std::function<void()> onOpen;  // runs while the open dialog would be up
 
     QStringList openIcsFiles() override {
+        if (onOpen) onOpen();
         if (openAnswers.empty()) return {};
         QStringList answer = openAnswers.front();
         openAnswers.pop_front();
