@@ -26,15 +26,6 @@ public:
     bool isScreenShown() const override { return true; }
 };
 
-class OnePicker : public FilePicker {
-public:
-    explicit OnePicker(PickedFile file) : _file(std::move(file)) {}
-    std::vector<PickedFile> pickIcsFiles() override { return {_file}; }
-
-private:
-    PickedFile _file;
-};
-
 // ZENTROVA_BENCH_LINK_FILE and ZENTROVA_BENCH_LINK_URL: the file and the address that serves it.
 std::string setting(const char* name) {
     const char* value = std::getenv(name);
@@ -56,10 +47,9 @@ void BM_ImportToRows_File(benchmark::State& state) {
         PosixFileReader reader;
         InlineWorker worker;
         NoFeedback feedback;
-        OnePicker picker({std::filesystem::path(path).filename().string(), path});
         size_t failures = 0;
-        screen.importFromIcsFiles(picker, reader, worker, feedback,
-                                  [&failures](IcsImportResult r) { failures = r.failures.size(); });
+        screen.importFromIcsFiles({{std::filesystem::path(path).filename().string(), path}}, reader, worker,
+                                  feedback, [&failures](IcsImportResult r) { failures = r.failures.size(); });
         rows = screen.snapshot()->rows->rowCount();
         finish(state, screen, failures);
     }

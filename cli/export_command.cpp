@@ -30,7 +30,7 @@
 #include "zentrova/field_catalogue.h"
 #include "zentrova/import_ports.h"
 #include "zentrova/link_address.h"
-#include "zentrova/link_reader.h"
+#include "zentrova/link_import.h"
 #include "zentrova/log.h"
 #include "zentrova/posix_file_reader.h"
 #include "zentrova/row_search.h"
@@ -74,28 +74,23 @@ std::string lowerExtension(const std::string& path) {
     return asciiLower(ext);
 }
 
-// The files arrive as if a file dialog had returned them, in the order given; "-" is standard input.
-class ArgumentPicker : public FilePicker {
-public:
-    explicit ArgumentPicker(const std::vector<std::string>& paths) {
-        for (const auto& p : paths) {
-            if (p == "-") {
-                _files.push_back({"stdin", "/dev/stdin"});
-            } else if (looksLikeLink(p)) {
-                std::string error;
-                const std::string url = normalizeLink(p, error).value_or(p);
-                _files.push_back({linkName(url), url});
-            } else {
-                _files.push_back({std::filesystem::path(p).filename().string(), p});
-            }
+// The sources named on the command line, as a file dialog would return them, in the order given; "-" is
+// standard input.
+std::vector<PickedFile> argumentSources(const std::vector<std::string>& paths) {
+    std::vector<PickedFile> files;
+    for (const auto& p : paths) {
+        if (p == "-") {
+            files.push_back({"stdin", "/dev/stdin"});
+        } else if (looksLikeLink(p)) {
+            std::string error;
+            const std::string url = normalizeLink(p, error).value_or(p);
+            files.push_back({linkName(url), url});
+        } else {
+            files.push_back({std::filesystem::path(p).filename().string(), p});
         }
     }
-    std::vector<PickedFile> pickIcsFiles() override { return _files; }
-    void add(PickedFile file) { _files.push_back(std::move(file)); }
-
-private:
-    std::vector<PickedFile> _files;
-};
+    return files;
+}
 
 // Files through the file reader, links (already checked) through the link reader.
 class InputReader : public FileReader {
@@ -1225,9 +1220,9 @@ int ExportCommand::run(const ExportOptions& o) {
         }
     }
     CurlFetcher fetcher;
-    LinkReader links(fetcher, credentials);
-    ArgumentPicker picker(o.inputs);
-    size_t inputCount = o.inputs.size();
+    // The window's link import: the same look at each server, the same texts, the same reader.
+    LinkImport links(fetcher, credentials);
+    std::vector<PickedFile> sources = argumentSources(o.inputs);
     bool calendarsRefused = false;
     std::vector<std::string> discoveredNames;
     // The calendars of each server follow the files, one source per calendar, in the server's order.
@@ -1238,24 +1233,32 @@ int ExportCommand::run(const ExportOptions& o) {
         if (o.start && parseDay(*o.start, y, m, d)) range.start = fromLocalCivil({y, m, d, 0, 0, 0, 0});
         if (o.end && parseDay(*o.end, y, m, d)) range.end = fromLocalCivil({y, m, d, 23, 59, 59, 999999});
         std::vector<CalDavCalendar> found;
+        std::vector<std::string> singleEvents;
         for (const std::string& typed : o.caldav) {
             std::string error;
             const std::string url = normalizeLink(typed, error).value_or(typed);
-            try {
-                std::vector<std::string> refused;
-                std::vector<CalDavCalendar> calendars =
-                    CalDavClient(fetcher, credentials).discover(url, &refused);
-                // A calendar the server puts on another server is not read: the password stays here.
-                for (const std::string& text : refused) std::cerr << "zentrova-export: " << text << "\n";
-                calendarsRefused = calendarsRefused || !refused.empty();
-                if (calendars.empty() && refused.empty())
-                    std::cerr << "zentrova-export: no calendars of events at " << maskedLink(url) << "\n";
-                found.insert(found.end(), calendars.begin(), calendars.end());
-            } catch (const FetchError& e) {
-                std::cerr << "zentrova-export: cannot read calendars at " << maskedLink(url) << ": "
-                          << e.what() << "\n";
+            // --caldav names a server: it is not asked first whether it is one.
+            LinkProbe probe = LinkImport::probe(fetcher, url, credentials, false);
+            if (probe.kind == LinkProbe::Kind::Failed) {
+                std::cerr << "zentrova-export: " << CommandLineContext::oneLine(probe.error) << "\n";
                 return kExitUnreadableInput;
             }
+            if (probe.kind == LinkProbe::Kind::Link) {
+                // The address of one event is read as the link it is.
+                singleEvents.push_back(url);
+                continue;
+            }
+            // A calendar the server puts on another server is not read: the password stays here.
+            if (probe.calendars.empty()) {
+                std::istringstream lines(LinkImport::noCalendarsText(url, probe.refused));
+                for (std::string line; std::getline(lines, line);)
+                    std::cerr << "zentrova-export: " << line << "\n";
+            } else {
+                for (const std::string& text : probe.refused)
+                    std::cerr << "zentrova-export: " << text << "\n";
+            }
+            calendarsRefused = calendarsRefused || !probe.refused.empty();
+            found.insert(found.end(), probe.calendars.begin(), probe.calendars.end());
         }
         if (o.calendars) {
             for (const auto& name : *o.calendars) {
@@ -1263,7 +1266,7 @@ int ExportCommand::run(const ExportOptions& o) {
                     return c.displayName == name;
                 });
                 // A name may also be one of the files' calendars; it is checked with them after the import.
-                if (!known && inputCount == 0) {
+                if (!known && sources.empty() && singleEvents.empty()) {
                     std::cerr << "zentrova-export: unknown calendar \"" << name
                               << "\". Calendars on the server:";
                     for (const CalDavCalendar& c : found) std::cerr << "\n  " << c.displayName;
@@ -1272,6 +1275,7 @@ int ExportCommand::run(const ExportOptions& o) {
                 }
             }
         }
+        for (const std::string& url : singleEvents) links.addLink(url);
         for (const CalDavCalendar& calendar : found) {
             if (o.calendars && std::find(o.calendars->begin(), o.calendars->end(), calendar.displayName) ==
                                    o.calendars->end())
@@ -1281,17 +1285,17 @@ int ExportCommand::run(const ExportOptions& o) {
                 discoveredNames.push_back(calendar.displayName);
                 continue;
             }
-            links.addCalendar(calendar.url, range.start, range.end, calendar.displayName);
-            picker.add({calendar.displayName, calendar.url});
-            ++inputCount;
+            links.addCalendar(calendar, range.start, range.end);
         }
+        sources.insert(sources.end(), links.sources().begin(), links.sources().end());
     }
+    const size_t inputCount = sources.size();
     PosixFileReader files;
-    InputReader reader(files, links);
+    InputReader reader(files, links.reader());
     InlineWorker worker;
     QuietFeedback quiet;
     IcsImportResult imported;
-    state.importFromIcsFiles(picker, reader, worker, quiet,
+    state.importFromIcsFiles(std::move(sources), reader, worker, quiet,
                              [&imported](IcsImportResult r) { imported = std::move(r); });
     for (const auto& failure : imported.failures) {
         std::cerr << "zentrova-export: cannot read " << maskedLink(failure.path) << ": " << failure.reason

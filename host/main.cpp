@@ -7,6 +7,7 @@
 #include "qt_file_dialogs.h"
 #include "qt_url_opener.h"
 #include "zentrova/app_main.h"
+#include "zentrova/curl_fetcher.h"
 #include "zentrova/desktop_calendar_store.h"
 #include "zentrova/home_screen.h"
 #include "zentrova/qt_worker.h"
@@ -28,8 +29,10 @@ int main(int argc, char** argv) {
     // so the window never waits for the desktop calendar. Declared before the source: it outlives the reads.
     zentrova::QtWorker storeWorker;
     zentrova::StoreCalendarSource calendarSource(zentrova::DesktopCalendarStore::opener(), storeWorker);
-    const zentrova::PlatformServices services{&fileDialogs, &displayGeometry, &urlOpener, &window,
-                                              &calendarSource};
+    // Links and calendar servers are read through libcurl, registered here as the store is.
+    zentrova::CurlFetcher fetcher;
+    const zentrova::PlatformServices services{&fileDialogs, &displayGeometry, &urlOpener,
+                                              &window,      &calendarSource,  &fetcher};
 
     QStringList files;
     for (const QString& argument : QApplication::arguments().mid(1))

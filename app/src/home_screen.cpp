@@ -31,9 +31,7 @@
 #include <map>
 
 #include "qt_text.h"
-#include "zentrova/curl_fetcher.h"
 #include "zentrova/date_time.h"
-#include "zentrova/dialog_file_picker.h"
 #include "zentrova/event_grid_view.h"
 #include "zentrova/excel_exporter.h"
 #include "zentrova/export_options_panel.h"
@@ -821,24 +819,42 @@ void HomeScreen::_showImportReportDetails() {
 
 // ---- Imports ----
 
+namespace {
+
+// The files of an import as the open dialog, a drop or the command line name them.
+std::vector<PickedFile> pickedFiles(const QStringList& paths) {
+    std::vector<PickedFile> files;
+    for (const QString& path : paths) {
+        const QFileInfo info(path);
+        files.push_back({info.fileName().toStdString(), info.absoluteFilePath().toStdString()});
+    }
+    return files;
+}
+
+}  // namespace
+
 void HomeScreen::importFromIcsFiles() {
-    _startIcsImport(std::make_unique<DialogFilePicker>(_services.fileDialogs));
+    if (isBusy()) return;
+    _importing = true;
+    // The card opens first: the file dialog comes up over it.
+    _state.openFileImport(*_feedback);
+    const QStringList paths = _services.fileDialogs ? _services.fileDialogs->openIcsFiles() : QStringList();
+    _startIcsImport(pickedFiles(paths));
 }
 
 void HomeScreen::importFiles(const QStringList& paths) {
-    if (paths.isEmpty()) return;
-    _startIcsImport(std::make_unique<DialogFilePicker>(_services.fileDialogs, paths));
+    if (paths.isEmpty() || isBusy()) return;
+    _importing = true;
+    _startIcsImport(pickedFiles(paths));
 }
 
-void HomeScreen::_startIcsImport(std::unique_ptr<FilePicker> picker) {
-    if (isBusy()) return;
-    _importing = true;
-    _picker = std::move(picker);
-    _state.importFromIcsFiles(*_picker, _reader, *_worker, *_feedback, [this](const IcsImportResult&) {
-        _importing = false;
-        if (_isShown()) _showImportReport();
-        if (_isShown()) emit importFinished();
-    });
+void HomeScreen::_startIcsImport(std::vector<PickedFile> files) {
+    _state.importFromIcsFiles(std::move(files), _reader, *_worker, *_feedback,
+                              [this](const IcsImportResult&) {
+                                  _importing = false;
+                                  if (_isShown()) _showImportReport();
+                                  if (_isShown()) emit importFinished();
+                              });
 }
 
 namespace {
@@ -892,26 +908,23 @@ void rememberLink(const QString& url) {
     settings().setValue(kRecentLinksKey, links);
 }
 
-bool endsWithIcs(const std::string& url) {
-    const std::string path = url.substr(0, url.find_first_of("?#"));
-    return path.size() >= 4 && asciiLower(path.substr(path.size() - 4)) == ".ics";
-}
-
-// What a look at an address found: a calendar server's calendars, or a plain link, or why neither.
-struct LinkProbe {
-    bool server = false;
-    std::vector<CalDavCalendar> calendars;
-    std::vector<std::string> refused;  // calendars the listing puts on another server
-    std::string error;
-    bool namesTheAddress = false;  // the error is a sentence about the address itself
+// Stands in when the program registered no fetcher: every link fails with the reason.
+class MissingFetcher : public Fetcher {
+public:
+    FetchResponse fetch(const FetchRequest&, uint64_t, const std::atomic<bool>*) override {
+        throw FetchError("this program cannot read links");
+    }
+    std::unique_ptr<ByteSource> open(const FetchRequest&, uint64_t, const std::atomic<bool>*,
+                                     FetchProgress) override {
+        throw FetchError("this program cannot read links");
+    }
 };
 
 }  // namespace
 
 Fetcher& HomeScreen::_fetcher() {
-    if (_services.fetcher) return *_services.fetcher;
-    if (!_ownFetcher) _ownFetcher = std::make_unique<CurlFetcher>();
-    return *_ownFetcher;
+    static MissingFetcher missing;
+    return _services.fetcher ? *_services.fetcher : missing;
 }
 
 void HomeScreen::importFromLink() {
@@ -989,8 +1002,7 @@ void HomeScreen::_showLinkDialog(const QString& address, const QString& user, co
                     return;
                 }
                 rememberLink(toQString(*url));
-                // webcal:// names a subscription: a calendar file, never a server to browse.
-                _openLink(*url, credentials, typed.trimmed().startsWith("webcal", Qt::CaseInsensitive));
+                _openLink(*url, credentials, LinkImport::readsAtOnce(typed.toStdString(), *url));
             });
         },
         true);
@@ -1001,66 +1013,27 @@ void HomeScreen::_showLinkDialog(const QString& address, const QString& user, co
     link->setFocus();
 }
 
-void HomeScreen::_openLink(const std::string& url, Credentials credentials, bool subscription) {
+void HomeScreen::_openLink(const std::string& url, Credentials credentials, bool atOnce) {
     if (isBusy()) return;
-    _linkCredentials = std::move(credentials);
+    _linkImport = std::make_unique<LinkImport>(_fetcher(), std::move(credentials));
     // A link to a file is read at once; any other address may be a calendar server, which is asked first.
-    if (subscription || endsWithIcs(url)) {
-        _startLinkImport({{linkName(url), url}}, {});
+    if (atOnce) {
+        _linkImport->addLink(url);
+        _startLinkImport();
         return;
     }
     _importing = true;
-    auto cancel = std::make_shared<std::atomic<bool>>(false);
-    _feedback->showCancellableProgress("Importing Calendar...",
-                                       "Connecting to " + linkName(url.substr(0, url.find('/', 8))) + "...",
-                                       [cancel] { *cancel = true; });
-    Fetcher* fetcher = &_fetcher();
-    _worker->compute(
-        [fetcher, url, credentials = _linkCredentials, cancel] {
-            LinkProbe probe;
-            try {
-                CalDavClient client(*fetcher, credentials, cancel.get());
-                probe.server = client.speaksDav(url);
-                if (probe.server) probe.calendars = client.discover(url, &probe.refused);
-            } catch (const NotACalendarError& e) {
-                // One event's address is read as the link it is.
-                if (e.singleResource()) {
-                    probe.server = false;
-                } else {
-                    probe.error = e.what();
-                    probe.namesTheAddress = true;
-                }
-            } catch (const std::exception& e) {
-                probe.error = e.what();
-            }
-            return probe;
-        },
-        [this, url, cancel](LinkProbe probe) {
-            _importing = false;
-            _feedback->closeProgress();
-            if (cancel->load()) {
-                _linkCredentials = {};
-            } else if (!probe.error.empty()) {
-                _linkCredentials = {};
-                _feedback->showDialog({FeedbackDialog::Kind::Error,
-                                       "Error",
-                                       probe.namesTheAddress ? probe.error
-                                                             : "This link could not be imported:\n" +
-                                                                   maskedLink(url) + " (" + probe.error + ")",
-                                       {"OK"},
-                                       true,
-                                       {}});
-            } else if (!probe.server) {
-                _startLinkImport({{linkName(url), url}}, {});
-            } else if (probe.calendars.empty()) {
-                _linkCredentials = {};
-                std::string text = "The server has no calendars of events at " + maskedLink(url) + ".";
-                for (const std::string& refused : probe.refused) text += "\n" + refused;
-                _feedback->showDialog({FeedbackDialog::Kind::Error, "Error", text, {"OK"}, true, {}});
-            } else {
-                _showCalendarChoice(url, std::move(probe.calendars), probe.refused);
-            }
-        });
+    _linkImport->look(url, *_worker, *_feedback, [this, url](std::optional<LinkProbe> probe) {
+        _importing = false;
+        if (!probe) {
+            _linkImport.reset();
+        } else if (probe->kind == LinkProbe::Kind::Link) {
+            _linkImport->addLink(url);
+            _startLinkImport();
+        } else {
+            _showCalendarChoice(url, std::move(probe->calendars), probe->refused);
+        }
+    });
 }
 
 void HomeScreen::_showCalendarChoice(const std::string& url, std::vector<CalDavCalendar> calendars,
@@ -1094,7 +1067,7 @@ void HomeScreen::_showCalendarChoice(const std::string& url, std::vector<CalDavC
     }
     dialog->setBody(body);
     // Closed without a choice: the password goes with the card.
-    dialog->addButton("Cancel", [this] { _linkCredentials = {}; });
+    dialog->addButton("Cancel", [this] { _linkImport.reset(); });
     dialog->addButton(
         "Import",
         [this, boxes, calendars = std::move(calendars)] {
@@ -1103,50 +1076,32 @@ void HomeScreen::_showCalendarChoice(const std::string& url, std::vector<CalDavC
                 if ((*boxes)[i]->isChecked()) chosen.push_back(calendars[i]);
             }
             QTimer::singleShot(0, this, [this, chosen] {
-                std::vector<PickedFile> links;
-                for (const CalDavCalendar& calendar : chosen)
-                    links.push_back({calendar.displayName, calendar.url});
-                _startLinkImport(std::move(links), chosen);
+                if (!_linkImport) return;
+                // A server's calendars are read for the range the expansion of series uses: the window
+                // when one is picked, else 30 years back to a year ahead.
+                const auto [start, end] = _state.workspace().expansionRange();
+                for (const CalDavCalendar& calendar : chosen) _linkImport->addCalendar(calendar, start, end);
+                _startLinkImport();
             });
         },
         true);
     dialog->open();
 }
 
-void HomeScreen::_startLinkImport(std::vector<PickedFile> links,
-                                  const std::vector<CalDavCalendar>& calendars) {
-    if (isBusy() || links.empty()) {
-        _linkCredentials = {};
+void HomeScreen::_startLinkImport() {
+    if (isBusy() || !_linkImport || _linkImport->sources().empty()) {
+        _linkImport.reset();
         return;
     }
     _importing = true;
-    _linkReader = std::make_unique<LinkReader>(_fetcher(), std::exchange(_linkCredentials, {}));
-    // A server's calendars are read for the range the expansion of series uses: the window when one is
-    // picked, else 30 years back to a year ahead.
-    const auto [start, end] = _state.workspace().expansionRange();
-    for (const CalDavCalendar& calendar : calendars)
-        _linkReader->addCalendar(calendar.url, start, end, calendar.displayName);
-    auto cancel = std::make_shared<std::atomic<bool>>(false);
-    _linkReader->setCancelFlag(cancel.get());
-    std::map<std::string, std::string> names;
-    for (const PickedFile& link : links) names[link.path] = link.name;
-    QtWorker* worker = _worker.get();
-    _linkReader->setProgress(
-        [this, worker, names](const std::string& url, uint64_t received, uint64_t total) {
-            const auto named = names.find(url);
-            const std::string name = named == names.end() ? url : named->second;
-            worker->post([this, name, received, total] {
-                _state.workspace().importProgressMessage.set(
-                    WorkspaceView::downloadProgressText(name, received, total));
-            });
+    _linkImport->import(_state, *_worker, *_feedback, [this](const IcsImportResult&) {
+        _importing = false;
+        // The reader and its password go as soon as the import is over.
+        QTimer::singleShot(0, this, [this, done = _linkImport.get()] {
+            if (_linkImport.get() == done) _linkImport.reset();
         });
-    _state.importFromLinks(std::move(links), *_linkReader, *_worker, *_feedback, cancel,
-                           [this, cancel](const IcsImportResult&) {
-                               _importing = false;
-                               // The reader and its password go as soon as the import is over.
-                               QTimer::singleShot(0, this, [this] { _linkReader.reset(); });
-                               if (_isShown()) emit importFinished();
-                           });
+        if (_isShown()) emit importFinished();
+    });
 }
 
 // ---- Export ----

@@ -12,22 +12,6 @@
 
 namespace zentrova::bench {
 
-namespace {
-
-// The file dialog's answer: always the one calendar.
-class OneFilePicker : public FilePicker {
-public:
-    explicit OneFilePicker(std::string path) : _path(std::move(path)) {}
-    std::vector<PickedFile> pickIcsFiles() override {
-        return {{std::filesystem::path(_path).filename().string(), _path}};
-    }
-
-private:
-    std::string _path;
-};
-
-}  // namespace
-
 WorkspaceView& importedWorkspace(const std::string& path) {
     static std::map<std::string, std::unique_ptr<WorkspaceView>> cache;
     auto& slot = cache[path];
@@ -35,10 +19,10 @@ WorkspaceView& importedWorkspace(const std::string& path) {
     // Imports and rebuilds log lines; keep the benchmark's table readable.
     setLogSink([](std::string_view) {});
     slot = std::make_unique<WorkspaceView>();
-    OneFilePicker picker(path);
     PosixFileReader reader;
     InlineWorker worker;
-    slot->workspace().importIcsFile(picker, reader, worker, nullptr, nullptr, nullptr);
+    slot->workspace().importSources({{std::filesystem::path(path).filename().string(), path}}, reader, worker,
+                                    nullptr, nullptr, nullptr);
     slot->rebuild();
     return *slot;
 }

@@ -2,12 +2,13 @@
 
 #include <QStringList>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
 
+#include "fake_fetcher.h"
 #include "zentrova/display_geometry.h"
-#include "zentrova/fetch_port.h"
 #include "zentrova/file_dialogs.h"
 #include "zentrova/platform_services.h"
 #include "zentrova/url_opener.h"
@@ -20,9 +21,11 @@ class FakeFileDialogs : public FileDialogs {
 public:
     std::deque<QStringList> openAnswers;
     QString saveAnswer;
-    QStringList saveRequests;  // "title|suggested name"
+    QStringList saveRequests;      // "title|suggested name"
+    std::function<void()> onOpen;  // runs while the open dialog would be up
 
     QStringList openIcsFiles() override {
+        if (onOpen) onOpen();
         if (openAnswers.empty()) return {};
         QStringList answer = openAnswers.front();
         openAnswers.pop_front();
@@ -76,39 +79,6 @@ public:
         frame = area;
     }
     void close() override {}
-};
-
-// Answers requests from a table of "METHOD URL" to status and body, and records what was asked with whose
-// credentials. Called on the worker.
-class FakeFetcher : public Fetcher {
-public:
-    std::map<std::string, FetchResponse> answers;
-
-    FetchResponse fetch(const FetchRequest& request, uint64_t, const std::atomic<bool>*) override {
-        return _answer(request);
-    }
-    std::unique_ptr<ByteSource> open(const FetchRequest& request, uint64_t, const std::atomic<bool>*,
-                                     FetchProgress progress) override {
-        FetchResponse response = _answer(request);
-        if (response.status != 200) throw FetchError(httpStatusText(response.status));
-        if (progress) progress(response.body.size(), response.body.size());
-        return std::make_unique<StringSource>(std::move(response.body));
-    }
-    std::vector<std::string> asked() const {
-        std::lock_guard lock(_mutex);
-        return _asked;
-    }
-
-private:
-    FetchResponse _answer(const FetchRequest& request) {
-        std::lock_guard lock(_mutex);
-        const std::string key = request.method + " " + request.url;
-        _asked.push_back(key + " as " + request.credentials.user + ":" + request.credentials.password);
-        const auto found = answers.find(key);
-        return found == answers.end() ? FetchResponse{404, "", ""} : found->second;
-    }
-    mutable std::mutex _mutex;
-    std::vector<std::string> _asked;
 };
 
 struct FakeServices {

@@ -592,6 +592,19 @@ private slots:
         QVERIFY(!topDialog());  // the .txt file was never offered to the import
     }
 
+    // The screen opens the progress card, then asks its open dialog; a cancelled dialog closes the card.
+    void progressCardIsUpBeforeTheOpenDialog() {
+        QString shownWhileOpen;
+        _fakes->files.onOpen = [&] { shownWhileOpen = topDialog() ? topDialog()->title() : "none"; };
+        QSignalSpy finished(_screen.get(), &HomeScreen::importFinished);
+        _screen->importFromIcsFiles();
+        QVERIFY(finished.count() == 1 || finished.wait(5000));
+        QCOMPARE(shownWhileOpen, QString("Importing Calendar..."));
+        QVERIFY(!topDialog());
+        QVERIFY(!_screen->isBusy());
+        _fakes->files.onOpen = {};
+    }
+
     void secondImportCannotStartWhileOneRuns() {
         _fakes->files.openAnswers.push_back({kFixtures + "work.ics"});
         _fakes->files.openAnswers.push_back({kFixtures + "home.ics"});

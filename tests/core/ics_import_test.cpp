@@ -23,7 +23,6 @@ namespace zentrova {
 namespace {
 
 using ::testing::ElementsAre;
-using testing::FakePicker;
 using testing::FakeReader;
 using ::testing::IsEmpty;
 using testing::LocalZone;
@@ -50,11 +49,11 @@ private:
 };
 
 // The import with a worker that completes at once: the result is there when the call returns.
-IcsImportResult importNow(Workspace& logic, FilePicker& picker, FileReader& reader, Worker& worker,
-                          std::function<void(const std::string&, size_t)> onFileParsed,
+IcsImportResult importNow(Workspace& logic, std::vector<PickedFile> picked, FileReader& reader,
+                          Worker& worker, std::function<void(const std::string&, size_t)> onFileParsed,
                           std::function<void(const std::string&, size_t, size_t)> onFileStarted) {
     std::optional<IcsImportResult> result;
-    logic.importIcsFile(picker, reader, worker, std::move(onFileParsed), std::move(onFileStarted),
+    logic.importSources(std::move(picked), reader, worker, std::move(onFileParsed), std::move(onFileStarted),
                         [&result](IcsImportResult r) { result = std::move(r); });
     EXPECT_TRUE(result.has_value());
     return result.value_or(IcsImportResult{});
@@ -98,7 +97,8 @@ TEST(IcsImport, ImportsFileAfterFileAndRegistersCalendarsAndFields) {
     Workspace logic;
     logic.allFields = {keys::summary, keys::uid};
     logic.selectedFields = {keys::uid};  // the user's choice, replaced by the common fields
-    FakePicker picker({{"a.ics", "/cal/a.ics"}, {"b.ics", "/cal/b.ics"}, {"c.ics", "/cal/c.ics"}});
+    std::vector<PickedFile> picked(
+        {{"a.ics", "/cal/a.ics"}, {"b.ics", "/cal/b.ics"}, {"c.ics", "/cal/c.ics"}});
     FakeReader reader;
     reader.texts = {{"/cal/a.ics", calendar("Work", {"w1", "w2"})},
                     {"/cal/b.ics", calendar("Home", {"h1"})},
@@ -107,7 +107,7 @@ TEST(IcsImport, ImportsFileAfterFileAndRegistersCalendarsAndFields) {
     ScreenTrace screen(logic);
 
     const IcsImportResult result =
-        importNow(logic, picker, reader, worker, screen.onFileParsed(), screen.onFileStarted());
+        importNow(logic, picked, reader, worker, screen.onFileParsed(), screen.onFileStarted());
 
     EXPECT_THAT(
         screen.steps,
@@ -134,23 +134,23 @@ TEST(IcsImport, ImportsFileAfterFileAndRegistersCalendarsAndFields) {
                             "component_type", "uid", "version"));
 
     // A second import appends again (no de-duplication) and its dialog opens with the last text shown.
-    FakePicker again({{"a.ics", "/cal/a.ics"}});
+    std::vector<PickedFile> again({{"a.ics", "/cal/a.ics"}});
     EXPECT_EQ(logic.importProgressMessage.value(), "0 events imported from:\nc.ics");
     importNow(logic, again, reader, worker, screen.onFileParsed(), screen.onFileStarted());
     EXPECT_EQ(logic.importedEvents.size(), 5u);
     EXPECT_THAT(logic.allCalendars.items(), ElementsAre("Work", "Home"));
 }
 
-TEST(IcsImport, CancelledPickerChangesNothing) {
+TEST(IcsImport, NoSourcesChangeNothing) {
     Workspace logic;
     logic.allFields = {keys::summary};
     logic.selectedFields = {};
-    FakePicker picker({});
+    std::vector<PickedFile> picked;
     FakeReader reader;
     CountingWorker worker;
     ScreenTrace screen(logic);
     const IcsImportResult result =
-        importNow(logic, picker, reader, worker, screen.onFileParsed(), screen.onFileStarted());
+        importNow(logic, picked, reader, worker, screen.onFileParsed(), screen.onFileStarted());
     EXPECT_THAT(screen.steps, IsEmpty());
     EXPECT_EQ(result.filesPicked, 0u);
     EXPECT_EQ(worker.jobs, 0);
@@ -161,13 +161,13 @@ TEST(IcsImport, CancelledPickerChangesNothing) {
 
 TEST(IcsImport, UnreadableFilesAreSkippedListedAndTheRestImported) {
     Workspace logic;
-    FakePicker picker({{"locked.ics", "/cal/locked.ics"}, {"ok.ics", "/cal/ok.ics"}});
+    std::vector<PickedFile> picked({{"locked.ics", "/cal/locked.ics"}, {"ok.ics", "/cal/ok.ics"}});
     FakeReader reader;
     reader.texts = {{"/cal/ok.ics", calendar("Work", {"w1"})}};
     CountingWorker worker;
     ScreenTrace screen(logic);
     const IcsImportResult result =
-        importNow(logic, picker, reader, worker, screen.onFileParsed(), screen.onFileStarted());
+        importNow(logic, picked, reader, worker, screen.onFileParsed(), screen.onFileStarted());
     // No "parsed" step for the skipped file: its dialog text stays at "Reading" until the next file starts.
     EXPECT_THAT(screen.steps,
                 ElementsAre("started locked.ics", "shows Importing file 1 of 2:\nlocked.ics",
@@ -187,10 +187,10 @@ TEST(IcsImport, FieldsAreResetEvenWhenNoFileCouldBeRead) {
     Workspace logic;
     logic.allFields = {keys::summary, keys::uid};
     logic.selectedFields = {keys::uid};
-    FakePicker picker({{"gone.ics", "/cal/gone.ics"}});
+    std::vector<PickedFile> picked({{"gone.ics", "/cal/gone.ics"}});
     FakeReader reader;
     CountingWorker worker;
-    const IcsImportResult result = importNow(logic, picker, reader, worker, nullptr, nullptr);
+    const IcsImportResult result = importNow(logic, picked, reader, worker, nullptr, nullptr);
     EXPECT_EQ(result.failures.size(), 1u);
     EXPECT_THAT(names(logic.selectedFields), ElementsAre("summary"));
 }
@@ -209,10 +209,10 @@ public:
 
 TEST(IcsImport, FailedParsesAreSkippedLikeUnreadableFiles) {
     Workspace logic;
-    FakePicker picker({{"a.ics", "/cal/a.ics"}});
+    std::vector<PickedFile> picked({{"a.ics", "/cal/a.ics"}});
     StoppingReader stopping;
     InlineWorker worker;
-    IcsImportResult result = importNow(logic, picker, stopping, worker, nullptr, nullptr);
+    IcsImportResult result = importNow(logic, picked, stopping, worker, nullptr, nullptr);
     ASSERT_EQ(result.failures.size(), 1u);
     EXPECT_EQ(result.failures[0].name, "a.ics");
     EXPECT_EQ(result.failures[0].reason, "parse stopped");
@@ -224,7 +224,7 @@ TEST(IcsImport, FailedParsesAreSkippedLikeUnreadableFiles) {
     for (int i = 0; i < 3000; ++i) hostile += "X-" + std::to_string(i) + ":v\n";
     for (int i = 0; i < 3000; ++i) hostile += "BEGIN:VEVENT\nX-0:w\nEND:VEVENT\n";
     reader.texts["/cal/a.ics"] = hostile;
-    result = importNow(logic, picker, reader, worker, nullptr, nullptr);
+    result = importNow(logic, picked, reader, worker, nullptr, nullptr);
     ASSERT_EQ(result.failures.size(), 1u);
     EXPECT_THAT(result.failures[0].reason, ::testing::HasSubstr("too large"));
     EXPECT_TRUE(logic.importedEvents.empty());
@@ -270,12 +270,12 @@ TEST(IcsImport, AFileThatShrinksWhileItIsReadIsRefusedAsAWhole) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Workspace logic;
-        FakePicker picker({{"cal.ics", "/cal/cal.ics"}});
+        std::vector<PickedFile> picked({{"cal.ics", "/cal/cal.ics"}});
         ResizedReader reader;
         reader.bytes = c.bytes;
         reader.sizeAtOpen = c.sizeAtOpen;
         InlineWorker worker;
-        const IcsImportResult result = importNow(logic, picker, reader, worker, nullptr, nullptr);
+        const IcsImportResult result = importNow(logic, picked, reader, worker, nullptr, nullptr);
         EXPECT_EQ(result.recordsImported, c.imported);
         EXPECT_EQ(logic.importedEvents.size(), c.imported);
         if (c.imported == 0) {
@@ -331,9 +331,9 @@ TEST(IcsImport, AFileCutWhileItIsReadIsRefused) {
     reader.path = path;
     reader.keep = half;
     Workspace logic;
-    FakePicker picker({{"cut.ics", path}});
+    std::vector<PickedFile> picked({{"cut.ics", path}});
     InlineWorker worker;
-    const IcsImportResult result = importNow(logic, picker, reader, worker, nullptr, nullptr);
+    const IcsImportResult result = importNow(logic, picked, reader, worker, nullptr, nullptr);
     EXPECT_EQ(std::filesystem::file_size(path), half);
     EXPECT_EQ(result.recordsImported, 0u);
     ASSERT_EQ(result.failures.size(), 1u);
@@ -370,12 +370,12 @@ TEST(IcsImport, FilesThatAreNotUtf8AreReadAsWindows1252OrRepaired) {
     };
     for (const Case& c : cases) {
         Workspace logic;
-        FakePicker picker({{c.name, "/cal/" + c.name}});
+        std::vector<PickedFile> picked({{c.name, "/cal/" + c.name}});
         FakeReader reader;
         reader.texts = {{"/cal/" + c.name, calendar(c.calendarName, {c.summary})}};
         InlineWorker worker;
         LogCapture log;
-        const IcsImportResult result = importNow(logic, picker, reader, worker, nullptr, nullptr);
+        const IcsImportResult result = importNow(logic, picked, reader, worker, nullptr, nullptr);
         EXPECT_EQ(result.repairedFiles.size(), c.repaired ? 1u : 0u) << c.name;
         ASSERT_EQ(result.notUtf8Files.size(), 1u) << c.name;
         EXPECT_EQ(result.notUtf8Files[0].name, c.name);
@@ -391,10 +391,10 @@ TEST(IcsImport, EventsOfAFileWithoutCalendarNameTakeTheFileName) {
     LocalZone zone("Europe/Berlin");
     Workspace logic;
     const std::string fixture = std::string(ZENTROVA_FIXTURES) + "/no_calendar_name.ics";
-    FakePicker picker({{"Public Holidays.ICS", fixture},
-                       {"blank.ics", "/cal/blank.ics"},
-                       {"named.ics", "/cal/named.ics"},
-                       {".ics", "/cal/dot.ics"}});
+    std::vector<PickedFile> picked({{"Public Holidays.ICS", fixture},
+                                    {"blank.ics", "/cal/blank.ics"},
+                                    {"named.ics", "/cal/named.ics"},
+                                    {".ics", "/cal/dot.ics"}});
     FakeReader reader;
     std::ifstream in(fixture, std::ios::binary);
     reader.texts[fixture] = std::string(std::istreambuf_iterator<char>(in), {});
@@ -402,7 +402,7 @@ TEST(IcsImport, EventsOfAFileWithoutCalendarNameTakeTheFileName) {
     reader.texts["/cal/named.ics"] = calendar("Team", {"n"});
     reader.texts["/cal/dot.ics"] = calendar("", {"d"});
     InlineWorker worker;
-    importNow(logic, picker, reader, worker, nullptr, nullptr);
+    importNow(logic, picked, reader, worker, nullptr, nullptr);
     ASSERT_EQ(logic.importedEvents.size(), 5u);
     EXPECT_EQ(logic.importedEvents[0].calendarName(), "Public Holidays");
     EXPECT_EQ(logic.importedEvents[1].find(keys::summary)->asText(), "Boxing Day");
@@ -428,9 +428,9 @@ TEST(IcsImport, DecodesUtf16Files) {
         Workspace logic;
         FakeReader reader;
         reader.texts["/c.ics"] = bytes;
-        FakePicker picker{{"c.ics", "/c.ics"}};
+        std::vector<PickedFile> picked{{"c.ics", "/c.ics"}};
         InlineWorker worker;
-        importNow(logic, picker, reader, worker, nullptr, nullptr);
+        importNow(logic, picked, reader, worker, nullptr, nullptr);
         ASSERT_EQ(logic.importedEvents.size(), 1u) << bigEndian;
         EXPECT_EQ(logic.importedEvents[0].calendarName(), "K\xC3\xB6ln");
         EXPECT_EQ(logic.importedEvents[0].find(keys::summary)->asText(), "Caf\xC3\xA9 \xF0\x9F\x98\x80");
@@ -483,10 +483,10 @@ TEST(PosixFileReader, AFifoWaitsForItsWriter) {
         ::close(fd);
     });
     Workspace logic;
-    FakePicker picker({{"pipe.ics", fifo}});
+    std::vector<PickedFile> picked({{"pipe.ics", fifo}});
     PosixFileReader reader;
     InlineWorker worker;
-    const IcsImportResult result = importNow(logic, picker, reader, worker, nullptr, nullptr);
+    const IcsImportResult result = importNow(logic, picked, reader, worker, nullptr, nullptr);
     writer.join();
     EXPECT_THAT(result.failures, IsEmpty());
     EXPECT_EQ(result.recordsImported, 2u);

@@ -30,14 +30,14 @@ std::string utf16WithMark(std::string_view text) {
 
 ImportReport importReport(const std::vector<std::pair<std::string, std::string>>& files) {
     Workspace workspace;
-    testing::FakePicker picker;
+    std::vector<PickedFile> picked;
     testing::FakeReader reader;
     for (const auto& [name, text] : files) {
-        picker.files.push_back({name, "/" + name});
+        picked.push_back({name, "/" + name});
         reader.texts["/" + name] = text;
     }
     InlineWorker worker;
-    workspace.importIcsFile(picker, reader, worker, {}, {}, {});
+    workspace.importSources(picked, reader, worker, {}, {}, {});
     return workspace.lastImportReport;
 }
 
@@ -148,14 +148,14 @@ TEST(ImportReport, AddsUpTheFilesAndNamesTheOnesThatFailed) {
     const testing::LocalZone zone("Europe/Berlin");
     const std::string unknown = kBegin + event("DTSTART;TZID=Nowhere:20240310T090000\r\n") + kEnd;
     Workspace workspace;
-    testing::FakePicker picker{{"a.ics", "/a.ics"}, {"missing.ics", "/missing.ics"}, {"b.ics", "/b.ics"}};
+    std::vector<PickedFile> picked{{"a.ics", "/a.ics"}, {"missing.ics", "/missing.ics"}, {"b.ics", "/b.ics"}};
     testing::FakeReader reader;
     reader.texts["/a.ics"] = unknown;
     reader.texts["/b.ics"] = kBegin +
                              event("SUMMARY:R\xE9union\r\nDTSTART;TZID=Nowhere:20240310T090000\r\n") +
                              event("SUMMARY:x\r\n") + kEnd;
     InlineWorker worker;
-    workspace.importIcsFile(picker, reader, worker, {}, {}, {});
+    workspace.importSources(picked, reader, worker, {}, {}, {});
     const ImportReport& report = workspace.lastImportReport;
     // The same unknown name in two files is one zone.
     EXPECT_EQ(report.summary(),

@@ -265,13 +265,13 @@ TEST_F(OutOfMemoryDeathTest, ImportListsTheFileItCouldNotReadAndKeepsTheWorkspac
         WorkspaceView state;
         state.workspace().importedEvents.push_back(RecordBuilder().text("x-wr-calname", "Work"));
         state.workspace().updateCalendarsFromEvents();
-        testing::FakePicker picker{{"big.ics", dir.file("big.ics")}};
+        std::vector<PickedFile> picked{{"big.ics", dir.file("big.ics")}};
         PosixFileReader reader;
         InlineWorker worker;
         testing::RecordingFeedback feedback;
         IcsImportResult result;
         leaveLittleMemory();
-        state.importFromIcsFiles(picker, reader, worker, feedback,
+        state.importFromIcsFiles(picked, reader, worker, feedback,
                                  [&result](IcsImportResult r) { result = r; });
         std::string problem;
         if (result.failures.size() != 1)

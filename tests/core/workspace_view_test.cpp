@@ -154,11 +154,11 @@ namespace {
 
 TEST(ImportFromIcsFiles, ShowsEachFilesProgressThenRebuilds) {
     WorkspaceView state;
-    testing::FakePicker picker;
+    std::vector<PickedFile> picked;
     testing::FakeReader reader;
     reader.failure = "No such file or directory";
     const std::string event = "BEGIN:VEVENT\nSUMMARY:x\nEND:VEVENT\n";
-    picker.files = {{"a.ics", "/a.ics"}, {"b.ics", "/b.ics"}, {"c.ics", "/c.ics"}};
+    picked = {{"a.ics", "/a.ics"}, {"b.ics", "/b.ics"}, {"c.ics", "/c.ics"}};
     const std::string begin = "BEGIN:VCALENDAR\nX-WR-CALNAME:";
     reader.texts = {{"/a.ics", begin + "A\n" + event + event},
                     {"/b.ics", begin + "B\n"},
@@ -169,7 +169,7 @@ TEST(ImportFromIcsFiles, ShowsEachFilesProgressThenRebuilds) {
     testing::RecordingFeedback feedback;
     IcsImportResult result;
     bool done = false;
-    state.importFromIcsFiles(picker, reader, worker, feedback, [&](IcsImportResult r) {
+    state.importFromIcsFiles(picked, reader, worker, feedback, [&](IcsImportResult r) {
         result = std::move(r);
         done = true;
     });
@@ -218,11 +218,11 @@ TEST(ImportFromIcsFiles, ShowsEachFilesProgressThenRebuilds) {
     };
     reader.texts["/l.ics"] = begin + "Caf\xE9\n" + event;
     for (const FailureCase& c : cases) {
-        picker.files = c.files;
+        picked = c.files;
         feedback.seen.clear();
         feedback.shown = c.shown;
         done = false;
-        state.importFromIcsFiles(picker, reader, worker, feedback, [&](IcsImportResult) { done = true; });
+        state.importFromIcsFiles(picked, reader, worker, feedback, [&](IcsImportResult) { done = true; });
         EXPECT_TRUE(done);
         ASSERT_GE(feedback.seen.size(), c.last.size());
         EXPECT_EQ(std::vector<std::string>(feedback.seen.end() - c.last.size(), feedback.seen.end()), c.last);

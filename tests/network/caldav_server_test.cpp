@@ -279,7 +279,9 @@ TEST_F(CalDavServerTest, CommandLineExportsAServersCalendars) {
     EXPECT_EQ(one.find("Dentist"), std::string::npos) << one;
     const std::string refused =
         testing::commandOutput("printf 'nope\\n' | " + tool + base + "--password-stdin 2>&1");
-    EXPECT_NE(refused.find("401 Unauthorized: check the user name and password."), std::string::npos)
+    EXPECT_NE(refused.find("zentrova-export: This link could not be imported: " + url("/") +
+                           " (The server answered 401 Unauthorized: check the user name and password.)\n"),
+              std::string::npos)
         << refused;
 }
 #endif

@@ -261,8 +261,11 @@ TEST_F(HostileServerTest, CommandLineShowsNoSecretAndFailsWhatItDidNotRead) {
     const std::string base = " --user alice --password-env PW -o - ";
     const std::string fileHref = testing::commandOutput("PW=secret " + tool + base + "--caldav " +
                                                         url("/file-href/") + " 2>&1; echo status=$?");
-    EXPECT_NE(fileHref.find("The calendar \u201CLocal file\u201D is on another server (file:)"),
-              std::string::npos)
+    // In the window's words: no calendar here, then the one kept elsewhere.
+    EXPECT_NE(
+        fileHref.find("zentrova-export: The server has no calendars of events at " + url("/file-href/") +
+                      ".\nzentrova-export: The calendar \u201CLocal file\u201D is on another server (file:)"),
+        std::string::npos)
         << fileHref;
     EXPECT_EQ(fileHref.find("Secret event"), std::string::npos) << fileHref;
     EXPECT_NE(fileHref.find("status=2"), std::string::npos) << fileHref;

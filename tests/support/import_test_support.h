@@ -12,15 +12,6 @@
 // Fakes of the file import's ports, shared by the tests that import.
 namespace zentrova::testing {
 
-// Answers the open dialog with the files it holds; none is a cancelled dialog.
-class FakePicker : public FilePicker {
-public:
-    FakePicker() = default;
-    FakePicker(std::initializer_list<PickedFile> picked) : files(picked) {}
-    std::vector<PickedFile> files;
-    std::vector<PickedFile> pickIcsFiles() override { return files; }
-};
-
 // Serves texts by path; any other path cannot be read, for the reason in `failure`.
 class FakeReader : public FileReader {
 public:

@@ -6,8 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "zentrova/caldav_client.h"
-#include "zentrova/link_reader.h"
+#include "zentrova/link_import.h"
 #include "zentrova/platform_services.h"
 #include "zentrova/posix_file_reader.h"
 #include "zentrova/workspace_view.h"
@@ -98,14 +97,14 @@ private:
     void _showAddCalendarsDialog();
     void _showTimeframeInfoDialog();
     void _showSingleDatePickerDialog(bool isStart);
-    void _startIcsImport(std::unique_ptr<FilePicker> picker);
+    void _startIcsImport(std::vector<PickedFile> files);
     // "Import from Link…": the card (again with what was typed and why it was refused), the look at the
     // address (a calendar file or a CalDAV server), the choice of a server's calendars, and the import.
     void _showLinkDialog(const QString& address = {}, const QString& user = {}, const QString& error = {});
-    void _openLink(const std::string& url, Credentials credentials, bool subscription);
+    void _openLink(const std::string& url, Credentials credentials, bool atOnce);
     void _showCalendarChoice(const std::string& url, std::vector<CalDavCalendar> calendars,
                              const std::vector<std::string>& refused);
-    void _startLinkImport(std::vector<PickedFile> links, const std::vector<CalDavCalendar>& calendars);
+    void _startLinkImport();
     Fetcher& _fetcher();
     void _syncView();
     void _syncCalendars();
@@ -120,15 +119,12 @@ private:
     PlatformServices _services;
     WorkspaceView _state;
     PosixFileReader _reader;
-    std::unique_ptr<Fetcher> _ownFetcher;
-    // The link import's reader: it holds the credentials only while the import runs.
-    std::unique_ptr<LinkReader> _linkReader;
-    Credentials _linkCredentials;  // between the card and the import; never stored
+    // The link import from the card to its end: it holds the credentials only while it runs, never stored.
+    std::unique_ptr<LinkImport> _linkImport;
     // Declared after the reader: a parse still running when the screen goes reads through it.
     std::unique_ptr<QtWorker> _worker;
     std::unique_ptr<QtFeedback> _feedback;
     std::unique_ptr<QtExportContext> _exportContext;
-    std::unique_ptr<FilePicker> _picker;
     bool _importing = false;
     bool _exporting = false;
     bool _closing = false;

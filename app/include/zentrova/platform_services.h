@@ -17,7 +17,7 @@ struct PlatformServices {
     WindowControl* windowControl = nullptr;
     // Where "Import from Calendar App" reads; without it the import fails with a reason.
     CalendarSource* calendarSource = nullptr;
-    // Where "Import from Link…" downloads; without it the screen uses its own (libcurl).
+    // Where "Import from Link…" downloads; without it every link fails with a reason.
     Fetcher* fetcher = nullptr;
 };
 

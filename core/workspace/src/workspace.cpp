@@ -618,28 +618,16 @@ struct Workspace::IcsImportRun {
     size_t firstNew = 0;
 };
 
-void Workspace::importIcsFile(
-    FilePicker& picker, FileReader& reader, Worker& worker,
-    std::function<void(const std::string& name, size_t events)> onFileParsed,
-    std::function<void(const std::string& name, size_t index, size_t count)> onFileStarted,
-    std::function<void(IcsImportResult)> onDone) {
-    logLine("importIcsFile() called... picking ICS file(s).");
-    std::vector<PickedFile> files = picker.pickIcsFiles();
-    if (files.empty()) {
-        logLine("User canceled or picked no files for ICS import.");
-        if (onDone) onDone({});
-        return;
-    }
-    logLine("User selected " + std::to_string(files.size()) + " ICS file(s).");
-    importSources(std::move(files), reader, worker, std::move(onFileParsed), std::move(onFileStarted),
-                  std::move(onDone));
-}
-
 void Workspace::importSources(
     std::vector<PickedFile> files, FileReader& reader, Worker& worker,
     std::function<void(const std::string& name, size_t events)> onFileParsed,
     std::function<void(const std::string& name, size_t index, size_t count)> onFileStarted,
     std::function<void(IcsImportResult)> onDone) {
+    // Nothing chosen (a cancelled dialog) changes nothing, not even the last import's report.
+    if (files.empty()) {
+        if (onDone) onDone({});
+        return;
+    }
     auto run = std::make_shared<IcsImportRun>();
     run->logic = this;
     run->reader = &reader;

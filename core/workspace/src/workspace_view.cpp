@@ -351,14 +351,28 @@ std::shared_ptr<const GridRows> WorkspaceView::_rowsWithinBudget(
                                             std::move(owners));
 }
 
-void WorkspaceView::importFromIcsFiles(FilePicker& picker, FileReader& reader, Worker& worker,
-                                       Feedback& feedback, std::function<void(IcsImportResult)> onDone) {
-    // The card opens first: the file dialog comes up over it.
+void WorkspaceView::openFileImport(Feedback& feedback) {
+    logLine("importIcsFile() called... picking ICS file(s).");
     feedback.showProgress("Importing Calendar...", _workspace.importProgressMessage.value(),
                           ProgressBody::FileNames);
     _importFeedback = &feedback;
-    _workspace.importIcsFile(
-        picker, reader, worker,
+}
+
+void WorkspaceView::importFromIcsFiles(std::vector<PickedFile> files, FileReader& reader, Worker& worker,
+                                       Feedback& feedback, std::function<void(IcsImportResult)> onDone) {
+    if (_importFeedback != &feedback) openFileImport(feedback);
+    auto finish = [this, &feedback, onDone = std::move(onDone)](IcsImportResult result) {
+        _finishSourceImport(feedback, result, false, false);
+        if (onDone) onDone(std::move(result));
+    };
+    if (files.empty()) {
+        logLine("User canceled or picked no files for ICS import.");
+        finish({});
+        return;
+    }
+    logLine("User selected " + std::to_string(files.size()) + " ICS file(s).");
+    _workspace.importSources(
+        std::move(files), reader, worker,
         [this](const std::string& name, size_t events) {
             _workspace.importProgressMessage.set(std::to_string(events) + " events imported from:\n" + name);
         },
@@ -366,10 +380,7 @@ void WorkspaceView::importFromIcsFiles(FilePicker& picker, FileReader& reader, W
             _workspace.importProgressMessage.set("Importing file " + std::to_string(index) + " of " +
                                                  std::to_string(count) + ":\n" + name);
         },
-        [this, &feedback, onDone = std::move(onDone)](IcsImportResult result) {
-            _finishSourceImport(feedback, result, false, false);
-            if (onDone) onDone(std::move(result));
-        });
+        std::move(finish));
 }
 
 void WorkspaceView::importFromLinks(std::vector<PickedFile> links, FileReader& reader, Worker& worker,

@@ -13,18 +13,12 @@
 namespace zentrova {
 
 // What the file import needs from its surroundings besides a Worker (which runs the parses) and Feedback.
-// The Qt app answers with real dialogs; tests with fakes; the command-line tool with its arguments.
+// The Qt app reads files and links; tests read texts they hold; the command-line tool also standard input.
 
+// One source of an import, as the screen chose it (the file dialog, a drop, the command line's arguments).
 struct PickedFile {
     std::string name;  // as the file dialog reports it
     std::string path;
-};
-
-class FilePicker {
-public:
-    virtual ~FilePicker() = default;
-    // Several .ics files in the dialog's order; empty when cancelled or nothing was picked.
-    virtual std::vector<PickedFile> pickIcsFiles() = 0;
 };
 
 class FileReader {

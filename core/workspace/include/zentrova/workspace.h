@@ -174,17 +174,12 @@ public:
     static void showNoDataDialog(Feedback& feedback);
 
     // ---- ICS file import ----
-    // Picks .ics files and imports them one after another: each is read and parsed on `worker` (one parse
-    // at a time), its records are appended to importedEvents, then calendars and fields are registered once
-    // and `onDone` receives the result. Returns as soon as the first parse is running (with the inline
-    // worker: when everything is done). A file that cannot be read or parsed is skipped and listed in the
-    // result; the others are imported.
-    void importIcsFile(FilePicker& picker, FileReader& reader, Worker& worker,
-                       std::function<void(const std::string& name, size_t events)> onFileParsed,
-                       std::function<void(const std::string& name, size_t index, size_t count)> onFileStarted,
-                       std::function<void(IcsImportResult)> onDone);
-    // The same import of sources already chosen: files, or links read through a LinkReader (a source's
-    // "path" is then its address and its name the link's last segment or the calendar's name).
+    // Imports the chosen sources one after another: files, or links read through a LinkReader (a source's
+    // "path" is then its address and its name the link's last segment or the calendar's name). Each is read
+    // and parsed on `worker` (one parse at a time), its records are appended to importedEvents, then
+    // calendars and fields are registered once and `onDone` receives the result. Returns as soon as the
+    // first parse is running (with the inline worker: when everything is done). A source that cannot be
+    // read or parsed is skipped and listed in the result; the others are imported.
     void importSources(std::vector<PickedFile> files, FileReader& reader, Worker& worker,
                        std::function<void(const std::string& name, size_t events)> onFileParsed,
                        std::function<void(const std::string& name, size_t index, size_t count)> onFileStarted,

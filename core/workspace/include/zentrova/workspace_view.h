@@ -87,12 +87,16 @@ public:
     bool buildsGridRows = true;
     std::function<void()> onRebuilt;
 
-    // The import behind "Import from File(s)": opens the progress dialog, runs the workspace import with the
-    // progress texts the dialog shows ("Importing file i of n:", "N events imported from:"), rebuilds, then
-    // (if the screen is still shown) closes the dialog and names the files that could not be imported.
-    // Returns when the import waits for its first parse; `onDone` runs last, also when the screen has gone.
-    void importFromIcsFiles(FilePicker& picker, FileReader& reader, Worker& worker, Feedback& feedback,
-                            std::function<void(IcsImportResult)> onDone);
+    // "Import from File(s)" in two steps, so that the progress dialog is up before the file dialog: opens
+    // the progress dialog; the caller then asks for the files and passes them to importFromIcsFiles().
+    void openFileImport(Feedback& feedback);
+    // The file import of `files` (none: the dialog was cancelled): opens the progress dialog unless
+    // openFileImport() did, runs the workspace import with the progress texts the dialog shows ("Importing
+    // file i of n:", "N events imported from:"), rebuilds, then (if the screen is still shown) closes the
+    // dialog and names the files that could not be imported. Returns when the import waits for its first
+    // parse; `onDone` runs last, also when the screen has gone.
+    void importFromIcsFiles(std::vector<PickedFile> files, FileReader& reader, Worker& worker,
+                            Feedback& feedback, std::function<void(IcsImportResult)> onDone);
 
     // "Import from Link…": the same import over links read by `reader` (a LinkReader), with a progress
     // card whose Cancel sets `cancel`, which the reader watches. A cancelled import shows no error.
