@@ -1233,7 +1233,6 @@ int ExportCommand::run(const ExportOptions& o) {
         if (o.start && parseDay(*o.start, y, m, d)) range.start = fromLocalCivil({y, m, d, 0, 0, 0, 0});
         if (o.end && parseDay(*o.end, y, m, d)) range.end = fromLocalCivil({y, m, d, 23, 59, 59, 999999});
         std::vector<CalDavCalendar> found;
-        std::vector<std::string> singleEvents;
         for (const std::string& typed : o.caldav) {
             std::string error;
             const std::string url = normalizeLink(typed, error).value_or(typed);
@@ -1244,9 +1243,10 @@ int ExportCommand::run(const ExportOptions& o) {
                 return kExitUnreadableInput;
             }
             if (probe.kind == LinkProbe::Kind::Link) {
-                // The address of one event is read as the link it is.
-                singleEvents.push_back(url);
-                continue;
+                // --caldav asks for a server's calendars: one event's address is refused, not read, so that
+                // a script is told it named the wrong thing (the window reads it as the link it is).
+                std::cerr << "zentrova-export: " << probe.error << "\n";
+                return kExitUnreadableInput;
             }
             // A calendar the server puts on another server is not read: the password stays here.
             if (probe.calendars.empty()) {
@@ -1266,7 +1266,7 @@ int ExportCommand::run(const ExportOptions& o) {
                     return c.displayName == name;
                 });
                 // A name may also be one of the files' calendars; it is checked with them after the import.
-                if (!known && sources.empty() && singleEvents.empty()) {
+                if (!known && sources.empty()) {
                     std::cerr << "zentrova-export: unknown calendar \"" << name
                               << "\". Calendars on the server:";
                     for (const CalDavCalendar& c : found) std::cerr << "\n  " << c.displayName;
@@ -1275,7 +1275,6 @@ int ExportCommand::run(const ExportOptions& o) {
                 }
             }
         }
-        for (const std::string& url : singleEvents) links.addLink(url);
         for (const CalDavCalendar& calendar : found) {
             if (o.calendars && std::find(o.calendars->begin(), o.calendars->end(), calendar.displayName) ==
                                    o.calendars->end())

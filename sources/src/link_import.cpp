@@ -32,6 +32,7 @@ LinkProbe LinkImport::probe(Fetcher& fetcher, const std::string& url, const Cred
         // One event's address is read as the link it is; an address book or an inbox is said as such.
         if (e.singleResource()) {
             probe = {};
+            probe.error = e.what();  // the command line, which asked for a server, says so
         } else {
             probe = {LinkProbe::Kind::Failed, {}, {}, e.what()};
         }

@@ -285,6 +285,15 @@ TEST_F(HostileServerTest, CommandLineShowsNoSecretAndFailsWhatItDidNotRead) {
     EXPECT_EQ(broken.find("Private lunch"), std::string::npos) << broken;
     EXPECT_NE(broken.find("status=2"), std::string::npos) << broken;
 
+    // --caldav names a server: one event's address is told and nothing of it is imported.
+    const std::string oneEvent = testing::commandOutput("PW=secret " + tool + base + "--caldav " +
+                                                        url("/one-event") + " 2>&1; echo status=$?");
+    EXPECT_NE(
+        oneEvent.find("zentrova-export: " + url("/one-event") + " is one event: import it as a link.\n"),
+        std::string::npos)
+        << oneEvent;
+    EXPECT_NE(oneEvent.find("status=2"), std::string::npos) << oneEvent;
+
     // A cut download fails the run.
     const std::string cut =
         testing::commandOutput(tool + " -o - " + url("/cut-open.ics") + " 2>&1; echo status=$?");

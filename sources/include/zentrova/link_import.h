@@ -27,7 +27,7 @@ struct LinkProbe {
     Kind kind = Kind::Link;
     std::vector<CalDavCalendar> calendars;  // Server: its calendars of events, in the server's order
     std::vector<std::string> refused;       // Server: a sentence for each calendar kept on another server
-    std::string error;                      // Failed
+    std::string error;                      // Failed; Link: why a server's address was one event
 };
 
 // The import of calendars from an address, the same in the window and on the command line: look at the
