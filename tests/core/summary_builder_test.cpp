@@ -276,30 +276,31 @@ TEST(SummaryPivot, OneRowPerAttendeeStillCountsEachEventOnce) {
     }
     EXPECT_THAT(column(summary.of(by(SummaryDimension::Calendar, SummaryMeasure::Events))),
                 ElementsAre(Pair("Work", 2)));
-    EXPECT_THAT(column(summary.of(by(SummaryDimension::Attendee))),
-                ElementsAre(Pair("A <a@x.org>", 1), Pair("B <b@x.org>", 1), Pair("C <c@x.org>", 1),
-                            Pair("(no attendees)", 0.5)));
+    EXPECT_THAT(
+        column(summary.of(by(SummaryDimension::Attendee))),
+        ElementsAre(Pair("a@x.org", 1), Pair("b@x.org", 1), Pair("c@x.org", 1), Pair("(no attendees)", 0.5)));
 }
 
-TEST(SummaryPivot, PeopleAndStatusAsTheGridShowsThem) {
+// People are grouped as written, by their CN or else their address (not the display name made from it,
+// which would merge "alice.smith@" and "Alice.Smith@"); the status reads as in the grid.
+TEST(SummaryPivot, PeopleAsWrittenAndStatusAsTheGridShowsIt) {
     Summary summary(
         {calendar("Work", event("Review", {"DTSTART:20260106T090000", "DTEND:20260106T100000",
                                            "ORGANIZER:mailto:jane.doe@example.com",
-                                           "ATTENDEE;PARTSTAT=DECLINED:mailto:max@example.com",
+                                           "ATTENDEE;PARTSTAT=DECLINED;CN=Max M.:mailto:max@example.com",
                                            "ATTENDEE:mailto:jane.doe@example.com", "STATUS:CONFIRMED"}) +
                               event("Solo", {"DTSTART:20260106T110000", "DTEND:20260106T113000"}))});
     EXPECT_THAT(column(summary.of(by(SummaryDimension::Organizer))),
-                ElementsAre(Pair("Jane Doe <jane.doe@example.com>", 1), Pair("(no organizer)", 0.5)));
+                ElementsAre(Pair("jane.doe@example.com", 1), Pair("(no organizer)", 0.5)));
     EXPECT_THAT(column(summary.of(by(SummaryDimension::Status))),
                 ElementsAre(Pair("Confirmed", 1), Pair("(no status)", 0.5)));
     // The one who declined is left out, unless declined answers are kept.
     EXPECT_THAT(column(summary.of(by(SummaryDimension::Attendee))),
-                ElementsAre(Pair("Jane Doe <jane.doe@example.com>", 1), Pair("(no attendees)", 0.5)));
+                ElementsAre(Pair("jane.doe@example.com", 1), Pair("(no attendees)", 0.5)));
     SummaryOptions keepDeclined = by(SummaryDimension::Attendee);
     keepDeclined.leaveOutDeclined = false;
     EXPECT_THAT(column(summary.of(keepDeclined)),
-                ElementsAre(Pair("Jane Doe <jane.doe@example.com>", 1), Pair("Max <max@example.com>", 1),
-                            Pair("(no attendees)", 0.5)));
+                ElementsAre(Pair("jane.doe@example.com", 1), Pair("Max M.", 1), Pair("(no attendees)", 0.5)));
 }
 
 TEST(SummaryPivot, TimeFrameClipsHoursAndEmptyPeriodsFillTheGaps) {
@@ -322,11 +323,13 @@ TEST(SummaryPivot, LabelsOfPeriodsAndTheLocaleWeek) {
                 ElementsAre(Pair("2026", 1), Pair("2027", 1)));
     // Thursday to Friday: one Monday-based week (ISO week 53 of 2026).
     EXPECT_THAT(column(summary.of(by(SummaryDimension::Week))), ElementsAre(Pair("2026-W53", 2)));
-    // A week from Saturday on: Saturday 2 January begins the next one, still labelled by its Thursday.
+    // A week from Saturday on: Saturday 2 January begins the next one; not ISO weeks, so labelled by their
+    // first days.
     Summary weekend({calendar("Work", event("Shift", {"DTSTART:20270101T230000", "DTEND:20270102T010000"}))});
     SummaryOptions saturday = by(SummaryDimension::Week);
     saturday.firstDayOfWeek = 6;
-    EXPECT_THAT(column(weekend.of(saturday)), ElementsAre(Pair("2026-W53", 1), Pair("2027-W01", 1)));
+    EXPECT_THAT(column(weekend.of(saturday)),
+                ElementsAre(Pair("Week of 2026-12-26", 1), Pair("Week of 2027-01-02", 1)));
 }
 
 // Random meetings on a quarter-hour grid in January (no clock change), against a count of quarter hours:

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <limits>
 #include <new>
 #include <unordered_set>
 
 #include "zentrova/attendee_fields.h"
 #include "zentrova/date_time.h"
+#include "zentrova/declared_duration.h"
 #include "zentrova/duplicate_merge.h"
 #include "zentrova/export_context.h"
 #include "zentrova/export_sequence.h"
@@ -225,6 +227,7 @@ std::vector<GridRow> Workspace::getFilteredEvents() {
     _attendeeRows.reset();
     _mergedRows.reset();
     _mergedCount = 0;
+    _beganBeforeFrame.clear();
     if (selectedCalendars.empty()) {
         logLine("No selectedCalendars => returning empty list.");
         return {};
@@ -306,6 +309,22 @@ std::pair<int64_t, int64_t> Workspace::expansionRange() const {
     return {fromLocalCivil(from), fromLocalCivil(to)};
 }
 
+std::pair<std::optional<int64_t>, std::optional<int64_t>> Workspace::summaryFrame() const {
+    std::pair<std::optional<int64_t>, std::optional<int64_t>> frame;
+    if (!startDate || !endDate) return frame;
+    if (*startDate != std::numeric_limits<int64_t>::min()) frame.first = *startDate;
+    if (*endDate != std::numeric_limits<int64_t>::max()) {
+        // The last day counts to its midnight: the end is that day's 23:59:59.
+        CivilDateTime last = toLocalCivil(*endDate);
+        last.hour = last.minute = last.second = last.microsecond = 0;
+        frame.second = fromLocalCivil(last) + int64_t{30} * 3600 * kMicrosPerSecond;
+        CivilDateTime next = toLocalCivil(*frame.second);
+        next.hour = next.minute = next.second = next.microsecond = 0;
+        frame.second = fromLocalCivil(next);
+    }
+    return frame;
+}
+
 std::vector<GridRow> Workspace::_applyFilters(RecordList& events) {
     std::vector<GridRow> result;
     result.reserve(events.size());
@@ -377,9 +396,26 @@ std::vector<GridRow> Workspace::_applyFilters(RecordList& events) {
         if (!start || !start->isDateTime()) return false;
         return start->micros() >= *startDate && start->micros() <= *endDate;
     };
+    // Whether a row that starts before the window lasts into it: its end, its declared length, or a date's
+    // day.
+    auto lastsIntoWindow = [&](int64_t start, const Value* end, const EventRecord& record,
+                               const Value* allday) {
+        if (start >= *startDate) return false;
+        if (end && end->isDateTime()) return end->micros() > *startDate;
+        if (const std::optional<int64_t> length = declaredDuration(record))
+            return *length > 0 && *length > *startDate - start;
+        const bool date = allday && allday->isFlag() && allday->flagValue();
+        return date && start > *startDate - kMicrosPerDay;
+    };
     auto consider = [&](EventRecord& record) {
         const Found f = find(record);
-        if (!passesTimeless(f) || !inWindow(f.start)) return;
+        if (!passesTimeless(f)) return;
+        if (!inWindow(f.start)) {
+            if (window && f.start && f.start->isDateTime() &&
+                lastsIntoWindow(f.start->micros(), f.end, record, f.allday))
+                _beganBeforeFrame.emplace_back(&record);
+            return;
+        }
         // 5. Elapsed time, rewritten on every run (unchanged texts are left as they are).
         const std::string_view text = durationText(f.start, f.end);
         if (!f.current || !f.current->isText() || f.current->asText() != text) {
@@ -428,7 +464,17 @@ std::vector<GridRow> Workspace::_applyFilters(RecordList& events) {
         if (window) {
             const std::optional<Value> start =
                 GridRow::occurrenceValue(*occurrence, keys::dtstart, sourceStart);
-            if (!inWindow(start ? &*start : nullptr)) continue;
+            if (!inWindow(start ? &*start : nullptr)) {
+                if (start && start->isDateTime() && start->micros() < *startDate) {
+                    const EventRecord& source = *occurrence->source;
+                    const std::optional<Value> end =
+                        GridRow::occurrenceValue(*occurrence, keys::dtend, source.find(keys::dtend));
+                    if (lastsIntoWindow(start->micros(), end ? &*end : nullptr, source,
+                                        source.find(keys::allday)))
+                        _beganBeforeFrame.push_back(row);
+                }
+                continue;
+            }
         }
         result.push_back(row);
     }
