@@ -72,10 +72,11 @@ int main(int argc, char** argv) {
         const auto table = SummaryBuilder::build(rows, options, *TimeZoneRules::find("UTC"));
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        std::printf("%zu events of 99 years by %s: %zu x %zu cells, total %.2f h, %.2f s, peak %ld MB (%ld MB "
-                    "before the summary)\n",
-                    events, dimensions.c_str(), table->rowCount(), table->columnCount(), table->grandTotal,
-                    seconds, peakKilobytes() / 1024, beforeSummary / 1024);
+        std::printf(
+            "%zu events of 99 years by %s: %zu x %zu cells, total %.2f h, %.2f s, peak %ld MB (%ld MB "
+            "before the summary)\n",
+            events, dimensions.c_str(), table->rowCount(), table->columnCount(), table->grandTotal, seconds,
+            peakKilobytes() / 1024, beforeSummary / 1024);
         for (const std::string& note : table->notes) std::printf("  %s\n", note.c_str());
     } catch (const std::bad_alloc&) {
         std::printf("%zu events of 99 years by %s: out of memory\n", events, dimensions.c_str());

@@ -37,7 +37,8 @@ std::optional<BoundedRegex> BoundedRegex::compile(std::string_view pattern, std:
         error = std::string(u_errorName(status));
         // "U_REGEX_MISSING_CLOSE_PAREN" reads as "missing close paren".
         if (error.rfind("U_REGEX_", 0) == 0) error = error.substr(8);
-        for (char& c : error) c = c == '_' ? ' ' : static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        for (char& c : error)
+            c = c == '_' ? ' ' : static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
         if (where.offset >= 0) error += " at position " + std::to_string(where.offset + 1);
         return std::nullopt;
     }
