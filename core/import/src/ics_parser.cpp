@@ -712,7 +712,9 @@ void IcsParser::_buildRecord(ParseContext& context) const {
                     // The property may come more than once, and every line's items count: they are joined
                     // into one list, as if written on one line. A calendar-level value is replaced.
                     if (categoriesSeen && c.holds(slot) && c.valueAt(slot).isText() &&
-                        !c.valueAt(slot).asText().empty() && !value.empty()) {
+                        !c.valueAt(slot).asText().empty()) {
+                        // An empty line adds nothing.
+                        if (value.empty()) break;
                         std::string joined(c.valueAt(slot).asText());
                         joined += ',';
                         joined += value;
