@@ -1,8 +1,11 @@
 // zentrova-summary-memory: the summary of events that each span decades, in a fresh process, with its time
 // and peak memory. A summary by day of 1,000 events of 99 years cuts 36 million slices; their cells, not the
 // slices, must be what the memory holds. `--write FILE` writes the calendar instead, for the command line.
+// `--file PATH` instead imports a calendar, expands its series over all time and measures the summary of
+// those rows: the memory the summary itself adds to the peak (the peak is reset before it).
 //
 //   zentrova-summary-memory [EVENTS [DIMENSION[,DIMENSION2]]]      default: 1000 day
+//   zentrova-summary-memory --file PATH [DIMENSION[,DIMENSION2]]   default: week,calendar
 #include <sys/resource.h>
 
 #include <chrono>
@@ -13,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "imported_workspace.h"
 #include "zentrova/grid_rows.h"
 #include "zentrova/ics_parser.h"
 #include "zentrova/record_list.h"
@@ -38,6 +42,42 @@ std::string calendarText(size_t events) {
     return out + "END:VCALENDAR\r\n";
 }
 
+// VmHWM and VmRSS of /proc/self/status, in kilobytes.
+long statusKilobytes(const std::string& field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind(field + ":", 0) == 0) return std::stol(line.substr(field.size() + 1));
+    }
+    return -1;
+}
+
+SummaryOptions optionsOf(const std::string& dimensions) {
+    SummaryOptions options;
+    const size_t comma = dimensions.find(',');
+    options.groupBy = *summaryDimensionFromName(dimensions.substr(0, comma));
+    if (comma != std::string::npos) options.thenBy = summaryDimensionFromName(dimensions.substr(comma + 1));
+    return options;
+}
+
+int summaryOfFile(const std::string& path, const std::string& dimensions) {
+    WorkspaceView& view = bench::importedWorkspace(path);
+    view.workspace().expandRecurringEvents = true;
+    view.selectTimeframe("All Time");
+    view.rebuild();
+    const std::shared_ptr<const GridRows> rows = view.snapshot()->rows;
+    // The peak from here on is the summary's.
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const long before = statusKilobytes("VmRSS");
+    const auto started = std::chrono::steady_clock::now();
+    const auto table = SummaryBuilder::build(*rows, optionsOf(dimensions), *TimeZoneRules::local());
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    std::printf("%zu rows by %s: %zu x %zu cells, %.3f s, the summary's peak +%ld MB over %ld MB\n",
+                rows->rowCount(), dimensions.c_str(), table->rowCount(), table->columnCount(), seconds,
+                (statusKilobytes("VmHWM") - before) / 1024, before / 1024);
+    return 0;
+}
+
 long peakKilobytes() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
@@ -53,12 +93,10 @@ int main(int argc, char** argv) {
         std::ofstream(argv[2], std::ios::binary) << calendarText(events);
         return 0;
     }
+    if (first == "--file" && argc > 2) return summaryOfFile(argv[2], argc > 3 ? argv[3] : "week,calendar");
     const size_t events = std::stoul(first);
     const std::string dimensions = argc > 2 ? argv[2] : "day";
-    SummaryOptions options;
-    const size_t comma = dimensions.find(',');
-    options.groupBy = *summaryDimensionFromName(dimensions.substr(0, comma));
-    if (comma != std::string::npos) options.thenBy = summaryDimensionFromName(dimensions.substr(comma + 1));
+    const SummaryOptions options = optionsOf(dimensions);
 
     auto records = std::make_shared<RecordList>();
     records->append(IcsParser().parse(calendarText(events)));

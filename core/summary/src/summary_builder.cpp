@@ -343,7 +343,14 @@ private:
 // its place in them, so cells are arrays however far apart the years lie.
 class PeriodIndex {
 public:
-    void add(int64_t low, int64_t high) { _runs.push_back({low, high, 0}); }
+    // Spans come mostly in time order: a run that touches the last one joins it rather than being kept.
+    void add(int64_t low, int64_t high, int64_t step) {
+        if (!_runs.empty() && low >= _runs.back().low && low <= _runs.back().high + step) {
+            _runs.back().high = std::max(_runs.back().high, high);
+            return;
+        }
+        _runs.push_back({low, high, 0});
+    }
     // Merges the runs; `step` is the distance between consecutive keys.
     void finish(int64_t step) {
         _step = step;
@@ -624,12 +631,11 @@ std::string countedText(size_t n, std::string_view one, std::string_view many) {
     return std::to_string(n) + " " + std::string(n == 1 ? one : many);
 }
 
-// One counted row's time: instants, or civil day numbers for all-day hours; its record's text groups; and
-// what rounding adds to its last piece.
+// One counted row's time: instants, or civil day numbers for all-day hours; and its record's text groups.
+// 32 bytes: a summary of millions of occurrences holds one per row.
 struct Span {
     int64_t start;
     int64_t end;
-    int64_t roundedUp;
     uint32_t row;
     uint32_t groups;
     bool allDay;
@@ -637,7 +643,7 @@ struct Span {
 
 // Timed spans first, then all-day ones, each by start.
 void sortByStart(std::vector<Span>& spans) {
-    std::stable_sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) {
+    std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) {
         return a.allDay != b.allDay ? b.allDay : a.start < b.start;
     });
 }
@@ -842,7 +848,7 @@ std::optional<SummaryTable> SummaryBuilder::build(const GridRows& rows, const Su
             if (o.clipUntil) endDay = std::min(endDay, clock.dayOf(clipUntil - 1) + 1);
             if (firstDay >= endDay) continue;
             if (o.clipFrom && start < clipFrom) ++beganBefore;
-            spans.push_back({firstDay, endDay, 0, rowIndex, groupSet, true});
+            spans.push_back({firstDay, endDay, rowIndex, groupSet, true});
         } else {
             // Only what overlaps the frame: an event of no length inside it, another for its time in it.
             const bool inside =
@@ -851,12 +857,9 @@ std::optional<SummaryTable> SummaryBuilder::build(const GridRows& rows, const Su
             const int64_t s = std::max(start, clipFrom);
             int64_t e = std::min(*end, clipUntil);
             if (start < s) ++beganBefore;
-            int64_t extra = 0;
-            // Rounded up once, before anything else: the rounding goes to the event's last piece.
-            if (rounding && e > s) extra = (roundStep - (e - s) % roundStep) % roundStep;
             // An event of no length still counts as an event, in the period it starts in.
             if (s == e && !hours) e = s + 1;
-            spans.push_back({s, e, extra, rowIndex, groupSet, false});
+            spans.push_back({s, e, rowIndex, groupSet, false});
         }
     }
     if (cancelled()) return std::nullopt;
@@ -875,7 +878,8 @@ std::optional<SummaryTable> SummaryBuilder::build(const GridRows& rows, const Su
             const int64_t lowDay = span.allDay ? span.start : clock.dayOf(span.start);
             const int64_t highDay =
                 span.allDay ? span.end - 1 : clock.dayOf(span.end > span.start ? span.end - 1 : span.start);
-            axis->periodIndex().add(periods.keyOfDay(lowDay), periods.keyOfDay(std::max(lowDay, highDay)));
+            axis->periodIndex().add(periods.keyOfDay(lowDay), periods.keyOfDay(std::max(lowDay, highDay)),
+                                    periods.next(0));
         }
         axis->periodIndex().finish(periods.next(0));
     }
@@ -908,8 +912,12 @@ std::optional<SummaryTable> SummaryBuilder::build(const GridRows& rows, const Su
         const int64_t* texts2 = groupPool.data() + set.first2;
         const size_t count1 = first.isPeriod() ? 1 : set.count1;
         const size_t count2 = !twoDimensions || second.isPeriod() ? 1 : set.count2;
+        // Rounded up once, before anything else: the rounding goes to the event's last piece.
+        const int64_t roundedUp = rounding && !span.allDay && span.end > span.start
+                                      ? (roundStep - (span.end - span.start) % roundStep) % roundStep
+                                      : 0;
         auto add = [&](int64_t a, int64_t b, int64_t period1, int64_t period2) {
-            const int64_t extra = b == span.end ? span.roundedUp : 0;
+            const int64_t extra = b == span.end ? roundedUp : 0;
             for (size_t g1 = 0; g1 < count1; ++g1) {
                 const uint32_t i1 = first.indexOf(first.isPeriod() ? period1 : texts1[g1]);
                 used1[i1] = 1;

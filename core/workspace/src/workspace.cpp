@@ -292,8 +292,12 @@ std::pair<int64_t, int64_t> Workspace::expansionRange() const {
     // A window open on one side (the command line's) ends where dates can still be written.
     static const int64_t kFirst = utcMicrosFromCivil(CivilDateTime{1, 1, 1, 0, 0, 0, 0});
     static const int64_t kLast = utcMicrosFromCivil(CivilDateTime{9999, 12, 31, 23, 59, 59, 0});
-    if (startDate && endDate)
-        return {std::clamp(*startDate, kFirst, kLast), std::clamp(*endDate, kFirst, kLast)};
+    // A day more before the window: an occurrence that began the evening before (a party until 02:00) is
+    // counted by a summary for its part inside the window; the grid still selects by start.
+    if (startDate && endDate) {
+        const int64_t from = *startDate < kFirst + kMicrosPerDay ? kFirst : *startDate - kMicrosPerDay;
+        return {std::clamp(from, kFirst, kLast), std::clamp(*endDate, kFirst, kLast)};
+    }
     CivilDateTime day = toLocalCivil(_clock->now());
     day.hour = day.minute = day.second = day.microsecond = 0;
     CivilDateTime from = day;

@@ -107,8 +107,9 @@ public:
     // occurrenceOwners()). Duplicates are merged before an event is split into its attendees' rows, so that
     // each attendee of a merged event keeps a row.
     std::vector<GridRow> getFilteredEvents();
-    // With expandRecurringEvents: the range the occurrences are taken from, the window when one is set, else
-    // from 30 years before to 1 year after today (local days, so that it stays put all day long).
+    // With expandRecurringEvents: the range the occurrences are taken from, the window (from a day before
+    // its start, for the occurrences that last into it) when one is set, else from 30 years before to 1 year
+    // after today (local days, so that it stays put all day long).
     std::pair<int64_t, int64_t> expansionRange() const;
     // The time frame a summary counts: from the window's start up to the midnight that ends its last day;
     // an open side (the command line's one-sided window) is nullopt, as is everything without a window.
