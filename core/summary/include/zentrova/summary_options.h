@@ -11,7 +11,7 @@ namespace zentrova {
 // What a summary groups the rows by. Day, Week, Month and Year are periods in the display time zone; the
 // others are values of the rows' records.
 enum class SummaryDimension : uint8_t {
-    Calendar,   // "x-wr-calname"
+    Calendar,   // "x-wr-calname"; a merged duplicate is in each calendar it was found in
     Day,        // the civil day
     Week,       // seven days from the first day of the week: a Monday week is labelled with the ISO week
                 // ("2026-W05"), another by its first day ("Week of 2026-01-25")
@@ -19,8 +19,8 @@ enum class SummaryDimension : uint8_t {
     Year,       // "2026"
     EventName,  // "summary"
     Category,   // each CATEGORIES value: an event with two categories is in both groups
-    Organizer,  // "organizer", shown as an address ("Jane Doe <jane.doe@x>")
-    Attendee,   // each attendee: an event with three attendees is in three groups
+    Organizer,  // "organizer", as written without "mailto:" ("jane.doe@x")
+    Attendee,   // each attendee, by CN else address: an event with three attendees is in three groups
     Location,   // "location"
     Status,     // "status", shown as the grid shows it ("Confirmed")
     Pattern,    // the first capture group (or the whole match) of a pattern in the event's name
