@@ -491,6 +491,22 @@ private slots:
         QVERIFY(!summary()->searchNotice()->isVisible());
     }
 
+    // The week's first day and rounding are counting rules of the window too. Work: Tuesday 5 March 1 h,
+    // Sunday 10 March 0.5 h; Home: Wednesday 20 March 2 h.
+    void weekStartAndRoundingAreCountingRules() {
+        showSummary();
+        choose("Group by", "Week");
+        choose("Week starts on", "Sunday");
+        QCOMPARE(table(), (QStringList{"Week|Hours", "Week of 2024-03-03|1.00", "Week of 2024-03-10|0.50",
+                                       "Week of 2024-03-17|2.00", "Total|3.50"}));
+        choose("Week starts on", "Monday");
+        QCOMPARE(table().value(1), QString("2024-W10|1.50"));
+        choose("Group by", "Calendar");
+        choose("Round each event up to", "60 minutes");
+        QCOMPARE(table(), (QStringList{"Calendar|Hours", "Home|2.00", "Work|2.00", "Total|4.00"}));
+        QVERIFY(summary()->findChild<QLabel*>("summaryNotes")->text().contains("rounded up to 60 minutes"));
+    }
+
     // "Pattern…" asks for the pattern in the controls; names that do not match are one group.
     void patternGroupsTheNames() {
         showSummary();
