@@ -491,6 +491,24 @@ private slots:
         QVERIFY(!summary()->searchNotice()->isVisible());
     }
 
+    // The window's time frame counts as on the command line: October of the timesheet (its hours worked out
+    // in the command line's test) without November's hours, with the event that began in September.
+    void timeFrameCountsWhatLiesInsideIt() {
+        _fakes->files.openAnswers.push_back({QStringLiteral(ZENTROVA_FIXTURES "/cli/timesheet.ics")});
+        QSignalSpy finished(_screen.get(), &HomeScreen::importFinished);
+        _screen->importFromIcsFiles();
+        QVERIFY(finished.count() == 1 || finished.wait(5000));
+        _screen->state().pickStartDate(2025, 10, 1);
+        _screen->state().pickEndDate(2025, 10, 31);
+        showSummary();
+        choose("Group by", "Month");
+        QCOMPARE(table(), (QStringList{"Month|Hours", "2025-10|7.17", "Total|7.17"}));
+        QVERIFY(summary()
+                    ->findChild<QLabel*>("summaryNotes")
+                    ->text()
+                    .contains("1 event that began before the time frame is counted for its part inside it"));
+    }
+
     // The week's first day and rounding are counting rules of the window too. Work: Tuesday 5 March 1 h,
     // Sunday 10 March 0.5 h; Home: Wednesday 20 March 2 h.
     void weekStartAndRoundingAreCountingRules() {
