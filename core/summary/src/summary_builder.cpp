@@ -632,19 +632,28 @@ std::string countedText(size_t n, std::string_view one, std::string_view many) {
 }
 
 // One counted row's time: instants, or civil day numbers for all-day hours; and its record's text groups.
-// 32 bytes: a summary of millions of occurrences holds one per row.
+// 24 bytes, the all-day mark in the top bit of the groups' index: a summary of millions of occurrences
+// holds one per row.
 struct Span {
+    static constexpr uint32_t kAllDayBit = 0x8000'0000u;
+
+    Span(int64_t start, int64_t end, uint32_t row, uint32_t groups, bool allDay)
+        : start(start), end(end), row(row), _groups(groups | (allDay ? kAllDayBit : 0)) {}
     int64_t start;
     int64_t end;
     uint32_t row;
-    uint32_t groups;
-    bool allDay;
+    uint32_t groups() const { return _groups & ~kAllDayBit; }
+    bool allDay() const { return (_groups & kAllDayBit) != 0; }
+
+private:
+    uint32_t _groups;
 };
+static_assert(sizeof(Span) == 24);
 
 // Timed spans first, then all-day ones, each by start.
 void sortByStart(std::vector<Span>& spans) {
     std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) {
-        return a.allDay != b.allDay ? b.allDay : a.start < b.start;
+        return a.allDay() != b.allDay() ? b.allDay() : a.start < b.start;
     });
 }
 
@@ -848,7 +857,7 @@ std::optional<SummaryTable> SummaryBuilder::build(const GridRows& rows, const Su
             if (o.clipUntil) endDay = std::min(endDay, clock.dayOf(clipUntil - 1) + 1);
             if (firstDay >= endDay) continue;
             if (o.clipFrom && start < clipFrom) ++beganBefore;
-            spans.push_back({firstDay, endDay, rowIndex, groupSet, true});
+            spans.emplace_back(firstDay, endDay, rowIndex, groupSet, true);
         } else {
             // Only what overlaps the frame: an event of no length inside it, another for its time in it.
             const bool inside =
@@ -859,7 +868,7 @@ std::optional<SummaryTable> SummaryBuilder::build(const GridRows& rows, const Su
             if (start < s) ++beganBefore;
             // An event of no length still counts as an event, in the period it starts in.
             if (s == e && !hours) e = s + 1;
-            spans.push_back({s, e, rowIndex, groupSet, false});
+            spans.emplace_back(s, e, rowIndex, groupSet, false);
         }
     }
     if (cancelled()) return std::nullopt;
@@ -875,9 +884,9 @@ std::optional<SummaryTable> SummaryBuilder::build(const GridRows& rows, const Su
         if (!axis->isPeriod() || (axis == &second && !twoDimensions)) continue;
         const Periods& periods = axis->periods();
         for (const Span& span : spans) {
-            const int64_t lowDay = span.allDay ? span.start : clock.dayOf(span.start);
+            const int64_t lowDay = span.allDay() ? span.start : clock.dayOf(span.start);
             const int64_t highDay =
-                span.allDay ? span.end - 1 : clock.dayOf(span.end > span.start ? span.end - 1 : span.start);
+                span.allDay() ? span.end - 1 : clock.dayOf(span.end > span.start ? span.end - 1 : span.start);
             axis->periodIndex().add(periods.keyOfDay(lowDay), periods.keyOfDay(std::max(lowDay, highDay)),
                                     periods.next(0));
         }
@@ -899,7 +908,7 @@ std::optional<SummaryTable> SummaryBuilder::build(const GridRows& rows, const Su
     for (size_t i = 0; i < spans.size(); ++i) {
         if (i % kCancelStride == 0 && cancelled()) return std::nullopt;
         const Span& span = spans[i];
-        if (span.allDay && !allDayPhase && rule.once) {
+        if (span.allDay() && !allDayPhase && rule.once) {
             // Day numbers from here on: the time covered so far is of another kind.
             allDayPhase = true;
             for (std::vector<Cell>* group : {&cells, &rowTotals, &columnTotals}) {
@@ -907,13 +916,13 @@ std::optional<SummaryTable> SummaryBuilder::build(const GridRows& rows, const Su
             }
             grand.until = std::numeric_limits<int64_t>::min();
         }
-        const GroupSet& set = groupSets[span.groups];
+        const GroupSet& set = groupSets[span.groups()];
         const int64_t* texts1 = groupPool.data() + set.first1;
         const int64_t* texts2 = groupPool.data() + set.first2;
         const size_t count1 = first.isPeriod() ? 1 : set.count1;
         const size_t count2 = !twoDimensions || second.isPeriod() ? 1 : set.count2;
         // Rounded up once, before anything else: the rounding goes to the event's last piece.
-        const int64_t roundedUp = rounding && !span.allDay && span.end > span.start
+        const int64_t roundedUp = rounding && !span.allDay() && span.end > span.start
                                       ? (roundStep - (span.end - span.start) % roundStep) % roundStep
                                       : 0;
         auto add = [&](int64_t a, int64_t b, int64_t period1, int64_t period2) {
@@ -925,19 +934,19 @@ std::optional<SummaryTable> SummaryBuilder::build(const GridRows& rows, const Su
                     const uint32_t i2 =
                         !twoDimensions ? 0 : second.indexOf(second.isPeriod() ? period2 : texts2[g2]);
                     used2[i2] = 1;
-                    rule.add(cells[size_t{i1} * n2 + i2], a, b, extra, span.row, span.allDay);
+                    rule.add(cells[size_t{i1} * n2 + i2], a, b, extra, span.row, span.allDay());
                     if (twoDimensions) {
-                        rule.add(rowTotals[i1], a, b, extra, span.row, span.allDay);
-                        rule.add(columnTotals[i2], a, b, extra, span.row, span.allDay);
+                        rule.add(rowTotals[i1], a, b, extra, span.row, span.allDay());
+                        rule.add(columnTotals[i2], a, b, extra, span.row, span.allDay());
                     }
-                    rule.add(grand, a, b, extra, span.row, span.allDay);
+                    rule.add(grand, a, b, extra, span.row, span.allDay());
                 }
             }
         };
         auto cutSecond = [&](int64_t a, int64_t b, int64_t period1) {
             if (!twoDimensions || !second.isPeriod()) return add(a, b, period1, 0);
             auto inner = [&](int64_t x, int64_t y, int64_t period2) { add(x, y, period1, period2); };
-            if (span.allDay) {
+            if (span.allDay()) {
                 cutDays(a, b, second, inner);
             } else {
                 cutTimed(a, b, second, clock, inner);
@@ -945,7 +954,7 @@ std::optional<SummaryTable> SummaryBuilder::build(const GridRows& rows, const Su
         };
         if (!first.isPeriod()) {
             cutSecond(span.start, span.end, 0);
-        } else if (span.allDay) {
+        } else if (span.allDay()) {
             cutDays(span.start, span.end, first, cutSecond);
         } else {
             cutTimed(span.start, span.end, first, clock, cutSecond);
