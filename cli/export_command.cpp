@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,9 +16,12 @@
 #include <fstream>
 #include <iostream>
 #include <limits>
+#include <new>
 #include <sstream>
+#include <tuple>
 
 #include "zentrova/atomic_file_writer.h"
+#include "zentrova/bounded_regex.h"
 #include "zentrova/caldav_client.h"
 #include "zentrova/calendar_source.h"
 #include "zentrova/curl_fetcher.h"
@@ -210,6 +214,9 @@ enum LongOnly : int {
     kOverlaps,
     kLeaveOut,
     kSummarySheet,
+    kWeekStart,
+    kRound,
+    kGroupPattern,
     kListCalendars,
     kListFields,
     kReport,
@@ -443,6 +450,55 @@ bool readSummaryOptions(const std::optional<std::string>& summary, const std::op
     return true;
 }
 
+// --week-start, --round and --group-pattern, once the dimensions are known.
+bool readSummaryRules(const std::optional<std::string>& weekStart, const std::optional<std::string>& round,
+                      const std::optional<std::string>& groupPattern, ExportOptions& o, std::string& error) {
+    SummaryOptions& s = o.summaryOptions;
+    if (!o.summary && !o.summarySheet && (weekStart || round || groupPattern)) {
+        error = "--week-start, --round and --group-pattern need --summary or --summary-sheet";
+        return false;
+    }
+    if (weekStart) {
+        const auto* choice =
+            std::find_if(kWeekStartChoices.begin(), kWeekStartChoices.end(),
+                         [&](const auto& c) { return asciiIEquals(c.cliName, trim(*weekStart)); });
+        if (choice == kWeekStartChoices.end()) {
+            error = "--week-start must be one of: locale monday sunday saturday";
+            return false;
+        }
+        s.firstDayOfWeek = choice->value;
+    }
+    if (round) {
+        const std::string_view text = trim(*round);
+        int minutes = 0;
+        const auto [end, failure] = std::from_chars(text.data(), text.data() + text.size(), minutes);
+        if (failure != std::errc() || end != text.data() + text.size() ||
+            std::find(kRoundingSteps.begin(), kRoundingSteps.end(), minutes) == kRoundingSteps.end()) {
+            error = "--round takes 6, 10, 15, 30 or 60 (minutes)";
+            return false;
+        }
+        s.roundMinutes = minutes;
+    }
+    const bool byPattern = s.groupBy == SummaryDimension::Pattern || s.thenBy == SummaryDimension::Pattern;
+    if (byPattern && !groupPattern) {
+        error = "the pattern dimension needs --group-pattern REGEX";
+        return false;
+    }
+    if (groupPattern && !byPattern) {
+        error = "--group-pattern needs the pattern dimension (--summary pattern or --summary DIM,pattern)";
+        return false;
+    }
+    if (groupPattern) {
+        std::string why;
+        if (!BoundedRegex::compile(*groupPattern, why)) {
+            error = "--group-pattern: " + why;
+            return false;
+        }
+        s.groupPattern = *groupPattern;
+    }
+    return true;
+}
+
 std::string formatHelp() {
     std::string extensions;
     for (const FormatChoice& choice : kFormatChoices)
@@ -552,9 +608,10 @@ const std::vector<OptionRow>& optionRows() {
         {"Summary", 0, "summary", "DIM[,DIM2]", kSummary,
          "write hours or counts grouped by DIM (and DIM2 as columns) instead of the\n"
          "rows, in any format; each rule that left events out is told on standard\n"
-         "error. DIM: calendar, day, week (from the locale's first day, ISO week\n"
-         "numbers), month, year (local zone), name, category, organizer, attendee,\n"
-         "location or status"},
+         "error. DIM: calendar, day, week (see --week-start), month, year (local\n"
+         "zone), name, category, organizer, attendee, location, status or pattern (see\n"
+         "--group-pattern). Hours count what lies inside --start/--end, also of events\n"
+         "that began before it"},
         {nullptr, 0, "measure", "WHICH", kMeasure,
          "hours (default: elapsed hours, two decimals) or events (how many)"},
         {nullptr, 0, "all-day-hours", "N", kAllDayHours,
@@ -565,6 +622,17 @@ const std::vector<OptionRow>& optionRows() {
         {nullptr, 0, "leave-out", "WHICH", kLeaveOut,
          "events left out, comma-separated: free, cancelled, declined (an attendee's\n"
          "declined events when grouping by attendee), or none; default cancelled,declined"},
+        {nullptr, 0, "week-start", "WHICH", kWeekStart,
+         "locale (default: the first day of LC_ALL, else LC_TIME, else LANG; Monday for\n"
+         "C and POSIX), monday, sunday or saturday. A Monday week is labelled as its ISO\n"
+         "week (2025-W02), another by its first day (Week of 2025-01-05)"},
+        {nullptr, 0, "round", "MINUTES", kRound,
+         "round each event's counted time up to 6, 10, 15, 30 or 60 minutes (billing);\n"
+         "overlapping time is then added up"},
+        {nullptr, 0, "group-pattern", "REGEX", kGroupPattern,
+         "with the pattern dimension: the first capture group (or the whole match) of\n"
+         "this ICU regular expression in the event's name is the group, e.g. ^\\[(\\w+)\\];\n"
+         "names that do not match are in \"(no match)\""},
         {nullptr, 0, "summary-sheet", "DIM[,DIM2]", kSummarySheet,
          "with an Excel output of rows: add the summary as a second sheet \"Summary\""},
         {"Information", 0, "list-calendars", nullptr, kListCalendars,
@@ -881,7 +949,8 @@ std::optional<ExportOptions> ExportCommand::parseArguments(int argc, char** argv
     ExportOptions o;
     // The settings' words, read once every option is known (so the first bad one is the one reported).
     std::optional<std::string> format, delimiter, lineTerminator, encoding, formulaProtection, excelDates,
-        json, jsonEmpty, summary, summarySheet, measure, allDayHours, overlaps, leaveOut, rows, csvPreset;
+        json, jsonEmpty, summary, summarySheet, measure, allDayHours, overlaps, leaveOut, rows, csvPreset,
+        weekStart, round, groupPattern;
     bool bom = false;
     bool decimalComma = false;
     bool outputGiven = false;
@@ -1011,6 +1080,15 @@ std::optional<ExportOptions> ExportCommand::parseArguments(int argc, char** argv
             case kLeaveOut:
                 leaveOut = arg;
                 break;
+            case kWeekStart:
+                weekStart = arg;
+                break;
+            case kRound:
+                round = arg;
+                break;
+            case kGroupPattern:
+                groupPattern = arg;
+                break;
             case kListCalendars:
                 o.listCalendars = true;
                 break;
@@ -1081,7 +1159,8 @@ std::optional<ExportOptions> ExportCommand::parseArguments(int argc, char** argv
         }
         csv.encoding = *named;
     }
-    if (!readSummaryOptions(summary, summarySheet, measure, allDayHours, overlaps, leaveOut, o, error))
+    if (!readSummaryOptions(summary, summarySheet, measure, allDayHours, overlaps, leaveOut, o, error) ||
+        !readSummaryRules(weekStart, round, groupPattern, o, error))
         return std::nullopt;
     // A mark asked for by name that the encoding cannot carry would be silently left out.
     if (bom && !takesByteOrderMark(csv.encoding)) {
@@ -1462,9 +1541,25 @@ int ExportCommand::run(const ExportOptions& o) {
     CommandLineContext context(o.output == "-" ? "/dev/stdout" : o.output, o.progress);
     if (o.summary || o.summarySheet) {
         const std::shared_ptr<const GridRows> rows = state.snapshot()->rows;
-        const auto table =
-            std::make_shared<const SummaryTable>(SummaryBuilder::build(*rows, o.summaryOptions));
-        for (const std::string& note : table->notes) std::cerr << "zentrova-export: " << note << "\n";
+        // The summary counts what lies inside the time frame: also the events that began before it.
+        SummaryOptions summaryOptions = o.summaryOptions;
+        std::tie(summaryOptions.clipFrom, summaryOptions.clipUntil) = logic.summaryFrame();
+        std::shared_ptr<const SummaryTable> table;
+        try {
+            table = std::make_shared<const SummaryTable>(
+                SummaryBuilder::build(*state.snapshot()->summaryRows(), summaryOptions));
+        } catch (const std::bad_alloc&) {
+            std::cerr << "zentrova-export: not enough memory to compute the summary; choose a longer period, "
+                         "fewer groups or a shorter time frame\n";
+            return kExitWriteFailed;
+        }
+        for (std::string note : table->notes) {
+            // The window's words name its check box; here the option does that.
+            const std::string_view windowWords = "turn on \"Expand recurring events\"";
+            if (const size_t at = note.find(windowWords); at != std::string::npos)
+                note.replace(at, windowWords.size(), "use --expand-recurrences");
+            std::cerr << "zentrova-export: " << note << "\n";
+        }
         if (o.summary) {
             logic.exportSummaryToFile(context, context, worker, table);
         } else {

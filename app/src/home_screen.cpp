@@ -391,6 +391,7 @@ QWidget* HomeScreen::_buildWorkArea() {
     _summary = new SummaryView;
     _summary->useWorker(_worker.get());
     connect(_summary, &SummaryView::savePngRequested, this, &HomeScreen::_saveChartAsPng);
+    connect(_summary, &SummaryView::clearSearchRequested, this, [this] { _search->clear(); });
     _views->addWidget(_summary);
     layout->addWidget(_views, 1);
     _notice = new QLabel;
@@ -538,9 +539,14 @@ void HomeScreen::_syncView() {
     _syncCalendars();
     _syncFields();
     _grid->showSnapshot(_state.snapshot(), toQString(_state.tableRefusal));
-    // The same rows and rules as the command line's summary: an event chosen by its start counts all of its
-    // hours, also those after the end of the time frame.
-    _summary->setRows(_state.snapshot()->rows);
+    // The same rows and rules as the command line's summary: what lies inside the time frame counts, also
+    // of events that began before it; the search that narrows the rows is said there.
+    {
+        const auto [from, until] = logic.summaryFrame();
+        _summary->setRows(_state.snapshot()->summaryRows(), from, until);
+        _summary->setSearch(_state.snapshot()->searched ? toQString(_state.snapshot()->searchQuery)
+                                                        : QString());
+    }
     const std::string notice = logic.occurrenceCapNotice();
     _notice->setText(notice.empty() ? QString() : toQString(notice + "."));
     _notice->setVisible(!notice.empty());
@@ -1124,7 +1130,7 @@ void HomeScreen::_onExportPressed() {
     // The summary of the rows being exported, with the Summary view's choices, is computed on the worker
     // first (the view may be hidden, or still computing an older choice); then the export's dialogs follow.
     _worker->compute(
-        [rows, options = _summary->options(),
+        [rows = _state.snapshot()->summaryRows(), options = _summary->options(),
          zone = TimeZoneRules::local()]() -> std::shared_ptr<const SummaryTable> {
             try {
                 return std::make_shared<const SummaryTable>(*SummaryBuilder::build(*rows, options, *zone));

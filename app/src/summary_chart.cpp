@@ -2,12 +2,14 @@
 
 #include <QBarCategoryAxis>
 #include <QBarSet>
+#include <QCategoryAxis>
 #include <QChart>
 #include <QHorizontalBarSeries>
 #include <QHorizontalStackedBarSeries>
 #include <QStackedBarSeries>
 #include <QValueAxis>
 #include <algorithm>
+#include <cmath>
 #include <numeric>
 
 #include "qt_text.h"
@@ -29,9 +31,32 @@ std::vector<int> largest(const std::vector<double>& totals, int keep) {
     return order;
 }
 
+// The step between value ticks: 1, 2 or 5 times a power of ten, so that at most six steps reach `highest`;
+// whole numbers for counts.
+double tickStep(double highest, bool wholeNumbers) {
+    if (!(highest > 0)) return 1;
+    const double raw = highest / 6;
+    const double magnitude = std::pow(10.0, std::floor(std::log10(raw)));
+    double step = 10 * magnitude;
+    for (double factor : {1.0, 2.0, 5.0}) {
+        if (factor * magnitude >= raw) {
+            step = factor * magnitude;
+            break;
+        }
+    }
+    return wholeNumbers ? std::max(1.0, std::round(step)) : step;
+}
+
 }  // namespace
 
-SummaryChart SummaryChart::build(const SummaryTable& table) {
+int SummaryChart::labelStep(int periods, int width) {
+    // A label such as "2025-W02" or "2025-01-05" needs about 110 pixels with the room around it (the value
+    // axis takes some of the width too); each labelled period then has the room of `step` bars.
+    const int fits = std::clamp(width / 110, 2, 30);
+    return std::max(1, (periods + fits - 1) / fits);
+}
+
+SummaryChart SummaryChart::build(const SummaryTable& table, int width) {
     SummaryChart result;
     auto* chart = new QChart;
     result.chart = chart;
@@ -116,24 +141,38 @@ SummaryChart SummaryChart::build(const SummaryTable& table) {
     if (twoDimensions) title += " and " + toQString(table.columnDimensionLabel);
     if (!table.rowDimensionLabel.empty()) chart->setTitle(title);
 
-    auto* groupAxis = new QBarCategoryAxis;
-    groupAxis->append(categories);
+    // The bars' groups in their order, for the hover and whoever reads the chart.
+    chart->setProperty(kGroupsProperty, categories);
+    // Value ticks on round numbers, with as many decimals as the step has.
     auto* valueAxis = new QValueAxis;
-    valueAxis->setRange(0, highest > 0 ? highest : 1);
-    valueAxis->applyNiceNumbers();
-    valueAxis->setLabelFormat(hours ? "%.0f" : "%d");
+    const double step = tickStep(highest, !hours);
+    const int steps = std::max(1, int(std::ceil(highest / step - 1e-9)));
+    valueAxis->setRange(0, step * steps);
+    valueAxis->setTickCount(steps + 1);
+    const int decimals = step >= 1 ? 0 : step >= 0.1 ? 1 : 2;
+    valueAxis->setLabelFormat(QString("%.%1f").arg(decimals));
     valueAxis->setTitleText(measure);
     if (overTime) {
-        // Many periods: the labels would overlap; the table and the hover name each one.
-        groupAxis->setLabelsAngle(categories.size() > 12 ? -90 : 0);
-        groupAxis->setLabelsVisible(categories.size() <= 60);
-        chart->addAxis(groupAxis, Qt::AlignBottom);
+        // Many periods: every one labelled would leave each label the room of one bar, too little for any
+        // text. Every step-th period is labelled, each with the room of `step` bars; the table and the
+        // hover name each one.
+        auto* timeAxis = new QCategoryAxis;
+        timeAxis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+        timeAxis->setRange(-0.5, std::max<qsizetype>(categories.size(), 1) - 0.5);
+        timeAxis->setStartValue(-0.5);
+        const int every = labelStep(int(categories.size()), width);
+        for (int i = 0; i < int(categories.size()); i += every) timeAxis->append(categories[i], i);
+        timeAxis->setGridLineVisible(false);
+        chart->addAxis(timeAxis, Qt::AlignBottom);
         chart->addAxis(valueAxis, Qt::AlignLeft);
+        series->attachAxis(timeAxis);
     } else {
+        auto* groupAxis = new QBarCategoryAxis;
+        groupAxis->append(categories);
         chart->addAxis(groupAxis, Qt::AlignLeft);
         chart->addAxis(valueAxis, Qt::AlignBottom);
+        series->attachAxis(groupAxis);
     }
-    series->attachAxis(groupAxis);
     series->attachAxis(valueAxis);
 
     if (!left.isEmpty()) {

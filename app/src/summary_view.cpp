@@ -12,6 +12,8 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSpinBox>
@@ -56,6 +58,25 @@ SummaryView::SummaryView(QWidget* parent) : QWidget(parent) {
     auto* rightLayout = new QVBoxLayout(right);
     rightLayout->setContentsMargins(0, 0, 0, 0);
     rightLayout->setSpacing(6);
+
+    // What narrows the summary, when something does: the Events view's search.
+    _searchBar = new QWidget;
+    _searchBar->setObjectName("summarySearch");
+    auto* searchLayout = new QHBoxLayout(_searchBar);
+    searchLayout->setContentsMargins(0, 0, 0, 0);
+    _searchText = new QLabel;
+    _searchText->setObjectName("summarySearchText");
+    _searchText->setWordWrap(true);
+    _searchText->setTextFormat(Qt::PlainText);
+    searchLayout->addWidget(_searchText, 1);
+    _clearSearch = new QPushButton("Clear Search");
+    _clearSearch->setObjectName("secondary");
+    _clearSearch->setAccessibleName("Clear the search");
+    _clearSearch->setCursor(Qt::PointingHandCursor);
+    connect(_clearSearch, &QPushButton::clicked, this, &SummaryView::clearSearchRequested);
+    searchLayout->addWidget(_clearSearch, 0, Qt::AlignRight);
+    _searchBar->hide();
+    rightLayout->addWidget(_searchBar);
 
     auto* chartBar = new QHBoxLayout;
     _chartCaption = new QLabel;
@@ -135,11 +156,24 @@ QWidget* SummaryView::_buildControls() {
     _thenBy = new QComboBox;
     _thenBy->addItem("Nothing");
     for (const auto& choice : kSummaryDimensionChoices) {
-        _groupBy->addItem(toQString(choice.label));
-        _thenBy->addItem(toQString(choice.label));
+        // The pattern is asked for below the choosers.
+        const QString label =
+            toQString(choice.label) + (choice.value == SummaryDimension::Pattern ? "\u2026" : "");
+        _groupBy->addItem(label);
+        _thenBy->addItem(label);
     }
     labelled("Group by:", _groupBy);
     labelled("then by:", _thenBy);
+    _pattern = new QLineEdit;
+    _pattern->setPlaceholderText("^\\[(\\w+)\\]");
+    _pattern->setToolTip(
+        "A regular expression: its first capture group (or the whole match) in the event's "
+        "name is the group; names that do not match are in \"(no match)\"");
+    _patternLabel = new QLabel("Pattern of the event name:");
+    _patternLabel->setBuddy(_pattern);
+    _pattern->setAccessibleName("Pattern of the event name");
+    layout->addWidget(_patternLabel);
+    layout->addWidget(_pattern);
     _measure = new QComboBox;
     for (const auto& choice : kSummaryMeasureChoices) _measure->addItem(toQString(choice.label));
     labelled("Measure:", _measure);
@@ -159,6 +193,25 @@ QWidget* SummaryView::_buildControls() {
     _allDayHours->setSuffix(" h per day");
     _allDayHours->setAccessibleName("Hours per all-day event day");
     layout->addWidget(_allDayHours);
+    _weekStart = new QComboBox;
+    for (const auto& choice : kWeekStartChoices) {
+        if (choice.value != 0) {
+            _weekStart->addItem(toQString(choice.label));
+            continue;
+        }
+        // The locale's day, named: "Locale (Monday)".
+        const int day = localeFirstDayOfWeek();
+        _weekStart->addItem(QString("Locale (%1)").arg(QLocale::c().dayName(day)));
+    }
+    _weekStart->setToolTip(
+        "A Monday week is labelled with its ISO week (2025-W02), another by its first day");
+    labelled("Week starts on:", _weekStart);
+    _round = new QComboBox;
+    _round->addItem("Not rounded");
+    for (int minutes : kRoundingSteps) _round->addItem(QString("%1 minutes").arg(minutes));
+    _round->setToolTip(
+        "Each event's time is rounded up once, for billing; overlapping time is then added up");
+    labelled("Round each event up to:", _round);
     layout->addWidget(new QLabel("Leave out:"));
     _leaveOutFree = new QCheckBox("Free time");
     _leaveOutFree->setAccessibleName("Leave out free time");
@@ -171,8 +224,9 @@ QWidget* SummaryView::_buildControls() {
 
     setOptions(SummaryOptions{});
     // On the index and the state themselves, so keyboard, wheel and assistive technologies count as clicks.
-    for (QComboBox* box : {_groupBy, _thenBy, _measure, _allDay})
+    for (QComboBox* box : {_groupBy, _thenBy, _measure, _allDay, _weekStart, _round})
         connect(box, &QComboBox::currentIndexChanged, this, &SummaryView::_onControlChanged);
+    connect(_pattern, &QLineEdit::textChanged, this, &SummaryView::_onControlChanged);
     for (QCheckBox* box : {_overlapsOnce, _leaveOutFree, _leaveOutCancelled, _leaveOutDeclined})
         connect(box, &QCheckBox::toggled, this, &SummaryView::_onControlChanged);
     connect(_allDayHours, &QSpinBox::valueChanged, this, &SummaryView::_onControlChanged);
@@ -180,9 +234,9 @@ QWidget* SummaryView::_buildControls() {
 }
 
 std::vector<QWidget*> SummaryView::controls() const {
-    return {_groupBy,          _thenBy,      _measure,      _overlapsOnce,
-            _allDay,           _allDayHours, _leaveOutFree, _leaveOutCancelled,
-            _leaveOutDeclined, _savePng,     _table};
+    return {_groupBy,     _thenBy,    _pattern, _measure,      _overlapsOnce,      _allDay,
+            _allDayHours, _weekStart, _round,   _leaveOutFree, _leaveOutCancelled, _leaveOutDeclined,
+            _clearSearch, _savePng,   _table};
 }
 
 SummaryOptions SummaryView::options() const {
@@ -198,6 +252,11 @@ SummaryOptions SummaryView::options() const {
     options.leaveOutFree = _leaveOutFree->isChecked();
     options.leaveOutCancelled = _leaveOutCancelled->isChecked();
     options.leaveOutDeclined = _leaveOutDeclined->isChecked();
+    options.firstDayOfWeek = kWeekStartChoices[size_t(std::max(_weekStart->currentIndex(), 0))].value;
+    const int round = _round->currentIndex();
+    options.roundMinutes = round > 0 ? kRoundingSteps[size_t(round - 1)] : 0;
+    if (options.groupBy == SummaryDimension::Pattern || options.thenBy == SummaryDimension::Pattern)
+        options.groupPattern = _pattern->text().toStdString();
     options.clipFrom = _clipFrom;
     options.clipUntil = _clipUntil;
     return options;
@@ -205,7 +264,12 @@ SummaryOptions SummaryView::options() const {
 
 void SummaryView::setOptions(const SummaryOptions& options) {
     const QSignalBlocker b1(_groupBy), b2(_thenBy), b3(_measure), b4(_overlapsOnce), b5(_allDay),
-        b6(_allDayHours), b7(_leaveOutFree), b8(_leaveOutCancelled), b9(_leaveOutDeclined);
+        b6(_allDayHours), b7(_leaveOutFree), b8(_leaveOutCancelled), b9(_leaveOutDeclined), b10(_weekStart),
+        b11(_round), b12(_pattern);
+    _weekStart->setCurrentIndex(std::max(choiceIndex(kWeekStartChoices, options.firstDayOfWeek), 0));
+    const auto step = std::find(kRoundingSteps.begin(), kRoundingSteps.end(), options.roundMinutes);
+    _round->setCurrentIndex(step == kRoundingSteps.end() ? 0 : int(step - kRoundingSteps.begin()) + 1);
+    if (!options.groupPattern.empty()) _pattern->setText(toQString(options.groupPattern));
     _groupBy->setCurrentIndex(choiceIndex(kSummaryDimensionChoices, options.groupBy));
     _thenBy->setCurrentIndex(options.thenBy ? choiceIndex(kSummaryDimensionChoices, *options.thenBy) + 1 : 0);
     _measure->setCurrentIndex(choiceIndex(kSummaryMeasureChoices, options.measure));
@@ -225,6 +289,19 @@ void SummaryView::_syncEnabledRules() {
     const SummaryOptions chosen = options();
     _leaveOutDeclined->setEnabled(chosen.groupBy == SummaryDimension::Attendee ||
                                   chosen.thenBy == SummaryDimension::Attendee);
+    const bool byPattern =
+        chosen.groupBy == SummaryDimension::Pattern || chosen.thenBy == SummaryDimension::Pattern;
+    _pattern->setVisible(byPattern);
+    _patternLabel->setVisible(byPattern);
+}
+
+void SummaryView::setSearch(const QString& query) {
+    const QString trimmed = query.trimmed();
+    _searchText->setText(
+        trimmed.isEmpty()
+            ? QString()
+            : QString("Counting only the events matching \"%1\" (the Events view's search)").arg(trimmed));
+    _searchBar->setVisible(!trimmed.isEmpty());
 }
 
 void SummaryView::_onControlChanged() {
@@ -296,17 +373,12 @@ const SummaryTable& SummaryView::shown() const {
 }
 
 void SummaryView::showTable(SummaryTable table) {
-    SummaryChart chart = SummaryChart::build(table);
+    SummaryChart chart = SummaryChart::build(table, std::max(_chartView->width(), 300));
     // Hovering a bar says its value; the tip follows the pointer.
     for (QAbstractSeries* series : chart.chart->series()) {
         auto* bars = qobject_cast<QAbstractBarSeries*>(series);
         if (!bars) continue;
-        const QStringList categories = [&] {
-            for (QAbstractAxis* axis : chart.chart->axes()) {
-                if (auto* c = qobject_cast<QBarCategoryAxis*>(axis)) return c->categories();
-            }
-            return QStringList();
-        }();
+        const QStringList categories = chart.chart->property(SummaryChart::kGroupsProperty).toStringList();
         connect(
             bars, &QAbstractBarSeries::hovered, this, [this, categories](bool on, int index, QBarSet* set) {
                 if (!on || index < 0 || index >= categories.size()) {

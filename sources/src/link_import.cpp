@@ -68,7 +68,8 @@ void LinkImport::look(const std::string& url, Worker& worker, Feedback& feedback
                 found(std::nullopt);
                 return;
             }
-            std::string error = probe.error;
+            // The window reads one event's address as a link: its sentence is for the command line.
+            std::string error = probe.kind == LinkProbe::Kind::Failed ? probe.error : std::string();
             if (probe.kind == LinkProbe::Kind::Server && probe.calendars.empty())
                 error = noCalendarsText(url, probe.refused);
             if (!error.empty()) {

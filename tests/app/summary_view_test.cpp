@@ -6,15 +6,19 @@
 #include <QChartView>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGraphicsSimpleTextItem>
+#include <QGraphicsTextItem>
 #include <QHorizontalBarSeries>
 #include <QHorizontalStackedBarSeries>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QStackedBarSeries>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QToolTip>
 #include <QtTest>
+#include <functional>
 
 #include "app_fakes.h"
 #include "zentrova/export_options_panel.h"
@@ -43,10 +47,44 @@ Bars barsOf(QAbstractSeries* series) {
 }
 
 QStringList categoriesOf(QChart* chart) {
-    for (QAbstractAxis* axis : chart->axes()) {
-        if (auto* categories = qobject_cast<QBarCategoryAxis*>(axis)) return categories->categories();
+    return chart->property(SummaryChart::kGroupsProperty).toStringList();
+}
+
+// The texts the chart's view paints (titles, axis labels, legend), once laid out at `size`.
+QStringList paintedTexts(QChart* chart, QSize size) {
+    QChartView view(chart);
+    view.resize(size);
+    view.show();
+    if (!QTest::qWaitForWindowExposed(&view)) return {};
+    view.grab();
+    QStringList texts;
+    for (QGraphicsItem* item : view.scene()->items()) {
+        if (auto* text = dynamic_cast<QGraphicsTextItem*>(item)) {
+            if (text->isVisible()) texts << text->toPlainText();
+        } else if (auto* simple = dynamic_cast<QGraphicsSimpleTextItem*>(item)) {
+            if (simple->isVisible()) texts << simple->text();
+        }
     }
-    return {};
+    view.setChart(new QChart);  // the chart stays the caller's
+    return texts;
+}
+
+// A period summary of `count` periods labelled by `label(i)`, period i worth (i % 3) * step hours.
+SummaryTable periods(int count, SummaryDimension dimension, const std::function<QString(int)>& label,
+                     double step) {
+    SummaryTable table;
+    table.options.groupBy = dimension;
+    table.rowDimensionLabel = std::string(summaryDimensionLabel(dimension));
+    table.columnDimensionLabel = "Hours";
+    table.columnLabels = {"Hours"};
+    for (int i = 0; i < count; ++i) {
+        table.rowLabels.push_back(label(i).toStdString());
+        table.values.push_back((i % 3) * step);
+        table.rowTotals.push_back((i % 3) * step);
+        table.grandTotal += (i % 3) * step;
+    }
+    table.columnTotals = {table.grandTotal};
+    return table;
 }
 
 QStringList setLabelsOf(QAbstractBarSeries* series) {
@@ -383,6 +421,118 @@ private slots:
         _fakes->files.saveAnswer = _dir.filePath("missing/chart.png");
         summary()->savePngButton()->click();
         QCOMPARE(dialogTitle(), QString("Error"));
+    }
+
+    // A year of weeks or days under a chart of a usual size: the time axis names some of them in full (none
+    // cut to "⋮"), and the value axis counts in round steps.
+    void chartAxisLabelsAreReadable_data() {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("dimension");
+        QTest::addColumn<double>("step");
+        QTest::addColumn<QStringList>("someLabels");
+        QTest::addColumn<QStringList>("valueLabels");
+        QTest::newRow("52 weeks, up to 1.5 h")
+            << 52 << int(SummaryDimension::Week) << 0.75 << QStringList{"2025-W01"}
+            << QStringList{"0.0", "0.5", "1.0", "1.5"};
+        QTest::newRow("365 days, up to 16 h")
+            << 365 << int(SummaryDimension::Day) << 8.0 << QStringList{"2025-06-15"}
+            << QStringList{"0", "5", "10", "15", "20"};
+        QTest::newRow("5 months, every label")
+            << 5 << int(SummaryDimension::Month) << 1.0 << QStringList{"g0", "g4"}
+            << QStringList{"0.0", "0.5", "1.0", "1.5", "2.0"};
+    }
+
+    void chartAxisLabelsAreReadable() {
+        QFETCH(int, count);
+        QFETCH(int, dimension);
+        QFETCH(double, step);
+        QFETCH(QStringList, someLabels);
+        QFETCH(QStringList, valueLabels);
+        const auto week = [](int i) { return QString("2025-W%1").arg(i + 1, 2, 10, QChar('0')); };
+        const auto day = [](int i) { return QDate(2025, 1, 1).addDays(i).toString(Qt::ISODate); };
+        const auto plain = [](int i) { return QString("g%1").arg(i); };
+        const auto label = dimension == int(SummaryDimension::Week)  ? std::function<QString(int)>(week)
+                           : dimension == int(SummaryDimension::Day) ? std::function<QString(int)>(day)
+                                                                     : std::function<QString(int)>(plain);
+        const SummaryChart chart =
+            SummaryChart::build(periods(count, SummaryDimension(dimension), label, step));
+        std::unique_ptr<QChart> owner(chart.chart);
+        const QStringList texts = paintedTexts(chart.chart, QSize(900, 380));
+        for (const QString& text : texts) {
+            QVERIFY2(!text.contains(QChar(0x22EE)) && !text.contains(QChar(0x2026)) && !text.contains("..."),
+                     qPrintable(text));
+        }
+        for (const QString& wanted : someLabels)
+            QVERIFY2(texts.contains(wanted), qPrintable(texts.join(' ')));
+        // Labelled periods are few enough to be read: about ten.
+        int periodLabels = 0;
+        for (int i = 0; i < count; ++i) periodLabels += texts.contains(label(i));
+        QVERIFY2(periodLabels >= std::min(count, 5) && periodLabels <= 900 / 110,
+                 qPrintable(texts.join(' ')));
+        for (const QString& wanted : valueLabels)
+            QVERIFY2(texts.contains(wanted), qPrintable(texts.join(' ')));
+    }
+
+    // The Events view's search narrows the summary too: the Summary view says so and clears it.
+    void summarySaysTheSearchThatNarrowsIt() {
+        auto* search = _screen->findChild<QLineEdit*>("search");
+        QVERIFY(search);
+        search->setText("apple");
+        QTRY_VERIFY(!_screen->findChild<QLabel*>("statusLine")->text().contains("Searching"));
+        showSummary();
+        choose("Group by", "Calendar");
+        QTRY_COMPARE(table().back(), QString("Total|1.00"));
+        QVERIFY(summary()->searchNotice()->isVisible());
+        QCOMPARE(summary()->searchNotice()->text(),
+                 QString("Counting only the events matching \"apple\" (the Events view's search)"));
+        andWaitForSummary([&] { summary()->clearSearchButton()->click(); });
+        QCOMPARE(search->text(), QString());
+        QTRY_COMPARE(table().back(), QString("Total|3.50"));
+        QVERIFY(!summary()->searchNotice()->isVisible());
+    }
+
+    // The window's time frame counts as on the command line: October of the timesheet (its hours worked out
+    // in the command line's test) without November's hours, with the event that began in September.
+    void timeFrameCountsWhatLiesInsideIt() {
+        _fakes->files.openAnswers.push_back({QStringLiteral(ZENTROVA_FIXTURES "/cli/timesheet.ics")});
+        QSignalSpy finished(_screen.get(), &HomeScreen::importFinished);
+        _screen->importFromIcsFiles();
+        QVERIFY(finished.count() == 1 || finished.wait(5000));
+        _screen->state().pickStartDate(2025, 10, 1);
+        _screen->state().pickEndDate(2025, 10, 31);
+        showSummary();
+        choose("Group by", "Month");
+        QCOMPARE(table(), (QStringList{"Month|Hours", "2025-10|7.17", "Total|7.17"}));
+        QVERIFY(summary()
+                    ->findChild<QLabel*>("summaryNotes")
+                    ->text()
+                    .contains("1 event that began before the time frame is counted for its part inside it"));
+    }
+
+    // The week's first day and rounding are counting rules of the window too. Work: Tuesday 5 March 1 h,
+    // Sunday 10 March 0.5 h; Home: Wednesday 20 March 2 h.
+    void weekStartAndRoundingAreCountingRules() {
+        showSummary();
+        choose("Group by", "Week");
+        choose("Week starts on", "Sunday");
+        QCOMPARE(table(), (QStringList{"Week|Hours", "Week of 2024-03-03|1.00", "Week of 2024-03-10|0.50",
+                                       "Week of 2024-03-17|2.00", "Total|3.50"}));
+        choose("Week starts on", "Monday");
+        QCOMPARE(table().value(1), QString("2024-W10|1.50"));
+        choose("Group by", "Calendar");
+        choose("Round each event up to", "60 minutes");
+        QCOMPARE(table(), (QStringList{"Calendar|Hours", "Home|2.00", "Work|2.00", "Total|4.00"}));
+        QVERIFY(summary()->findChild<QLabel*>("summaryNotes")->text().contains("rounded up to 60 minutes"));
+    }
+
+    // "Pattern…" asks for the pattern in the controls; names that do not match are one group.
+    void patternGroupsTheNames() {
+        showSummary();
+        QVERIFY(!summary()->patternField()->isVisible());
+        choose("Group by", QString("Pattern\u2026"));
+        QVERIFY(summary()->patternField()->isVisible());
+        andWaitForSummary([&] { summary()->patternField()->setText("^(\\w)\\w* "); });
+        QCOMPARE(table(), (QStringList{"Pattern|Hours", "a|1.00", "M|2.00", "Z|0.50", "Total|3.50"}));
     }
 
     // Many groups or periods: the chart draws the largest groups or the latest periods and says so; the

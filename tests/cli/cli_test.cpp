@@ -45,13 +45,15 @@ protected:
     void TearDown() override { fs::remove_all(_dir); }
 
     // Runs the built tool with the local zone pinned, capturing both streams.
-    RunResult run(const std::vector<std::string>& args, const std::string& input = "/dev/null") {
+    RunResult run(const std::vector<std::string>& args, const std::string& input = "/dev/null",
+                  const std::vector<std::string>& moreEnv = {}) {
         std::vector<std::string> argv = {ZENTROVA_EXPORT_BINARY};
         argv.insert(argv.end(), args.begin(), args.end());
         std::vector<char*> cargv;
         for (auto& a : argv) cargv.push_back(a.data());
         cargv.push_back(nullptr);
         std::vector<std::string> env = {"TZ=Europe/Berlin", "LANG=C.UTF-8", "TMPDIR=" + _dir.string()};
+        env.insert(env.end(), moreEnv.begin(), moreEnv.end());
         std::vector<char*> cenv;
         for (auto& e : env) cenv.push_back(e.data());
         cenv.push_back(nullptr);
@@ -221,7 +223,7 @@ INSTANTIATE_TEST_SUITE_P(
         OutputCase{"summary_csv",
                    {"--calendars", "Home", "--summary", "calendar"},
                    {kWork, kHome},
-                   "\"Calendar\",\"Hours\"\n\"Home\",0.50"},
+                   "\"Calendar\",\"Hours\"\n\"Home\",0.50\n\"Total\",0.50"},
         OutputCase{"summary_pivot_json",
                    {"--summary", "month,calendar", "--measure", "events", "--expand-recurrences", "--start",
                     "2024-03-01", "--end", "2024-05-31", "-f", "json", "--json", "minify"},
@@ -230,11 +232,12 @@ INSTANTIATE_TEST_SUITE_P(
                    "\"columns\":[\"Home\",\"Work\"],\"rows\":[{\"label\":\"2024-03\",\"values\":[1,1],"
                    "\"total\":2},{\"label\":\"2024-04\",\"values\":[0,2],\"total\":2},{\"label\":\"2024-05\","
                    "\"values\":[0,1],\"total\":1}],\"totals\":{\"values\":[1,4],\"total\":5},\"notes\":[]}"},
+        // Names as written in the file, not as the grid tones them down.
         OutputCase{"summary_all_day_hours",
                    {"--calendars", "Work", "--summary", "name", "--all-day-hours", "8",
                     "--expand-recurrences", "--start", "2024-03-01", "--end", "2024-04-30", "--no-quote"},
                    {kWork, kHome},
-                   "Event Name,Hours\nCompany holiday,8.00\nPlanning meeting,3.00"},
+                   "Event Name,Hours\nCompany holiday,8.00\nPLANNING MEETING,3.00\nTotal,11.00"},
         // A fixed column set for many files: a known field that this input lacks is an empty column.
         OutputCase{"field_no_input_has_is_an_empty_column",
                    {"--fields", "summary,categories", "--no-quote"},
@@ -308,14 +311,93 @@ TEST_F(CliTest, ExcelWorkbookHoldsOneRowPerOccurrence) {
     }
 }
 
+// October of a timesheet, hours worked out by hand (Berlin time): "Late September" 30 Sep 22:00-02:00 (2 h in
+// October), "[ACME] Trip" 31 Oct 20:00 to 2 Nov 20:00 (4 h in October; CATEGORIES Alpha and Beta on two
+// lines), "[ACME] Call" 15 Oct 10:00-11:00 (Alpha), "ACME: Review" 10:30-11:10 the same day (1 h 10 min
+// with the call, counted once), "Zero" without an end (Gamma).
+const std::string kTimesheet = kFixtures + "timesheet.ics";
+
+TEST_F(CliTest, SummaryOfATimeFrameCountsWhatLiesInsideIt) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string out;
+        std::string notes;  // besides the one on the event that began before October
+        std::vector<std::string> env = {};
+    };
+    const std::string beganBefore =
+        "zentrova-export: 1 event that began before the time frame is counted for its part inside it\n";
+    const std::string notSums =
+        "zentrova-export: Totals count each event and each overlapping hour once, so they can be less than "
+        "the sum of their cells.\n";
+    for (const Case& c : std::initializer_list<Case>{
+             // Neither a "2025-11" row nor September's hours lost.
+             {{"--summary", "month"}, "Month,Hours\n2025-10,7.17\nTotal,7.17", ""},
+             // Both CATEGORIES lines count; a group of no hours stays, with 0.00.
+             {{"--summary", "category"},
+              "Category,Hours\nAlpha,5.00\nBeta,4.00\nGamma,0.00\n(no category),2.67\nTotal,7.17",
+              notSums},
+             {{"--summary", "category,month"},
+              "Category,2025-10,Total\nAlpha,5.00,5.00\nBeta,4.00,4.00\nGamma,0.00,0.00\n"
+              "(no category),2.67,2.67\nTotal,7.17,7.17",
+              notSums},
+             {{"--summary", "pattern", "--group-pattern", "^\\[(\\w+)\\]"},
+              "Pattern,Hours\nACME,5.00\n(no match),2.67\nTotal,7.17",
+              notSums},
+             // Each event rounded up once (the review's 40 minutes to 45), overlaps then added up.
+             {{"--summary", "name", "--round", "15"},
+              "Event Name,Hours\n[ACME] Call,1.00\n[ACME] Trip,4.00\nACME: Review,0.75\nLate September,2.00\n"
+              "Zero,0.00\nTotal,7.75",
+              "zentrova-export: Each event's time is rounded up to 15 minutes, so overlapping time is added "
+              "up: "
+              "every event counts its own time.\n"},
+             // The C locale's weeks are ISO weeks; a Sunday week is labelled by its first day.
+             {{"--summary", "week"},
+              "Week,Hours\n2025-W40,2.00\n2025-W41,0.00\n2025-W42,1.17\n2025-W43,0.00\n2025-W44,4.00\n"
+              "Total,7.17",
+              "",
+              {"LC_ALL=C"}},
+             {{"--summary", "week"},
+              "Week,Hours\nWeek of 2025-09-28,2.00\nWeek of 2025-10-05,0.00\nWeek of 2025-10-12,1.17\n"
+              "Week of 2025-10-19,0.00\nWeek of 2025-10-26,4.00\nTotal,7.17",
+              "",
+              {"LC_TIME=en_US.UTF-8"}},
+             {{"--summary", "week", "--week-start", "monday"},
+              "Week,Hours\n2025-W40,2.00\n2025-W41,0.00\n2025-W42,1.17\n2025-W43,0.00\n2025-W44,4.00\n"
+              "Total,7.17",
+              "",
+              {"LC_TIME=en_US.UTF-8"}},
+             // The spreadsheet preset of a comma locale: mark, semicolons and decimal commas.
+             {{"--summary", "month", "--csv-preset", "spreadsheet"},
+              "\xEF\xBB\xBF\"Month\";\"Hours\"\r\n\"2025-10\";7,17\r\n\"Total\";7,17",
+              "",
+              {"LC_ALL=de_DE.UTF-8"}},
+         }) {
+        std::vector<std::string> args = c.args;
+        if (std::find(args.begin(), args.end(), "--csv-preset") == args.end()) args.push_back("--no-quote");
+        args.insert(args.end(), {"--start", "2025-10-01", "--end", "2025-10-31", "-o", "-", kTimesheet});
+        const RunResult r = run(args, "/dev/null", c.env);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, c.out) << c.args[1];
+        EXPECT_EQ(r.err, beganBefore + c.notes) << c.args[1];
+    }
+}
+
+// A merged duplicate counts in each calendar it was found in, and once in the total.
+TEST_F(CliTest, MergedDuplicateCountsInEachCalendar) {
+    const RunResult r =
+        run({"--merge-duplicates", "--summary", "calendar", "--no-quote", "-o", "-", kWork, kDuplicate});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "Calendar,Hours\nTeam,1.50\nWork,1.50\nTotal,1.50");
+}
+
 TEST_F(CliTest, RowsWithASummarySheetAndItsNotes) {
     const RunResult r = run({"--summary-sheet", "week,calendar", "-o", path("out.xlsx"), kWork, kHome});
     EXPECT_EQ(r.status, 0) << r.err;
     // The series counts once without --expand-recurrences; the note says so where a script's user sees it.
     EXPECT_EQ(
         r.err,
-        "zentrova-export: 1 recurring event is counted once each; turn on \"Expand recurring events\" to "
-        "count every occurrence.\nzentrova-export: 1 all-day event is not counted in hours.\n");
+        "zentrova-export: 1 recurring event is counted once each; use --expand-recurrences to count every "
+        "occurrence.\nzentrova-export: 1 all-day event is not counted in hours.\n");
     const std::string book =
         zentrova::testing::commandOutput("unzip -p '" + path("out.xlsx") + "' xl/workbook.xml");
     EXPECT_NE(book.find("<sheet name=\"Sheet1\""), std::string::npos);
@@ -480,7 +562,19 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"unknown_summary_dimension",
                   {"--summary", "week,team", "-o", "-", kWork},
                   "--summary: unknown dimension \"team\"; one of: calendar, day, week, month, year, name, "
-                  "category, organizer, attendee, location, status"},
+                  "category, organizer, attendee, location, status, pattern"},
+        UsageCase{"pattern_needs_a_regex",
+                  {"--summary", "pattern", "-o", "-", kWork},
+                  "the pattern dimension needs --group-pattern REGEX"},
+        UsageCase{"invalid_group_pattern",
+                  {"--summary", "pattern", "--group-pattern", "^[(\\w+", "-o", "-", kWork},
+                  "--group-pattern: missing close bracket at position 7"},
+        UsageCase{"round_to_a_step",
+                  {"--summary", "name", "--round", "7", "-o", "-", kWork},
+                  "--round takes 6, 10, 15, 30 or 60 (minutes)"},
+        UsageCase{"week_start_word",
+                  {"--summary", "week", "--week-start", "tuesday", "-o", "-", kWork},
+                  "--week-start must be one of: locale monday sunday saturday"},
         UsageCase{"summary_sheet_needs_a_workbook",
                   {"--summary-sheet", "week", "-o", "out.csv", kWork},
                   "--summary-sheet needs an Excel output (-f excel or a .xlsx file)"},

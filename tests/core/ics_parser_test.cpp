@@ -102,6 +102,15 @@ INSTANTIATE_TEST_SUITE_P(
                     {"lastmodified_raw", "20240301T120000Z"},
                     {"attendee", "[mailto:a@x.org|mailto:b@x.org]"},
                     {"allday", "?false"}}}},
+        // CATEGORIES may come more than once: every line's items are kept, as one list; the calendar's
+        // own value gives way to the event's.
+        ParseCase{
+            "every_categories_line",
+            ics({"BEGIN:VCALENDAR", "CATEGORIES:Calendar-wide", "BEGIN:VEVENT", "CATEGORIES:Alpha",
+                 "CATEGORIES:Beta\\, Inc.,Gamma", "CATEGORIES:", "END:VEVENT", "BEGIN:VEVENT", "END:VEVENT",
+                 "END:VCALENDAR"}),
+            {{{"categories", "Alpha,Beta\\, Inc.,Gamma"}, {"component_type", "VEVENT"}, {"allday", "?false"}},
+             {{"categories", "Calendar-wide"}, {"component_type", "VEVENT"}, {"allday", "?false"}}}},
         ParseCase{"date_only_is_local_midnight_and_all_day",
                   ics({"BEGIN:VEVENT", "DTSTART;VALUE=DATE:20240315", "DTSTAMP:20240315", "END:VEVENT"}),
                   {{{"component_type", "VEVENT"},

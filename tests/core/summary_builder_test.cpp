@@ -4,7 +4,9 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <map>
+#include <optional>
 #include <random>
 #include <set>
 
@@ -203,6 +205,73 @@ INSTANTIATE_TEST_SUITE_P(
                  {{"2026-W02", 1}, {"2026-W03", 0}, {"2026-W04", 2}, {"2026-W05", 1}},
                  {},
                  true},
+        // Both CATEGORIES lines count: the event is in each group, once in the total.
+        RuleCase{"EveryCategoriesLine",
+                 {event("Planning", {"DTSTART:20260106T090000", "DTEND:20260106T100000", "CATEGORIES:Alpha",
+                                     "CATEGORIES:Beta"})},
+                 by(SummaryDimension::Category),
+                 {{"Alpha", 1}, {"Beta", 1}},
+                 {"Totals count each event and each overlapping hour once, so they can be less than the sum "
+                  "of their cells."}},
+        // Labels as written: two spellings of a code stay two groups, "D&D" keeps its case.
+        RuleCase{"LabelsAsWritten",
+                 {event("SC36.05", {"DTSTART:20260106T090000", "DTEND:20260106T100000"}),
+                  event("Sc36.05", {"DTSTART:20260106T110000", "DTEND:20260106T113000"}),
+                  event("D&D", {"DTSTART:20260106T120000", "DTEND:20260106T123000"})},
+                 by(SummaryDimension::EventName),
+                 {{"D&D", 0.5}, {"SC36.05", 1}, {"Sc36.05", 0.5}}},
+        // Saturday 4 and Sunday 5 January 2025, weeks from Sunday: labelled by their first days.
+        RuleCase{"SundayWeeksLabelledByTheirFirstDay",
+                 {event("Sat", {"DTSTART:20250104T100000", "DTEND:20250104T110000"}),
+                  event("Sun", {"DTSTART:20250105T100000", "DTEND:20250105T120000"})},
+                 with(by(SummaryDimension::Week), [](SummaryOptions& o) { o.firstDayOfWeek = 7; }),
+                 {{"Week of 2024-12-29", 1}, {"Week of 2025-01-05", 2}}},
+        RuleCase{"MondayWeeksAreIsoWeeks",
+                 {event("Sat", {"DTSTART:20250104T100000", "DTEND:20250104T110000"}),
+                  event("Sun", {"DTSTART:20250105T100000", "DTEND:20250105T120000"})},
+                 by(SummaryDimension::Week),
+                 {{"2025-W01", 3}}},
+        // 23:50-00:10 is 20 minutes, 30 once rounded to 15: the 10 added go to its last piece.
+        RuleCase{
+            "RoundedOnceTheRestOnTheLastPiece",
+            {event("Late", {"DTSTART:20260106T235000", "DTEND:20260107T001000"})},
+            with(by(SummaryDimension::Day), [](SummaryOptions& o) { o.roundMinutes = 15; }),
+            {{"2026-01-06", 0.17}, {"2026-01-07", 0.33}},
+            {"Each event's time is rounded up to 15 minutes, so overlapping time is added up: every event "
+             "counts its own time."}},
+        // 20 and 40 minutes overlapping by 10: 30 + 45 minutes billed.
+        RuleCase{
+            "RoundedEventsAddUp",
+            {event("A", {"DTSTART:20260106T090000", "DTEND:20260106T092000"}),
+             event("B", {"DTSTART:20260106T091000", "DTEND:20260106T095000"})},
+            with(by(SummaryDimension::Calendar), [](SummaryOptions& o) { o.roundMinutes = 15; }),
+            {{"Work", 1.25}},
+            {"Each event's time is rounded up to 15 minutes, so overlapping time is added up: every event "
+             "counts its own time."}},
+        RuleCase{
+            "PatternFirstCaptureGroup",
+            {event("[ACME] Call", {"DTSTART:20260106T090000", "DTEND:20260106T100000"}),
+             event("[acme] Review", {"DTSTART:20260106T110000", "DTEND:20260106T113000"}),
+             event("Lunch", {"DTSTART:20260106T120000", "DTEND:20260106T130000"})},
+            with(by(SummaryDimension::Pattern), [](SummaryOptions& o) { o.groupPattern = "^\\[(\\w+)\\]"; }),
+            {{"ACME", 1}, {"acme", 0.5}, {"(no match)", 1}}},
+        RuleCase{"PatternWholeMatch",
+                 {event("ACME: Call", {"DTSTART:20260106T090000", "DTEND:20260106T100000"}),
+                  event("BETA: Review", {"DTSTART:20260106T110000", "DTEND:20260106T113000"})},
+                 with(by(SummaryDimension::Pattern), [](SummaryOptions& o) { o.groupPattern = "^[^:]+"; }),
+                 {{"ACME", 1}, {"BETA", 0.5}}},
+        // A pattern that backtracks without end gives up on the name instead of stalling the summary.
+        RuleCase{"PatternThatTakesTooLong",
+                 {event("aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaab",
+                        {"DTSTART:20260106T090000", "DTEND:20260106T100000"})},
+                 with(by(SummaryDimension::Pattern), [](SummaryOptions& o) { o.groupPattern = "^(a+)+$"; }),
+                 {{"(no match)", 1}},
+                 {"1 event name took too long to match the pattern and went to \"(no match)\"."}},
+        RuleCase{"PatternThatIsNoPattern",
+                 {kMorning},
+                 with(by(SummaryDimension::Pattern), [](SummaryOptions& o) { o.groupPattern = "(["; }),
+                 {{"(no match)", 1}},
+                 {"The pattern cannot be used: missing close bracket at position 3."}},
         RuleCase{
             "SeriesUnexpandedCountsOnce",
             {event("Sync",
@@ -276,30 +345,31 @@ TEST(SummaryPivot, OneRowPerAttendeeStillCountsEachEventOnce) {
     }
     EXPECT_THAT(column(summary.of(by(SummaryDimension::Calendar, SummaryMeasure::Events))),
                 ElementsAre(Pair("Work", 2)));
-    EXPECT_THAT(column(summary.of(by(SummaryDimension::Attendee))),
-                ElementsAre(Pair("A <a@x.org>", 1), Pair("B <b@x.org>", 1), Pair("C <c@x.org>", 1),
-                            Pair("(no attendees)", 0.5)));
+    EXPECT_THAT(
+        column(summary.of(by(SummaryDimension::Attendee))),
+        ElementsAre(Pair("a@x.org", 1), Pair("b@x.org", 1), Pair("c@x.org", 1), Pair("(no attendees)", 0.5)));
 }
 
-TEST(SummaryPivot, PeopleAndStatusAsTheGridShowsThem) {
+// People are grouped as written, by their CN or else their address (not the display name made from it,
+// which would merge "alice.smith@" and "Alice.Smith@"); the status reads as in the grid.
+TEST(SummaryPivot, PeopleAsWrittenAndStatusAsTheGridShowsIt) {
     Summary summary(
         {calendar("Work", event("Review", {"DTSTART:20260106T090000", "DTEND:20260106T100000",
                                            "ORGANIZER:mailto:jane.doe@example.com",
-                                           "ATTENDEE;PARTSTAT=DECLINED:mailto:max@example.com",
+                                           "ATTENDEE;PARTSTAT=DECLINED;CN=Max M.:mailto:max@example.com",
                                            "ATTENDEE:mailto:jane.doe@example.com", "STATUS:CONFIRMED"}) +
                               event("Solo", {"DTSTART:20260106T110000", "DTEND:20260106T113000"}))});
     EXPECT_THAT(column(summary.of(by(SummaryDimension::Organizer))),
-                ElementsAre(Pair("Jane Doe <jane.doe@example.com>", 1), Pair("(no organizer)", 0.5)));
+                ElementsAre(Pair("jane.doe@example.com", 1), Pair("(no organizer)", 0.5)));
     EXPECT_THAT(column(summary.of(by(SummaryDimension::Status))),
                 ElementsAre(Pair("Confirmed", 1), Pair("(no status)", 0.5)));
     // The one who declined is left out, unless declined answers are kept.
     EXPECT_THAT(column(summary.of(by(SummaryDimension::Attendee))),
-                ElementsAre(Pair("Jane Doe <jane.doe@example.com>", 1), Pair("(no attendees)", 0.5)));
+                ElementsAre(Pair("jane.doe@example.com", 1), Pair("(no attendees)", 0.5)));
     SummaryOptions keepDeclined = by(SummaryDimension::Attendee);
     keepDeclined.leaveOutDeclined = false;
     EXPECT_THAT(column(summary.of(keepDeclined)),
-                ElementsAre(Pair("Jane Doe <jane.doe@example.com>", 1), Pair("Max <max@example.com>", 1),
-                            Pair("(no attendees)", 0.5)));
+                ElementsAre(Pair("jane.doe@example.com", 1), Pair("Max M.", 1), Pair("(no attendees)", 0.5)));
 }
 
 TEST(SummaryPivot, TimeFrameClipsHoursAndEmptyPeriodsFillTheGaps) {
@@ -313,6 +383,89 @@ TEST(SummaryPivot, TimeFrameClipsHoursAndEmptyPeriodsFillTheGaps) {
     EXPECT_THAT(column(summary.of(options)), ElementsAre(Pair("2026-01-06", 2)));
 }
 
+// October in Berlin: an event from 30 September 22:00 to 02:00 gives October 2 h, one from 31 October 20:00
+// to 2 November 20:00 gives it 4 h; no period outside the frame appears, and the note says who began before.
+TEST(SummaryPivot, TheFrameCountsWhatOverlapsItAndOnlyThat) {
+    Summary summary({calendar(
+        "Work", event("Before", {"DTSTART:20250930T220000", "DTEND:20251001T020000"}) +
+                    event("Trip", {"DTSTART:20251031T200000", "DTEND:20251102T200000"}) +
+                    event("Inside", {"DTSTART:20251015T100000", "DTEND:20251015T110000"}) +
+                    event("Ends at the start", {"DTSTART:20250930T200000", "DTEND:20251001T000000"}) +
+                    event("Starts at the end", {"DTSTART:20251101T000000", "DTEND:20251101T010000"}) +
+                    event("Reminder at the end", {"DTSTART:20251101T000000"}))});
+    const TimeZoneRules& berlin = *TimeZoneRules::find(kZone);
+    for (const SummaryDimension period : {SummaryDimension::Month, SummaryDimension::Day}) {
+        SummaryOptions options = by(period);
+        options.thenBy = SummaryDimension::EventName;
+        options.clipFrom = berlin.fromCivil({2025, 10, 1});
+        options.clipUntil = berlin.fromCivil({2025, 11, 1});
+        const SummaryTable table = summary.of(options);
+        EXPECT_EQ(table.grandTotal, 7);
+        EXPECT_EQ(table.rowLabels.front(), period == SummaryDimension::Month ? "2025-10" : "2025-10-01");
+        EXPECT_EQ(table.rowLabels.back(), period == SummaryDimension::Month ? "2025-10" : "2025-10-31");
+        EXPECT_THAT(table.columnLabels, ElementsAre("Before", "Inside", "Trip"));
+        EXPECT_THAT(table.columnTotals, ElementsAre(2, 1, 4));
+        EXPECT_THAT(
+            table.notes,
+            ElementsAre("1 event that began before the time frame is counted for its part inside it"));
+    }
+}
+
+// A group that holds an event is shown, with 0 when its hours are 0, with one dimension or two.
+TEST(SummaryPivot, GroupsOfNoHoursAreShown) {
+    Summary summary({calendar("Work", kMorning + event("Reminder", {"DTSTART:20260107T120000"}))});
+    EXPECT_THAT(column(summary.of(by(SummaryDimension::EventName))),
+                ElementsAre(Pair("Reminder", 0), Pair("Standup", 1)));
+    SummaryOptions options = by(SummaryDimension::Day);
+    options.thenBy = SummaryDimension::EventName;
+    const SummaryTable table = summary.of(options);
+    EXPECT_THAT(table.rowLabels, ElementsAre("2026-01-06", "2026-01-07"));
+    EXPECT_THAT(table.columnLabels, ElementsAre("Reminder", "Standup"));
+    EXPECT_THAT(table.values, ElementsAre(0, 1, 0, 0));
+}
+
+// The week's first day follows the locale the C library reads for times: LC_ALL, else LC_TIME, else LANG;
+// Monday for C, POSIX and C.UTF-8.
+TEST(SummaryWeekStart, FromTheTimeLocaleMondayForC) {
+    struct Case {
+        const char* all;
+        const char* time;
+        const char* lang;
+        int day;
+    };
+    std::map<std::string, std::optional<std::string>> saved;
+    for (const char* name : {"LC_ALL", "LC_TIME", "LANG"}) {
+        const char* value = std::getenv(name);
+        saved[name] = value ? std::optional<std::string>(value) : std::nullopt;
+    }
+    for (const Case& c : std::initializer_list<Case>{
+             {"C", "en_US.UTF-8", "en_US.UTF-8", 1},
+             {nullptr, "en_US.UTF-8", "de_DE.UTF-8", 7},
+             {nullptr, nullptr, "en_US.UTF-8", 7},
+             {nullptr, "C.UTF-8", "en_US.UTF-8", 1},
+             {nullptr, "POSIX", nullptr, 1},
+             {"de_DE.UTF-8@euro", nullptr, nullptr, 1},
+             {"ar_EG.UTF-8", nullptr, nullptr, 6},
+             {nullptr, nullptr, nullptr, 1},
+         }) {
+        for (auto [name, value] : {std::pair{"LC_ALL", c.all}, {"LC_TIME", c.time}, {"LANG", c.lang}}) {
+            if (value) {
+                setenv(name, value, 1);
+            } else {
+                unsetenv(name);
+            }
+        }
+        EXPECT_EQ(localeFirstDayOfWeek(), c.day) << (c.all ? c.all : "-") << " " << (c.time ? c.time : "-");
+    }
+    for (const auto& [name, value] : saved) {
+        if (value) {
+            setenv(name.c_str(), value->c_str(), 1);
+        } else {
+            unsetenv(name.c_str());
+        }
+    }
+}
+
 TEST(SummaryPivot, LabelsOfPeriodsAndTheLocaleWeek) {
     Summary summary(
         {calendar("Work", event("New year", {"DTSTART:20261231T230000", "DTEND:20270101T010000"}))});
@@ -322,11 +475,13 @@ TEST(SummaryPivot, LabelsOfPeriodsAndTheLocaleWeek) {
                 ElementsAre(Pair("2026", 1), Pair("2027", 1)));
     // Thursday to Friday: one Monday-based week (ISO week 53 of 2026).
     EXPECT_THAT(column(summary.of(by(SummaryDimension::Week))), ElementsAre(Pair("2026-W53", 2)));
-    // A week from Saturday on: Saturday 2 January begins the next one, still labelled by its Thursday.
+    // A week from Saturday on: Saturday 2 January begins the next one; not ISO weeks, so labelled by their
+    // first days.
     Summary weekend({calendar("Work", event("Shift", {"DTSTART:20270101T230000", "DTEND:20270102T010000"}))});
     SummaryOptions saturday = by(SummaryDimension::Week);
     saturday.firstDayOfWeek = 6;
-    EXPECT_THAT(column(weekend.of(saturday)), ElementsAre(Pair("2026-W53", 1), Pair("2027-W01", 1)));
+    EXPECT_THAT(column(weekend.of(saturday)),
+                ElementsAre(Pair("Week of 2026-12-26", 1), Pair("Week of 2027-01-02", 1)));
 }
 
 // Random meetings on a quarter-hour grid in January (no clock change), against a count of quarter hours:

@@ -61,8 +61,32 @@ TEST(SummaryCsv, NumbersUnquotedHoursWithTwoDecimals) {
     options.alwaysQuote = false;
     options.delimiter = CsvDelimiter::Semicolon;
     options.lineTerminator = LineTerminator::CrLf;
+    // One dimension has its total row too: the cells need not add up to it.
     EXPECT_EQ(SummaryExporter::generateCsv(eventsByAttendee(), options),
-              "Attendee;Events\r\nJane Doe <jane@x>;3\r\n(no attendees);1");
+              "Attendee;Events\r\nJane Doe <jane@x>;3\r\n(no attendees);1\r\nTotal;4");
+}
+
+// The options of rows apply to a summary: the spreadsheet preset of a comma locale (mark, semicolons, decimal
+// comma), and a decimal comma between commas, quoted. Counts keep no decimals to write with a comma.
+TEST(SummaryCsv, ThePresetsMarkAndDecimalComma) {
+    TempDir dir;
+    SummaryTable hours = weekByCalendar();
+    hours.options.thenBy.reset();
+    hours.columnLabels = {"Hours"};
+    hours.values = {5.5, 0.5};
+    hours.rowTotals = {5.5, 0.5};
+    hours.columnTotals = {5.5};
+    ExportSettings settings;
+    settings.csv = spreadsheetCsvOptions("de_DE.UTF-8");
+    ASSERT_TRUE(SummaryExporter::exportFile(hours, settings, dir.file("s.csv")).written());
+    EXPECT_EQ(testing::readBytes(dir.file("s.csv")),
+              "\xEF\xBB\xBF\"Week\";\"Hours\"\r\n\"2026-W02\";5,50\r\n\"2026-W03\";0,50\r\n\"Total\";5,50");
+    CsvOptions comma;
+    comma.decimalComma = true;
+    EXPECT_EQ(SummaryExporter::generateCsv(hours, comma),
+              "\"Week\",\"Hours\"\n\"2026-W02\",\"5,50\"\n\"2026-W03\",\"0,50\"\n\"Total\",\"5,50\"");
+    EXPECT_EQ(SummaryExporter::generateCsv(eventsByAttendee(), comma),
+              "\"Attendee\",\"Events\"\n\"Jane Doe <jane@x>\",3\n\"(no attendees)\",1\n\"Total\",4");
 }
 
 TEST(SummaryCsv, AnEncodingThatLacksACharacterWritesNothing) {
@@ -126,9 +150,15 @@ TEST(SummaryWorkbook, NumberCellsAndANativeChartOnTheSameSheet) {
         commandOutput("unzip -p '" + path + "' xl/worksheets/sheet1.xml | xmllint --noout - 2>&1 && echo ok"),
         "ok\n");
 
-    // Groups that are no periods: horizontal bars, whole-number cells.
+    // The value axis starts at zero, whatever the smallest bar.
+    EXPECT_THAT(chart, HasSubstr("<c:min val=\"0\"/>"));
+
+    // Groups that are no periods: horizontal bars, whole-number cells; the total row under one column too,
+    // left out of the chart.
     ASSERT_TRUE(SummaryExporter::exportFile(eventsByAttendee(), settings, path).written());
     EXPECT_THAT(part(path, "xl/charts/chart1.xml"), HasSubstr("<c:barDir val=\"bar\"/>"));
+    EXPECT_THAT(part(path, "xl/charts/chart1.xml"), HasSubstr("<c:f>Summary!$B$2:$B$3</c:f>"));
+    EXPECT_THAT(part(path, "xl/worksheets/sheet1.xml"), HasSubstr("<c r=\"B4\" s=\"3\"><v>4</v></c>"));
     EXPECT_THAT(part(path, "xl/styles.xml"), Not(HasSubstr("formatCode=\"0.00\"")));
 }
 

@@ -19,10 +19,17 @@ struct SummaryChart {
     static constexpr int kMaxGroups = 30;
     static constexpr int kMaxParts = 10;
 
+    // The chart's dynamic property that lists the drawn groups (a QStringList), bar by bar.
+    static constexpr const char* kGroupsProperty = "summaryGroups";
+
     QChart* chart = nullptr;  // owned by the caller
     QString caption;          // empty when everything is drawn
 
-    static SummaryChart build(const SummaryTable& table);
+    // How many periods apart the time axis labels its bars (1: every one) in a chart `width` pixels wide.
+    static int labelStep(int periods, int width);
+
+    // `width`: the pixels the chart will have, which decide how many periods get a label.
+    static SummaryChart build(const SummaryTable& table, int width = 900);
     // What hovering a bar says: the group, the part (with two dimensions) and the value.
     static QString hoverText(const SummaryTable& table, const QBarSet& set, const QString& group,
                              double value);

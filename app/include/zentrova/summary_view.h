@@ -13,6 +13,7 @@ class QCheckBox;
 class QChartView;
 class QComboBox;
 class QLabel;
+class QLineEdit;
 class QPushButton;
 class QSpinBox;
 class QTableView;
@@ -39,6 +40,9 @@ public:
     // Recomputes now if the view is shown, else when it is next shown.
     void setRows(std::shared_ptr<const GridRows> rows, std::optional<int64_t> clipFrom = std::nullopt,
                  std::optional<int64_t> clipUntil = std::nullopt);
+    // The Events view's search that narrowed the rows (empty: none), said above the chart with a way to
+    // clear it: a summary of fewer events than the calendars hold must not look like all of them.
+    void setSearch(const QString& query);
 
     // The choices of the controls with the time frame, as the computation takes them.
     SummaryOptions options() const;
@@ -52,6 +56,9 @@ public:
     QChartView* chartView() const { return _chartView; }
     QTableView* table() const { return _table; }
     QPushButton* savePngButton() const { return _savePng; }
+    QLabel* searchNotice() const { return _searchText; }
+    QPushButton* clearSearchButton() const { return _clearSearch; }
+    QLineEdit* patternField() const { return _pattern; }
     // The controls in reading order, for the screen's Tab order.
     std::vector<QWidget*> controls() const;
     // Asks a running computation to stop; its result is not shown, and nothing more is computed.
@@ -64,6 +71,8 @@ signals:
     void summaryShown();
     // The user asked to save the chart as a PNG.
     void savePngRequested();
+    // The user asked to clear the search that narrows the summary.
+    void clearSearchRequested();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -89,6 +98,13 @@ private:
     QComboBox* _groupBy = nullptr;
     QComboBox* _thenBy = nullptr;
     QComboBox* _measure = nullptr;
+    QLabel* _patternLabel = nullptr;
+    QLineEdit* _pattern = nullptr;
+    QComboBox* _weekStart = nullptr;
+    QComboBox* _round = nullptr;
+    QWidget* _searchBar = nullptr;
+    QLabel* _searchText = nullptr;
+    QPushButton* _clearSearch = nullptr;
     QCheckBox* _overlapsOnce = nullptr;
     QComboBox* _allDay = nullptr;
     QSpinBox* _allDayHours = nullptr;

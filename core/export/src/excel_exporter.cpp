@@ -261,12 +261,14 @@ void fillSummarySheet(lxw_workbook* workbook, lxw_worksheet* sheet, const Summar
                                        table.rowTotals[r], boldNumber);
     }
     lxw_row_t next = static_cast<lxw_row_t>(rows + 1);
-    if (pivot && !e) {
+    // The total row also under one column: its cells need not add up (overlapping time counts once), so a
+    // sum the reader makes would be wrong.
+    if (!e) {
         e = writeSummaryText(sheet, next, 0, SummaryTable::kTotalLabel, bold);
         for (size_t c = 0; c < columns && !e; ++c)
             e = worksheet_write_number(sheet, next, static_cast<lxw_col_t>(c + 1), table.columnTotals[c],
                                        boldNumber);
-        if (!e)
+        if (pivot && !e)
             e = worksheet_write_number(sheet, next, static_cast<lxw_col_t>(columns + 1), table.grandTotal,
                                        boldNumber);
         ++next;
@@ -314,6 +316,8 @@ void fillSummarySheet(lxw_workbook* workbook, lxw_worksheet* sheet, const Summar
     lxw_chart_axis* groupAxis = overTime ? chart->x_axis : chart->y_axis;
     chart_axis_set_name(valueAxis, std::string(summaryMeasureLabel(table.options.measure)).c_str());
     chart_axis_set_num_format(valueAxis, hours ? "0.00" : "0");
+    // Bars measured from zero: a spreadsheet's own choice may start the axis near the smallest value.
+    chart_axis_set_min(valueAxis, 0);
     // The first group on top, as in the table.
     if (!overTime) chart_axis_set_reverse(groupAxis);
     if (!pivot) chart_legend_set_position(chart, LXW_CHART_LEGEND_NONE);

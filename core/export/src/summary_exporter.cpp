@@ -4,8 +4,10 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <system_error>
 
 #include "summary_sheet.h"
 #include "zentrova/atomic_file_writer.h"
@@ -20,14 +22,14 @@ bool inHours(const SummaryTable& table) {
     return table.options.measure == SummaryMeasure::Hours;
 }
 
-// Hours with two decimals, counts as whole numbers; "-0.00" never appears.
+// Hours with two decimals, counts as whole numbers; "-0.00" never appears. Written without the process
+// locale, which may write a decimal comma.
 std::string numberText(double value, bool hours) {
     char buffer[64];
     const double rounded = hours ? std::round(value * 100) / 100 : std::round(value);
-    // to_chars, not printf: the process locale may write a decimal comma.
-    const auto end = std::to_chars(buffer, buffer + sizeof buffer, rounded == 0 ? 0.0 : rounded,
-                                   std::chars_format::fixed, hours ? 2 : 0)
-                         .ptr;
+    const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, rounded == 0 ? 0.0 : rounded,
+                                            std::chars_format::fixed, hours ? 2 : 0);
+    if (error != std::errc()) return hours ? "0.00" : "0";
     return std::string(buffer, end);
 }
 
@@ -96,6 +98,13 @@ void writeTable(Writer& writer, const SummaryTable& table) {
     writer.EndObject();
 }
 
+// The encoded file, with the byte-order mark the options ask for (UTF-16 brings its own).
+std::string csvBytes(const SummaryTable& table, const CsvOptions& options) {
+    std::string bytes = encodeText(SummaryExporter::generateCsv(table, options), options.encoding);
+    if (options.byteOrderMark && options.encoding == TextEncoding::Utf8) bytes.insert(0, "\xEF\xBB\xBF");
+    return bytes;
+}
+
 }  // namespace
 
 ExportResult SummaryExporter::exportFile(const SummaryTable& table, const ExportSettings& settings,
@@ -117,7 +126,7 @@ void SummaryExporter::writeFile(const SummaryTable& table, const ExportSettings&
         }
         case ExportFormat::Csv: {
             // Encoded whole before the target is touched: a character the encoding lacks writes nothing.
-            const std::string bytes = encodeText(generateCsv(table, settings.csv), settings.csv.encoding);
+            const std::string bytes = csvBytes(table, settings.csv);
             AtomicFileWriter file(path);
             file.write(bytes);
             file.commit();
@@ -148,7 +157,13 @@ std::string SummaryExporter::generateCsv(const SummaryTable& table, const CsvOpt
     };
     auto number = [&](double value) {
         out += delimiter;
-        out += numberText(value, hours);
+        std::string text = numberText(value, hours);
+        if (hours && options.decimalComma) {
+            std::replace(text.begin(), text.end(), '.', ',');
+            // Between commas the number is quoted, else it would read as two fields.
+            if (delimiter == ",") text = "\"" + text + "\"";
+        }
+        out += text;
     };
     cell(table.rowDimensionLabel, true);
     for (const std::string& label : table.columnLabels) cell(label, false);
@@ -159,17 +174,16 @@ std::string SummaryExporter::generateCsv(const SummaryTable& table, const CsvOpt
         for (size_t c = 0; c < table.columnCount(); ++c) number(table.value(r, c));
         if (pivot) number(table.rowTotals[r]);
     }
-    if (pivot) {
-        out += terminator;
-        cell(SummaryTable::kTotalLabel, true);
-        for (double total : table.columnTotals) number(total);
-        number(table.grandTotal);
-    }
+    // The total row with one dimension too: the cells need not add up to it.
+    out += terminator;
+    cell(SummaryTable::kTotalLabel, true);
+    for (double total : table.columnTotals) number(total);
+    if (pivot) number(table.grandTotal);
     return out;
 }
 
 void SummaryExporter::writeCsvTo(const SummaryTable& table, const CsvOptions& options, const Sink& sink) {
-    sink(encodeText(generateCsv(table, options), options.encoding));
+    sink(csvBytes(table, options));
 }
 
 std::string SummaryExporter::generateJson(const SummaryTable& table, const JsonOptions& options) {

@@ -715,6 +715,8 @@ void IcsParser::_buildRecord(ParseContext& context) const {
     bool thisAndFuture = false;
     uint16_t startZone = ZoneRegistry::kNone;
     static const FieldKey kRecurrenceId = FieldKey::intern("recurrence-id");
+    static const FieldKey kCategories = FieldKey::intern("categories");
+    bool categoriesSeen = false;
     c.recurrenceLines.clear();
     std::optional<ParseContext::RecurrenceLine> start;
     for (const auto& [line, nested] : c.pendingLines) {
@@ -771,6 +773,21 @@ void IcsParser::_buildRecord(ParseContext& context) const {
                 }
                 break;
             case KeyKind::Plain:
+                if (info.key == kCategories) {
+                    // The property may come more than once, and every line's items count: they are joined
+                    // into one list, as if written on one line. A calendar-level value is replaced.
+                    if (categoriesSeen && c.holds(slot) && c.valueAt(slot).isText() &&
+                        !c.valueAt(slot).asText().empty()) {
+                        // An empty line adds nothing.
+                        if (value.empty()) break;
+                        std::string joined(c.valueAt(slot).asText());
+                        joined += ',';
+                        joined += value;
+                        c.set(slot, Value::text(c.keep(joined)));
+                        break;
+                    }
+                    categoriesSeen = categoriesSeen || !value.empty();
+                }
                 c.set(slot, Value::text(value));
                 break;
         }

@@ -1,8 +1,5 @@
 #include "zentrova/summary_builder.h"
 
-#include <unicode/calendar.h>
-#include <unicode/locid.h>
-
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -13,6 +10,7 @@
 
 #include "zentrova/attendee_fields.h"
 #include "zentrova/attendee_response.h"
+#include "zentrova/bounded_regex.h"
 #include "zentrova/declared_end.h"
 #include "zentrova/display_formatter.h"
 #include "zentrova/text_arena.h"
@@ -33,26 +31,10 @@ constexpr int64_t kMaxEventMicros = int64_t{100} * 366 * 86'400'000'000;
 // How often the loops look at the cancel flag.
 constexpr size_t kCancelStride = 16'384;
 
-// One part of one row's time, inside one group of each dimension. Timed parts are instants; all-day parts
-// are civil day numbers, since they count per day rather than per elapsed hour.
-struct Piece {
-    int64_t start = 0;
-    int64_t end = 0;
-    int64_t key1 = 0;  // a period key, or a group id
-    int64_t key2 = 0;
-    uint32_t row = 0;
-    bool allDay = false;
-};
-
 // The first day of the week as 0 = Monday ... 6 = Sunday.
 int firstWeekday(int option) {
     if (option >= 1 && option <= 7) return option - 1;
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::Calendar> calendar(icu::Calendar::createInstance(icu::Locale::getDefault(), status));
-    if (U_FAILURE(status) || !calendar) return 0;
-    const int icuDay = calendar->getFirstDayOfWeek(status);  // 1 = Sunday
-    if (U_FAILURE(status)) return 0;
-    return (icuDay + 5) % 7;
+    return localeFirstDayOfWeek() - 1;
 }
 
 // 0 = Monday for a day number (1970-01-01 was a Thursday).
@@ -107,6 +89,17 @@ public:
                 appendPadded(out, d, 2);
                 break;
             case SummaryDimension::Week: {
+                if (_weekStart != 0) {
+                    // Not an ISO week, so not labelled as one: by its first day.
+                    civilFromDays(key, y, m, d);
+                    out = "Week of ";
+                    appendPadded(out, y, 4);
+                    out += '-';
+                    appendPadded(out, m, 2);
+                    out += '-';
+                    appendPadded(out, d, 2);
+                    break;
+                }
                 // The ISO week of the week's Thursday: every run of seven days holds exactly one.
                 const int64_t thursday = key + floorMod(3 - weekdayOf(key), 7);
                 civilFromDays(thursday, y, m, d);
@@ -148,6 +141,7 @@ struct RecordFields {
     const Value* categories = nullptr;
     const Value* rrule = nullptr;
     const Value* rdate = nullptr;
+    const EventRecord* record = nullptr;
 };
 
 RecordFields fieldsOf(const EventRecord& record) {
@@ -155,6 +149,7 @@ RecordFields fieldsOf(const EventRecord& record) {
     static const FieldKey kCategories = FieldKey::intern("categories");
     static const FieldKey kRdate = FieldKey::intern("rdate");
     RecordFields f;
+    f.record = &record;
     auto keep = [](const Value*& slot, const Value& value) {
         if (!slot) slot = &value;
     };
@@ -232,13 +227,36 @@ void splitCategories(std::string_view text, std::vector<std::string_view>& out) 
     }
 }
 
-// The groups of a text dimension: ids of labels, each label once, ordered at the end.
+// A CN parameter's value without its quotes.
+std::string_view unquoted(std::string_view text) {
+    text = trim(text);
+    if (text.size() >= 2 && text.front() == '"' && text.back() == '"') text = text.substr(1, text.size() - 2);
+    return trim(text);
+}
+
+// A person as written: the address without its "mailto:" scheme.
+std::string addressAsWritten(std::string_view raw) {
+    std::string text = unescapeIcsText(trim(raw));
+    std::string_view view = trim(text);
+    if (view.size() >= 7 && asciiIEquals(view.substr(0, 7), "mailto:")) view = trim(view.substr(7));
+    return std::string(view);
+}
+
+// The groups of a text dimension: ids of labels, each label once, ordered at the end. Labels are the
+// values as written (trimmed, escapes decoded), never the display texts: "SC36.05" and "Sc36.05" are two
+// project codes.
 class TextGroups {
 public:
     TextGroups(SummaryDimension dimension, TextArena& arena) : _dimension(dimension), _formatter(arena) {}
 
     uint32_t idOf(std::string_view raw) {
         return _byRaw.findOrInsert(raw, [&] { return _idOfLabel(_labelOf(raw)); });
+    }
+    // A label made already (a person's CN, a pattern's capture).
+    uint32_t idOfLabel(std::string_view label) {
+        const std::string_view trimmed = trim(label);
+        if (trimmed.empty()) return noneId();
+        return _idOfLabel(std::string(trimmed));
     }
     // The group of rows without a value.
     uint32_t noneId() {
@@ -276,6 +294,8 @@ public:
                 return "(no attendees)";
             case SummaryDimension::Location:
                 return "(no location)";
+            case SummaryDimension::Pattern:
+                return "(no match)";
             default:
                 return "(no status)";
         }
@@ -287,24 +307,18 @@ private:
     std::string _labelOf(std::string_view raw) {
         std::string label;
         switch (_dimension) {
-            case SummaryDimension::Calendar:
-                label = std::string(trim(raw));
-                break;
-            case SummaryDimension::Category:
-                label = std::string(trim(unescapeIcsText(raw)));
-                break;
             case SummaryDimension::Organizer:
             case SummaryDimension::Attendee:
-                label = std::string(_formatter.format(keys::organizer, Value::text(raw)));
+                label = addressAsWritten(raw);
                 break;
             case SummaryDimension::Status:
                 label = std::string(_formatter.format(FieldKey::intern("status"), Value::text(trim(raw))));
                 break;
             default:
-                label = std::string(trim(_formatter.format(keys::summary, Value::text(raw))));
+                label = std::string(trim(unescapeIcsText(raw)));
                 break;
         }
-        if (label.empty()) label = std::string(emptyLabel(_dimension));
+        if (trim(label).empty()) label = std::string(emptyLabel(_dimension));
         return label;
     }
     uint32_t _idOfLabel(std::string label) {
@@ -325,25 +339,99 @@ private:
     uint32_t _none = kUnset;
 };
 
+// The keys of a period axis that spans may touch, as runs of consecutive periods: a key's dense index is
+// its place in them, so cells are arrays however far apart the years lie.
+class PeriodIndex {
+public:
+    // Spans come mostly in time order: a run that touches the last one joins it rather than being kept.
+    void add(int64_t low, int64_t high, int64_t step) {
+        if (!_runs.empty() && low >= _runs.back().low && low <= _runs.back().high + step) {
+            _runs.back().high = std::max(_runs.back().high, high);
+            return;
+        }
+        _runs.push_back({low, high, 0});
+    }
+    // Merges the runs; `step` is the distance between consecutive keys.
+    void finish(int64_t step) {
+        _step = step;
+        std::sort(_runs.begin(), _runs.end(), [](const Run& a, const Run& b) { return a.low < b.low; });
+        std::vector<Run> merged;
+        for (const Run& run : _runs) {
+            if (!merged.empty() && run.low <= merged.back().high + step) {
+                merged.back().high = std::max(merged.back().high, run.high);
+            } else {
+                merged.push_back(run);
+            }
+        }
+        size_t offset = 0;
+        for (Run& run : merged) {
+            run.offset = offset;
+            offset += static_cast<size_t>((run.high - run.low) / step) + 1;
+        }
+        _runs = std::move(merged);
+        _size = offset;
+    }
+    size_t size() const { return _size; }
+    uint32_t indexOf(int64_t key) const {
+        if (_runs.size() != 1) {
+            // The run holding the key: the last that starts at or before it.
+            auto it = std::upper_bound(_runs.begin(), _runs.end(), key,
+                                       [](int64_t k, const Run& run) { return k < run.low; });
+            const Run& run = *(it - 1);
+            return static_cast<uint32_t>(run.offset + static_cast<size_t>((key - run.low) / _step));
+        }
+        return static_cast<uint32_t>((key - _runs.front().low) / _step);
+    }
+    // The key of a dense index.
+    int64_t keyAt(size_t index) const {
+        auto it = std::upper_bound(_runs.begin(), _runs.end(), index,
+                                   [](size_t i, const Run& run) { return i < run.offset; });
+        const Run& run = *(it - 1);
+        return run.low + static_cast<int64_t>(index - run.offset) * _step;
+    }
+
+private:
+    struct Run {
+        int64_t low;
+        int64_t high;
+        size_t offset;
+    };
+    std::vector<Run> _runs;
+    int64_t _step = 1;
+    size_t _size = 0;
+};
+
 // One dimension: how a row's time is cut or labelled by it, and its groups at the end.
 class Axis {
 public:
-    Axis(SummaryDimension dimension, int weekStart, TextArena& arena)
-        : _dimension(dimension), _periods(dimension, weekStart), _texts(dimension, arena) {}
+    Axis(SummaryDimension dimension, int weekStart, TextArena& arena, const BoundedRegex* pattern)
+        : _dimension(dimension),
+          _periods(dimension, weekStart),
+          _texts(dimension, arena),
+          _pattern(pattern) {}
 
     SummaryDimension dimension() const { return _dimension; }
     bool isPeriod() const { return isPeriodDimension(_dimension); }
     const Periods& periods() const { return _periods; }
-    TextGroups& texts() { return _texts; }
+    PeriodIndex& periodIndex() { return _periodIndex; }
+    // Names the pattern gave up on.
+    size_t patternTimeouts() const { return _patternTimeouts; }
 
-    // The text groups of a record, with the attendees who declined left out when `declined` says so.
-    // Returns false when the row belongs to no group (every attendee declined).
+    // The text groups of a record, with the attendees who declined left out when `leaveOutDeclined` says
+    // so; none when every attendee declined.
     void groupsOf(const RecordFields& f, bool leaveOutDeclined, std::vector<int64_t>& out,
                   std::vector<std::string_view>& scratch) {
         out.clear();
         const Value* v = nullptr;
         switch (_dimension) {
             case SummaryDimension::Calendar:
+                // A merged duplicate counts in each calendar it was found in.
+                if (const RecordDetail* detail = f.record ? f.record->detail() : nullptr) {
+                    if (const std::vector<std::string>* calendars = detail->calendarsFoundIn()) {
+                        for (const std::string& name : *calendars) _addOnce(out, _texts.idOfLabel(name));
+                        if (!out.empty()) return;
+                    }
+                }
                 v = f.calendar;
                 break;
             case SummaryDimension::EventName:
@@ -358,6 +446,20 @@ public:
             case SummaryDimension::Status:
                 v = f.status;
                 break;
+            case SummaryDimension::Pattern: {
+                std::string name;
+                if (f.name && f.name->isText()) {
+                    name = unescapeIcsText(f.name->asText());
+                } else if (f.name && f.name->isList() && f.name->listSize() != 0) {
+                    name = unescapeIcsText(f.name->listItem(0));
+                }
+                BoundedRegex::Match match;
+                if (_pattern) match = _pattern->find(name);
+                if (match.outcome == BoundedRegex::Outcome::TimedOut) ++_patternTimeouts;
+                out.push_back(match.outcome == BoundedRegex::Outcome::Matched ? _texts.idOfLabel(match.text)
+                                                                              : _texts.noneId());
+                return;
+            }
             case SummaryDimension::Category:
                 scratch.clear();
                 if (f.categories && f.categories->isText()) {
@@ -371,31 +473,38 @@ public:
                 return;
             case SummaryDimension::Attendee: {
                 bool any = false;
-                auto add = [&](std::string_view item) {
-                    if (trim(item).empty()) return;
-                    any = true;
-                    const AttendeeResponse response = readAttendee(item);
-                    if (leaveOutDeclined && response.declined) return;
-                    _addOnce(out, _texts.idOf(response.address));
-                };
                 if (f.attendees && f.attendees->isList()) {
                     for (size_t i = 0; i < f.attendees->listSize(); ++i) {
-                        // The parameters read with the address (PARTSTAT) say who declined.
+                        std::string_view item = f.attendees->listItem(i);
+                        if (trim(item).empty()) continue;
+                        any = true;
+                        // The parameters read with the address (PARTSTAT, CN), kept beside it or in front
+                        // of it.
+                        std::string_view parameters;
                         if (f.attendees->hasAttendeeParameters()) {
-                            const std::string_view item = f.attendees->listItem(i);
-                            if (trim(item).empty()) continue;
-                            any = true;
-                            const std::optional<std::string_view> partstat =
-                                parameterValue(f.attendees->attendeeParameters(i), "PARTSTAT");
-                            if (leaveOutDeclined && partstat && asciiIEquals(trim(*partstat), "DECLINED"))
-                                continue;
-                            _addOnce(out, _texts.idOf(item));
-                            continue;
+                            parameters = f.attendees->attendeeParameters(i);
+                        } else {
+                            const AttendeeResponse response = readAttendee(item);
+                            if (response.address.size() != item.size())
+                                parameters = item.substr(0, item.size() - response.address.size() - 1);
+                            item = response.address;
                         }
-                        add(f.attendees->listItem(i));
+                        const std::optional<std::string_view> partstat =
+                            parameterValue(parameters, "PARTSTAT");
+                        if (leaveOutDeclined && partstat && asciiIEquals(trim(*partstat), "DECLINED"))
+                            continue;
+                        const std::optional<std::string_view> cn = parameterValue(parameters, "CN");
+                        if (cn && !unquoted(*cn).empty()) {
+                            _addOnce(out, _texts.idOfLabel(unescapeIcsText(unquoted(*cn))));
+                        } else {
+                            _addOnce(out, _texts.idOf(item));
+                        }
                     }
-                } else if (f.attendees && f.attendees->isText()) {
-                    add(f.attendees->asText());
+                } else if (f.attendees && f.attendees->isText() && !trim(f.attendees->asText()).empty()) {
+                    any = true;
+                    const AttendeeResponse response = readAttendee(f.attendees->asText());
+                    if (!(leaveOutDeclined && response.declined))
+                        _addOnce(out, _texts.idOf(response.address));
                 }
                 if (!any) out.push_back(_texts.noneId());
                 return;
@@ -412,76 +521,65 @@ public:
         }
     }
 
-    // Dense indices for the keys seen, in display order; fills labels and period starts.
-    void finish(const std::vector<int64_t>& seenKeys, const TimeZoneRules& zone,
-                std::vector<std::string>& labels, std::vector<int64_t>& periodStarts) {
-        _keys.clear();
+    // How many dense indices the axis has: its text groups, or the periods spans may touch.
+    size_t size() const { return isPeriod() ? _periodIndex.size() : _texts.size(); }
+    uint32_t indexOf(int64_t key) const {
+        return isPeriod() ? _periodIndex.indexOf(key) : static_cast<uint32_t>(key);
+    }
+
+    // The shown groups, in display order, as dense indices; fills labels and period starts. `used` says
+    // which indices hold an event.
+    std::vector<uint32_t> finish(const std::vector<uint8_t>& used, const TimeZoneRules& zone,
+                                 std::vector<std::string>& labels, std::vector<int64_t>& periodStarts) {
+        std::vector<uint32_t> shown;
         if (isPeriod()) {
             std::vector<int64_t> keys;
-            if (!seenKeys.empty()) {
-                const auto [low, high] = std::minmax_element(seenKeys.begin(), seenKeys.end());
+            for (size_t i = 0; i < used.size(); ++i) {
+                if (used[i]) keys.push_back(_periodIndex.keyAt(i));
+            }
+            if (!keys.empty() && (keys.back() - keys.front()) / _periods.next(0) < kMaxFilledPeriods) {
                 // Empty periods between the first and the last are shown, so bars over time keep their gaps.
-                if ((*high - *low) / _periods.next(0) < kMaxFilledPeriods) {
-                    for (int64_t k = *low; k <= *high; k = _periods.next(k)) keys.push_back(k);
-                } else {
-                    keys = seenKeys;
-                    std::sort(keys.begin(), keys.end());
-                    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
-                }
+                const int64_t first = keys.front();
+                const int64_t last = keys.back();
+                keys.clear();
+                for (int64_t k = first; k <= last; k = _periods.next(k)) keys.push_back(k);
             }
             for (int64_t key : keys) {
-                _keys.push_back(key);
+                shown.push_back(_inIndex(key) ? _periodIndex.indexOf(key) : kNoIndex);
                 labels.push_back(_periods.label(key));
                 CivilDateTime civil;
                 civilFromDays(_periods.firstDay(key), civil.year, civil.month, civil.day);
                 periodStarts.push_back(zone.fromCivil(civil));
             }
         } else {
-            // Only groups that hold time: a record can be seen and then left out by the rules.
-            std::vector<uint8_t> used(_texts.size(), 0);
-            for (int64_t key : seenKeys) used[static_cast<size_t>(key)] = 1;
             for (uint32_t id : _texts.order()) {
-                if (!used[id]) continue;
-                _keys.push_back(id);
+                if (id >= used.size() || !used[id]) continue;
+                shown.push_back(id);
                 labels.push_back(_texts.label(id));
             }
         }
-        _indexOfKey.clear();
-        if (isPeriod()) {
-            _firstKey = _keys.empty() ? 0 : _keys.front();
-            _step = _periods.next(0);
-            _evenlySpaced = true;
-            for (size_t i = 0; i < _keys.size() && _evenlySpaced; ++i)
-                _evenlySpaced = _keys[i] == _firstKey + static_cast<int64_t>(i) * _step;
-            if (_evenlySpaced) return;
-        } else {
-            _indexOfText.assign(_texts.size(), 0);
-            for (uint32_t i = 0; i < _keys.size(); ++i) _indexOfText[static_cast<size_t>(_keys[i])] = i;
-        }
-        for (uint32_t i = 0; i < _keys.size(); ++i) _indexOfKey.emplace(_keys[i], i);
+        return shown;
     }
-    uint32_t indexOf(int64_t key) const {
-        if (!isPeriod()) return _indexOfText[static_cast<size_t>(key)];
-        // Filled periods are evenly spaced: the index is a division, not a look-up.
-        if (_evenlySpaced) return static_cast<uint32_t>((key - _firstKey) / _step);
-        return _indexOfKey.at(key);
-    }
-    size_t size() const { return _keys.size(); }
+
+    // A shown period no span touched.
+    static constexpr uint32_t kNoIndex = std::numeric_limits<uint32_t>::max();
 
 private:
     static void _addOnce(std::vector<int64_t>& out, uint32_t id) {
         if (std::find(out.begin(), out.end(), id) == out.end()) out.push_back(id);
     }
+    bool _inIndex(int64_t key) const {
+        if (_periodIndex.size() == 0) return false;
+        const uint32_t i = _periodIndex.indexOf(key);
+        return i < _periodIndex.size() && _periodIndex.keyAt(i) == key;
+    }
 
     SummaryDimension _dimension;
     Periods _periods;
     TextGroups _texts;
-    std::vector<int64_t> _keys;
-    std::vector<uint32_t> _indexOfText;
-    std::unordered_map<int64_t, uint32_t> _indexOfKey;
-    int64_t _firstKey = 0;
-    int64_t _step = 1;
-    bool _evenlySpaced = false;
+    const BoundedRegex* _pattern;
+    PeriodIndex _periodIndex;
+    size_t _patternTimeouts = 0;
 };
 
 // Instants to civil days in one zone, remembering the last offset span (rows come in time order often).
@@ -500,10 +598,14 @@ private:
     TimeZoneRules::OffsetSpan _span{0, 1, 0};
 };
 
-// Adds [start, end) cut at the periods of `axis` (or as one piece for a text axis with the given keys).
+// Emits [start, end) cut at the periods of `axis`; a span of no length once, in the period it starts in.
 template <class Emit>
 void cutTimed(int64_t start, int64_t end, const Axis& axis, DayClock& clock, Emit&& emit) {
     const Periods& periods = axis.periods();
+    if (start == end) {
+        emit(start, end, periods.keyOfDay(clock.dayOf(start)));
+        return;
+    }
     while (start < end) {
         const int64_t key = periods.keyOfDay(clock.dayOf(start));
         const int64_t boundary = clock.midnightOf(periods.firstDay(periods.next(key)));
@@ -529,95 +631,86 @@ std::string countedText(size_t n, std::string_view one, std::string_view many) {
     return std::to_string(n) + " " + std::string(n == 1 ? one : many);
 }
 
-// The measure of one bucket of pieces (in start order): hours or distinct rows.
-struct BucketMeasure {
-    const std::vector<Piece>& pieces;
-    const SummaryOptions& options;
-    std::vector<uint32_t>& lastSeen;
-    std::vector<int64_t>& lastStart;
-    uint32_t stamp = 0;
-
-    double operator()(const uint32_t* begin, const uint32_t* end) {
-        ++stamp;
-        if (options.measure == SummaryMeasure::Events) {
-            double count = 0;
-            for (const uint32_t* p = begin; p != end; ++p) {
-                const Piece& piece = pieces[*p];
-                if (lastSeen[piece.row] != stamp) {
-                    lastSeen[piece.row] = stamp;
-                    ++count;
-                }
-            }
-            return count;
-        }
-        int64_t timed = 0;
-        int64_t days = 0;
-        if (options.overlaps == OverlapRule::Sum) {
-            // A row's pieces in one bucket with the same start are one piece of time in two groups (two
-            // categories, two attendees): counted once. Its other pieces start later, in order.
-            for (const uint32_t* p = begin; p != end; ++p) {
-                const Piece& piece = pieces[*p];
-                if (lastSeen[piece.row] == stamp && lastStart[piece.row] == piece.start) continue;
-                lastSeen[piece.row] = stamp;
-                lastStart[piece.row] = piece.start;
-                (piece.allDay ? days : timed) += piece.end - piece.start;
-            }
-        } else {
-            // Pieces come sorted by (all-day, start): one sweep per kind merges what overlaps.
-            bool open = false;
-            bool openAllDay = false;
-            int64_t from = 0, until = 0;
-            auto close = [&] {
-                if (open) (openAllDay ? days : timed) += until - from;
-            };
-            for (const uint32_t* p = begin; p != end; ++p) {
-                const Piece& piece = pieces[*p];
-                if (open && piece.allDay == openAllDay && piece.start <= until) {
-                    until = std::max(until, piece.end);
-                    continue;
-                }
-                close();
-                open = true;
-                openAllDay = piece.allDay;
-                from = piece.start;
-                until = piece.end;
-            }
-            close();
-        }
-        return static_cast<double>(timed) / kMicrosPerHour + static_cast<double>(days) * options.allDayHours;
-    }
-};
-
-// Indices of pieces (already in order) distributed into buckets, keeping their order: a counting sort.
-void distribute(const std::vector<uint32_t>& order, const std::vector<uint32_t>& bucketOf, size_t buckets,
-                std::vector<uint32_t>& out, std::vector<size_t>& offsets) {
-    offsets.assign(buckets + 1, 0);
-    for (uint32_t i : order) ++offsets[bucketOf[i] + 1];
-    for (size_t b = 0; b < buckets; ++b) offsets[b + 1] += offsets[b];
-    std::vector<size_t> at(offsets.begin(), offsets.end() - 1);
-    out.resize(order.size());
-    for (uint32_t i : order) out[at[bucketOf[i]]++] = i;
-}
-
 // One counted row's time: instants, or civil day numbers for all-day hours; and its record's text groups.
+// 24 bytes, the all-day mark in the top bit of the groups' index: a summary of millions of occurrences
+// holds one per row.
 struct Span {
+    static constexpr uint32_t kAllDayBit = 0x8000'0000u;
+
+    Span(int64_t start, int64_t end, uint32_t row, uint32_t groups, bool allDay)
+        : start(start), end(end), row(row), _groups(groups | (allDay ? kAllDayBit : 0)) {}
     int64_t start;
     int64_t end;
     uint32_t row;
-    uint32_t groups;
-    bool allDay;
+    uint32_t groups() const { return _groups & ~kAllDayBit; }
+    bool allDay() const { return (_groups & kAllDayBit) != 0; }
+
+private:
+    uint32_t _groups;
 };
+static_assert(sizeof(Span) == 24);
 
 // Timed spans first, then all-day ones, each by start.
 void sortByStart(std::vector<Span>& spans) {
     std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) {
-        return a.allDay != b.allDay ? b.allDay : a.start < b.start;
+        return a.allDay() != b.allDay() ? b.allDay() : a.start < b.start;
     });
 }
+
+// What one cell (or total) has counted so far. Pieces reach a cell in start order (timed ones, then
+// all-day ones), so hours counted once need only the end of the time covered so far; a piece that repeats
+// the last one (the same time of the same row, in another group of a total) is not counted again.
+struct Cell {
+    int64_t until = std::numeric_limits<int64_t>::min();
+    int64_t timed = 0;  // microseconds; or events
+    int64_t days = 0;
+    int64_t lastStart = 0;
+    uint32_t lastRow = std::numeric_limits<uint32_t>::max();
+};
+
+struct CellRule {
+    bool events;
+    bool once;  // overlapping time once
+
+    void add(Cell& cell, int64_t a, int64_t b, int64_t extra, uint32_t row, bool allDay) const {
+        if (events) {
+            if (cell.lastRow != row) {
+                cell.lastRow = row;
+                ++cell.timed;
+            }
+            return;
+        }
+        int64_t& sum = allDay ? cell.days : cell.timed;
+        if (once) {
+            if (a <= cell.until) {
+                if (b > cell.until) {
+                    sum += b - cell.until;
+                    cell.until = b;
+                }
+            } else {
+                sum += b - a;
+                cell.until = b;
+            }
+            return;
+        }
+        if (cell.lastRow == row && cell.lastStart == a) return;
+        cell.lastRow = row;
+        cell.lastStart = a;
+        sum += b - a + extra;
+    }
+    double value(const Cell& cell, int allDayHours) const {
+        if (events) return static_cast<double>(cell.timed);
+        return static_cast<double>(cell.timed) / kMicrosPerHour +
+               static_cast<double>(cell.days) * allDayHours;
+    }
+};
 
 bool nearlyEqual(double a, double b) {
     return std::fabs(a - b) <= 1e-9 * std::max(1.0, std::fabs(a) + std::fabs(b));
 }
+
+// The most cells a summary holds: a table beyond this could not be read, and would take gigabytes.
+constexpr size_t kMaxCells = 20'000'000;
 
 }  // namespace
 
@@ -628,6 +721,8 @@ std::optional<SummaryTable> SummaryBuilder::build(const GridRows& rows, const Su
     SummaryTable table;
     table.options = options;
     table.options.allDayHours = std::clamp(options.allDayHours, 0, 24);
+    if (std::find(kRoundingSteps.begin(), kRoundingSteps.end(), options.roundMinutes) == kRoundingSteps.end())
+        table.options.roundMinutes = 0;
     const SummaryOptions& o = table.options;
     const bool twoDimensions = o.thenBy.has_value() && *o.thenBy != o.groupBy;
     if (!twoDimensions) table.options.thenBy.reset();
@@ -635,18 +730,28 @@ std::optional<SummaryTable> SummaryBuilder::build(const GridRows& rows, const Su
     table.columnDimensionLabel =
         std::string(twoDimensions ? summaryDimensionLabel(*o.thenBy) : summaryMeasureLabel(o.measure));
 
+    const bool hours = o.measure == SummaryMeasure::Hours;
+    const bool rounding = hours && o.roundMinutes > 0;
+    const int64_t roundStep = int64_t{o.roundMinutes} * 60 * kMicrosPerSecond;
+    std::optional<BoundedRegex> pattern;
+    if (o.groupBy == SummaryDimension::Pattern || (twoDimensions && *o.thenBy == SummaryDimension::Pattern)) {
+        std::string error;
+        pattern = BoundedRegex::compile(o.groupPattern, error);
+        if (!pattern) table.notes.push_back("The pattern cannot be used: " + error + ".");
+    }
+
     const int weekStart = firstWeekday(o.firstDayOfWeek);
     TextArena arena;
-    Axis first(o.groupBy, weekStart, arena);
-    Axis second(twoDimensions ? *o.thenBy : o.groupBy, weekStart, arena);
-    const bool hours = o.measure == SummaryMeasure::Hours;
+    const BoundedRegex* regex = pattern ? &*pattern : nullptr;
+    Axis first(o.groupBy, weekStart, arena, regex);
+    Axis second(twoDimensions ? *o.thenBy : o.groupBy, weekStart, arena, regex);
     const bool byAttendee =
         o.groupBy == SummaryDimension::Attendee || (twoDimensions && *o.thenBy == SummaryDimension::Attendee);
     DayClock clock(zone);
     const int64_t clipFrom = o.clipFrom.value_or(std::numeric_limits<int64_t>::min());
     const int64_t clipUntil = o.clipUntil.value_or(std::numeric_limits<int64_t>::max());
 
-    // First each counted row's time (one span), then its pieces in the groups.
+    // First each counted row's time (one span), then its pieces added into the cells as they are cut.
     // The text groups of a record, shared by its occurrences' spans.
     struct GroupSet {
         uint32_t first1, count1, first2, count2;
@@ -656,8 +761,7 @@ std::optional<SummaryTable> SummaryBuilder::build(const GridRows& rows, const Su
     std::vector<GroupSet> groupSets;
     std::vector<int64_t> groupPool;
     uint32_t groupSet = 0;
-    std::vector<Piece> pieces;
-    size_t tooLong = 0;
+    size_t tooLong = 0, beganBefore = 0;
     size_t seriesOnce = 0, endBeforeStart = 0, withoutStart = 0, allDayNotCounted = 0, cancelledOut = 0,
            freeOut = 0;
     const EventRecord* lastRecord = nullptr;
@@ -747,128 +851,160 @@ std::optional<SummaryTable> SummaryBuilder::build(const GridRows& rows, const Su
             if (o.clipFrom) firstDay = std::max(firstDay, clock.dayOf(clipFrom));
             if (o.clipUntil) endDay = std::min(endDay, clock.dayOf(clipUntil - 1) + 1);
             if (firstDay >= endDay) continue;
-            spans.push_back({firstDay, endDay, rowIndex, groupSet, true});
+            if (o.clipFrom && start < clipFrom) ++beganBefore;
+            spans.emplace_back(firstDay, endDay, rowIndex, groupSet, true);
         } else {
+            // Only what overlaps the frame: an event of no length inside it, another for its time in it.
+            const bool inside =
+                *end > start ? start<clipUntil&& * end> clipFrom : start >= clipFrom && start < clipUntil;
+            if (!inside) continue;
             const int64_t s = std::max(start, clipFrom);
             int64_t e = std::min(*end, clipUntil);
-            if (s > e) continue;
+            if (start < s) ++beganBefore;
             // An event of no length still counts as an event, in the period it starts in.
             if (s == e && !hours) e = s + 1;
-            spans.push_back({s, e, rowIndex, groupSet, false});
+            spans.emplace_back(s, e, rowIndex, groupSet, false);
         }
     }
     if (cancelled()) return std::nullopt;
     table.countedEvents = spans.size();
 
-    // Hours need the pieces of every group in time order (timed ones first) for the sweep that merges
-    // overlaps. Sorting the rows' spans is enough: a span's pieces in any group form one run that starts no
-    // earlier than the earlier spans' runs there, whatever the periods cut.
+    // Hours need every cell's pieces in time order (timed ones first): sorting the spans is enough, since a
+    // span's pieces in any cell form one run that starts no earlier than the earlier spans' runs there.
     if (hours) sortByStart(spans);
     if (cancelled()) return std::nullopt;
-    // Each span cut at the periods, then each piece in every text group of the row: the copies of one piece
-    // come one after another, which is how the totals know them for one.
-    pieces.reserve(spans.size() + spans.size() / 4);
+
+    // The periods spans may touch, as dense indices.
+    for (Axis* axis : {&first, &second}) {
+        if (!axis->isPeriod() || (axis == &second && !twoDimensions)) continue;
+        const Periods& periods = axis->periods();
+        for (const Span& span : spans) {
+            const int64_t lowDay = span.allDay() ? span.start : clock.dayOf(span.start);
+            const int64_t highDay =
+                span.allDay() ? span.end - 1 : clock.dayOf(span.end > span.start ? span.end - 1 : span.start);
+            axis->periodIndex().add(periods.keyOfDay(lowDay), periods.keyOfDay(std::max(lowDay, highDay)),
+                                    periods.next(0));
+        }
+        axis->periodIndex().finish(periods.next(0));
+    }
+    const size_t n1 = first.size();
+    const size_t n2 = twoDimensions ? second.size() : 1;
+    if (n1 != 0 && n2 > kMaxCells / n1) {
+        table.notes.push_back("This summary would have " + std::to_string(n1) + " by " + std::to_string(n2) +
+                              " cells, more than can be computed; choose a longer period or fewer groups.");
+        return table;
+    }
+    const CellRule rule{!hours, !rounding && o.overlaps == OverlapRule::CountOnce};
+    std::vector<Cell> cells(n1 * n2), rowTotals(twoDimensions ? n1 : 0), columnTotals(twoDimensions ? n2 : 0);
+    Cell grand;
+    std::vector<uint8_t> used1(n1, 0), used2(n2, 0);
+    bool allDayPhase = false;
+
     for (size_t i = 0; i < spans.size(); ++i) {
         if (i % kCancelStride == 0 && cancelled()) return std::nullopt;
         const Span& span = spans[i];
-        const GroupSet& set = groupSets[span.groups];
+        if (span.allDay() && !allDayPhase && rule.once) {
+            // Day numbers from here on: the time covered so far is of another kind.
+            allDayPhase = true;
+            for (std::vector<Cell>* group : {&cells, &rowTotals, &columnTotals}) {
+                for (Cell& cell : *group) cell.until = std::numeric_limits<int64_t>::min();
+            }
+            grand.until = std::numeric_limits<int64_t>::min();
+        }
+        const GroupSet& set = groupSets[span.groups()];
         const int64_t* texts1 = groupPool.data() + set.first1;
         const int64_t* texts2 = groupPool.data() + set.first2;
-        auto expand = [&](int64_t a, int64_t b, int64_t period1, int64_t period2) {
-            const size_t n1 = first.isPeriod() ? 1 : set.count1;
-            const size_t n2 = !twoDimensions || second.isPeriod() ? 1 : set.count2;
-            for (size_t g1 = 0; g1 < n1; ++g1) {
-                const int64_t key1 = first.isPeriod() ? period1 : texts1[g1];
-                for (size_t g2 = 0; g2 < n2; ++g2) {
-                    const int64_t key2 = !twoDimensions ? 0 : second.isPeriod() ? period2 : texts2[g2];
-                    pieces.push_back({a, b, key1, key2, span.row, span.allDay});
+        const size_t count1 = first.isPeriod() ? 1 : set.count1;
+        const size_t count2 = !twoDimensions || second.isPeriod() ? 1 : set.count2;
+        // Rounded up once, before anything else: the rounding goes to the event's last piece.
+        const int64_t roundedUp = rounding && !span.allDay() && span.end > span.start
+                                      ? (roundStep - (span.end - span.start) % roundStep) % roundStep
+                                      : 0;
+        auto add = [&](int64_t a, int64_t b, int64_t period1, int64_t period2) {
+            const int64_t extra = b == span.end ? roundedUp : 0;
+            for (size_t g1 = 0; g1 < count1; ++g1) {
+                const uint32_t i1 = first.indexOf(first.isPeriod() ? period1 : texts1[g1]);
+                used1[i1] = 1;
+                for (size_t g2 = 0; g2 < count2; ++g2) {
+                    const uint32_t i2 =
+                        !twoDimensions ? 0 : second.indexOf(second.isPeriod() ? period2 : texts2[g2]);
+                    used2[i2] = 1;
+                    rule.add(cells[size_t{i1} * n2 + i2], a, b, extra, span.row, span.allDay());
+                    if (twoDimensions) {
+                        rule.add(rowTotals[i1], a, b, extra, span.row, span.allDay());
+                        rule.add(columnTotals[i2], a, b, extra, span.row, span.allDay());
+                    }
+                    rule.add(grand, a, b, extra, span.row, span.allDay());
                 }
             }
         };
         auto cutSecond = [&](int64_t a, int64_t b, int64_t period1) {
-            if (!twoDimensions || !second.isPeriod()) return expand(a, b, period1, 0);
-            auto add = [&](int64_t x, int64_t y, int64_t period2) { expand(x, y, period1, period2); };
-            if (span.allDay) {
-                cutDays(a, b, second, add);
+            if (!twoDimensions || !second.isPeriod()) return add(a, b, period1, 0);
+            auto inner = [&](int64_t x, int64_t y, int64_t period2) { add(x, y, period1, period2); };
+            if (span.allDay()) {
+                cutDays(a, b, second, inner);
             } else {
-                cutTimed(a, b, second, clock, add);
+                cutTimed(a, b, second, clock, inner);
             }
         };
         if (!first.isPeriod()) {
             cutSecond(span.start, span.end, 0);
-        } else if (span.allDay) {
+        } else if (span.allDay()) {
             cutDays(span.start, span.end, first, cutSecond);
         } else {
             cutTimed(span.start, span.end, first, clock, cutSecond);
         }
     }
+    if (cancelled()) return std::nullopt;
 
-    // Group keys to dense indices, in display order.
-    {
-        std::vector<int64_t> keys1, keys2;
-        keys1.reserve(pieces.size());
-        for (const Piece& p : pieces) keys1.push_back(p.key1);
-        first.finish(keys1, zone, table.rowLabels, table.rowPeriodStarts);
-        if (twoDimensions) {
-            keys2.reserve(pieces.size());
-            for (const Piece& p : pieces) keys2.push_back(p.key2);
-            second.finish(keys2, zone, table.columnLabels, table.columnPeriodStarts);
-        } else {
-            table.columnLabels.push_back(table.columnDimensionLabel);
-        }
+    // The shown groups: every one that holds an event (with 0 when its hours are 0), and for periods the
+    // empty ones between the first and the last.
+    const std::vector<uint32_t> shown1 = first.finish(used1, zone, table.rowLabels, table.rowPeriodStarts);
+    std::vector<uint32_t> shown2{0};
+    if (twoDimensions) {
+        shown2 = second.finish(used2, zone, table.columnLabels, table.columnPeriodStarts);
+    } else {
+        table.columnLabels.push_back(table.columnDimensionLabel);
     }
     const size_t R = table.rowLabels.size();
     const size_t C = table.columnLabels.size();
     table.values.assign(R * C, 0.0);
     table.rowTotals.assign(R, 0.0);
     table.columnTotals.assign(C, 0.0);
-
-    std::vector<uint32_t> order(pieces.size());
-    for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::vector<uint32_t> rowOf(pieces.size()), columnOf(pieces.size()), cellOf(pieces.size());
-    for (size_t i = 0; i < pieces.size(); ++i) {
-        rowOf[i] = first.indexOf(pieces[i].key1);
-        columnOf[i] = twoDimensions ? second.indexOf(pieces[i].key2) : 0;
-        cellOf[i] = static_cast<uint32_t>(rowOf[i] * C + columnOf[i]);
+    const int perDay = o.allDayHours;
+    for (size_t r = 0; r < R; ++r) {
+        if (shown1[r] == Axis::kNoIndex) continue;
+        for (size_t c = 0; c < C; ++c) {
+            if (shown2[c] == Axis::kNoIndex) continue;
+            table.values[r * C + c] = rule.value(cells[size_t{shown1[r]} * n2 + shown2[c]], perDay);
+        }
+        table.rowTotals[r] = twoDimensions ? rule.value(rowTotals[shown1[r]], perDay) : table.values[r * C];
     }
-    std::vector<uint32_t> lastSeen(rowCount, 0);
-    std::vector<int64_t> lastStart(o.overlaps == OverlapRule::Sum ? rowCount : 0);
-    BucketMeasure measure{pieces, o, lastSeen, lastStart};
-    std::vector<uint32_t> sorted;
-    std::vector<size_t> offsets;
-    auto measureBuckets = [&](const std::vector<uint32_t>& bucketOf, size_t buckets,
-                              std::vector<double>& out) {
-        distribute(order, bucketOf, buckets, sorted, offsets);
-        for (size_t b = 0; b < buckets; ++b)
-            out[b] = measure(sorted.data() + offsets[b], sorted.data() + offsets[b + 1]);
-    };
-    measureBuckets(cellOf, R * C, table.values);
-    if (cancelled()) return std::nullopt;
-    if (twoDimensions) {
-        measureBuckets(rowOf, R, table.rowTotals);
-        measureBuckets(columnOf, C, table.columnTotals);
-    } else {
-        table.rowTotals = table.values;
-        measureBuckets(columnOf, 1, table.columnTotals);
+    for (size_t c = 0; c < C; ++c) {
+        if (!twoDimensions) {
+            table.columnTotals[c] = rule.value(grand, perDay);
+        } else if (shown2[c] != Axis::kNoIndex) {
+            table.columnTotals[c] = rule.value(columnTotals[shown2[c]], perDay);
+        }
     }
-    table.grandTotal = measure(order.data(), order.data() + order.size());
+    table.grandTotal = rule.value(grand, perDay);
 
     // Whether the totals are what a reader adding up the cells gets.
     {
         bool sums = true;
-        double grand = 0;
+        double total = 0;
         for (size_t r = 0; r < R; ++r) {
             double s = 0;
             for (size_t c = 0; c < C; ++c) s += table.value(r, c);
             sums = sums && nearlyEqual(s, table.rowTotals[r]);
-            grand += s;
+            total += s;
         }
         for (size_t c = 0; c < C && sums; ++c) {
             double s = 0;
             for (size_t r = 0; r < R; ++r) s += table.value(r, c);
             sums = nearlyEqual(s, table.columnTotals[c]);
         }
-        table.totalsAreSums = sums && nearlyEqual(grand, table.grandTotal);
+        table.totalsAreSums = sums && nearlyEqual(total, table.grandTotal);
     }
 
     table.leftOutEvents = cancelledOut + freeOut + endBeforeStart + withoutStart + tooLong;
@@ -878,6 +1014,13 @@ std::optional<SummaryTable> SummaryBuilder::build(const GridRows& rows, const Su
         table.notes.push_back(countedText(seriesOnce, "recurring event is", "recurring events are") +
                               " counted once each; turn on \"Expand recurring events\" to count every "
                               "occurrence.");
+    }
+    if (beganBefore != 0) {
+        table.notes.push_back(countedText(beganBefore,
+                                          "event that began before the time frame is counted for its part "
+                                          "inside it",
+                                          "events that began before the time frame are counted for their "
+                                          "part inside it"));
     }
     if (endBeforeStart != 0) {
         table.notes.push_back(std::to_string(endBeforeStart) +
@@ -903,6 +1046,14 @@ std::optional<SummaryTable> SummaryBuilder::build(const GridRows& rows, const Su
     if (allDayNotCounted != 0) {
         table.notes.push_back(countedText(allDayNotCounted, "all-day event is", "all-day events are") +
                               " not counted in hours.");
+    }
+    if (const size_t timeouts = first.patternTimeouts() + second.patternTimeouts(); timeouts != 0) {
+        table.notes.push_back(countedText(timeouts, "event name took", "event names took") +
+                              " too long to match the pattern and went to \"(no match)\".");
+    }
+    if (rounding) {
+        table.notes.push_back("Each event's time is rounded up to " + std::to_string(o.roundMinutes) +
+                              " minutes, so overlapping time is added up: every event counts its own time.");
     }
     if (!table.totalsAreSums) {
         table.notes.push_back(

@@ -1,5 +1,11 @@
 #include "zentrova/summary_options.h"
 
+#include <unicode/calendar.h>
+#include <unicode/locid.h>
+
+#include <cstdlib>
+#include <memory>
+
 #include "zentrova/text_util.h"
 
 namespace zentrova {
@@ -36,6 +42,30 @@ bool isPeriodDimension(SummaryDimension dimension) {
         default:
             return false;
     }
+}
+
+int localeFirstDayOfWeek() {
+    const char* name = nullptr;
+    for (const char* variable : {"LC_ALL", "LC_TIME", "LANG"}) {
+        const char* value = std::getenv(variable);
+        if (value && *value) {
+            name = value;
+            break;
+        }
+    }
+    if (!name) return 1;
+    std::string_view locale = name;
+    // "de_DE.UTF-8@euro": the language and region only.
+    locale = locale.substr(0, std::min(locale.find('.'), locale.find('@')));
+    if (locale.empty() || locale == "C" || locale == "POSIX") return 1;
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Locale icuLocale(std::string(locale).c_str());
+    if (icuLocale.isBogus()) return 1;
+    std::unique_ptr<icu::Calendar> calendar(icu::Calendar::createInstance(icuLocale, status));
+    if (U_FAILURE(status) || !calendar) return 1;
+    const int icuDay = calendar->getFirstDayOfWeek(status);  // 1 = Sunday ... 7 = Saturday
+    if (U_FAILURE(status) || icuDay < 1 || icuDay > 7) return 1;
+    return icuDay == 1 ? 7 : icuDay - 1;
 }
 
 }  // namespace zentrova

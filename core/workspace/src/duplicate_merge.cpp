@@ -4,10 +4,14 @@
 #include <cstdlib>
 #include <deque>
 #include <limits>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "zentrova/field_key.h"
+#include "zentrova/recurrence_expander.h"
 #include "zentrova/text_arena.h"
 #include "zentrova/text_hash_map.h"
 #include "zentrova/text_util.h"
@@ -15,6 +19,21 @@
 namespace zentrova {
 
 namespace {
+
+// A merged duplicate's detail: the winner's, and the calendars the event was found in.
+class MergedDetail : public RecordDetail {
+public:
+    MergedDetail(std::shared_ptr<const RecordDetail> winner, std::vector<std::string> calendars)
+        : _winner(std::move(winner)), _calendars(std::move(calendars)) {}
+    std::optional<NominalDuration> declaredDuration() const override {
+        return _winner ? _winner->declaredDuration() : std::nullopt;
+    }
+    const std::vector<std::string>* calendarsFoundIn() const override { return &_calendars; }
+
+private:
+    std::shared_ptr<const RecordDetail> _winner;
+    std::vector<std::string> _calendars;
+};
 
 struct Copies {
     std::deque<EventRecord> records;
@@ -151,6 +170,12 @@ MergedRows mergeDuplicateRows(const std::vector<GridRow>& rows) {
         for (const std::string& name : group.calendars) joined += (joined.empty() ? "" : ", ") + name;
         EventRecord& record = copies->records.emplace_back(winner.record());
         record.setPooledText(keys::xWrCalname, joined);
+        // The calendars themselves, for a summary to count the event in each. A series keeps its
+        // definition (the expander reads it), so it is counted in the joined name.
+        if (!RecurrenceExpander::isSeries(winner.record()) &&
+            !RecurrenceExpander::changesLaterOccurrences(winner.record()))
+            record.setDetail(
+                std::make_shared<const MergedDetail>(winner.record().sharedDetail(), group.calendars));
         if (const Occurrence* o = winner.occurrence()) {
             Occurrence& copy = copies->occurrences.emplace_back(*o);
             copy.source = &record;

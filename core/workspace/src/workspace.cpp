@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <limits>
 #include <new>
 #include <unordered_set>
 
 #include "zentrova/attendee_fields.h"
 #include "zentrova/date_time.h"
+#include "zentrova/declared_end.h"
 #include "zentrova/duplicate_merge.h"
 #include "zentrova/export_context.h"
 #include "zentrova/export_sequence.h"
@@ -254,6 +256,7 @@ std::vector<GridRow> Workspace::getFilteredEvents() {
     _attendeeRows.reset();
     _mergedRows.reset();
     _mergedCount = 0;
+    _beganBeforeFrame.clear();
     if (selectedCalendars.empty()) {
         logLine("No selectedCalendars => returning empty list.");
         return {};
@@ -318,8 +321,12 @@ std::pair<int64_t, int64_t> Workspace::expansionRange() const {
     // A window open on one side (the command line's) ends where dates can still be written.
     static const int64_t kFirst = utcMicrosFromCivil(CivilDateTime{1, 1, 1, 0, 0, 0, 0});
     static const int64_t kLast = utcMicrosFromCivil(CivilDateTime{9999, 12, 31, 23, 59, 59, 0});
-    if (startDate && endDate)
-        return {std::clamp(*startDate, kFirst, kLast), std::clamp(*endDate, kFirst, kLast)};
+    // A day more before the window: an occurrence that began the evening before (a party until 02:00) is
+    // counted by a summary for its part inside the window; the grid still selects by start.
+    if (startDate && endDate) {
+        const int64_t from = *startDate < kFirst + kMicrosPerDay ? kFirst : *startDate - kMicrosPerDay;
+        return {std::clamp(from, kFirst, kLast), std::clamp(*endDate, kFirst, kLast)};
+    }
     CivilDateTime day = toLocalCivil(_clock->now());
     day.hour = day.minute = day.second = day.microsecond = 0;
     CivilDateTime from = day;
@@ -333,6 +340,22 @@ std::pair<int64_t, int64_t> Workspace::expansionRange() const {
     to.minute = 59;
     to.second = 59;
     return {fromLocalCivil(from), fromLocalCivil(to)};
+}
+
+std::pair<std::optional<int64_t>, std::optional<int64_t>> Workspace::summaryFrame() const {
+    std::pair<std::optional<int64_t>, std::optional<int64_t>> frame;
+    if (!startDate || !endDate) return frame;
+    if (*startDate != std::numeric_limits<int64_t>::min()) frame.first = *startDate;
+    if (*endDate != std::numeric_limits<int64_t>::max()) {
+        // The last day counts to its midnight: the end is that day's 23:59:59.
+        CivilDateTime last = toLocalCivil(*endDate);
+        last.hour = last.minute = last.second = last.microsecond = 0;
+        frame.second = fromLocalCivil(last) + int64_t{30} * 3600 * kMicrosPerSecond;
+        CivilDateTime next = toLocalCivil(*frame.second);
+        next.hour = next.minute = next.second = next.microsecond = 0;
+        frame.second = fromLocalCivil(next);
+    }
+    return frame;
 }
 
 std::vector<GridRow> Workspace::_applyFilters(RecordList& events) {
@@ -406,9 +429,28 @@ std::vector<GridRow> Workspace::_applyFilters(RecordList& events) {
         if (!start || !start->isDateTime()) return false;
         return start->micros() >= *startDate && start->micros() <= *endDate;
     };
+    // Whether a row that starts before the window lasts into it: its end, its declared length, or a date's
+    // day.
+    auto lastsIntoWindow = [&](int64_t start, const Value* end, const EventRecord& record,
+                               const Value* allday) {
+        if (start >= *startDate) return false;
+        if (end && end->isDateTime()) return end->micros() > *startDate;
+        if (declaredDuration(record)) {
+            const std::optional<int64_t> declared = declaredEnd(record, start);
+            return declared && *declared > *startDate;
+        }
+        const bool date = allday && allday->isFlag() && allday->flagValue();
+        return date && start > *startDate - kMicrosPerDay;
+    };
     auto consider = [&](EventRecord& record) {
         const Found f = find(record);
-        if (!passesTimeless(f) || !inWindow(f.start)) return;
+        if (!passesTimeless(f)) return;
+        if (!inWindow(f.start)) {
+            if (window && f.start && f.start->isDateTime() &&
+                lastsIntoWindow(f.start->micros(), f.end, record, f.allday))
+                _beganBeforeFrame.emplace_back(&record);
+            return;
+        }
         // 5. Elapsed time, rewritten on every run (unchanged texts are left as they are).
         const std::string_view text = durationText(f.start, f.end);
         if (!f.current || !f.current->isText() || f.current->asText() != text) {
@@ -457,7 +499,17 @@ std::vector<GridRow> Workspace::_applyFilters(RecordList& events) {
         if (window) {
             const std::optional<Value> start =
                 GridRow::occurrenceValue(*occurrence, keys::dtstart, sourceStart);
-            if (!inWindow(start ? &*start : nullptr)) continue;
+            if (!inWindow(start ? &*start : nullptr)) {
+                if (start && start->isDateTime() && start->micros() < *startDate) {
+                    const EventRecord& source = *occurrence->source;
+                    const std::optional<Value> end =
+                        GridRow::occurrenceValue(*occurrence, keys::dtend, source.find(keys::dtend));
+                    if (lastsIntoWindow(start->micros(), end ? &*end : nullptr, source,
+                                        source.find(keys::allday)))
+                        _beganBeforeFrame.push_back(row);
+                }
+                continue;
+            }
         }
         result.push_back(row);
     }

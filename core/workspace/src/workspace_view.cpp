@@ -179,7 +179,19 @@ void WorkspaceView::_rebuild() {
         owners.insert(owners.end(), next->occurrenceOwners.begin(), next->occurrenceOwners.end());
         if (auto merged = _workspace.mergedRowOwner()) owners.push_back(std::move(merged));
         if (auto attendeeRows = _workspace.attendeeRowOwner()) owners.push_back(std::move(attendeeRows));
+        const std::vector<GridRow>& before = _workspace.rowsBeganBeforeFrame();
+        std::vector<std::shared_ptr<const void>> beforeOwners;
+        if (!before.empty()) beforeOwners = owners;
         next->rows = _rowsWithinBudget(shown, next->rawColumns, std::move(owners));
+        if (!before.empty()) {
+            // The grid's columns, so that a search reads the same cells; with none, the rows' own keys.
+            std::vector<FieldKey> columns = next->rows->columns();
+            if (columns.empty()) columns = rawColumnsOf(before);
+            next->unsearchedBeganBeforeFrame = std::make_shared<const GridRows>(
+                std::make_shared<const std::vector<GridRow>>(before), std::move(columns),
+                _workspace.formatOutput, std::move(beforeOwners));
+            next->beganBeforeFrame = next->unsearchedBeganBeforeFrame;
+        }
     }
     next->unsearchedRows = next->rows;
     _snapshot = std::move(next);
@@ -289,12 +301,37 @@ void WorkspaceView::_search() {
         });
 }
 
+std::shared_ptr<const GridRows> ViewSnapshot::summaryRows() const {
+    if (beganBeforeFrame->empty()) return rows;
+    if (rows->empty()) return beganBeforeFrame;
+    auto all = std::make_shared<std::vector<GridRow>>();
+    all->reserve(beganBeforeFrame->rowCount() + rows->rowCount());
+    for (size_t i = 0; i < beganBeforeFrame->rowCount(); ++i) all->push_back(beganBeforeFrame->row(i));
+    for (size_t i = 0; i < rows->rowCount(); ++i) all->push_back(rows->row(i));
+    // The rows' columns may be none (a table refused, or no shown row): the summary reads records only.
+    return (rows->columns().empty() ? beganBeforeFrame : rows)->withRows(std::move(all));
+}
+
 void WorkspaceView::_publishSearched(std::shared_ptr<const GridRows> rows, const std::string& query,
                                      bool searched) {
     auto next = std::make_shared<ViewSnapshot>(*_snapshot);
     next->rows = std::move(rows);
     next->searchQuery = query;
     next->searched = searched;
+    // The rows that began before the frame answer the same search; they are few (those that reach over
+    // the frame's start), so they are searched here.
+    next->beganBeforeFrame = next->unsearchedBeganBeforeFrame;
+    if (searched && !next->unsearchedBeganBeforeFrame->empty()) {
+        RowSearch search = _extraSearch;
+        search.addQuery(query, next->unsearchedBeganBeforeFrame->columns());
+        if (!search.empty()) {
+            try {
+                next->beganBeforeFrame = *search.filter(*next->unsearchedBeganBeforeFrame);
+            } catch (const std::bad_alloc&) {
+                next->beganBeforeFrame = std::make_shared<GridRows>();
+            }
+        }
+    }
     _snapshot = std::move(next);
     if (!_inRebuild && onRebuilt) onRebuilt();
 }

@@ -11,12 +11,13 @@
 namespace zentrova {
 
 // Writes a summary table instead of rows. Every layout has the first dimension's label and groups as the
-// first column, then one column per value column, then (with two dimensions) "Total"; with two dimensions a
-// last row "Total". Notes are not part of the table: CSV has none, JSON lists them under "notes", a
-// workbook writes them below the table.
+// first column, then one column per value column, then (with two dimensions) "Total"; a last row "Total"
+// (its cells need not be the sums of the column: overlapping time counts once). Notes are not part of the
+// table: CSV has none, JSON lists them under "notes", a workbook writes them below the table.
 //
 // - CSV: numbers unquoted, hours with two decimals ("7.50"), counts as integers; labels follow the CSV
-//   options' quoting, formula protection and encoding.
+//   options' quoting, formula protection and encoding; the byte-order mark and the decimal comma as for
+//   rows (a comma-decimal number between commas is quoted).
 // - JSON: {"groupBy": "Week", "thenBy": "Calendar" (null with one dimension), "measure": "Hours",
 //   "columns": [labels], "rows": [{"label": ..., "values": [numbers, one per column], "total": number}],
 //   "totals": {"values": [column totals], "total": number}, "notes": [texts]}. Labels never become member

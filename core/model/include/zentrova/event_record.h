@@ -5,6 +5,7 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -24,6 +25,9 @@ public:
     // The length the event gave with DURATION instead of an end, when the reader kept it: the record's own
     // "duration" entry is rewritten with the elapsed time once the record is shown.
     virtual std::optional<NominalDuration> declaredDuration() const { return std::nullopt; }
+    // The calendars a merged duplicate was found in (its record names them joined, "Work, Team"); null
+    // for any other record.
+    virtual const std::vector<std::string>* calendarsFoundIn() const { return nullptr; }
 };
 
 // One event: an insertion-ordered map from field key to value. Entries are 16 bytes (the key lives in the
@@ -132,6 +136,7 @@ public:
 
     // The reader's detail, shared by the record's copies; nullptr when it left none.
     const RecordDetail* detail() const { return _detail.get(); }
+    const std::shared_ptr<const RecordDetail>& sharedDetail() const { return _detail; }
     void setDetail(std::shared_ptr<const RecordDetail> detail) { _detail = std::move(detail); }
 
     // The zone its start was written in (a ZoneRegistry number; 0 when the start names none).

@@ -23,7 +23,18 @@ namespace zentrova {
 // - an event without an end lasts its DURATION when the file gives one; otherwise a date-only start lasts
 //   one day and a timed start none. An event that ends before it starts is left out and told in a note;
 // - all-day events count allDayHours per day they cover in the Hours measure (none by default);
-// - free, cancelled and declined events are left out as the options say.
+// - free, cancelled and declined events are left out as the options say;
+// - with a frame (clipFrom, clipUntil) only what lies inside it counts, also of events that began before it
+//   (a note says how many); no period outside it appears;
+// - a group that holds an event is shown, with 0 when its hours are 0;
+// - with roundMinutes each event's counted length is rounded up once, the rounding added to its last piece,
+//   and overlapping time is added up.
+// Each event's hours go into its cells as it is cut, so the memory grows with the rows and the cells, not
+// with the days the events span.
+//
+// Labels are the values as written (trimmed, escapes decoded): the display texts of the grid would merge
+// "SC36.05" with "Sc36.05".
+
 class SummaryBuilder {
 public:
     // The summary of `rows` in the display zone `zone`. `cancel`, when given, is polled now and then: once it

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace zentrova {
@@ -10,17 +11,19 @@ namespace zentrova {
 // What a summary groups the rows by. Day, Week, Month and Year are periods in the display time zone; the
 // others are values of the rows' records.
 enum class SummaryDimension : uint8_t {
-    Calendar,   // "x-wr-calname"
+    Calendar,   // "x-wr-calname"; a merged duplicate is in each calendar it was found in
     Day,        // the civil day
-    Week,       // seven days from the locale's first day of the week, labelled with the ISO week ("2026-W05")
+    Week,       // seven days from the first day of the week: a Monday week is labelled with the ISO week
+                // ("2026-W05"), another by its first day ("Week of 2026-01-25")
     Month,      // "2026-01"
     Year,       // "2026"
     EventName,  // "summary"
     Category,   // each CATEGORIES value: an event with two categories is in both groups
-    Organizer,  // "organizer", shown as an address ("Jane Doe <jane.doe@x>")
-    Attendee,   // each attendee: an event with three attendees is in three groups
+    Organizer,  // "organizer", as written without "mailto:" ("jane.doe@x")
+    Attendee,   // each attendee, by CN else address: an event with three attendees is in three groups
     Location,   // "location"
     Status,     // "status", shown as the grid shows it ("Confirmed")
+    Pattern,    // the first capture group (or the whole match) of a pattern in the event's name
 };
 
 // What a cell holds: elapsed hours (decimal), or the number of events.
@@ -40,7 +43,7 @@ struct SummaryChoice {
 };
 
 // In the order of the choosers.
-inline constexpr std::array<SummaryChoice<SummaryDimension>, 11> kSummaryDimensionChoices = {{
+inline constexpr std::array<SummaryChoice<SummaryDimension>, 12> kSummaryDimensionChoices = {{
     {SummaryDimension::Calendar, "Calendar", "calendar"},
     {SummaryDimension::Day, "Day", "day"},
     {SummaryDimension::Week, "Week", "week"},
@@ -52,7 +55,19 @@ inline constexpr std::array<SummaryChoice<SummaryDimension>, 11> kSummaryDimensi
     {SummaryDimension::Attendee, "Attendee", "attendee"},
     {SummaryDimension::Location, "Location", "location"},
     {SummaryDimension::Status, "Status", "status"},
+    {SummaryDimension::Pattern, "Pattern", "pattern"},
 }};
+
+// The first day of a Week period: the locale's, or a fixed one.
+inline constexpr std::array<SummaryChoice<int>, 4> kWeekStartChoices = {{
+    {0, "Locale", "locale"},
+    {1, "Monday", "monday"},
+    {7, "Sunday", "sunday"},
+    {6, "Saturday", "saturday"},
+}};
+
+// The steps an event's length can be rounded up to, in minutes.
+inline constexpr std::array<int, 5> kRoundingSteps = {6, 10, 15, 30, 60};
 
 inline constexpr std::array<SummaryChoice<SummaryMeasure>, 2> kSummaryMeasureChoices = {{
     {SummaryMeasure::Hours, "Hours", "hours"},
@@ -73,6 +88,9 @@ std::string_view summaryMeasureLabel(SummaryMeasure measure);
 std::optional<SummaryDimension> summaryDimensionFromName(std::string_view name);
 // Day, Week, Month and Year: rows ordered in time, a chart of bars over time.
 bool isPeriodDimension(SummaryDimension dimension);
+// The first day of the week of the locale the C library reads for times: LC_ALL, else LC_TIME, else LANG;
+// Monday for C, POSIX, C.UTF-8 or none. 1 = Monday ... 7 = Sunday.
+int localeFirstDayOfWeek();
 
 // The counting rules and the grouping of a summary. The defaults are the rules most people expect.
 struct SummaryOptions {
@@ -90,8 +108,15 @@ struct SummaryOptions {
     bool leaveOutCancelled = true;
     // When grouping by attendee: leave an event out of the group of an attendee who declined it.
     bool leaveOutDeclined = true;
-    // The first day of a Week period, 1 = Monday ... 7 = Sunday; 0 takes it from the default locale (ICU).
+    // The first day of a Week period, 1 = Monday ... 7 = Sunday; 0 takes the locale's
+    // (localeFirstDayOfWeek).
     int firstDayOfWeek = 0;
+    // The regular expression (ICU) whose first capture group, or whole match, in the event's name is the
+    // group of the Pattern dimension.
+    std::string groupPattern;
+    // Each event's counted length rounded up to this many minutes (0: not rounded). Rounded time is billed
+    // per event, so overlapping time is then added up whatever `overlaps` says.
+    int roundMinutes = 0;
     // Only time inside [clipFrom, clipUntil) counts, when given (the time frame shown): an event that starts
     // before the frame counts with its hours inside it.
     std::optional<int64_t> clipFrom;

@@ -112,9 +112,17 @@ public:
     // occurrenceOwners()). Duplicates are merged before an event is split into its attendees' rows, so that
     // each attendee of a merged event keeps a row.
     std::vector<GridRow> getFilteredEvents();
-    // With expandRecurringEvents: the range the occurrences are taken from, the window when one is set, else
-    // from 30 years before to 1 year after today (local days, so that it stays put all day long).
+    // With expandRecurringEvents: the range the occurrences are taken from, the window (from a day before
+    // its start, for the occurrences that last into it) when one is set, else from 30 years before to 1 year
+    // after today (local days, so that it stays put all day long).
     std::pair<int64_t, int64_t> expansionRange() const;
+    // The time frame a summary counts: from the window's start up to the midnight that ends its last day;
+    // an open side (the command line's one-sided window) is nullopt, as is everything without a window.
+    std::pair<std::optional<int64_t>, std::optional<int64_t>> summaryFrame() const;
+    // Of the last filter run with a window: the rows that passed every other filter, began before the
+    // window and last into it. The grid selects by start and leaves them out; a summary counts their part
+    // inside the frame. Unmerged and one row per event.
+    const std::vector<GridRow>& rowsBeganBeforeFrame() const { return _beganBeforeFrame; }
     // What keeps the occurrences of the last filter run alive (they are not in importedEvents).
     std::vector<std::shared_ptr<const void>> occurrenceOwners() const {
         return expandRecurringEvents ? _occurrences.owners() : std::vector<std::shared_ptr<const void>>{};
@@ -204,6 +212,7 @@ private:
     std::vector<GridRow> _attendeeRowsOf(const std::vector<GridRow>& events);
     std::shared_ptr<const std::vector<AttendeeRow>> _attendeeRows;
     std::shared_ptr<const void> _mergedRows;
+    std::vector<GridRow> _beganBeforeFrame;
     size_t _mergedCount = 0;
     ExportSettings _exportSettings;
     bool _releasedOccurrences = false;

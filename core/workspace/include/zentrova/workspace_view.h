@@ -41,6 +41,13 @@ struct ViewSnapshot {
     bool searched = false;
     std::string searchQuery;
     size_t mergedDuplicates = 0;  // rows that "Merge duplicates" left out
+    // The rows that passed the filters but began before the time frame and last into it, before and after
+    // the search; the grid leaves them out, a summary counts their part inside the frame.
+    std::shared_ptr<const GridRows> unsearchedBeganBeforeFrame = std::make_shared<GridRows>();
+    std::shared_ptr<const GridRows> beganBeforeFrame = unsearchedBeganBeforeFrame;
+
+    // What a summary of the shown rows counts: the rows that began before the frame, then the shown rows.
+    std::shared_ptr<const GridRows> summaryRows() const;
 };
 
 // The logic half of the main screen: it owns the workspace and runs the rebuild that the Qt screen and the
