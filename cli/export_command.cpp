@@ -21,7 +21,6 @@
 #include <tuple>
 
 #include "zentrova/atomic_file_writer.h"
-#include "zentrova/bounded_regex.h"
 #include "zentrova/caldav_client.h"
 #include "zentrova/calendar_source.h"
 #include "zentrova/curl_fetcher.h"
@@ -32,6 +31,7 @@
 #include "zentrova/export_options.h"
 #include "zentrova/feedback.h"
 #include "zentrova/field_catalogue.h"
+#include "zentrova/guarded_regex.h"
 #include "zentrova/import_ports.h"
 #include "zentrova/link_address.h"
 #include "zentrova/link_import.h"
@@ -490,7 +490,7 @@ bool readSummaryRules(const std::optional<std::string>& weekStart, const std::op
     }
     if (groupPattern) {
         std::string why;
-        if (!BoundedRegex::compile(*groupPattern, why)) {
+        if (!GuardedRegex::compile(*groupPattern, why)) {
             error = "--group-pattern: " + why;
             return false;
         }

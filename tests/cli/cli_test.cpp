@@ -568,7 +568,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "the pattern dimension needs --group-pattern REGEX"},
         UsageCase{"invalid_group_pattern",
                   {"--summary", "pattern", "--group-pattern", "^[(\\w+", "-o", "-", kWork},
-                  "--group-pattern: missing close bracket at position 7"},
+                  "--group-pattern: missing closing bracket of a set at position 6"},
         UsageCase{"round_to_a_step",
                   {"--summary", "name", "--round", "7", "-o", "-", kWork},
                   "--round takes 6, 10, 15, 30 or 60 (minutes)"},

@@ -271,7 +271,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {kMorning},
                  with(by(SummaryDimension::Pattern), [](SummaryOptions& o) { o.groupPattern = "(["; }),
                  {{"(no match)", 1}},
-                 {"The pattern cannot be used: missing close bracket at position 3."}},
+                 {"The pattern cannot be used: missing closing bracket of a set at position 2."}},
         RuleCase{
             "SeriesUnexpandedCountsOnce",
             {event("Sync",

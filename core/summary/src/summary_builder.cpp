@@ -10,9 +10,9 @@
 
 #include "zentrova/attendee_fields.h"
 #include "zentrova/attendee_response.h"
-#include "zentrova/bounded_regex.h"
 #include "zentrova/declared_end.h"
 #include "zentrova/display_formatter.h"
+#include "zentrova/guarded_regex.h"
 #include "zentrova/text_arena.h"
 #include "zentrova/text_hash_map.h"
 #include "zentrova/text_util.h"
@@ -404,7 +404,7 @@ private:
 // One dimension: how a row's time is cut or labelled by it, and its groups at the end.
 class Axis {
 public:
-    Axis(SummaryDimension dimension, int weekStart, TextArena& arena, const BoundedRegex* pattern)
+    Axis(SummaryDimension dimension, int weekStart, TextArena& arena, GuardedRegex::Matcher* pattern)
         : _dimension(dimension),
           _periods(dimension, weekStart),
           _texts(dimension, arena),
@@ -453,11 +453,13 @@ public:
                 } else if (f.name && f.name->isList() && f.name->listSize() != 0) {
                     name = unescapeIcsText(f.name->listItem(0));
                 }
-                BoundedRegex::Match match;
-                if (_pattern) match = _pattern->find(name);
-                if (match.outcome == BoundedRegex::Outcome::TimedOut) ++_patternTimeouts;
-                out.push_back(match.outcome == BoundedRegex::Outcome::Matched ? _texts.idOfLabel(match.text)
-                                                                              : _texts.noneId());
+                const GuardedRegex::Outcome outcome =
+                    _pattern ? _pattern->find(name) : GuardedRegex::Outcome::NoMatch;
+                if (outcome == GuardedRegex::Outcome::TooLong || outcome == GuardedRegex::Outcome::TooDeep)
+                    ++_patternTimeouts;
+                out.push_back(outcome == GuardedRegex::Outcome::Match
+                                  ? _texts.idOfLabel(_pattern->firstGroupOrMatch())
+                                  : _texts.noneId());
                 return;
             }
             case SummaryDimension::Category:
@@ -577,7 +579,7 @@ private:
     SummaryDimension _dimension;
     Periods _periods;
     TextGroups _texts;
-    const BoundedRegex* _pattern;
+    GuardedRegex::Matcher* _pattern;
     PeriodIndex _periodIndex;
     size_t _patternTimeouts = 0;
 };
@@ -733,16 +735,21 @@ std::optional<SummaryTable> SummaryBuilder::build(const GridRows& rows, const Su
     const bool hours = o.measure == SummaryMeasure::Hours;
     const bool rounding = hours && o.roundMinutes > 0;
     const int64_t roundStep = int64_t{o.roundMinutes} * 60 * kMicrosPerSecond;
-    std::optional<BoundedRegex> pattern;
+    std::shared_ptr<const GuardedRegex> pattern;
+    std::optional<GuardedRegex::Matcher> matcher;  // both axes run on this thread
     if (o.groupBy == SummaryDimension::Pattern || (twoDimensions && *o.thenBy == SummaryDimension::Pattern)) {
         std::string error;
-        pattern = BoundedRegex::compile(o.groupPattern, error);
-        if (!pattern) table.notes.push_back("The pattern cannot be used: " + error + ".");
+        pattern = GuardedRegex::compile(o.groupPattern, error);
+        if (pattern) {
+            matcher.emplace(*pattern);
+        } else {
+            table.notes.push_back("The pattern cannot be used: " + error + ".");
+        }
     }
 
     const int weekStart = firstWeekday(o.firstDayOfWeek);
     TextArena arena;
-    const BoundedRegex* regex = pattern ? &*pattern : nullptr;
+    GuardedRegex::Matcher* regex = matcher ? &*matcher : nullptr;
     Axis first(o.groupBy, weekStart, arena, regex);
     Axis second(twoDimensions ? *o.thenBy : o.groupBy, weekStart, arena, regex);
     const bool byAttendee =
