@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "test_support.h"
+#include "zentrova/byte_source.h"
 #include "zentrova/ics_parser.h"
 #include "zentrova/recurrence_expander.h"
 
@@ -40,11 +41,15 @@ constexpr std::string_view kLowerCaseNames =
 struct Reading {
     std::vector<int64_t> starts;  // the first event's occurrences, then the second event's start
     std::string attendee;
+    uint64_t rulesNotApplied = 0;
 };
 
 Reading readLowerCaseNames() {
     Reading out;
-    const std::vector<EventRecord> records = IcsParser().parse(kLowerCaseNames);
+    StringSource file{std::string(kLowerCaseNames)};
+    IcsParser::FileReport report;
+    const std::vector<EventRecord> records = IcsParser().parseFile(file, report);
+    out.rulesNotApplied = report.ignoredRuleCount;
     if (records.size() != 2) return out;
     const auto arena = std::make_shared<TextArena>();
     const auto series =
@@ -69,6 +74,7 @@ TEST(ProcessLocale, NamesAreMatchedTheSameInEveryLocale) {
         const Reading reading = readLowerCaseNames();
         EXPECT_EQ(reading.starts, expected.starts) << name;
         EXPECT_EQ(reading.attendee, expected.attendee) << name;
+        EXPECT_EQ(reading.rulesNotApplied, 0u) << name;
     }
 }
 

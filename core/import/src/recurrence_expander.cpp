@@ -8,6 +8,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <unordered_map>
 
 #include "recurrence_definition.h"
 #include "simple_recurrence_rule.h"
@@ -289,15 +290,25 @@ struct LaterChange {
 }  // namespace
 
 std::string RecurrenceExpander::ruleFault(std::string_view text) {
+    // Series of a calendar repeat a few rules ("FREQ=WEEKLY;BYDAY=MO"), and libical's reading of one costs
+    // more than the rest of the event's parse: each thread remembers its last verdicts.
+    thread_local std::unordered_map<std::string, std::string> verdicts;
+    std::string key(text);
+    if (auto it = verdicts.find(key); it != verdicts.end()) return it->second;
     std::string fault = recurrenceRuleFault(text);
-    if (!fault.empty()) return fault;
-    const std::string readable(intervalOf(text) > std::numeric_limits<short>::max() ? withIntervalOne(text)
-                                                                                    : std::string(text));
-    icalerror_clear_errno();
-    icalrecurrencetype rule = icalrecurrencetype_from_string(readable.c_str());
-    if (rule.freq == ICAL_NO_RECURRENCE || icalerrno != ICAL_NO_ERROR) fault = "it cannot be read as a rule";
-    if (rule.rscale) std::free(rule.rscale);
-    icalerror_clear_errno();
+    if (fault.empty()) {
+        const std::string readable(
+            intervalOf(text) > std::numeric_limits<short>::max() ? withIntervalOne(text) : key);
+        const CLocaleScope cLocale;  // libical reads "freq=daily" with strcasecmp
+        icalerror_clear_errno();
+        icalrecurrencetype rule = icalrecurrencetype_from_string(readable.c_str());
+        if (rule.freq == ICAL_NO_RECURRENCE || icalerrno != ICAL_NO_ERROR)
+            fault = "it cannot be read as a rule";
+        if (rule.rscale) std::free(rule.rscale);
+        icalerror_clear_errno();
+    }
+    if (verdicts.size() >= 4096) verdicts.clear();  // bounded, whatever the file
+    verdicts.emplace(std::move(key), fault);
     return fault;
 }
 
