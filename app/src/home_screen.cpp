@@ -30,6 +30,7 @@
 #include <atomic>
 #include <map>
 
+#include "heading_style.h"
 #include "qt_text.h"
 #include "zentrova/date_time.h"
 #include "zentrova/event_grid_view.h"
@@ -55,11 +56,7 @@ namespace zentrova {
 namespace {
 
 QLabel* heading(const QString& text) {
-    auto* label = new QLabel(text);
-    QFont font = label->font();
-    font.setPixelSize(13);
-    font.setBold(true);
-    label->setFont(font);
+    auto* label = style::headingLabel(text, style::kSectionPixels);
     label->setAlignment(Qt::AlignHCenter);
     return label;
 }
@@ -161,10 +158,7 @@ QWidget* HomeScreen::_buildTopBar() {
     auto* layout = new QHBoxLayout(bar);
     layout->setContentsMargins(12, 0, 12, 0);
     auto* title = new QLabel("Zentrova");
-    QFont font = title->font();
-    font.setPixelSize(18);
-    font.setBold(true);
-    title->setFont(font);
+    title->setFont(style::headingFont(title->font(), style::kTitlePixels));
     layout->addWidget(title);
     layout->addStretch(1);
     return bar;
@@ -964,7 +958,7 @@ void HomeScreen::_showLinkDialog(const QString& address, const QString& user, co
         "password can be read on the way.");
     plain->setObjectName("linkWarning");
     plain->setWordWrap(true);
-    plain->setStyleSheet("color: #a15c00;");
+    plain->setStyleSheet(style::textColourStyle(style::kWarningColour));
     layout->addWidget(plain);
     auto showWarning = [plain](const QString& text) {
         plain->setVisible(isPlainHttp(text.trimmed().toStdString()));
@@ -989,7 +983,7 @@ void HomeScreen::_showLinkDialog(const QString& address, const QString& user, co
     auto* problem = new QLabel(error);
     problem->setObjectName("linkError");
     problem->setWordWrap(true);
-    problem->setStyleSheet("color: #b3261e;");
+    problem->setStyleSheet(style::textColourStyle(style::kErrorColour));
     problem->setVisible(!error.isEmpty());
     layout->addWidget(problem);
     dialog->setBody(body);
@@ -1068,7 +1062,7 @@ void HomeScreen::_showCalendarChoice(const std::string& url, std::vector<CalDavC
         auto* note = new QLabel(toQString(text));
         note->setObjectName("calendarRefused");
         note->setWordWrap(true);
-        note->setStyleSheet("color: #a15c00;");
+        note->setStyleSheet(style::textColourStyle(style::kWarningColour));
         layout->addWidget(note);
     }
     dialog->setBody(body);
