@@ -13,7 +13,6 @@ public:
     ProgressDialog(QWidget* host, const QString& title, const QString& message, QSize bodySize,
                    int titlePixelSize);
     void setMessage(const QString& message);
-    QString message() const;
 
 private:
     QLabel* _message;
