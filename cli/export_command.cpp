@@ -1388,7 +1388,7 @@ int ExportCommand::run(const ExportOptions& o) {
     if (o.calendarStore) {
         StoreCalendarSource source(DesktopCalendarStore::opener(), worker);
         CommandLineImportFeedback feedback;
-        state.importFromCalendarApp(source, feedback);
+        state.importFromCalendarStore(source, feedback);
         if (feedback.failed) return kExitUnreadableInput;
     }
 

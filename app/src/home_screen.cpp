@@ -703,7 +703,7 @@ void HomeScreen::_showAddCalendarsDialog() {
     });
     connect(fromApp, &QPushButton::clicked, this, [this, dialog] {
         dialog->dismiss();
-        QTimer::singleShot(0, this, &HomeScreen::importFromCalendarApp);
+        QTimer::singleShot(0, this, &HomeScreen::importFromCalendarStore);
     });
     buttons->addWidget(fromFiles, 0, Qt::AlignHCenter);
     buttons->addWidget(fromApp, 0, Qt::AlignHCenter);
@@ -871,12 +871,12 @@ public:
 
 // The program's calendar source reads the desktop calendar on a worker; the result comes back through the
 // event loop, so the progress card keeps turning.
-void HomeScreen::importFromCalendarApp() {
+void HomeScreen::importFromCalendarStore() {
     if (isBusy()) return;
     _importing = true;
     static MissingCalendarSource missing;
     CalendarSource& source = _services.calendarSource ? *_services.calendarSource : missing;
-    _state.importFromCalendarApp(source, *_feedback, [this] {
+    _state.importFromCalendarStore(source, *_feedback, [this] {
         _importing = false;
         _showImportReport();
         emit importFinished();

@@ -772,7 +772,7 @@ private slots:
 
     void calendarAppImportWithoutASourceSaysWhy() {
         QSignalSpy finished(_screen.get(), &HomeScreen::importFinished);
-        _screen->importFromCalendarApp();
+        _screen->importFromCalendarStore();
         QVERIFY(finished.count() == 1 || finished.wait(2000));
         QCOMPARE(topDialog()->title(), QString("Error"));  // the progress card is gone, the reason is shown
         QVERIFY(topDialogText().startsWith("Could not import from the desktop calendar:"));
@@ -805,7 +805,7 @@ private slots:
         screen.show();
 
         QSignalSpy finished(&screen, &HomeScreen::importFinished);
-        screen.importFromCalendarApp();
+        screen.importFromCalendarStore();
         QCOMPARE(OverlayDialog::topmost(&screen)->title(), QString("Importing from Calendar App..."));
         QVERIFY(finished.wait(5000));
         QVERIFY(!OverlayDialog::topmost(&screen));

@@ -48,7 +48,7 @@ protected:
     int completions = 0;
 
     void import() {
-        logic.importFromCalendarApp(source, [this](std::optional<std::string> f, bool unavailable) {
+        logic.importFromCalendarStore(source, [this](std::optional<std::string> f, bool unavailable) {
             failure = std::move(f);
             storeUnavailable = unavailable;
             ++completions;
@@ -146,7 +146,7 @@ TEST(CalendarAppImportScreen, TheProgressDialogAlwaysClosesAndAFailureIsExplaine
     source.result.records = {event("Work", "a")};
     testing::RecordingFeedback dialogs;
     bool done = false;
-    state.importFromCalendarApp(source, dialogs, [&] { done = true; });
+    state.importFromCalendarStore(source, dialogs, [&] { done = true; });
     EXPECT_TRUE(done);
     EXPECT_THAT(dialogs.seen,
                 ElementsAre("progress: Importing from Calendar App... / Fetching events from the "
@@ -157,7 +157,7 @@ TEST(CalendarAppImportScreen, TheProgressDialogAlwaysClosesAndAFailureIsExplaine
 
     dialogs.seen.clear();
     source.result = {{}, "no bus"};
-    state.importFromCalendarApp(source, dialogs);
+    state.importFromCalendarStore(source, dialogs);
     EXPECT_THAT(dialogs.seen,
                 ElementsAre(HasSubstr("progress: "), "close",
                             "error: Error / Could not import from the desktop calendar:\nno bus"));
@@ -165,7 +165,7 @@ TEST(CalendarAppImportScreen, TheProgressDialogAlwaysClosesAndAFailureIsExplaine
     // A store that cannot be reached says what to do first, its reason after.
     dialogs.seen.clear();
     source.result = {{}, "the desktop calendar (Evolution Data Server) cannot be reached: no bus", true};
-    state.importFromCalendarApp(source, dialogs);
+    state.importFromCalendarStore(source, dialogs);
     EXPECT_THAT(
         dialogs.seen,
         ElementsAre(HasSubstr("progress: "), "close",
@@ -177,7 +177,7 @@ TEST(CalendarAppImportScreen, TheProgressDialogAlwaysClosesAndAFailureIsExplaine
     dialogs.seen.clear();
     dialogs.shown = false;
     source.deferred = true;
-    state.importFromCalendarApp(source, dialogs);
+    state.importFromCalendarStore(source, dialogs);
     source.deliver();
     EXPECT_EQ(dialogs.seen.size(), 1u);
 }

@@ -201,7 +201,7 @@ public:
     // Returns once the read has started (with an inline source: when all is done); `onDone` runs on the
     // caller's thread when the records have been merged. It receives the source's failure (the workspace is
     // then unchanged), or nullopt, and whether the failure is that the store cannot be reached.
-    void importFromCalendarApp(
+    void importFromCalendarStore(
         CalendarSource& source,
         std::function<void(std::optional<std::string> failure, bool storeUnavailable)> onDone);
 
