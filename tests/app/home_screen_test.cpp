@@ -770,7 +770,7 @@ private slots:
                          "Found: check the address.)"));
     }
 
-    void calendarAppImportWithoutASourceSaysWhy() {
+    void calendarStoreImportWithoutASourceSaysWhy() {
         QSignalSpy finished(_screen.get(), &HomeScreen::importFinished);
         _screen->importFromCalendarStore();
         QVERIFY(finished.count() == 1 || finished.wait(2000));
@@ -781,7 +781,7 @@ private slots:
 
     // The program's source reads the store on its worker and posts the records back: the screen shows the
     // progress card meanwhile, then the store's calendar and its event.
-    void calendarAppImportReadsTheStoreOnAWorker() {
+    void calendarStoreImportReadsTheStoreOnAWorker() {
         auto contents = std::make_shared<InMemoryCalendarStore::Contents>();
         StoreCalendar family;
         family.id = "family";
