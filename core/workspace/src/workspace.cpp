@@ -546,7 +546,7 @@ void Workspace::exportSummaryToFile(ExportContext& context, Feedback& feedback, 
     if (onDone) onDone();
 }
 
-void Workspace::showExportProgressionDialog(Feedback& feedback, std::string_view message) {
+void Workspace::showExportProgress(Feedback& feedback, std::string_view message) {
     if (!feedback.isScreenShown()) return;
     feedback.showProgress("Exporting...", message, ProgressBody::Short);
 }

@@ -174,7 +174,7 @@ public:
                              std::shared_ptr<const SummaryTable> summary,
                              std::function<void()> onDone = {}) const;
     // The dialogs around an export (they depend on nothing but their arguments).
-    static void showExportProgressionDialog(Feedback& feedback, std::string_view message);
+    static void showExportProgress(Feedback& feedback, std::string_view message);
     // A notice (cells cut to a format's limit) adds a line of its own.
     static void showExportSuccessDialog(Feedback& feedback, std::string_view path,
                                         std::string_view notice = {});
