@@ -10,21 +10,12 @@
 #include "zentrova/link_reader.h"
 #include "zentrova/log.h"
 #include "zentrova/posix_file_reader.h"
+#include "zentrova/quiet_feedback.h"
 #include "zentrova/workspace_view.h"
 
 using namespace zentrova;
 
 namespace {
-
-class NoFeedback : public Feedback {
-public:
-    void showProgress(std::string_view, std::string_view, ProgressBody) override {}
-    void setProgressBody(std::string_view) override {}
-    void closeProgress() override {}
-    void showDialog(const FeedbackDialog&) override {}
-    void pause(int, std::function<void()> then) override { then(); }
-    bool isScreenShown() const override { return true; }
-};
 
 // ZENTROVA_BENCH_LINK_FILE and ZENTROVA_BENCH_LINK_URL: the file and the address that serves it.
 std::string setting(const char* name) {
@@ -46,7 +37,7 @@ void BM_ImportToRows_File(benchmark::State& state) {
         WorkspaceView screen;
         PosixFileReader reader;
         InlineWorker worker;
-        NoFeedback feedback;
+        QuietFeedback feedback;
         size_t failures = 0;
         screen.importFromIcsFiles({{std::filesystem::path(path).filename().string(), path}}, reader, worker,
                                   feedback, [&failures](IcsImportResult r) { failures = r.failures.size(); });
@@ -66,7 +57,7 @@ void BM_ImportToRows_Link(benchmark::State& state) {
         CurlFetcher fetcher;
         LinkReader reader(fetcher, {});
         InlineWorker worker;
-        NoFeedback feedback;
+        QuietFeedback feedback;
         size_t failures = 0;
         screen.importFromLinks({{"big.ics", url}}, reader, worker, feedback,
                                std::make_shared<std::atomic<bool>>(false),

@@ -37,6 +37,7 @@
 #include "zentrova/link_import.h"
 #include "zentrova/log.h"
 #include "zentrova/posix_file_reader.h"
+#include "zentrova/quiet_feedback.h"
 #include "zentrova/row_search.h"
 #include "zentrova/store_calendar_source.h"
 #include "zentrova/summary_builder.h"
@@ -107,18 +108,6 @@ public:
 private:
     FileReader& _files;
     FileReader& _links;
-};
-
-// A flow's feedback without a screen: nothing to draw, nothing to wait for. The file import's failures are
-// told file by file by the caller instead.
-class QuietFeedback : public Feedback {
-public:
-    void showProgress(std::string_view, std::string_view, ProgressBody) override {}
-    void setProgressBody(std::string_view) override {}
-    void closeProgress() override {}
-    void showDialog(const FeedbackDialog&) override {}
-    void pause(int, std::function<void()> then) override { then(); }
-    bool isScreenShown() const override { return true; }
 };
 
 // The export's dialogs, told on standard error where a user needs to know; the save dialog answers with -o.
@@ -1399,7 +1388,7 @@ int ExportCommand::run(const ExportOptions& o) {
     if (o.calendarStore) {
         StoreCalendarSource source(DesktopCalendarStore::opener(), worker);
         CommandLineImportFeedback feedback;
-        state.importFromCalendarApp(source, feedback);
+        state.importFromCalendarStore(source, feedback);
         if (feedback.failed) return kExitUnreadableInput;
     }
 

@@ -9,6 +9,7 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
+#include "heading_style.h"
 #include "qt_text.h"
 #include "zentrova/workspace.h"
 
@@ -17,12 +18,7 @@ namespace zentrova {
 namespace {
 
 QLabel* boldLabel(const QString& text) {
-    auto* label = new QLabel(text);
-    QFont font = label->font();
-    font.setPixelSize(13);
-    font.setBold(true);
-    label->setFont(font);
-    return label;
+    return style::headingLabel(text, style::kSectionPixels);
 }
 
 // The drop-down under the name of its label (without the colon), for assistive technologies.

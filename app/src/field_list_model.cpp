@@ -22,13 +22,6 @@ void FieldListModel::sync(const std::vector<FieldKey>& fields, const std::vector
     if (!_fields.empty()) emit dataChanged(index(0), index(int(_fields.size()) - 1), {Qt::CheckStateRole});
 }
 
-int FieldListModel::rowOf(const QString& name) const {
-    for (size_t i = 0; i < _fields.size(); ++i) {
-        if (toQString(displayName(_fields[i])) == name || toQString(_fields[i].text()) == name) return int(i);
-    }
-    return -1;
-}
-
 int FieldListModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : int(_fields.size());
 }

@@ -30,6 +30,7 @@
 #include <atomic>
 #include <map>
 
+#include "heading_style.h"
 #include "qt_text.h"
 #include "zentrova/date_time.h"
 #include "zentrova/event_grid_view.h"
@@ -55,11 +56,7 @@ namespace zentrova {
 namespace {
 
 QLabel* heading(const QString& text) {
-    auto* label = new QLabel(text);
-    QFont font = label->font();
-    font.setPixelSize(13);
-    font.setBold(true);
-    label->setFont(font);
+    auto* label = style::headingLabel(text, style::kSectionPixels);
     label->setAlignment(Qt::AlignHCenter);
     return label;
 }
@@ -161,10 +158,7 @@ QWidget* HomeScreen::_buildTopBar() {
     auto* layout = new QHBoxLayout(bar);
     layout->setContentsMargins(12, 0, 12, 0);
     auto* title = new QLabel("Zentrova");
-    QFont font = title->font();
-    font.setPixelSize(18);
-    font.setBold(true);
-    title->setFont(font);
+    title->setFont(style::headingFont(title->font(), style::kTitlePixels));
     layout->addWidget(title);
     layout->addStretch(1);
     return bar;
@@ -709,7 +703,7 @@ void HomeScreen::_showAddCalendarsDialog() {
     });
     connect(fromApp, &QPushButton::clicked, this, [this, dialog] {
         dialog->dismiss();
-        QTimer::singleShot(0, this, &HomeScreen::importFromCalendarApp);
+        QTimer::singleShot(0, this, &HomeScreen::importFromCalendarStore);
     });
     buttons->addWidget(fromFiles, 0, Qt::AlignHCenter);
     buttons->addWidget(fromApp, 0, Qt::AlignHCenter);
@@ -877,12 +871,12 @@ public:
 
 // The program's calendar source reads the desktop calendar on a worker; the result comes back through the
 // event loop, so the progress card keeps turning.
-void HomeScreen::importFromCalendarApp() {
+void HomeScreen::importFromCalendarStore() {
     if (isBusy()) return;
     _importing = true;
     static MissingCalendarSource missing;
     CalendarSource& source = _services.calendarSource ? *_services.calendarSource : missing;
-    _state.importFromCalendarApp(source, *_feedback, [this] {
+    _state.importFromCalendarStore(source, *_feedback, [this] {
         _importing = false;
         _showImportReport();
         emit importFinished();
@@ -964,7 +958,7 @@ void HomeScreen::_showLinkDialog(const QString& address, const QString& user, co
         "password can be read on the way.");
     plain->setObjectName("linkWarning");
     plain->setWordWrap(true);
-    plain->setStyleSheet("color: #a15c00;");
+    plain->setStyleSheet(style::textColourStyle(style::kWarningColour));
     layout->addWidget(plain);
     auto showWarning = [plain](const QString& text) {
         plain->setVisible(isPlainHttp(text.trimmed().toStdString()));
@@ -989,7 +983,7 @@ void HomeScreen::_showLinkDialog(const QString& address, const QString& user, co
     auto* problem = new QLabel(error);
     problem->setObjectName("linkError");
     problem->setWordWrap(true);
-    problem->setStyleSheet("color: #b3261e;");
+    problem->setStyleSheet(style::textColourStyle(style::kErrorColour));
     problem->setVisible(!error.isEmpty());
     layout->addWidget(problem);
     dialog->setBody(body);
@@ -1068,7 +1062,7 @@ void HomeScreen::_showCalendarChoice(const std::string& url, std::vector<CalDavC
         auto* note = new QLabel(toQString(text));
         note->setObjectName("calendarRefused");
         note->setWordWrap(true);
-        note->setStyleSheet("color: #a15c00;");
+        note->setStyleSheet(style::textColourStyle(style::kWarningColour));
         layout->addWidget(note);
     }
     dialog->setBody(body);

@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "heading_style.h"
+
 namespace zentrova {
 
 namespace {
@@ -63,10 +65,7 @@ OverlayDialog::OverlayDialog(QWidget* host, const QString& title, bool dismissib
     _cardLayout->setContentsMargins(24, 20, 24, 16);
     _cardLayout->setSpacing(16);
     _title = new QLabel(title, _card);
-    QFont titleFont = _title->font();
-    titleFont.setPixelSize(18);
-    titleFont.setBold(true);
-    _title->setFont(titleFont);
+    _title->setFont(style::headingFont(_title->font(), style::kTitlePixels));
     _cardLayout->addWidget(_title);
     _buttons = new QHBoxLayout;
     _buttons->addStretch(1);

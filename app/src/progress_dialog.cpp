@@ -31,8 +31,5 @@ ProgressDialog::ProgressDialog(QWidget* host, const QString& title, const QStrin
 void ProgressDialog::setMessage(const QString& message) {
     _message->setText(message);
 }
-QString ProgressDialog::message() const {
-    return _message->text();
-}
 
 }  // namespace zentrova

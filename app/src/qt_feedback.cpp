@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <QTimer>
 
+#include "heading_style.h"
 #include "qt_text.h"
 #include "zentrova/overlay_dialog.h"
 #include "zentrova/progress_dialog.h"
@@ -19,16 +20,19 @@ QtFeedback::~QtFeedback() = default;
 void QtFeedback::showProgress(std::string_view title, std::string_view body, ProgressBody kind) {
     // File names take two lines and some width; the card grows for them, its title with it.
     if (kind == ProgressBody::FileNames) {
-        _progress = new ProgressDialog(_screen, toQString(title), toQString(body), {400, 120}, 20);
+        _progress = new ProgressDialog(_screen, toQString(title), toQString(body), {400, 120},
+                                       style::kLargeTitlePixels);
     } else {
-        _progress = new ProgressDialog(_screen, toQString(title), toQString(body), {300, 100});
+        _progress =
+            new ProgressDialog(_screen, toQString(title), toQString(body), {300, 100}, style::kTitlePixels);
     }
     _progress->open();
 }
 
 void QtFeedback::showCancellableProgress(std::string_view title, std::string_view body,
                                          std::function<void()> onCancel) {
-    _progress = new ProgressDialog(_screen, toQString(title), toQString(body), {300, 100});
+    _progress =
+        new ProgressDialog(_screen, toQString(title), toQString(body), {300, 100}, style::kTitlePixels);
     // The card goes at once; the work stops at its next step and the flow shows what is left.
     QPushButton* cancel = _progress->addButton("Cancel", std::move(onCancel), true);
     _progress->open();

@@ -25,6 +25,7 @@
 
 #include "zentrova/export_options.h"
 
+#include "heading_style.h"
 #include "qt_text.h"
 #include "zentrova/grid_rows.h"
 #include "zentrova/summary_builder.h"
@@ -37,12 +38,7 @@ namespace zentrova {
 namespace {
 
 QLabel* sectionHeading(const QString& text) {
-    auto* label = new QLabel(text);
-    QFont font = label->font();
-    font.setPixelSize(12);
-    font.setBold(true);
-    label->setFont(font);
-    return label;
+    return style::headingLabel(text, style::kSubsectionPixels);
 }
 
 }  // namespace

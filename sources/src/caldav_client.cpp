@@ -545,13 +545,4 @@ std::unique_ptr<ByteSource> CalDavClient::open(const std::string& collectionUrl,
     return std::make_unique<CalendarDataSource>(std::move(body), collectionUrl, name);
 }
 
-std::string CalDavClient::query(const std::string& collectionUrl, int64_t start, int64_t end,
-                                const std::string& name) {
-    const std::unique_ptr<ByteSource> source = open(collectionUrl, start, end, name);
-    std::string text;
-    char buffer[1 << 16];
-    while (const size_t n = source->read(buffer, sizeof buffer)) text.append(buffer, n);
-    return text;
-}
-
 }  // namespace zentrova

@@ -770,9 +770,9 @@ private slots:
                          "Found: check the address.)"));
     }
 
-    void calendarAppImportWithoutASourceSaysWhy() {
+    void calendarStoreImportWithoutASourceSaysWhy() {
         QSignalSpy finished(_screen.get(), &HomeScreen::importFinished);
-        _screen->importFromCalendarApp();
+        _screen->importFromCalendarStore();
         QVERIFY(finished.count() == 1 || finished.wait(2000));
         QCOMPARE(topDialog()->title(), QString("Error"));  // the progress card is gone, the reason is shown
         QVERIFY(topDialogText().startsWith("Could not import from the desktop calendar:"));
@@ -781,7 +781,7 @@ private slots:
 
     // The program's source reads the store on its worker and posts the records back: the screen shows the
     // progress card meanwhile, then the store's calendar and its event.
-    void calendarAppImportReadsTheStoreOnAWorker() {
+    void calendarStoreImportReadsTheStoreOnAWorker() {
         auto contents = std::make_shared<InMemoryCalendarStore::Contents>();
         StoreCalendar family;
         family.id = "family";
@@ -805,7 +805,7 @@ private slots:
         screen.show();
 
         QSignalSpy finished(&screen, &HomeScreen::importFinished);
-        screen.importFromCalendarApp();
+        screen.importFromCalendarStore();
         QCOMPARE(OverlayDialog::topmost(&screen)->title(), QString("Importing from Calendar App..."));
         QVERIFY(finished.wait(5000));
         QVERIFY(!OverlayDialog::topmost(&screen));

@@ -126,7 +126,7 @@ TEST(ExportDialogs, ProgressIsNotShownOnAGoneScreen) {
     Workspace logic;
     FakeExportContext context;
     context.screenShown = false;
-    logic.showExportProgressionDialog(context, "x");
+    logic.showExportProgress(context, "x");
     logic.showExportErrorDialog(context, "boom");
     EXPECT_THAT(context.steps, ElementsAre("show Error"));
     ASSERT_EQ(context.dialogs.size(), 1u);

@@ -388,11 +388,11 @@ TEST(StoreCalendarSource, ReadsOnAWorkerOneReadAtATime) {
     StoreCalendarSource source(InMemoryCalendarStore::opener(contents), loop);
     Workspace logic;
     std::vector<int> done;
-    logic.importFromCalendarApp(source, [&](std::optional<std::string> f, bool) {
+    logic.importFromCalendarStore(source, [&](std::optional<std::string> f, bool) {
         EXPECT_FALSE(f);
         done.push_back(1);
     });
-    logic.importFromCalendarApp(source, [&](std::optional<std::string>, bool) { done.push_back(2); });
+    logic.importFromCalendarStore(source, [&](std::optional<std::string>, bool) { done.push_back(2); });
     EXPECT_TRUE(done.empty());   // neither import blocked the caller
     EXPECT_EQ(loop.started, 1);  // the second read waits for the first
     loop.runUntil(2);
@@ -421,7 +421,7 @@ TEST(StoreCalendarSource, AnUnreachableStoreIsAnErrorCard) {
         WorkspaceView state;
         testing::RecordingFeedback feedback;
         bool done = false;
-        state.importFromCalendarApp(source, feedback, [&] { done = true; });
+        state.importFromCalendarStore(source, feedback, [&] { done = true; });
         EXPECT_TRUE(done);
         ASSERT_GE(feedback.seen.size(), last.size());
         EXPECT_EQ(std::vector<std::string>(feedback.seen.end() - last.size(), feedback.seen.end()), last);

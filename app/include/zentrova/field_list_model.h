@@ -20,8 +20,6 @@ public:
 
     // Shows these fields (in this order) with these ticked; resets the list only when the fields changed.
     void sync(const std::vector<FieldKey>& fields, const std::vector<FieldKey>& selected);
-    // The row of the field shown under this name (display name or key), or -1.
-    int rowOf(const QString& name) const;
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;

@@ -65,7 +65,7 @@ public:
     // Imports files named on the command line or dropped on the window, as "Import from File(s)" does.
     void importFiles(const QStringList& paths);
     // "Import from Calendar App": the desktop calendar through the program's calendar source.
-    void importFromCalendarApp();
+    void importFromCalendarStore();
     // "Import from Link…": opens the card for a calendar's address or a CalDAV server.
     void importFromLink();
     // The window is closing: nothing more is shown, running work ends quietly.

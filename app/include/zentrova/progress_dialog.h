@@ -11,9 +11,8 @@ class ProgressDialog : public OverlayDialog {
     Q_OBJECT
 public:
     ProgressDialog(QWidget* host, const QString& title, const QString& message, QSize bodySize,
-                   int titlePixelSize = 18);
+                   int titlePixelSize);
     void setMessage(const QString& message);
-    QString message() const;
 
 private:
     QLabel* _message;

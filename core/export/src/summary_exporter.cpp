@@ -182,10 +182,6 @@ std::string SummaryExporter::generateCsv(const SummaryTable& table, const CsvOpt
     return out;
 }
 
-void SummaryExporter::writeCsvTo(const SummaryTable& table, const CsvOptions& options, const Sink& sink) {
-    sink(csvBytes(table, options));
-}
-
 std::string SummaryExporter::generateJson(const SummaryTable& table, const JsonOptions& options) {
     rapidjson::StringBuffer buffer;
     if (options.style == JsonStyle::Minify) {

@@ -153,7 +153,7 @@ void ExportSequence::runSummary(ExportContext& context, Feedback& feedback, Work
 }
 
 void ExportSequence::_start(std::shared_ptr<RunningExport> running) {
-    Workspace::showExportProgressionDialog(*running->feedback, running->sequence.progressMessage);
+    Workspace::showExportProgress(*running->feedback, running->sequence.progressMessage);
     running->feedback->pause(running->sequence.pauseMilliseconds, [running] {
         running->worker->run(
             [running] {

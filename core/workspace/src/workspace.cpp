@@ -546,7 +546,7 @@ void Workspace::exportSummaryToFile(ExportContext& context, Feedback& feedback, 
     if (onDone) onDone();
 }
 
-void Workspace::showExportProgressionDialog(Feedback& feedback, std::string_view message) {
+void Workspace::showExportProgress(Feedback& feedback, std::string_view message) {
     if (!feedback.isScreenShown()) return;
     feedback.showProgress("Exporting...", message, ProgressBody::Short);
 }
@@ -787,9 +787,10 @@ void Workspace::_finishIcsImport(IcsImportRun& run) {
 
 // ---- Desktop calendar import -------------------------------------------------------------------------
 
-void Workspace::importFromCalendarApp(
+void Workspace::importFromCalendarStore(
     CalendarSource& source,
     std::function<void(std::optional<std::string> failure, bool storeUnavailable)> onDone) {
+    // The log line's wording is fixed; it keeps the name this call had.
     logLine("importFromCalendarApp() called... requesting desktop calendar events.");
     const InstantRange range = defaultCalendarRange(_clock->now());
     source.readEvents(range.start, range.end, [this, onDone](CalendarSourceResult result) {

@@ -485,36 +485,37 @@ void WorkspaceView::_finishSourceImport(Feedback& feedback, const IcsImportResul
     // card to close first.
 }
 
-void WorkspaceView::importFromCalendarApp(CalendarSource& source, Feedback& feedback,
-                                          std::function<void()> onDone) {
+void WorkspaceView::importFromCalendarStore(CalendarSource& source, Feedback& feedback,
+                                            std::function<void()> onDone) {
     feedback.showProgress("Importing from Calendar App...", "Fetching events from the desktop calendar...",
                           ProgressBody::Short);
-    _workspace.importFromCalendarApp(source, [this, &feedback, onDone = std::move(onDone)](
-                                                 std::optional<std::string> failure, bool storeUnavailable) {
-        if (feedback.isScreenShown()) {
-            // The dialog closes whatever happened; a failure gets a dialog of its own, not silence.
-            feedback.closeProgress();
-            if (failure && storeUnavailable) {
-                // What to do first; the technical reason in smaller type for whoever helps.
-                feedback.showDialogWithDetail({FeedbackDialog::Kind::Error,
-                                               "Error",
-                                               std::string(kCalendarStoreUnavailableText),
-                                               {"OK"},
-                                               true,
-                                               {}},
-                                              *failure);
-            } else if (failure) {
-                feedback.showDialog({FeedbackDialog::Kind::Error,
-                                     "Error",
-                                     "Could not import from the desktop calendar:\n" + *failure,
-                                     {"OK"},
-                                     true,
-                                     {}});
+    _workspace.importFromCalendarStore(
+        source, [this, &feedback, onDone = std::move(onDone)](std::optional<std::string> failure,
+                                                              bool storeUnavailable) {
+            if (feedback.isScreenShown()) {
+                // The dialog closes whatever happened; a failure gets a dialog of its own, not silence.
+                feedback.closeProgress();
+                if (failure && storeUnavailable) {
+                    // What to do first; the technical reason in smaller type for whoever helps.
+                    feedback.showDialogWithDetail({FeedbackDialog::Kind::Error,
+                                                   "Error",
+                                                   std::string(kCalendarStoreUnavailableText),
+                                                   {"OK"},
+                                                   true,
+                                                   {}},
+                                                  *failure);
+                } else if (failure) {
+                    feedback.showDialog({FeedbackDialog::Kind::Error,
+                                         "Error",
+                                         "Could not import from the desktop calendar:\n" + *failure,
+                                         {"OK"},
+                                         true,
+                                         {}});
+                }
+                requestRebuild();
             }
-            requestRebuild();
-        }
-        if (onDone) onDone();
-    });
+            if (onDone) onDone();
+        });
 }
 
 void WorkspaceView::applyQuickRange(std::string_view label) {

@@ -73,12 +73,10 @@ public:
     // naming it. Throws NotACalendarError for an address book, an inbox or one event.
     std::vector<CalDavCalendar> discover(const std::string& url, std::vector<std::string>* refused = nullptr);
     // The calendar-data of the collection's events that touch [start, end) (instants, microseconds), one
-    // object after another: a text the iCalendar parser reads as one file. An answer the server marks as
-    // partial (507, or any error for the collection itself) is thrown as a FetchError naming `name`.
-    std::string query(const std::string& collectionUrl, int64_t start, int64_t end,
-                      const std::string& name = {});
-    // The same text, read while the answer arrives: neither the answer nor its XML tree is held whole.
-    // The partial answer is thrown by the read that meets it.
+    // object after another: a text the iCalendar parser reads as one file, read while the answer arrives
+    // (neither the answer nor its XML tree is held whole). An answer the server marks as partial (507, or
+    // any error for the collection itself) is thrown as a FetchError naming `name`, by the read that meets
+    // it.
     std::unique_ptr<ByteSource> open(const std::string& collectionUrl, int64_t start, int64_t end,
                                      const std::string& name = {}, FetchProgress progress = {});
 

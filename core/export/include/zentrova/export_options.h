@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "zentrova/choice.h"
 #include "zentrova/text_util.h"
 
 namespace zentrova {
@@ -93,15 +94,6 @@ struct ExportSettings {
 };
 
 // ---- Tables ----
-
-// A choice of most settings; `cliNote` follows the word in --help.
-template <class Value>
-struct Choice {
-    Value value;
-    std::string_view label;
-    std::string_view cliName;
-    std::string_view cliNote = {};
-};
 
 struct FormatChoice {
     ExportFormat value;

@@ -1,8 +1,6 @@
 #pragma once
 
-#include <functional>
 #include <string>
-#include <string_view>
 
 #include "zentrova/export_error.h"
 #include "zentrova/export_options.h"
@@ -27,18 +25,14 @@ namespace zentrova {
 //   the groups otherwise.
 class SummaryExporter {
 public:
-    using Sink = std::function<void(std::string_view bytes)>;
-
     // Writes the file in the settings' format (replacing it atomically); never throws.
     static ExportResult exportFile(const SummaryTable& table, const ExportSettings& settings,
                                    const std::string& path);
     // The same; throws ExportError.
     static void writeFile(const SummaryTable& table, const ExportSettings& settings, const std::string& path);
 
-    // CSV text before encoding (lines joined by the terminator, none after the last), and into a sink
-    // encoded.
+    // CSV text before encoding (lines joined by the terminator, none after the last).
     static std::string generateCsv(const SummaryTable& table, const CsvOptions& options);
-    static void writeCsvTo(const SummaryTable& table, const CsvOptions& options, const Sink& sink);
     // The JSON document.
     static std::string generateJson(const SummaryTable& table, const JsonOptions& options);
     // The workbook; throws ExportError.

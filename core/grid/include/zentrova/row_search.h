@@ -43,7 +43,6 @@ public:
     bool addPattern(std::string_view pattern, size_t column, std::string& error);
 
     bool empty() const { return _terms.empty(); }
-    size_t termCount() const { return _terms.size(); }
 
     // The indices of the rows that match, in order. Once `cancelled` is set (it is looked at between blocks)
     // the search stops and returns nullopt. An expression that reaches its bound on a row (GuardedRegex)

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "zentrova/choice.h"
+
 namespace zentrova {
 
 // What a summary groups the rows by. Day, Week, Month and Year are periods in the display time zone; the
@@ -33,17 +35,8 @@ enum class SummaryMeasure : uint8_t { Hours, Events };
 // meetings at once spent one hour, not two), or each event's own hours.
 enum class OverlapRule : uint8_t { CountOnce, Sum };
 
-// One choice of a summary setting: the text the user reads (choosers, column headers, the chart's axes) and
-// the word the command line takes (in any case).
-template <class Value>
-struct SummaryChoice {
-    Value value;
-    std::string_view label;
-    std::string_view cliName;
-};
-
 // In the order of the choosers.
-inline constexpr std::array<SummaryChoice<SummaryDimension>, 12> kSummaryDimensionChoices = {{
+inline constexpr std::array<Choice<SummaryDimension>, 12> kSummaryDimensionChoices = {{
     {SummaryDimension::Calendar, "Calendar", "calendar"},
     {SummaryDimension::Day, "Day", "day"},
     {SummaryDimension::Week, "Week", "week"},
@@ -59,7 +52,7 @@ inline constexpr std::array<SummaryChoice<SummaryDimension>, 12> kSummaryDimensi
 }};
 
 // The first day of a Week period: the locale's, or a fixed one.
-inline constexpr std::array<SummaryChoice<int>, 4> kWeekStartChoices = {{
+inline constexpr std::array<Choice<int>, 4> kWeekStartChoices = {{
     {0, "Locale", "locale"},
     {1, "Monday", "monday"},
     {7, "Sunday", "sunday"},
@@ -69,12 +62,12 @@ inline constexpr std::array<SummaryChoice<int>, 4> kWeekStartChoices = {{
 // The steps an event's length can be rounded up to, in minutes.
 inline constexpr std::array<int, 5> kRoundingSteps = {6, 10, 15, 30, 60};
 
-inline constexpr std::array<SummaryChoice<SummaryMeasure>, 2> kSummaryMeasureChoices = {{
+inline constexpr std::array<Choice<SummaryMeasure>, 2> kSummaryMeasureChoices = {{
     {SummaryMeasure::Hours, "Hours", "hours"},
     {SummaryMeasure::Events, "Events", "events"},
 }};
 
-inline constexpr std::array<SummaryChoice<OverlapRule>, 2> kOverlapRuleChoices = {{
+inline constexpr std::array<Choice<OverlapRule>, 2> kOverlapRuleChoices = {{
     {OverlapRule::CountOnce, "Count overlapping time once", "once"},
     {OverlapRule::Sum, "Add up overlapping time", "sum"},
 }};

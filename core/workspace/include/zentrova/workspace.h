@@ -174,7 +174,7 @@ public:
                              std::shared_ptr<const SummaryTable> summary,
                              std::function<void()> onDone = {}) const;
     // The dialogs around an export (they depend on nothing but their arguments).
-    static void showExportProgressionDialog(Feedback& feedback, std::string_view message);
+    static void showExportProgress(Feedback& feedback, std::string_view message);
     // A notice (cells cut to a format's limit) adds a line of its own.
     static void showExportSuccessDialog(Feedback& feedback, std::string_view path,
                                         std::string_view notice = {});
@@ -201,7 +201,7 @@ public:
     // Returns once the read has started (with an inline source: when all is done); `onDone` runs on the
     // caller's thread when the records have been merged. It receives the source's failure (the workspace is
     // then unchanged), or nullopt, and whether the failure is that the store cannot be reached.
-    void importFromCalendarApp(
+    void importFromCalendarStore(
         CalendarSource& source,
         std::function<void(std::optional<std::string> failure, bool storeUnavailable)> onDone);
 

@@ -116,7 +116,8 @@ public:
     // "Import from Calendar App": opens the progress dialog, runs the workspace import from `source`, then
     // (if the screen is still shown) closes the dialog, explains a failure in an error dialog and rebuilds.
     // Returns once the read has started; `onDone` runs last, also when the screen has gone.
-    void importFromCalendarApp(CalendarSource& source, Feedback& feedback, std::function<void()> onDone = {});
+    void importFromCalendarStore(CalendarSource& source, Feedback& feedback,
+                                 std::function<void()> onDone = {});
 
     // Sets or clears the window from a preset label, counted back from today by the clock, then rebuilds.
     void applyQuickRange(std::string_view label);

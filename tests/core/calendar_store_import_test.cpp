@@ -38,7 +38,7 @@ EventRecord event(std::string_view calendar, std::string_view summary) {
     return testing::RecordBuilder().text("x-wr-calname", calendar).text("summary", summary);
 }
 
-class CalendarAppImport : public ::testing::Test {
+class CalendarStoreImport : public ::testing::Test {
 protected:
     testing::FixedClock clock;
     Workspace logic{clock};
@@ -48,7 +48,7 @@ protected:
     int completions = 0;
 
     void import() {
-        logic.importFromCalendarApp(source, [this](std::optional<std::string> f, bool unavailable) {
+        logic.importFromCalendarStore(source, [this](std::optional<std::string> f, bool unavailable) {
             failure = std::move(f);
             storeUnavailable = unavailable;
             ++completions;
@@ -56,7 +56,7 @@ protected:
     }
 };
 
-TEST_F(CalendarAppImport, AsksForThirtyYearsBackToOneYearAhead) {
+TEST_F(CalendarStoreImport, AsksForThirtyYearsBackToOneYearAhead) {
     testing::LocalZone zone("Europe/Berlin");
     // Today by the workspace's clock is a leap day: neither end of the range has one.
     clock.micros = testing::local(2024, 2, 29, 9, 30);
@@ -71,7 +71,7 @@ TEST_F(CalendarAppImport, AsksForThirtyYearsBackToOneYearAhead) {
     EXPECT_EQ(addLocalYears(0, 300'000), std::nullopt);
 }
 
-TEST_F(CalendarAppImport, AddsRecordsCalendarsAndFields) {
+TEST_F(CalendarStoreImport, AddsRecordsCalendarsAndFields) {
     logic.importedEvents = {testing::RecordBuilder().text("x-wr-calname", "Old").text("x-custom", "1")};
     logic.updateCalendarsFromEvents();
     logic.updateAllFields({FieldKey::intern("x-wr-calname"), FieldKey::intern("x-custom")});
@@ -103,7 +103,7 @@ TEST_F(CalendarAppImport, AddsRecordsCalendarsAndFields) {
     EXPECT_TRUE(logic.isFieldSelected(FieldKey::intern("dtstart")));
 }
 
-TEST_F(CalendarAppImport, ImportingTwiceAddsEveryEventTwice) {
+TEST_F(CalendarStoreImport, ImportingTwiceAddsEveryEventTwice) {
     source.result.records = {event("Work", "a"), event("Work", "b")};
     import();
     import();
@@ -111,7 +111,7 @@ TEST_F(CalendarAppImport, ImportingTwiceAddsEveryEventTwice) {
     EXPECT_THAT(logic.allCalendars.items(), ElementsAre("Work"));
 }
 
-TEST_F(CalendarAppImport, NothingReturnedOrAFailureLeavesTheWorkspaceUnchanged) {
+TEST_F(CalendarStoreImport, NothingReturnedOrAFailureLeavesTheWorkspaceUnchanged) {
     import();
     EXPECT_EQ(completions, 1);
     EXPECT_FALSE(failure);
@@ -127,7 +127,7 @@ TEST_F(CalendarAppImport, NothingReturnedOrAFailureLeavesTheWorkspaceUnchanged) 
     EXPECT_TRUE(logic.allFields.empty());
 }
 
-TEST_F(CalendarAppImport, ReturnsBeforeTheSourceAnswersAndMergesWhenItDoes) {
+TEST_F(CalendarStoreImport, ReturnsBeforeTheSourceAnswersAndMergesWhenItDoes) {
     source.deferred = true;
     source.result.records = {event("Work", "a")};
     import();
@@ -138,7 +138,7 @@ TEST_F(CalendarAppImport, ReturnsBeforeTheSourceAnswersAndMergesWhenItDoes) {
     EXPECT_EQ(logic.importedEvents.size(), 1u);
 }
 
-TEST(CalendarAppImportScreen, TheProgressDialogAlwaysClosesAndAFailureIsExplained) {
+TEST(CalendarStoreImportScreen, TheProgressDialogAlwaysClosesAndAFailureIsExplained) {
     WorkspaceView state;
     int rebuilds = 0;
     state.onRebuilt = [&] { ++rebuilds; };
@@ -146,7 +146,7 @@ TEST(CalendarAppImportScreen, TheProgressDialogAlwaysClosesAndAFailureIsExplaine
     source.result.records = {event("Work", "a")};
     testing::RecordingFeedback dialogs;
     bool done = false;
-    state.importFromCalendarApp(source, dialogs, [&] { done = true; });
+    state.importFromCalendarStore(source, dialogs, [&] { done = true; });
     EXPECT_TRUE(done);
     EXPECT_THAT(dialogs.seen,
                 ElementsAre("progress: Importing from Calendar App... / Fetching events from the "
@@ -157,7 +157,7 @@ TEST(CalendarAppImportScreen, TheProgressDialogAlwaysClosesAndAFailureIsExplaine
 
     dialogs.seen.clear();
     source.result = {{}, "no bus"};
-    state.importFromCalendarApp(source, dialogs);
+    state.importFromCalendarStore(source, dialogs);
     EXPECT_THAT(dialogs.seen,
                 ElementsAre(HasSubstr("progress: "), "close",
                             "error: Error / Could not import from the desktop calendar:\nno bus"));
@@ -165,7 +165,7 @@ TEST(CalendarAppImportScreen, TheProgressDialogAlwaysClosesAndAFailureIsExplaine
     // A store that cannot be reached says what to do first, its reason after.
     dialogs.seen.clear();
     source.result = {{}, "the desktop calendar (Evolution Data Server) cannot be reached: no bus", true};
-    state.importFromCalendarApp(source, dialogs);
+    state.importFromCalendarStore(source, dialogs);
     EXPECT_THAT(
         dialogs.seen,
         ElementsAre(HasSubstr("progress: "), "close",
@@ -177,7 +177,7 @@ TEST(CalendarAppImportScreen, TheProgressDialogAlwaysClosesAndAFailureIsExplaine
     dialogs.seen.clear();
     dialogs.shown = false;
     source.deferred = true;
-    state.importFromCalendarApp(source, dialogs);
+    state.importFromCalendarStore(source, dialogs);
     source.deliver();
     EXPECT_EQ(dialogs.seen.size(), 1u);
 }
