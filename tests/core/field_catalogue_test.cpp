@@ -48,7 +48,7 @@ TEST(FieldCatalogue, KeyListsAndDisplayNames) {
     EXPECT_EQ(commonFields.size(), 16u);
     EXPECT_EQ(commonFields.front(), "x-wr-calname");
     EXPECT_EQ(commonFields.back(), "x-wr-timezone");
-    EXPECT_EQ(leadingFields.size(), 37u);
+    EXPECT_EQ(leadingFields.size(), 24u);
     EXPECT_EQ(leadingFields[5], "dtstart_raw");
     EXPECT_EQ(leadingFields.back(), "x-wr-timezone-raw");
     EXPECT_EQ(displayName("dtstart"), "Start Date/Time");
@@ -85,16 +85,19 @@ TEST(ComputedColumns, AreKnownNamedAndPlacedLikeReadFields) {
 
 TEST(ColumnOrder, LeadingFieldsFirstThenUtf16Order) {
     std::vector<FieldKey> keys;
-    for (auto k : {"x-apple-travel-advisory-behavior", "uid", "action", "duration", "dtstart", "summary",
-                   "x_9", "x-9", "x9", "x-wr-timezone-raw", "x-wr-calname"}) {
+    for (auto k : {"x-apple-travel-advisory-behavior", "uid", "attendee_name", "action", "duration",
+                   "dtstart", "utc_offset", "summary", "x_9", "x-9", "x9", "attendee", "x-wr-timezone-raw",
+                   "duration_hours", "dtstart_utc", "x-wr-calname"}) {
         keys.push_back(FieldKey::intern(k));
     }
     sortColumnOrder(keys);
     std::vector<std::string_view> texts;
     for (FieldKey k : keys) texts.push_back(k.text());
+    // The computed columns follow the field they are made from, in their table's order.
     EXPECT_EQ(texts, (std::vector<std::string_view>{"x-wr-calname", "summary", "dtstart", "duration",
-                                                    "x-wr-timezone-raw", "action", "uid", "x-9",
-                                                    "x-apple-travel-advisory-behavior", "x9", "x_9"}));
+                                                    "duration_hours", "dtstart_utc", "utc_offset", "attendee",
+                                                    "attendee_name", "x-wr-timezone-raw", "action", "uid",
+                                                    "x-9", "x-apple-travel-advisory-behavior", "x9", "x_9"}));
 }
 
 }  // namespace

@@ -5,18 +5,22 @@ namespace zentrova {
 namespace {
 
 constexpr ComputedColumn attendee(std::string_view key, std::string_view name, AttendeeField field) {
-    return {key, name, CellKind::Attendee, static_cast<uint8_t>(field), FieldKey(), true, true, false};
+    return {key,  name, CellKind::Attendee, static_cast<uint8_t>(field), FieldKey(), keys::attendee, true,
+            true, false};
 }
 
 constexpr ComputedColumn zone(std::string_view key, std::string_view name, ZoneField field) {
-    return {key, name, CellKind::Zone, static_cast<uint8_t>(field), keys::dtstart, false, false, false};
+    // Next to the times they explain.
+    return {key,   name,  CellKind::Zone, static_cast<uint8_t>(field), keys::dtstart, keys::duration,
+            false, false, false};
 }
 
 }  // namespace
 
 const std::array<ComputedColumn, 13> computedColumns = {{
     // Rows with an elapsed time can also show it in hours.
-    {"duration_hours", "Duration (hours)", CellKind::Hours, 0, keys::duration, false, false, true},
+    {"duration_hours", "Duration (hours)", CellKind::Hours, 0, keys::duration, keys::duration, false, false,
+     true},
     // Rows with a start can show in which zone it was read.
     zone("dtstart_utc", "Start (UTC)", ZoneField::StartUtc),
     zone("dtend_utc", "End (UTC)", ZoneField::EndUtc),

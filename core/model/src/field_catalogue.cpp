@@ -211,45 +211,11 @@ const std::array<std::string_view, 16> commonFields = {
     "last-modified", "allday",   "rrule",       "x-wr-timezone",
 };
 
-const std::array<std::string_view, 37> leadingFields = {
-    "x-wr-calname",
-    "x-wr-caldesc",
-    "summary",
-    "description",
-    "dtstart",
-    "dtstart_raw",
-    "dtend",
-    "dtend_raw",
-    "duration",
-    "duration_hours",
-    // The zone columns, next to the times they explain.
-    "dtstart_utc",
-    "dtend_utc",
-    "start_zone",
-    "resolved_zone",
-    "zone_source",
-    "utc_offset",
-    "attendee",
-    "attendee_name",
-    "attendee_email",
-    "attendee_role",
-    "attendee_response",
-    "attendee_rsvp",
-    "attendee_type",
-    "location",
-    "status",
-    "transp",
-    "has_reminder",
-    "created",
-    "created_raw",
-    "last-modified",
-    "lastmodified_raw",
-    "allday",
-    "rrule",
-    "recurrence-id",
-    "rdate",
-    "x-wr-timezone",
-    "x-wr-timezone-raw",
+const std::array<std::string_view, 24> leadingFields = {
+    "x-wr-calname", "x-wr-caldesc", "summary",       "description", "dtstart",       "dtstart_raw",
+    "dtend",        "dtend_raw",    "duration",      "attendee",    "location",      "status",
+    "transp",       "has_reminder", "created",       "created_raw", "last-modified", "lastmodified_raw",
+    "allday",       "rrule",        "recurrence-id", "rdate",       "x-wr-timezone", "x-wr-timezone-raw",
 };
 namespace {
 
@@ -287,7 +253,14 @@ std::string_view displayName(FieldKey key) {
 int leadingIndex(FieldKey key) {
     static const std::vector<FieldKey> leading = [] {
         std::vector<FieldKey> v;
-        for (auto k : leadingFields) v.push_back(FieldKey::intern(k));
+        for (auto k : leadingFields) {
+            const FieldKey read = FieldKey::intern(k);
+            v.push_back(read);
+            // The program's own columns, next to the field they are made from.
+            for (size_t i = 0; i < computedColumns.size(); ++i) {
+                if (computedColumns[i].placedAfter == read) v.push_back(computedColumnKeys()[i]);
+            }
+        }
         return v;
     }();
     for (size_t i = 0; i < leading.size(); ++i) {

@@ -28,6 +28,8 @@ struct ComputedColumn {
     uint8_t part;  // which one of its kind: an AttendeeField or a ZoneField
     // Rows that hold this key offer the column; an invalid key: attendee rows offer it.
     FieldKey offeredWith;
+    // The read field it follows in the column order (after the computed columns placed there before it).
+    FieldKey placedAfter;
     // Whether "Select All" (and `--fields all`) ticks it, and whether a new column of it starts ticked;
     // a second form of a field the events hold is picked by name.
     bool inSelectAll;
