@@ -391,7 +391,8 @@ TEST(SpreadsheetPreset, WritesAGermanSpreadsheetsFile) {
                            .dateTime("dtend", 5'400'000'000)
                            .build());
     auto shown = std::make_shared<std::vector<GridRow>>(1, GridRow(&records->front()));
-    const GridRows rows(shown, {FieldKey::intern("summary"), durationHoursKey()}, true, {records});
+    const GridRows rows(shown, {FieldKey::intern("summary"), FieldKey::intern("duration_hours")}, true,
+                        {records});
     EXPECT_EQ(writtenBytes(rows, spreadsheetCsvOptions("de_DE.UTF-8")),
               "\xEF\xBB\xBF\"Event Name\";\"Duration (hours)\"\r\n\"Caf\xC3\xA9; Team\";\"1,5\"");
     EXPECT_EQ(writtenBytes(rows, spreadsheetCsvOptions("en_US.UTF-8")),

@@ -277,7 +277,7 @@ TEST(ExcelExporter, HoursAreNumberCellsWhateverTheProcessLocale) {
     std::vector<GridRow> shown;
     for (const EventRecord& r : *records) shown.emplace_back(&r);
     const GridRows rows(std::make_shared<std::vector<GridRow>>(shown),
-                        {FieldKey::intern("summary"), durationHoursKey()}, true, {records});
+                        {FieldKey::intern("summary"), FieldKey::intern("duration_hours")}, true, {records});
     // A comma-decimal C locale must not cut "1.5" to 1.
     testing::TempDir dir;
     ExportResult result;

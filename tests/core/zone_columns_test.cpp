@@ -8,9 +8,9 @@
 #include "import_test_support.h"
 #include "test_support.h"
 #include "zentrova/cell_dates.h"
+#include "zentrova/computed_columns.h"
 #include "zentrova/ics_parser.h"
 #include "zentrova/workspace_view.h"
-#include "zentrova/zone_fields.h"
 
 namespace zentrova {
 namespace {
@@ -25,7 +25,7 @@ std::vector<std::string> zoneLines(WorkspaceView& state) {
     state.rebuild();  // the fields become known
     w.deselectAllFields();
     w.toggleFieldSelection(keys::summary, true);
-    for (const FieldKey key : zoneFieldKeys()) w.toggleFieldSelection(key, true);
+    for (const FieldKey key : computedColumnsOf(CellKind::Zone)) w.toggleFieldSelection(key, true);
     state.rebuild();
     const GridRows& rows = *state.snapshot()->rows;
     std::vector<std::string> out;
@@ -126,7 +126,8 @@ TEST(ZoneColumns, TheStoresInstantsGiveTheUtcColumnsAndAllLeavesThemOut) {
     w.updateCalendarsFromEvents();
     state.rebuild();
     w.selectAllFields();
-    for (const FieldKey key : zoneFieldKeys()) EXPECT_FALSE(w.isFieldSelected(key)) << key.text();
+    for (const FieldKey key : computedColumnsOf(CellKind::Zone))
+        EXPECT_FALSE(w.isFieldSelected(key)) << key.text();
     EXPECT_EQ(zoneLines(state),
               std::vector<std::string>{"s | 2024-03-31T09:00:00Z | 2024-03-31T10:00:00Z |  |  |  | "});
     // The workbook writes the UTC times as date cells.

@@ -215,7 +215,7 @@ TEST(DesktopCalendarReader, AttendeeRowsShowWhatTheStoreSaysOfEachAttendee) {
     std::vector<AttendeeRow> attendees = {{GridRow(&records->front()), 0}, {GridRow(&records->front()), 1}};
     auto shown = std::make_shared<std::vector<GridRow>>(
         std::vector<GridRow>{GridRow(&attendees[0]), GridRow(&attendees[1])});
-    std::vector<FieldKey> columns(attendeeFieldKeys().begin(), attendeeFieldKeys().end());
+    const std::vector<FieldKey> columns = computedColumnsOf(CellKind::Attendee);
     for (const bool formatted : {true, false}) {
         const GridRows rows(shown, columns, formatted, {records});
         std::vector<std::string> lines;

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "zentrova/atomic_file_writer.h"
+#include "zentrova/computed_columns.h"
 #include "zentrova/csv_cell.h"
-#include "zentrova/display_formatter.h"
 #include "zentrova/export_error.h"
 #include "zentrova/field_catalogue.h"
 #include "zentrova/grid_rows.h"
@@ -312,8 +312,7 @@ public:
     void numbersOf(const GridRows& dataSource) {
         _commaColumns.clear();
         if (!_options.decimalComma) return;
-        for (FieldKey key : dataSource.columns())
-            _commaColumns.push_back(DisplayFormatter::ruleFor(key) == DisplayFormatter::Rule::Hours);
+        for (FieldKey key : dataSource.columns()) _commaColumns.push_back(isNumberColumn(key));
     }
 
     void row(TextBuffer& out, const GridRows::Block& block, size_t columns, size_t row) const {

@@ -18,7 +18,7 @@
 #include "zentrova/atomic_file_writer.h"
 #include "zentrova/c_locale_scope.h"
 #include "zentrova/cell_dates.h"
-#include "zentrova/display_formatter.h"
+#include "zentrova/computed_columns.h"
 #include "zentrova/export_error.h"
 #include "zentrova/field_catalogue.h"
 #include "zentrova/grid_rows.h"
@@ -390,8 +390,7 @@ std::string ExcelExporter::_write(const GridRows& dataSource, const ExcelOptions
         }
         // Columns of decimal numbers get number cells, so that a sheet can add them up.
         std::vector<bool> numeric;
-        for (FieldKey key : columns)
-            numeric.push_back(DisplayFormatter::ruleFor(key) == DisplayFormatter::Rule::Hours);
+        for (FieldKey key : columns) numeric.push_back(isNumberColumn(key));
         std::string iso;
         size_t cutCells = 0;
         dataSource.forEachBlock(blockRows, [&](const GridRows::Block& block) {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "zentrova/attendee_fields.h"
+#include "zentrova/computed_columns.h"
 #include "zentrova/email_display.h"
 #include "zentrova/grid_row.h"
 #include "zentrova/recurrence_sentence.h"
@@ -200,12 +201,20 @@ std::string_view DisplayFormatter::attendeeDisplay(Rule rule, std::string_view t
 }
 
 DisplayFormatter::Rule DisplayFormatter::ruleFor(FieldKey key) {
-    if (const std::optional<AttendeeField> field = attendeeFieldOf(key)) {
-        static constexpr Rule kRules[] = {Rule::AttendeeName,     Rule::AttendeeEmail, Rule::AttendeeRole,
-                                          Rule::AttendeeResponse, Rule::AttendeeRsvp,  Rule::AttendeeType};
-        return kRules[size_t(*field)];
+    if (const ComputedColumn* computed = computedColumn(key)) {
+        switch (computed->cell) {
+            case CellKind::Attendee: {
+                static constexpr Rule kRules[] = {Rule::AttendeeName, Rule::AttendeeEmail,
+                                                  Rule::AttendeeRole, Rule::AttendeeResponse,
+                                                  Rule::AttendeeRsvp, Rule::AttendeeType};
+                return kRules[size_t(computed->attendeeField())];
+            }
+            case CellKind::Hours:
+                return Rule::Hours;
+            case CellKind::Zone:
+                return Rule::Other;
+        }
     }
-    if (key == durationHoursKey()) return Rule::Hours;
     if (key == keys::transp) return Rule::Transp;
     if (key == keys::rrule) return Rule::Rrule;
     if (key == keys::attendee || key == keys::organizer) return Rule::Email;

@@ -102,23 +102,30 @@ void GridRows::_prepare() {
         if (id < _columnOfKey.size() && _columnOfKey[id] != kNoColumn)
             _occurrenceColumns[k] = static_cast<int32_t>(_columnOfKey[id]);
     }
-    const auto& attendeeKeys = attendeeFieldKeys();
-    for (size_t k = 0; k < attendeeKeys.size(); ++k) {
-        const uint32_t id = attendeeKeys[k].id();
-        if (id < _columnOfKey.size() && _columnOfKey[id] != kNoColumn)
-            _attendeeColumns[k] = static_cast<int32_t>(_columnOfKey[id]);
-    }
-    const uint32_t hoursId = durationHoursKey().id();
-    if (hoursId < _columnOfKey.size() && _columnOfKey[hoursId] != kNoColumn)
-        _hoursColumn = static_cast<int32_t>(_columnOfKey[hoursId]);
-    _rowColumns.assign(width, 0);
+    // The computed columns, by how their cells are made; a key listed twice is made once, at its first
+    // column.
     _zoneFields.assign(width, 0);
+    for (size_t c = 0; c < width; ++c) {
+        const ComputedColumn* computed = computedColumn(_columns[c]);
+        if (!computed) continue;
+        switch (computed->cell) {
+            case CellKind::Attendee:
+                if (_sameAs[c] == kNoColumn) _attendeeColumns[size_t(computed->attendeeField())] = int32_t(c);
+                break;
+            case CellKind::Hours:
+                if (_sameAs[c] == kNoColumn) _hoursColumn = int32_t(c);
+                break;
+            case CellKind::Zone:
+                _zoneFields[c] = static_cast<uint8_t>(computed->zoneField());
+                break;
+        }
+    }
+    _rowColumns.assign(width, 0);
     for (size_t c = 0; c < width; ++c) {
         const uint32_t first = _sameAs[c] == kNoColumn ? uint32_t(c) : _sameAs[c];
         for (const int32_t t : _occurrenceColumns) _rowColumns[c] |= t >= 0 && uint32_t(t) == first;
         for (const int32_t t : _attendeeColumns) _rowColumns[c] |= t >= 0 && uint32_t(t) == first;
         _rowColumns[c] |= _hoursColumn >= 0 && uint32_t(_hoursColumn) == first;
-        _zoneFields[c] = static_cast<uint8_t>(zoneFieldOf(_columns[c]));
         // An occurrence's own start gives its cells.
         if (_zoneFields[c]) _rowColumns[c] = 1;
     }

@@ -4,23 +4,6 @@
 
 namespace zentrova {
 
-const std::array<FieldKey, kAttendeeFieldCount>& attendeeFieldKeys() {
-    static const std::array<FieldKey, kAttendeeFieldCount> list = {
-        FieldKey::intern("attendee_name"), FieldKey::intern("attendee_email"),
-        FieldKey::intern("attendee_role"), FieldKey::intern("attendee_response"),
-        FieldKey::intern("attendee_rsvp"), FieldKey::intern("attendee_type"),
-    };
-    return list;
-}
-
-std::optional<AttendeeField> attendeeFieldOf(FieldKey key) {
-    const auto& list = attendeeFieldKeys();
-    for (size_t i = 0; i < list.size(); ++i) {
-        if (list[i] == key) return static_cast<AttendeeField>(i);
-    }
-    return std::nullopt;
-}
-
 std::optional<std::string_view> parameterValue(std::string_view parameters, std::string_view name) {
     size_t at = 0;
     while (at < parameters.size()) {

@@ -3,11 +3,12 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "zentrova/computed_columns.h"
 #include "zentrova/text_util.h"
 
 namespace zentrova {
 
-const std::array<CatalogueEntry, 205> fieldCatalogue = {{
+const std::array<CatalogueEntry, 192> fieldCatalogue = {{
     {"x-wr-calname", "Calendar"},
     {"x-wr-caldesc", "Calendar Description"},
     {"summary", "Event Name"},
@@ -16,12 +17,6 @@ const std::array<CatalogueEntry, 205> fieldCatalogue = {{
     {"dtend", "End Date/Time"},
     {"dtend_raw", "End Date/Time (Raw)"},
     {"duration", "Duration (HH:MM)"},
-    {"dtstart_utc", "Start (UTC)"},
-    {"dtend_utc", "End (UTC)"},
-    {"start_zone", "Start Zone"},
-    {"resolved_zone", "Resolved Zone"},
-    {"zone_source", "Zone Source"},
-    {"utc_offset", "UTC Offset"},
     {"attendee", "Participants"},
     {"description", "Description"},
     {"location", "Location"},
@@ -208,13 +203,6 @@ const std::array<CatalogueEntry, 205> fieldCatalogue = {{
     {"x-microsoft-teamsmeetingid", "Teams Meeting ID (Microsoft)"},
     {"x-microsoft-schedulingserviceupdateurl", "Scheduling Service Update URL (Microsoft)"},
     {"x-microsoft-skypeteamsproperties", "Skype Teams Properties (Microsoft)"},
-    {"duration_hours", "Duration (hours)"},
-    {"attendee_name", "Attendee Name"},
-    {"attendee_email", "Attendee Email"},
-    {"attendee_role", "Attendee Role"},
-    {"attendee_response", "Attendee Response"},
-    {"attendee_rsvp", "RSVP"},
-    {"attendee_type", "Attendee Type"},
 }};
 
 const std::array<std::string_view, 16> commonFields = {
@@ -223,45 +211,11 @@ const std::array<std::string_view, 16> commonFields = {
     "last-modified", "allday",   "rrule",       "x-wr-timezone",
 };
 
-const std::array<std::string_view, 37> leadingFields = {
-    "x-wr-calname",
-    "x-wr-caldesc",
-    "summary",
-    "description",
-    "dtstart",
-    "dtstart_raw",
-    "dtend",
-    "dtend_raw",
-    "duration",
-    "duration_hours",
-    // The zone columns, next to the times they explain.
-    "dtstart_utc",
-    "dtend_utc",
-    "start_zone",
-    "resolved_zone",
-    "zone_source",
-    "utc_offset",
-    "attendee",
-    "attendee_name",
-    "attendee_email",
-    "attendee_role",
-    "attendee_response",
-    "attendee_rsvp",
-    "attendee_type",
-    "location",
-    "status",
-    "transp",
-    "has_reminder",
-    "created",
-    "created_raw",
-    "last-modified",
-    "lastmodified_raw",
-    "allday",
-    "rrule",
-    "recurrence-id",
-    "rdate",
-    "x-wr-timezone",
-    "x-wr-timezone-raw",
+const std::array<std::string_view, 24> leadingFields = {
+    "x-wr-calname", "x-wr-caldesc", "summary",       "description", "dtstart",       "dtstart_raw",
+    "dtend",        "dtend_raw",    "duration",      "attendee",    "location",      "status",
+    "transp",       "has_reminder", "created",       "created_raw", "last-modified", "lastmodified_raw",
+    "allday",       "rrule",        "recurrence-id", "rdate",       "x-wr-timezone", "x-wr-timezone-raw",
 };
 namespace {
 
@@ -281,13 +235,15 @@ const CatalogueIndex& catalogueIndex() {
 }  // namespace
 
 bool isCatalogued(std::string_view key) {
-    return catalogueIndex().byKey.count(key) != 0;
+    return catalogueIndex().byKey.count(key) != 0 || computedColumn(key) != nullptr;
 }
 
 std::string_view displayName(std::string_view key) {
     const auto& idx = catalogueIndex().byKey;
     auto it = idx.find(key);
-    return it != idx.end() ? it->second : key;
+    if (it != idx.end()) return it->second;
+    if (const ComputedColumn* c = computedColumn(key)) return c->displayName;
+    return key;
 }
 
 std::string_view displayName(FieldKey key) {
@@ -297,7 +253,14 @@ std::string_view displayName(FieldKey key) {
 int leadingIndex(FieldKey key) {
     static const std::vector<FieldKey> leading = [] {
         std::vector<FieldKey> v;
-        for (auto k : leadingFields) v.push_back(FieldKey::intern(k));
+        for (auto k : leadingFields) {
+            const FieldKey read = FieldKey::intern(k);
+            v.push_back(read);
+            // The program's own columns, next to the field they are made from.
+            for (size_t i = 0; i < computedColumns.size(); ++i) {
+                if (computedColumns[i].placedAfter == read) v.push_back(computedColumnKeys()[i]);
+            }
+        }
         return v;
     }();
     for (size_t i = 0; i < leading.size(); ++i) {

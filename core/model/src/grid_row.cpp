@@ -103,13 +103,19 @@ std::optional<Value> GridRow::occurrenceValue(const Occurrence& o, FieldKey key,
 }
 
 std::optional<Value> GridRow::find(FieldKey key) const {
-    if (isAttendeeRow()) {
-        if (const std::optional<AttendeeField> field = attendeeFieldOf(key)) return attendeeValue(*field);
-    }
-    if (key == durationHoursKey()) {
-        const std::optional<Value> start = find(keys::dtstart);
-        const std::optional<Value> end = find(keys::dtend);
-        return Value::text(durationHoursText(start ? &*start : nullptr, end ? &*end : nullptr));
+    if (const ComputedColumn* computed = computedColumn(key)) {
+        switch (computed->cell) {
+            case CellKind::Attendee:
+                if (isAttendeeRow()) return attendeeValue(computed->attendeeField());
+                break;
+            case CellKind::Hours: {
+                const std::optional<Value> start = find(keys::dtstart);
+                const std::optional<Value> end = find(keys::dtend);
+                return Value::text(durationHoursText(start ? &*start : nullptr, end ? &*end : nullptr));
+            }
+            case CellKind::Zone:
+                break;
+        }
     }
     const Value* own = record().find(key);
     if (const Occurrence* o = occurrence()) return occurrenceValue(*o, key, own);

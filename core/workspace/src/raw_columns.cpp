@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "zentrova/computed_columns.h"
 #include "zentrova/field_catalogue.h"
-#include "zentrova/zone_fields.h"
 
 namespace zentrova {
 
@@ -36,10 +36,6 @@ std::vector<FieldKey> rawColumnsOf(const std::vector<GridRow>& rows) {
         }
         row.forEachOwnKey(mark);
     }
-    // Rows with a start can show in which zone it was read.
-    if (keys::dtstart.id() < seen.size() && seen[keys::dtstart.id()]) {
-        for (const FieldKey key : zoneFieldKeys()) distinct.push_back(key);
-    }
     std::vector<FieldKey> lowered;
     std::vector<uint8_t> inLowered;
     for (FieldKey k : distinct) {
@@ -50,6 +46,15 @@ std::vector<FieldKey> rawColumnsOf(const std::vector<GridRow>& rows) {
             lowered.push_back(low);
         }
     }
+    // The computed columns such rows offer (the hours of an elapsed time, the zone of a start).
+    forEachOfferedColumn([&](FieldKey key) { return key.id() < inLowered.size() && inLowered[key.id()]; },
+                         [&](FieldKey key) {
+                             if (key.id() >= inLowered.size()) inLowered.resize(key.id() + 1, 0);
+                             if (!inLowered[key.id()]) {
+                                 inLowered[key.id()] = 1;
+                                 lowered.push_back(key);
+                             }
+                         });
     sortColumnOrder(lowered);
     return lowered;
 }

@@ -8,6 +8,7 @@
 #include <unordered_set>
 
 #include "zentrova/attendee_fields.h"
+#include "zentrova/computed_columns.h"
 #include "zentrova/date_time.h"
 #include "zentrova/declared_end.h"
 #include "zentrova/duplicate_merge.h"
@@ -109,8 +110,8 @@ bool Workspace::isFieldSelected(FieldKey key) const {
 }
 
 bool Workspace::offeredUnselected(FieldKey key) {
-    // Made by the program, not read: a second form of a field the events hold.
-    return key == durationHoursKey() || zoneFieldOf(key) != ZoneField::None;
+    const ComputedColumn* computed = computedColumn(key);
+    return computed && !computed->inSelectAll;
 }
 
 void Workspace::updateAllFields(const std::vector<FieldKey>& keys) {
@@ -146,8 +147,12 @@ std::vector<FieldKey> Workspace::_commonKeys() const {
         const FieldKey k = FieldKey::intern(key);
         if (!(oneRowPerAttendee && k == keys::attendee)) common.push_back(k);
     }
-    if (oneRowPerAttendee)
-        common.insert(common.end(), attendeeFieldKeys().begin(), attendeeFieldKeys().end());
+    // The computed columns of the common selection, where the rows offer them.
+    const auto& computedKeys = computedColumnKeys();
+    for (size_t i = 0; i < computedKeys.size(); ++i) {
+        const ComputedColumn& c = computedColumns[i];
+        if (c.common && (!c.offeredByAttendeeRows() || oneRowPerAttendee)) common.push_back(computedKeys[i]);
+    }
     return common;
 }
 
@@ -776,9 +781,8 @@ void Workspace::_finishIcsImport(IcsImportRun& run) {
     OrderedSet<FieldKey> lowered;
     for (FieldKey key : distinct) lowered.insert(key.lowered());
     // Known before the rebuild meets them, so that they start unticked.
-    if (lowered.contains(keys::dtstart)) {
-        for (const FieldKey key : zoneFieldKeys()) lowered.insert(key);
-    }
+    forEachOfferedColumn([&](FieldKey key) { return lowered.contains(key); },
+                         [&](FieldKey key) { lowered.insert(key); });
     updateAllFields(lowered.items());
     setOnlyCommonFields();
     logLine("ICS import complete. importedEvents total length: " + std::to_string(importedEvents.size()));
@@ -830,9 +834,8 @@ void Workspace::_mergeStoreRecords(std::vector<EventRecord> records) {
     for (const EventRecord& record : records) {
         for (const auto& entry : record) newKeys.insert(entry.key().lowered());
     }
-    if (newKeys.contains(keys::dtstart)) {
-        for (const FieldKey key : zoneFieldKeys()) newKeys.insert(key);
-    }
+    forEachOfferedColumn([&](FieldKey key) { return newKeys.contains(key); },
+                         [&](FieldKey key) { newKeys.insert(key); });
     const size_t before = importedEvents.size();
     importedEvents.append(std::move(records));
     logLine("importedEvents length was " + std::to_string(before) + ", now " +

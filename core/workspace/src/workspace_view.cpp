@@ -353,13 +353,9 @@ StatusCounts WorkspaceView::statusCounts() const {
 }
 
 void WorkspaceView::_addOfferedColumns(std::vector<FieldKey>& columns) const {
-    // Rows with an elapsed time can also show it in hours; fixed columns are there whatever the rows hold.
-    std::vector<FieldKey> more;
-    if (std::find(columns.begin(), columns.end(), keys::duration) != columns.end())
-        more.push_back(durationHoursKey());
-    more.insert(more.end(), _workspace.fixedColumns.begin(), _workspace.fixedColumns.end());
+    // Fixed columns are there whatever the rows hold (the computed ones the rows offer came with them).
     bool added = false;
-    for (FieldKey key : more) {
+    for (FieldKey key : _workspace.fixedColumns) {
         if (std::find(columns.begin(), columns.end(), key) != columns.end()) continue;
         columns.push_back(key);
         added = true;

@@ -156,7 +156,7 @@ private:
     std::array<int32_t, 4> _occurrenceColumns{-1, -1, -1, -1};
     // The columns an attendee row fills from its attendee, in AttendeeField order.
     std::array<int32_t, kAttendeeFieldCount> _attendeeColumns{-1, -1, -1, -1, -1, -1};
-    int32_t _hoursColumn = -1;         // "duration_hours", made from each row's times
+    int32_t _hoursColumn = -1;         // the CellKind::Hours column, made from each row's times
     std::vector<uint8_t> _rowColumns;  // the columns those fill, their copies included
     std::vector<uint8_t> _zoneFields;  // ZoneField of each column: made from the row's times and zone
 };

@@ -5,19 +5,14 @@
 #include <optional>
 #include <string_view>
 
-#include "zentrova/field_key.h"
 #include "zentrova/value.h"
 
 namespace zentrova {
 
-// The fields an attendee row adds to its event's: one per attendee property part people ask about.
+// The fields an attendee row adds to its event's: one per attendee property part people ask about. Their
+// keys and names are in computedColumns.
 enum class AttendeeField : uint8_t { Name, Email, Role, Response, Rsvp, Type };
 inline constexpr size_t kAttendeeFieldCount = 6;
-
-// Their keys, in AttendeeField order ("attendee_name", "attendee_email", ...).
-const std::array<FieldKey, kAttendeeFieldCount>& attendeeFieldKeys();
-// The field of a key, or nullopt for a key that is not an attendee field.
-std::optional<AttendeeField> attendeeFieldOf(FieldKey key);
 
 // The value of parameter `name` (any case) in parameters as written after a property's name
 // ("CN=\"Doe, Jane\";ROLE=CHAIR"), without the quotes around it; nullopt when the parameter is absent.

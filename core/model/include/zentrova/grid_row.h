@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "zentrova/attendee_fields.h"
+#include "zentrova/computed_columns.h"
 #include "zentrova/event_record.h"
 #include "zentrova/field_key.h"
 #include "zentrova/value.h"
@@ -34,12 +35,6 @@ struct Occurrence {
 
     std::string_view recurrenceId() const { return {recurrenceIdText, recurrenceIdSize}; }
 };
-
-// The key of the elapsed time as a decimal number of hours ("1.5"), made from a row's start and end.
-inline FieldKey durationHoursKey() {
-    static const FieldKey key = FieldKey::intern("duration_hours");
-    return key;
-}
 
 struct AttendeeRow;
 
@@ -89,7 +84,9 @@ public:
         return o ? *o->source : *reinterpret_cast<const EventRecord*>(event()._bits);
     }
 
-    // The row's value of a key (the first entry of the key counts); nullopt when the row has no such key.
+    // The row's value of a key (the first entry of the key counts); nullopt when the row has no such key. The
+    // computed columns the row makes itself count (hours, an attendee row's attendee fields); zone columns
+    // are the grid's.
     std::optional<Value> find(FieldKey key) const;
     // What an occurrence shows under a key, given its source's value there (nullptr: the source lacks it).
     static std::optional<Value> occurrenceValue(const Occurrence& o, FieldKey key, const Value* sourceValue);
@@ -114,7 +111,7 @@ public:
             if (!r.contains(keys::duration)) f(keys::duration);
         }
         if (isAttendeeRow()) {
-            for (FieldKey key : attendeeFieldKeys()) f(key);
+            forEachAttendeeRowColumn(f);
         }
     }
 
