@@ -9,7 +9,6 @@ namespace zentrova {
 namespace {
 
 using ::testing::ElementsAre;
-using testing::LocalZone;
 using testing::names;
 using testing::RecordBuilder;
 
@@ -215,107 +214,6 @@ TEST(Fields, CommonDeselectsAllSixteenWhenAllAreSelected) {
     EXPECT_THAT(names(logic.selectedFields), ElementsAre("uid"));
     logic.toggleCommonFields();
     EXPECT_EQ(logic.selectedFields.size(), 17u);
-}
-
-class FilterTest : public ::testing::Test {
-protected:
-    LocalZone zone{"Europe/Berlin"};
-    Workspace logic;
-    std::vector<std::string> shown() {
-        std::vector<std::string> out;
-        for (const GridRow& r : logic.getFilteredEvents()) out.emplace_back(r.find(keys::summary)->asText());
-        return out;
-    }
-    void add(RecordBuilder b) { logic.importedEvents.push_back(b.text("x-wr-calname", "Work")); }
-};
-
-TEST_F(FilterTest, NoSelectedCalendarShowsNothing) {
-    add(RecordBuilder().text("summary", "a"));
-    EXPECT_TRUE(logic.getFilteredEvents().empty());  // its calendar is not even known yet
-    logic.updateCalendarsFromEvents();
-    EXPECT_THAT(shown(), ElementsAre("a"));
-    logic.toggleCalendarSelection("Work", false);
-    EXPECT_TRUE(logic.getFilteredEvents().empty());
-}
-
-TEST_F(FilterTest, WindowIsInclusiveAndNeedsBothEnds) {
-    using testing::local;
-    add(RecordBuilder().text("summary", "no-start"));
-    add(RecordBuilder().text("summary", "at-start").dateTime("dtstart", local(2024, 3, 1)));
-    add(RecordBuilder().text("summary", "at-end").dateTime("dtstart", local(2024, 3, 31, 23, 59, 59)));
-    add(RecordBuilder()
-            .text("summary", "half-second-late")
-            .dateTime("dtstart", local(2024, 3, 31, 23, 59, 59, 500000)));
-    add(RecordBuilder().text("summary", "none-start").none("dtstart"));
-    add(RecordBuilder().text("summary", "text-start").text("dtstart", "20240315"));
-    logic.updateCalendarsFromEvents();
-
-    logic.startDate = local(2024, 3, 1);
-    EXPECT_EQ(shown().size(), 6u);  // half set: no date filtering
-    logic.endDate = local(2024, 3, 31, 23, 59, 59);
-    EXPECT_THAT(shown(), ElementsAre("at-start", "at-end"));
-    logic.startDate = local(2024, 4, 1);
-    EXPECT_TRUE(shown().empty());  // start after end
-}
-
-TEST_F(FilterTest, AllDayAndParticipantOptions) {
-    add(RecordBuilder().text("summary", "allday").flag("allday", true));
-    add(RecordBuilder().text("summary", "timed").flag("allday", false));
-    add(RecordBuilder().text("summary", "allday-text").text("allday", "true"));
-    add(RecordBuilder().text("summary", "one-attendee").list("attendee", {"mailto:a@x.org"}));
-    add(RecordBuilder().text("summary", "empty-list").list("attendee", {}));
-    add(RecordBuilder().text("summary", "blank-text").text("attendee", " \t"));
-    add(RecordBuilder().text("summary", "named").text("attendee", "Jane"));
-    logic.updateCalendarsFromEvents();
-    logic.includeAllDayEvents = false;
-    EXPECT_THAT(shown(),
-                ElementsAre("timed", "allday-text", "one-attendee", "empty-list", "blank-text", "named"));
-    logic.includeAllDayEvents = true;
-    logic.onlyEventsWithParticipants = true;
-    EXPECT_THAT(shown(), ElementsAre("one-attendee", "named"));
-}
-
-TEST_F(FilterTest, WritesTheElapsedTimeIntoEveryShownRecord) {
-    using testing::local;
-    add(RecordBuilder()
-            .text("summary", "a")
-            .dateTime("dtstart", local(2024, 3, 15, 9))
-            .dateTime("dtend", local(2024, 3, 15, 10, 30)));
-    add(RecordBuilder().text("summary", "b").dateTime("dtstart", local(2024, 3, 15, 9)));
-    add(RecordBuilder().text("summary", "c").dateTime("dtstart", local(2024, 3, 15, 9)).none("dtend"));
-    logic.updateCalendarsFromEvents();
-    const auto events = logic.getFilteredEvents();
-    ASSERT_EQ(events.size(), 3u);
-    EXPECT_EQ(events[0].find(keys::duration)->asText(), "1:30:00.000000");
-    EXPECT_EQ(events[1].find(keys::duration)->asText(), "");
-    EXPECT_EQ(events[2].find(keys::duration)->asText(), "");
-    // The records are the workspace's own.
-    EXPECT_EQ(&events[0].record(), &logic.importedEvents[0]);
-}
-
-// Instants near the ends of the representable range are further apart than int64_t microseconds reach.
-TEST_F(FilterTest, ElapsedTimeBetweenFarApartYearsDoesNotOverflow) {
-    const int64_t farPast = INT64_MIN + 1, farFuture = INT64_MAX;
-    add(RecordBuilder().text("summary", "forward").dateTime("dtstart", farPast).dateTime("dtend", farFuture));
-    add(RecordBuilder()
-            .text("summary", "backward")
-            .dateTime("dtstart", farFuture)
-            .dateTime("dtend", farPast));
-    logic.updateCalendarsFromEvents();
-    const auto events = logic.getFilteredEvents();
-    ASSERT_EQ(events.size(), 2u);
-    // 2^64 - 2 microseconds.
-    EXPECT_EQ(events[0].find(keys::duration)->asText(), "5124095576:01:49.551614");
-    EXPECT_EQ(events[1].find(keys::duration)->asText(), "-5124095576:01:49.551614");
-}
-
-TEST(Elapsed, FormatsHoursMinutesSecondsAndMicroseconds) {
-    EXPECT_EQ(formatElapsed(0), "0:00:00.000000");
-    EXPECT_EQ(formatElapsed(int64_t{5400} * 1'000'000), "1:30:00.000000");
-    EXPECT_EQ(formatElapsed(-int64_t{1800} * 1'000'000), "-0:30:00.000000");
-    EXPECT_EQ(formatElapsed((int64_t{49} * 3600 + 5 * 60) * 1'000'000), "49:05:00.000000");
-    EXPECT_EQ(formatElapsed(1'500'001), "0:00:01.500001");
-    EXPECT_EQ(formatElapsed(-1), "-0:00:00.000001");
 }
 
 }  // namespace

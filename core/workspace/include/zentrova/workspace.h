@@ -19,9 +19,9 @@
 #include "zentrova/import_ports.h"
 #include "zentrova/import_report.h"
 #include "zentrova/observable_text.h"
-#include "zentrova/occurrence_cache.h"
 #include "zentrova/ordered_set.h"
 #include "zentrova/record_list.h"
+#include "zentrova/row_selector.h"
 #include "zentrova/worker.h"
 
 namespace zentrova {
@@ -106,54 +106,42 @@ public:
     void toggleFieldsId();
     bool isFieldSelected(FieldKey key) const;
 
-    // ---- Filter ----
-    // The shown rows: the workspace's own records (not copies), each with its "duration" written, and, with
-    // expandRecurringEvents, the occurrences of series in their place (valid until the next call; see
-    // occurrenceOwners()). Duplicates are merged before an event is split into its attendees' rows, so that
-    // each attendee of a merged event keeps a row.
+    // ---- Rows ----
+    // The shown rows, chosen by the rows stage (RowSelector::select) from importedEvents with the ticked
+    // calendars and rowCriteria().
     std::vector<GridRow> getFilteredEvents();
-    // With expandRecurringEvents: the range the occurrences are taken from, the window (from a day before
-    // its start, for the occurrences that last into it) when one is set, else from 30 years before to 1 year
-    // after today (local days, so that it stays put all day long).
-    std::pair<int64_t, int64_t> expansionRange() const;
-    // The time frame a summary counts: from the window's start up to the midnight that ends its last day;
-    // an open side (the command line's one-sided window) is nullopt, as is everything without a window.
-    std::pair<std::optional<int64_t>, std::optional<int64_t>> summaryFrame() const;
-    // Of the last filter run with a window: the rows that passed every other filter, began before the
-    // window and last into it. The grid selects by start and leaves them out; a summary counts their part
-    // inside the frame. Unmerged and one row per event.
-    const std::vector<GridRow>& rowsBeganBeforeFrame() const { return _beganBeforeFrame; }
-    // What keeps the occurrences of the last filter run alive (they are not in importedEvents).
+    RowCriteria rowCriteria() const;
+    std::pair<int64_t, int64_t> expansionRange() const {
+        return zentrova::expansionRange(rowCriteria(), *_clock);
+    }
+    std::pair<std::optional<int64_t>, std::optional<int64_t>> summaryFrame() const {
+        return zentrova::summaryFrame(rowCriteria());
+    }
+    // Of the last filter run: see RowSelector.
+    const std::vector<GridRow>& rowsBeganBeforeFrame() const { return _rows.rowsBeganBeforeFrame(); }
     std::vector<std::shared_ptr<const void>> occurrenceOwners() const {
-        return expandRecurringEvents ? _occurrences.owners() : std::vector<std::shared_ptr<const void>>{};
+        return expandRecurringEvents ? _rows.occurrenceOwners() : std::vector<std::shared_ptr<const void>>{};
     }
-    // What keeps the attendee rows of the last filter run alive; null without them.
-    std::shared_ptr<const void> attendeeRowOwner() const { return _attendeeRows; }
-    // With mergeDuplicates: what keeps the merged copies of the last filter run alive (null when none was
-    // needed), and how many rows it left out.
-    std::shared_ptr<const void> mergedRowOwner() const { return _mergedRows; }
-    size_t mergedDuplicateCount() const { return _mergedCount; }
-    // What the last filter run expanded: the series cut at the cap and the rules left out as not valid.
+    std::shared_ptr<const void> attendeeRowOwner() const { return _rows.attendeeRowOwner(); }
+    std::shared_ptr<const void> mergedRowOwner() const { return _rows.mergedRowOwner(); }
+    size_t mergedDuplicateCount() const { return _rows.mergedDuplicateCount(); }
     std::string occurrenceCapNotice() const {
-        return expandRecurringEvents ? OccurrenceCache::capNotice(_occurrences.cappedSeries())
-                                     : std::string();
+        return expandRecurringEvents ? _rows.occurrenceCapNotice() : std::string();
     }
-    // Whether a filter run since the last call let go of expanded occurrences (the caller can then hand the
-    // memory back once nothing shows them any more).
-    bool takeReleasedOccurrences() { return std::exchange(_releasedOccurrences, false); }
+    bool takeReleasedOccurrences() { return _rows.takeReleasedOccurrences(); }
     // Expansion on a worker (OccurrenceCache): the series the next filter run would have to expand, expanding
     // them (on any thread, while nothing else touches the workspace), and taking the result in.
     std::vector<const EventRecord*> seriesToExpand();
     std::shared_ptr<OccurrenceCache::Batch> expandSeries(
         const std::vector<const EventRecord*>& series,
         const std::function<bool(size_t, size_t)>& keepGoing) const {
-        return _occurrences.expandPending(series, keepGoing);
+        return _rows.expandSeries(series, keepGoing);
     }
     void adoptOccurrences(std::shared_ptr<OccurrenceCache::Batch> batch) {
-        _occurrences.adopt(std::move(batch));
+        _rows.adoptOccurrences(std::move(batch));
     }
     std::vector<std::string> ignoredRecurrenceRules() const {
-        return expandRecurringEvents ? _occurrences.ignoredRules() : std::vector<std::string>{};
+        return expandRecurringEvents ? _rows.ignoredRecurrenceRules() : std::vector<std::string>{};
     }
 
     // ---- Export ----
@@ -208,15 +196,8 @@ public:
 private:
     struct IcsImportRun;
     const Clock* _clock;
-    std::vector<GridRow> _applyFilters(RecordList& events);
-    std::vector<GridRow> _attendeeRowsOf(const std::vector<GridRow>& events);
-    std::shared_ptr<const std::vector<AttendeeRow>> _attendeeRows;
-    std::shared_ptr<const void> _mergedRows;
-    std::vector<GridRow> _beganBeforeFrame;
-    size_t _mergedCount = 0;
+    RowSelector _rows{*_clock};
     ExportSettings _exportSettings;
-    bool _releasedOccurrences = false;
-    OccurrenceCache _occurrences;
     void _mergeStoreRecords(std::vector<EventRecord> records);
     void _importNextFile(std::shared_ptr<IcsImportRun> run);
     void _mergeParsedFile(IcsImportRun& run, ParsedFile parsed);
@@ -228,8 +209,5 @@ private:
     // Whether selectedFields is what setOnlyCommonFields() made (fields seen first later added to it).
     bool _commonSelection = false;
 };
-
-// "h:mm:ss.ffffff" with a leading "-" for negative spans; hours are not wrapped at 24.
-std::string formatElapsed(int64_t micros);
 
 }  // namespace zentrova
