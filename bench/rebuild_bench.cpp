@@ -14,7 +14,7 @@ namespace {
 
 void BM_Rebuild(benchmark::State& state, bool formatted) {
     const size_t events = static_cast<size_t>(state.range(0));
-    WorkspaceView& screen = bench::importedWorkspace(events);
+    WorkSession& screen = bench::importedWorkspace(events);
     screen.workspace().formatOutput = formatted;
     // The first rebuild after an import or a switch of "Format Output" finds no recycled memory and pays for
     // fresh pages; measure the steady state of a user clicking through the grid, and report the first apart.
@@ -39,7 +39,7 @@ void BM_Rebuild(benchmark::State& state, bool formatted) {
 // One row per attendee of the 100k-event calendar (about two hundred thousand rows): the rebuild after the
 // user picks "One per attendee" and every one after it.
 void BM_RebuildAttendeeRows(benchmark::State& state) {
-    WorkspaceView& screen = bench::importedWorkspace(static_cast<size_t>(state.range(0)));
+    WorkSession& screen = bench::importedWorkspace(static_cast<size_t>(state.range(0)));
     Workspace& logic = screen.workspace();
     logic.oneRowPerAttendee = true;
     const auto coldStart = std::chrono::steady_clock::now();
@@ -68,7 +68,7 @@ enum class Phase { Filter, RawColumns, DataSourceFormatted, DataSourceRaw };
 
 void BM_RebuildPhase(benchmark::State& state, Phase phase) {
     constexpr size_t kEvents = 100000;
-    WorkspaceView& screen = bench::importedWorkspace(kEvents);
+    WorkSession& screen = bench::importedWorkspace(kEvents);
     Workspace& logic = screen.workspace();
     const auto shown = std::make_shared<const std::vector<GridRow>>(logic.getFilteredEvents());
     for (auto _ : state) {

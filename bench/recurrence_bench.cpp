@@ -26,8 +26,8 @@ size_t currentRssBytes() {
     return static_cast<size_t>(resident) * 4096;
 }
 
-WorkspaceView& screenWith(std::string_view timeframe) {
-    WorkspaceView& screen = bench::importedWorkspace(kEvents);
+WorkSession& screenWith(std::string_view timeframe) {
+    WorkSession& screen = bench::importedWorkspace(kEvents);
     screen.workspace().expandRecurringEvents = false;
     screen.selectTimeframe(timeframe);
     return screen;
@@ -36,7 +36,7 @@ WorkspaceView& screenWith(std::string_view timeframe) {
 // The tick, as the first one after an import: an empty record (shown nowhere) is added each time, which
 // drops the cache, so every series is expanded afresh.
 void BM_TickExpand(benchmark::State& state, std::string_view timeframe) {
-    WorkspaceView& screen = screenWith(timeframe);
+    WorkSession& screen = screenWith(timeframe);
     Workspace& logic = screen.workspace();
     const size_t rowsOff = screen.snapshot()->rows->rowCount();
     for (auto _ : state) {
@@ -56,7 +56,7 @@ void BM_TickExpand(benchmark::State& state, std::string_view timeframe) {
 
 // Later rebuilds with the option ticked, e.g. after a click on another check box.
 void BM_RebuildExpanded(benchmark::State& state, std::string_view timeframe) {
-    WorkspaceView& screen = screenWith(timeframe);
+    WorkSession& screen = screenWith(timeframe);
     screen.workspace().expandRecurringEvents = true;
     screen.rebuild();
     for (auto _ : state) {
@@ -72,7 +72,7 @@ void BM_RebuildExpanded(benchmark::State& state, std::string_view timeframe) {
 // Memory: resident set with the option off, then on, for the same window. Runs first in a fresh process
 // (registered first), so that the peak seen with it off is not another benchmark's.
 void BM_MemoryLast365Days(benchmark::State& state) {
-    WorkspaceView& screen = screenWith("Last 365 Days");
+    WorkSession& screen = screenWith("Last 365 Days");
     const size_t off = currentRssBytes();
     const size_t peakOff = bench::peakRssBytes();
     for (auto _ : state) {

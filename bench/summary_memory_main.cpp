@@ -61,7 +61,7 @@ SummaryOptions optionsOf(const std::string& dimensions) {
 }
 
 int summaryOfFile(const std::string& path, const std::string& dimensions) {
-    WorkspaceView& view = bench::importedWorkspace(path);
+    WorkSession& view = bench::importedWorkspace(path);
     view.workspace().expandRecurringEvents = true;
     view.selectTimeframe("All Time");
     view.rebuild();

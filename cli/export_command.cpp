@@ -43,7 +43,7 @@
 #include "zentrova/summary_exporter.h"
 #include "zentrova/temporary_files.h"
 #include "zentrova/text_util.h"
-#include "zentrova/workspace_view.h"
+#include "zentrova/work_session.h"
 
 #ifndef ZENTROVA_VERSION
 #define ZENTROVA_VERSION "0"
@@ -1176,7 +1176,7 @@ std::optional<ExportOptions> ExportCommand::parseArguments(int argc, char** argv
         return std::nullopt;
     }
     if (o.timeframe) {
-        const auto& frames = WorkspaceView::kTimeframes;
+        const auto& frames = WorkSession::kTimeframes;
         if (std::find(frames.begin(), frames.end(), *o.timeframe) == frames.end()) {
             error = "unknown time frame \"" + *o.timeframe + "\"";
             return std::nullopt;
@@ -1262,10 +1262,10 @@ int ExportCommand::run(const ExportOptions& o) {
     removeTemporaryFilesOnSignals();
 
     // 1. The workspace and its view at their initial values.
-    WorkspaceView state;
-    Workspace& logic = state.workspace();
+    WorkSession session;
+    Workspace& logic = session.workspace();
     // Only the last rebuild's rows are written; the ones in between would be built for nobody.
-    state.buildsGridRows = false;
+    session.buildsGridRows = false;
 
     // 2. Import the files in the order given; the import ends with a rebuild.
     if (o.progress) {
@@ -1373,8 +1373,8 @@ int ExportCommand::run(const ExportOptions& o) {
     InlineWorker worker;
     QuietFeedback quiet;
     IcsImportResult imported;
-    state.importFromIcsFiles(std::move(sources), reader, worker, quiet,
-                             [&imported](IcsImportResult r) { imported = std::move(r); });
+    session.importFromIcsFiles(std::move(sources), reader, worker, quiet,
+                               [&imported](IcsImportResult r) { imported = std::move(r); });
     for (const auto& failure : imported.failures) {
         std::cerr << "zentrova-export: cannot read " << maskedLink(failure.path) << ": " << failure.reason
                   << "\n";
@@ -1399,7 +1399,7 @@ int ExportCommand::run(const ExportOptions& o) {
     if (o.calendarStore) {
         StoreCalendarSource source(DesktopCalendarStore::opener(), worker);
         CommandLineImportFeedback feedback;
-        state.importFromCalendarApp(source, feedback);
+        session.importFromCalendarApp(source, feedback);
         if (feedback.failed) return kExitUnreadableInput;
     }
 
@@ -1435,7 +1435,7 @@ int ExportCommand::run(const ExportOptions& o) {
     // after the imports, as in the window, so that those fields start selected.
     if (o.attendeeRows) {
         logic.setOneRowPerAttendee(true);
-        state.rebuild();
+        session.rebuild();
     }
 
     if (o.listCalendars) {
@@ -1467,7 +1467,7 @@ int ExportCommand::run(const ExportOptions& o) {
     // Occurrences bring fields of their own ("recurrence-id"), which the field list may name.
     if (o.expandRecurrences) {
         logic.expandRecurringEvents = true;
-        state.rebuild();
+        session.rebuild();
     }
     if (o.fields == "all") {
         logic.selectAllFields();
@@ -1494,11 +1494,11 @@ int ExportCommand::run(const ExportOptions& o) {
         logic.deselectAllFields();
         for (FieldKey k : columns) logic.toggleFieldSelection(k, true);
     }
-    if (o.timeframe) state.selectTimeframe(*o.timeframe);
+    if (o.timeframe) session.selectTimeframe(*o.timeframe);
     int64_t y;
     int m, d;
-    if (o.start && parseDay(*o.start, y, m, d)) state.pickStartDate(y, m, d);
-    if (o.end && parseDay(*o.end, y, m, d)) state.pickEndDate(y, m, d);
+    if (o.start && parseDay(*o.start, y, m, d)) session.pickStartDate(y, m, d);
+    if (o.end && parseDay(*o.end, y, m, d)) session.pickEndDate(y, m, d);
     // The window filters only with both sides set; a side the user left out is open.
     if (o.start || o.end) {
         if (!logic.startDate) logic.startDate = std::numeric_limits<int64_t>::min();
@@ -1514,23 +1514,23 @@ int ExportCommand::run(const ExportOptions& o) {
     logic.setExportSettings(settings);
 
     // 5. Rebuild and export what the grid would show.
-    state.buildsGridRows = true;
-    state.rebuild();
-    if (!state.tableRefusal.empty()) {
-        std::cerr << "zentrova-export: " << state.tableRefusal << "\n";
+    session.buildsGridRows = true;
+    session.rebuild();
+    if (!session.tableRefusal.empty()) {
+        std::cerr << "zentrova-export: " << session.tableRefusal << "\n";
         return withReport(kExitWriteFailed);
     }
     if (!o.matches.empty()) {
         std::string error;
         std::vector<std::string> patterns;
         std::optional<RowSearch> search =
-            searchOfMatches(o.matches, *state.snapshot()->rows, logic, patterns, error);
+            searchOfMatches(o.matches, *session.snapshot()->rows, logic, patterns, error);
         if (!search) {
             std::cerr << "zentrova-export: " << error << "\n";
             return withReport(kExitUsage);
         }
         try {
-            state.setExtraSearch(std::move(*search));
+            session.setExtraSearch(std::move(*search));
         } catch (const SearchTooLongError& e) {
             std::cerr << "zentrova-export: --match \"" << patterns.at(e.pattern) << "\": " << e.what()
                       << "\n";
@@ -1540,14 +1540,14 @@ int ExportCommand::run(const ExportOptions& o) {
     // Standard output is an open descriptor, written straight through (an XLSX by way of a scratch file).
     CommandLineContext context(o.output == "-" ? "/dev/stdout" : o.output, o.progress);
     if (o.summary || o.summarySheet) {
-        const std::shared_ptr<const GridRows> rows = state.snapshot()->rows;
+        const std::shared_ptr<const GridRows> rows = session.snapshot()->rows;
         // The summary counts what lies inside the time frame: also the events that began before it.
         SummaryOptions summaryOptions = o.summaryOptions;
         std::tie(summaryOptions.clipFrom, summaryOptions.clipUntil) = logic.summaryFrame();
         std::shared_ptr<const SummaryTable> table;
         try {
             table = std::make_shared<const SummaryTable>(
-                SummaryBuilder::build(*state.snapshot()->summaryRows(), summaryOptions));
+                SummaryBuilder::build(*session.snapshot()->summaryRows(), summaryOptions));
         } catch (const std::bad_alloc&) {
             std::cerr << "zentrova-export: not enough memory to compute the summary; choose a longer period, "
                          "fewer groups or a shorter time frame\n";
@@ -1566,7 +1566,7 @@ int ExportCommand::run(const ExportOptions& o) {
             logic.exportToFile(context, context, worker, rows, {}, table);
         }
     } else {
-        logic.exportToFile(context, context, worker, state.snapshot()->rows);
+        logic.exportToFile(context, context, worker, session.snapshot()->rows);
     }
     // Cut series are still exported; say so, as the window does.
     if (const std::string notice = logic.occurrenceCapNotice(); !notice.empty())

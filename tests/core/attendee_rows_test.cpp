@@ -6,8 +6,8 @@
 #include "test_support.h"
 #include "zentrova/grid_rows.h"
 #include "zentrova/ics_parser.h"
+#include "zentrova/work_session.h"
 #include "zentrova/workspace.h"
-#include "zentrova/workspace_view.h"
 
 namespace zentrova {
 namespace {
@@ -24,7 +24,7 @@ std::string calendar(std::string_view events) {
 std::vector<std::string> table(std::string_view ics, const std::vector<std::string>& columns, bool formatted,
                                bool expand = false) {
     LogCapture quiet;
-    WorkspaceView view;
+    WorkSession view;
     Workspace& w = view.workspace();
     w.importedEvents.append(IcsParser().parse(ics));
     w.updateCalendarsFromEvents();
@@ -163,7 +163,7 @@ TEST(AttendeeRows, RowsSayWhatTheyAre) {
 // a selection of the user's own stays as it is.
 TEST(AttendeeRows, TheCommonSelectionLeavesParticipantsOut) {
     LogCapture quiet;
-    WorkspaceView view;
+    WorkSession view;
     Workspace& w = view.workspace();
     w.importedEvents.append(IcsParser().parse(
         calendar("BEGIN:VEVENT\r\nSUMMARY:A\r\nDTSTART:20240311T090000Z\r\nLOCATION:Room 1\r\n"

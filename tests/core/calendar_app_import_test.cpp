@@ -6,8 +6,8 @@
 #include "test_support.h"
 #include "zentrova/calendar_source.h"
 #include "zentrova/date_time.h"
+#include "zentrova/work_session.h"
 #include "zentrova/workspace.h"
-#include "zentrova/workspace_view.h"
 
 namespace zentrova {
 namespace {
@@ -139,25 +139,25 @@ TEST_F(CalendarAppImport, ReturnsBeforeTheSourceAnswersAndMergesWhenItDoes) {
 }
 
 TEST(CalendarAppImportScreen, TheProgressDialogAlwaysClosesAndAFailureIsExplained) {
-    WorkspaceView state;
+    WorkSession session;
     int rebuilds = 0;
-    state.onRebuilt = [&] { ++rebuilds; };
+    session.onRebuilt = [&] { ++rebuilds; };
     FakeSource source;
     source.result.records = {event("Work", "a")};
     testing::RecordingFeedback dialogs;
     bool done = false;
-    state.importFromCalendarApp(source, dialogs, [&] { done = true; });
+    session.importFromCalendarApp(source, dialogs, [&] { done = true; });
     EXPECT_TRUE(done);
     EXPECT_THAT(dialogs.seen,
                 ElementsAre("progress: Importing from Calendar App... / Fetching events from the "
                             "desktop calendar...",
                             "close"));
     EXPECT_EQ(rebuilds, 1);
-    EXPECT_EQ(state.snapshot()->shownEvents->size(), 1u);
+    EXPECT_EQ(session.snapshot()->shownEvents->size(), 1u);
 
     dialogs.seen.clear();
     source.result = {{}, "no bus"};
-    state.importFromCalendarApp(source, dialogs);
+    session.importFromCalendarApp(source, dialogs);
     EXPECT_THAT(dialogs.seen,
                 ElementsAre(HasSubstr("progress: "), "close",
                             "error: Error / Could not import from the desktop calendar:\nno bus"));
@@ -165,7 +165,7 @@ TEST(CalendarAppImportScreen, TheProgressDialogAlwaysClosesAndAFailureIsExplaine
     // A store that cannot be reached says what to do first, its reason after.
     dialogs.seen.clear();
     source.result = {{}, "the desktop calendar (Evolution Data Server) cannot be reached: no bus", true};
-    state.importFromCalendarApp(source, dialogs);
+    session.importFromCalendarApp(source, dialogs);
     EXPECT_THAT(
         dialogs.seen,
         ElementsAre(HasSubstr("progress: "), "close",
@@ -177,7 +177,7 @@ TEST(CalendarAppImportScreen, TheProgressDialogAlwaysClosesAndAFailureIsExplaine
     dialogs.seen.clear();
     dialogs.shown = false;
     source.deferred = true;
-    state.importFromCalendarApp(source, dialogs);
+    session.importFromCalendarApp(source, dialogs);
     source.deliver();
     EXPECT_EQ(dialogs.seen.size(), 1u);
 }

@@ -11,8 +11,8 @@
 #include "zentrova/occurrence_bound.h"
 #include "zentrova/recurrence_expander.h"
 #include "zentrova/text_arena.h"
+#include "zentrova/work_session.h"
 #include "zentrova/worker.h"
-#include "zentrova/workspace_view.h"
 
 namespace zentrova {
 namespace {
@@ -88,7 +88,7 @@ constexpr char kRefusal[] =
 TEST(ExpansionBudget, ATableThatCannotFitIsRefusedBeforeAnythingIsExpanded) {
     LocalZone zone("Europe/Berlin");
     LogCapture quiet;
-    WorkspaceView view;
+    WorkSession view;
     view.freeMemory = [] { return std::optional<uint64_t>(1'000'000'000); };
     Workspace& w = view.workspace();
     w.importedEvents.append(IcsParser().parse(minutely()));
@@ -123,7 +123,7 @@ TEST(ExpansionBudget, ATableThatCannotFitIsRefusedBeforeAnythingIsExpanded) {
 TEST(ExpansionBudget, WithoutAFigureForFreeMemoryNothingIsRefused) {
     LocalZone zone("Europe/Berlin");
     LogCapture quiet;
-    WorkspaceView view;
+    WorkSession view;
     view.freeMemory = [] { return std::optional<uint64_t>(); };
     Workspace& w = view.workspace();
     w.importedEvents.append(

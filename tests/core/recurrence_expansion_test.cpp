@@ -10,9 +10,9 @@
 #include "test_support.h"
 #include "zentrova/ics_parser.h"
 #include "zentrova/recurrence_expander.h"
+#include "zentrova/work_session.h"
 #include "zentrova/worker.h"
 #include "zentrova/workspace.h"
-#include "zentrova/workspace_view.h"
 
 namespace zentrova {
 namespace {
@@ -562,7 +562,7 @@ TEST(Expansion, ARuleThatHasGoneAMillionStepsWithoutAnOccurrenceIsCut) {
 
 TEST(Expansion, ASnapshotKeepsItsOccurrencesWhenTheRangeChanges) {
     LocalZone zone("Europe/Berlin");
-    WorkspaceView screen;
+    WorkSession screen;
     screen.workspace().importedEvents.append(
         IcsParser().parse(calendar(event("DTSTART:20240101T090000\r\nRRULE:FREQ=DAILY;COUNT=3\r\n"))));
     LogCapture quiet;
@@ -609,7 +609,7 @@ TEST(ExpansionInBackground, RunsBehindACardAndCancelReturnsToTheUnexpandedTable)
     }
     for (const bool cancel : {false, true}) {
         SCOPED_TRACE(cancel ? "cancelled" : "done");
-        WorkspaceView view;
+        WorkSession view;
         view.workspace().importedEvents.append(IcsParser().parse(calendar(events)));
         view.workspace().updateCalendarsFromEvents();
         view.rebuild();
@@ -637,7 +637,7 @@ TEST(ExpansionInBackground, RunsBehindACardAndCancelReturnsToTheUnexpandedTable)
 // what a look at that one row gives, for columns named twice too.
 TEST(ExpansionRows, ABlockOfOccurrencesHasTheCellsOfEachRowAlone) {
     LocalZone zone("Europe/Berlin");
-    WorkspaceView view;
+    WorkSession view;
     view.workspace().importedEvents.append(IcsParser().parse(calendar(
         event("DTSTART;TZID=Europe/Berlin:20240101T090000\r\nDTEND;TZID=Europe/Berlin:20240101T100000\r\n"
               "RRULE:FREQ=DAILY;COUNT=6\r\nLOCATION:Room 1\r\n") +

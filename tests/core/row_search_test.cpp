@@ -8,7 +8,7 @@
 #include "export_test_support.h"
 #include "test_support.h"
 #include "zentrova/status_line.h"
-#include "zentrova/workspace_view.h"
+#include "zentrova/work_session.h"
 
 namespace zentrova {
 namespace {
@@ -303,7 +303,7 @@ public:
     }
 };
 
-WorkspaceView& viewOfTwoCalendars(WorkspaceView& view) {
+WorkSession& viewOfTwoCalendars(WorkSession& view) {
     Workspace& w = view.workspace();
     w.importedEvents.push_back(
         RecordBuilder().text("x-wr-calname", "Work").text("summary", "Weekly Standup"));
@@ -315,7 +315,7 @@ WorkspaceView& viewOfTwoCalendars(WorkspaceView& view) {
     return view;
 }
 
-std::vector<std::string> summaries(const WorkspaceView& view) {
+std::vector<std::string> summaries(const WorkSession& view) {
     const GridRows& rows = *view.snapshot()->rows;
     std::vector<std::string> out;
     const int column = rows.columnIndex(keys::summary);
@@ -324,7 +324,7 @@ std::vector<std::string> summaries(const WorkspaceView& view) {
 }
 
 TEST(ScreenSearch, TheLatestQueryWinsAndAStaleResultIsDropped) {
-    WorkspaceView view;
+    WorkSession view;
     viewOfTwoCalendars(view);
     view.rebuild();
     HeldWorker worker;
@@ -350,7 +350,7 @@ TEST(ScreenSearch, TheLatestQueryWinsAndAStaleResultIsDropped) {
 }
 
 TEST(ScreenSearch, ARebuildSearchesItsRowsAndExportsWriteWhatIsShown) {
-    WorkspaceView view;
+    WorkSession view;
     viewOfTwoCalendars(view);
     view.rebuild();
     view.setSearchQuery("Event Name:standup");
@@ -375,7 +375,7 @@ TEST(ScreenSearch, ARebuildSearchesItsRowsAndExportsWriteWhatIsShown) {
 }
 
 TEST(ScreenSearch, MergeDuplicatesIsCountedOnTheStatusLine) {
-    WorkspaceView view;
+    WorkSession view;
     Workspace& w = view.workspace();
     for (const char* calendar : {"Work", "Team"})
         w.importedEvents.push_back(

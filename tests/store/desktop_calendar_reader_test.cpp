@@ -16,8 +16,8 @@
 #include "zentrova/store_calendar_source.h"
 #include "zentrova/text_arena.h"
 #include "zentrova/unavailable_calendar_store.h"
+#include "zentrova/work_session.h"
 #include "zentrova/workspace.h"
-#include "zentrova/workspace_view.h"
 
 namespace zentrova {
 namespace {
@@ -418,14 +418,14 @@ TEST(StoreCalendarSource, AnUnreachableStoreIsAnErrorCard) {
     for (const auto& [opener, last] : cases) {
         InlineWorker worker;
         StoreCalendarSource source(opener, worker);
-        WorkspaceView state;
+        WorkSession session;
         testing::RecordingFeedback feedback;
         bool done = false;
-        state.importFromCalendarApp(source, feedback, [&] { done = true; });
+        session.importFromCalendarApp(source, feedback, [&] { done = true; });
         EXPECT_TRUE(done);
         ASSERT_GE(feedback.seen.size(), last.size());
         EXPECT_EQ(std::vector<std::string>(feedback.seen.end() - last.size(), feedback.seen.end()), last);
-        EXPECT_TRUE(state.workspace().importedEvents.empty());
+        EXPECT_TRUE(session.workspace().importedEvents.empty());
     }
 }
 

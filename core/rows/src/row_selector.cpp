@@ -19,7 +19,7 @@ std::string formatElapsed(int64_t micros) {
 }
 
 std::vector<GridRow> RowSelector::select(RecordList& records, const OrderedSet<std::string>& calendars,
-                                        const RowCriteria& criteria) {
+                                         const RowCriteria& criteria) {
     _attendeeRows.reset();
     _mergedRows.reset();
     _mergedCount = 0;
@@ -132,7 +132,7 @@ std::pair<std::optional<int64_t>, std::optional<int64_t>> summaryFrame(const Row
 }
 
 std::vector<GridRow> RowSelector::_applyFilters(RecordList& events, const OrderedSet<std::string>& calendars,
-                                               const RowCriteria& criteria) {
+                                                const RowCriteria& criteria) {
     const std::optional<int64_t>& startDate = criteria.startDate;
     const std::optional<int64_t>& endDate = criteria.endDate;
     std::vector<GridRow> result;

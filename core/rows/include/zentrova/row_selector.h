@@ -74,7 +74,9 @@ public:
     std::shared_ptr<const void> mergedRowOwner() const { return _mergedRows; }
     size_t mergedDuplicateCount() const { return _mergedCount; }
     // What the last expanding run cut at the cap and the rules it left out as not valid.
-    std::string occurrenceCapNotice() const { return OccurrenceCache::capNotice(_occurrences.cappedSeries()); }
+    std::string occurrenceCapNotice() const {
+        return OccurrenceCache::capNotice(_occurrences.cappedSeries());
+    }
     const std::vector<std::string>& ignoredRecurrenceRules() const { return _occurrences.ignoredRules(); }
     // Whether a run since the last call let go of expanded occurrences (the caller can then hand the memory
     // back once nothing shows them any more).
@@ -90,7 +92,9 @@ public:
         const std::function<bool(size_t, size_t)>& keepGoing) const {
         return _occurrences.expandPending(series, keepGoing);
     }
-    void adoptOccurrences(std::shared_ptr<OccurrenceCache::Batch> batch) { _occurrences.adopt(std::move(batch)); }
+    void adoptOccurrences(std::shared_ptr<OccurrenceCache::Batch> batch) {
+        _occurrences.adopt(std::move(batch));
+    }
 
 private:
     const Clock* _clock;

@@ -50,18 +50,19 @@ struct ViewSnapshot {
     std::shared_ptr<const GridRows> summaryRows() const;
 };
 
-// The logic half of the main screen: it owns the workspace and runs the rebuild that the Qt screen and the
-// command-line tool share. Widgets read everything they show from here after each rebuild.
-class WorkspaceView {
+// One working session over the workspace, the logic half of the main screen: it owns the workspace, applies
+// what the user chose and runs the rebuild that the Qt screen and the command-line tool share.
+// Widgets read everything they show from here after each rebuild.
+class WorkSession {
 public:
     static constexpr std::array<std::string_view, 8> kTimeframes = {
         "All Time",     "Last 7 Days",   "Last 30 Days",  "Last 60 Days",
         "Last 90 Days", "Last 120 Days", "Last 180 Days", "Last 365 Days"};
 
-    // `clock` says what "today" is, for the workspace too; it must outlive the view.
-    explicit WorkspaceView(const Clock& clock = SystemClock::instance());
-    WorkspaceView(const WorkspaceView&) = delete;
-    WorkspaceView& operator=(const WorkspaceView&) = delete;
+    // `clock` says what "today" is, for the workspace too; it must outlive the session.
+    explicit WorkSession(const Clock& clock = SystemClock::instance());
+    WorkSession(const WorkSession&) = delete;
+    WorkSession& operator=(const WorkSession&) = delete;
 
     Workspace& workspace() { return _workspace; }
     const Workspace& workspace() const { return _workspace; }
@@ -75,7 +76,7 @@ public:
     // workspace alone until the rebuild is done (the card is modal).
     void rebuildInBackground(Worker& worker, Feedback& feedback, std::function<void()> onCancelled = {});
     bool isExpanding() const { return _expanding; }
-    // Where the view's own rebuilds (a time frame picked, an import done) go: with a worker given, through
+    // Where the session's own rebuilds (a time frame picked, an import done) go: with a worker given, through
     // rebuildInBackground(); without (the command line, tests), rebuild().
     void useWorkerForExpansion(Worker* worker, Feedback* feedback, std::function<void()> onCancelled);
     void requestRebuild();

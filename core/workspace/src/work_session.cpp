@@ -1,4 +1,4 @@
-#include "zentrova/workspace_view.h"
+#include "zentrova/work_session.h"
 
 #include <algorithm>
 #include <charconv>
@@ -28,13 +28,13 @@ int timeframeDays(std::string_view label) {
     return -1;
 }
 
-WorkspaceView::WorkspaceView(const Clock& clock) : _workspace(clock) {
+WorkSession::WorkSession(const Clock& clock) : _workspace(clock) {
     _workspace.importProgressMessage.observe([this](const std::string& text) {
         if (_importFeedback) _importFeedback->setProgressBody(text);
     });
 }
 
-void WorkspaceView::rebuild() {
+void WorkSession::rebuild() {
     tableRefusal.clear();
     _inRebuild = true;
     try {
@@ -62,14 +62,14 @@ std::string expansionProgress(size_t occurrences) {
 
 }  // namespace
 
-void WorkspaceView::useWorkerForExpansion(Worker* worker, Feedback* feedback,
-                                          std::function<void()> onCancelled) {
+void WorkSession::useWorkerForExpansion(Worker* worker, Feedback* feedback,
+                                        std::function<void()> onCancelled) {
     _expansionWorker = worker;
     _expansionFeedback = feedback;
     _onExpansionCancelled = std::move(onCancelled);
 }
 
-void WorkspaceView::requestRebuild() {
+void WorkSession::requestRebuild() {
     if (_expansionWorker && _expansionFeedback) {
         rebuildInBackground(*_expansionWorker, *_expansionFeedback, _onExpansionCancelled);
     } else {
@@ -77,8 +77,7 @@ void WorkspaceView::requestRebuild() {
     }
 }
 
-void WorkspaceView::rebuildInBackground(Worker& worker, Feedback& feedback,
-                                        std::function<void()> onCancelled) {
+void WorkSession::rebuildInBackground(Worker& worker, Feedback& feedback, std::function<void()> onCancelled) {
     if (_expanding) return;  // the running one rebuilds when it is done
     std::vector<const EventRecord*> series = _workspace.seriesToExpand();
     // A table that cannot fit is refused before anything is expanded (the rebuild says why).
@@ -137,7 +136,7 @@ void WorkspaceView::rebuildInBackground(Worker& worker, Feedback& feedback,
         });
 }
 
-std::string WorkspaceView::_expansionRefusal() {
+std::string WorkSession::_expansionRefusal() {
     const std::vector<const EventRecord*> series = _workspace.seriesToExpand();
     if (series.empty() || !freeMemory) return {};
     const auto [from, to] = _workspace.expansionRange();
@@ -152,7 +151,7 @@ std::string WorkspaceView::_expansionRefusal() {
            " GB of memory, more than this computer has free; choose fewer calendars or a shorter time frame.";
 }
 
-void WorkspaceView::_rebuild() {
+void WorkSession::_rebuild() {
     // Expanding past the memory there is would end in the kernel's out-of-memory killer, not an error.
     if (std::string refusal = _expansionRefusal(); !refusal.empty()) {
         _snapshot = std::make_shared<ViewSnapshot>();
@@ -199,13 +198,13 @@ void WorkspaceView::_rebuild() {
 
 // ---- Search ----
 
-struct WorkspaceView::SearchRun {
+struct WorkSession::SearchRun {
     std::atomic<bool> cancelled{false};
 };
 
 // One index per table, made by the first search that needs it; searches of later keystrokes wait for it
 // rather than start another. A rebuild abandons it.
-struct WorkspaceView::IndexSlot {
+struct WorkSession::IndexSlot {
     std::shared_ptr<const GridRows> rows;
     std::mutex mutex;
     bool tried = false;
@@ -226,13 +225,13 @@ struct WorkspaceView::IndexSlot {
     }
 };
 
-void WorkspaceView::setSearchQuery(std::string query) {
+void WorkSession::setSearchQuery(std::string query) {
     if (query == _searchQuery) return;
     _searchQuery = std::move(query);
     _search();
 }
 
-void WorkspaceView::prepareSearch() {
+void WorkSession::prepareSearch() {
     const std::shared_ptr<const GridRows> base = _snapshot->unsearchedRows;
     if (!_searchWorker || base->empty() || base->rowCount() > SearchIndex::kMaxRows) return;
     if (_indexSlot && _indexSlot->rows == base) return;
@@ -242,12 +241,12 @@ void WorkspaceView::prepareSearch() {
     _searchWorker->run([slot = _indexSlot] { slot->get(); }, [] {});
 }
 
-void WorkspaceView::setExtraSearch(RowSearch search) {
+void WorkSession::setExtraSearch(RowSearch search) {
     _extraSearch = std::move(search);
     _search();
 }
 
-void WorkspaceView::_search() {
+void WorkSession::_search() {
     // The latest query wins: one still running stops at its next block, and its result is dropped.
     if (_searchRun) {
         _searchRun->cancelled = true;
@@ -312,8 +311,8 @@ std::shared_ptr<const GridRows> ViewSnapshot::summaryRows() const {
     return (rows->columns().empty() ? beganBeforeFrame : rows)->withRows(std::move(all));
 }
 
-void WorkspaceView::_publishSearched(std::shared_ptr<const GridRows> rows, const std::string& query,
-                                     bool searched) {
+void WorkSession::_publishSearched(std::shared_ptr<const GridRows> rows, const std::string& query,
+                                   bool searched) {
     auto next = std::make_shared<ViewSnapshot>(*_snapshot);
     next->rows = std::move(rows);
     next->searchQuery = query;
@@ -336,7 +335,7 @@ void WorkspaceView::_publishSearched(std::shared_ptr<const GridRows> rows, const
     if (!_inRebuild && onRebuilt) onRebuilt();
 }
 
-StatusCounts WorkspaceView::statusCounts() const {
+StatusCounts WorkSession::statusCounts() const {
     StatusCounts counts;
     counts.total = _snapshot->shownEvents->size();
     counts.unit = _workspace.oneRowPerAttendee       ? RowUnit::AttendeeRows
@@ -352,7 +351,7 @@ StatusCounts WorkspaceView::statusCounts() const {
     return counts;
 }
 
-void WorkspaceView::_addOfferedColumns(std::vector<FieldKey>& columns) const {
+void WorkSession::_addOfferedColumns(std::vector<FieldKey>& columns) const {
     // Rows with an elapsed time can also show it in hours; fixed columns are there whatever the rows hold.
     std::vector<FieldKey> more;
     if (std::find(columns.begin(), columns.end(), keys::duration) != columns.end())
@@ -367,7 +366,7 @@ void WorkspaceView::_addOfferedColumns(std::vector<FieldKey>& columns) const {
     if (added) sortColumnOrder(columns);
 }
 
-std::shared_ptr<const GridRows> WorkspaceView::_rowsWithinBudget(
+std::shared_ptr<const GridRows> WorkSession::_rowsWithinBudget(
     std::shared_ptr<const std::vector<GridRow>> shown, const std::vector<FieldKey>& columns,
     std::vector<std::shared_ptr<const void>> owners) {
     // Cells are made when asked; what must fit is a row reference per row.
@@ -388,15 +387,15 @@ std::shared_ptr<const GridRows> WorkspaceView::_rowsWithinBudget(
                                             std::move(owners));
 }
 
-void WorkspaceView::openFileImport(Feedback& feedback) {
+void WorkSession::openFileImport(Feedback& feedback) {
     logLine("importIcsFile() called... picking ICS file(s).");
     feedback.showProgress("Importing Calendar...", _workspace.importProgressMessage.value(),
                           ProgressBody::FileNames);
     _importFeedback = &feedback;
 }
 
-void WorkspaceView::importFromIcsFiles(std::vector<PickedFile> files, FileReader& reader, Worker& worker,
-                                       Feedback& feedback, std::function<void(IcsImportResult)> onDone) {
+void WorkSession::importFromIcsFiles(std::vector<PickedFile> files, FileReader& reader, Worker& worker,
+                                     Feedback& feedback, std::function<void(IcsImportResult)> onDone) {
     if (_importFeedback != &feedback) openFileImport(feedback);
     auto finish = [this, &feedback, onDone = std::move(onDone)](IcsImportResult result) {
         _finishSourceImport(feedback, result, false, false);
@@ -420,9 +419,9 @@ void WorkspaceView::importFromIcsFiles(std::vector<PickedFile> files, FileReader
         std::move(finish));
 }
 
-void WorkspaceView::importFromLinks(std::vector<PickedFile> links, FileReader& reader, Worker& worker,
-                                    Feedback& feedback, std::shared_ptr<std::atomic<bool>> cancel,
-                                    std::function<void(IcsImportResult)> onDone) {
+void WorkSession::importFromLinks(std::vector<PickedFile> links, FileReader& reader, Worker& worker,
+                                  Feedback& feedback, std::shared_ptr<std::atomic<bool>> cancel,
+                                  std::function<void(IcsImportResult)> onDone) {
     if (links.empty()) {
         if (onDone) onDone({});
         return;
@@ -446,7 +445,7 @@ void WorkspaceView::importFromLinks(std::vector<PickedFile> links, FileReader& r
         });
 }
 
-std::string WorkspaceView::downloadProgressText(const std::string& name, uint64_t received, uint64_t total) {
+std::string WorkSession::downloadProgressText(const std::string& name, uint64_t received, uint64_t total) {
     auto megabytes = [](uint64_t bytes) {
         char text[32];
         const auto end = std::to_chars(text, text + sizeof text, static_cast<double>(bytes) / 1e6,
@@ -459,8 +458,8 @@ std::string WorkspaceView::downloadProgressText(const std::string& name, uint64_
     return text + " received";
 }
 
-void WorkspaceView::_finishSourceImport(Feedback& feedback, const IcsImportResult& result, bool links,
-                                        bool cancelled) {
+void WorkSession::_finishSourceImport(Feedback& feedback, const IcsImportResult& result, bool links,
+                                      bool cancelled) {
     _importFeedback = nullptr;
     requestRebuild();
     if (!feedback.isScreenShown()) return;
@@ -485,8 +484,8 @@ void WorkspaceView::_finishSourceImport(Feedback& feedback, const IcsImportResul
     // card to close first.
 }
 
-void WorkspaceView::importFromCalendarApp(CalendarSource& source, Feedback& feedback,
-                                          std::function<void()> onDone) {
+void WorkSession::importFromCalendarApp(CalendarSource& source, Feedback& feedback,
+                                        std::function<void()> onDone) {
     feedback.showProgress("Importing from Calendar App...", "Fetching events from the desktop calendar...",
                           ProgressBody::Short);
     _workspace.importFromCalendarApp(source, [this, &feedback, onDone = std::move(onDone)](
@@ -517,7 +516,7 @@ void WorkspaceView::importFromCalendarApp(CalendarSource& source, Feedback& feed
     });
 }
 
-void WorkspaceView::applyQuickRange(std::string_view label) {
+void WorkSession::applyQuickRange(std::string_view label) {
     const int days = timeframeDays(label);
     if (days < 0) {
         _workspace.startDate.reset();
@@ -537,17 +536,17 @@ void WorkspaceView::applyQuickRange(std::string_view label) {
     requestRebuild();
 }
 
-void WorkspaceView::selectTimeframe(std::string_view label) {
+void WorkSession::selectTimeframe(std::string_view label) {
     _selectedTimeframe = std::string(label);
     applyQuickRange(label);
 }
 
-void WorkspaceView::pickStartDate(int64_t year, int month, int day) {
+void WorkSession::pickStartDate(int64_t year, int month, int day) {
     _workspace.startDate = fromLocalCivil(CivilDateTime{year, month, day, 0, 0, 0, 0});
     requestRebuild();
 }
 
-void WorkspaceView::pickEndDate(int64_t year, int month, int day) {
+void WorkSession::pickEndDate(int64_t year, int month, int day) {
     _workspace.endDate = fromLocalCivil(CivilDateTime{year, month, day, 23, 59, 59, 0});
     requestRebuild();
 }
@@ -563,10 +562,10 @@ std::string pickerLabel(const std::optional<int64_t>& date, std::string_view uns
 }
 }  // namespace
 
-std::string WorkspaceView::startDateLabel() const {
+std::string WorkSession::startDateLabel() const {
     return pickerLabel(_workspace.startDate, "Start Date");
 }
-std::string WorkspaceView::endDateLabel() const {
+std::string WorkSession::endDateLabel() const {
     return pickerLabel(_workspace.endDate, "End Date");
 }
 
