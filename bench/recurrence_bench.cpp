@@ -28,7 +28,11 @@ size_t currentRssBytes() {
 
 WorkSession& screenWith(std::string_view timeframe) {
     WorkSession& screen = bench::importedWorkspace(kEvents);
-    screen.workspace().expandRecurringEvents = false;
+    {
+        WorkspaceChoices c = screen.workspace().choices();
+        c.rows.expandRecurringEvents = false;
+        screen.workspace().choose(std::move(c));
+    }
     screen.selectTimeframe(timeframe);
     return screen;
 }
@@ -41,31 +45,59 @@ void BM_TickExpand(benchmark::State& state, std::string_view timeframe) {
     const size_t rowsOff = screen.snapshot()->rows->rowCount();
     for (auto _ : state) {
         state.PauseTiming();
-        logic.expandRecurringEvents = false;
-        logic.importedEvents.push_back(EventRecord());
+        {
+            WorkspaceChoices c = logic.choices();
+            c.rows.expandRecurringEvents = false;
+            logic.choose(std::move(c));
+        }
+        logic.addRecord(EventRecord());
         screen.rebuild();
         state.ResumeTiming();
-        logic.expandRecurringEvents = true;
+        {
+            WorkspaceChoices c = logic.choices();
+            c.rows.expandRecurringEvents = true;
+            logic.choose(std::move(c));
+        }
         screen.rebuild();
     }
     state.counters["rows_off"] = static_cast<double>(rowsOff);
     state.counters["rows_on"] = static_cast<double>(screen.snapshot()->rows->rowCount());
-    logic.expandRecurringEvents = false;
+    {
+        WorkspaceChoices c = logic.choices();
+        c.rows.expandRecurringEvents = false;
+        logic.choose(std::move(c));
+    }
     screen.selectTimeframe("All Time");
 }
 
 // Later rebuilds with the option ticked, e.g. after a click on another check box.
 void BM_RebuildExpanded(benchmark::State& state, std::string_view timeframe) {
     WorkSession& screen = screenWith(timeframe);
-    screen.workspace().expandRecurringEvents = true;
+    {
+        WorkspaceChoices c = screen.workspace().choices();
+        c.rows.expandRecurringEvents = true;
+        screen.workspace().choose(std::move(c));
+    }
     screen.rebuild();
     for (auto _ : state) {
-        screen.workspace().formatOutput = !screen.workspace().formatOutput;
+        {
+            WorkspaceChoices c = screen.workspace().choices();
+            c.formatOutput = !screen.workspace().choices().formatOutput;
+            screen.workspace().choose(std::move(c));
+        }
         screen.rebuild();
     }
-    screen.workspace().formatOutput = true;
+    {
+        WorkspaceChoices c = screen.workspace().choices();
+        c.formatOutput = true;
+        screen.workspace().choose(std::move(c));
+    }
     state.counters["rows"] = static_cast<double>(screen.snapshot()->rows->rowCount());
-    screen.workspace().expandRecurringEvents = false;
+    {
+        WorkspaceChoices c = screen.workspace().choices();
+        c.rows.expandRecurringEvents = false;
+        screen.workspace().choose(std::move(c));
+    }
     screen.selectTimeframe("All Time");
 }
 
@@ -76,7 +108,11 @@ void BM_MemoryLast365Days(benchmark::State& state) {
     const size_t off = currentRssBytes();
     const size_t peakOff = bench::peakRssBytes();
     for (auto _ : state) {
-        screen.workspace().expandRecurringEvents = true;
+        {
+            WorkspaceChoices c = screen.workspace().choices();
+            c.rows.expandRecurringEvents = true;
+            screen.workspace().choose(std::move(c));
+        }
         screen.rebuild();
     }
     const size_t on = currentRssBytes();
@@ -86,7 +122,11 @@ void BM_MemoryLast365Days(benchmark::State& state) {
     state.counters["peak_off_MB"] = static_cast<double>(peakOff) / 1e6;
     state.counters["peak_on_MB"] = static_cast<double>(bench::peakRssBytes()) / 1e6;
     state.counters["rows"] = static_cast<double>(screen.snapshot()->rows->rowCount());
-    screen.workspace().expandRecurringEvents = false;
+    {
+        WorkspaceChoices c = screen.workspace().choices();
+        c.rows.expandRecurringEvents = false;
+        screen.workspace().choose(std::move(c));
+    }
     screen.selectTimeframe("All Time");
 }
 

@@ -18,7 +18,11 @@ WorkSession& importedFile() {
         const char* given = std::getenv("ZENTROVA_BENCH_FILE");
         WorkSession* view = given && *given ? &bench::importedWorkspace(std::string(given))
                                             : &bench::importedWorkspace(100000);
-        view->workspace().expandRecurringEvents = true;
+        {
+            WorkspaceChoices c = view->workspace().choices();
+            c.rows.expandRecurringEvents = true;
+            view->workspace().choose(std::move(c));
+        }
         return view;
     }();
     return *screen;

@@ -826,7 +826,7 @@ std::optional<RowSearch> searchOfMatches(const std::vector<std::string>& matches
                 patterns.push_back(match);
                 continue;
             }
-            if (columnNamed(logic.allFields, name)) {
+            if (columnNamed(logic.allFields(), name)) {
                 error = "--match \"" + match + "\": the field \"" + std::string(name) +
                         "\" is not among the columns written (--fields)";
                 return std::nullopt;
@@ -835,7 +835,7 @@ std::optional<RowSearch> searchOfMatches(const std::vector<std::string>& matches
         const size_t colon = match.find(':');
         if (colon != std::string::npos) {
             const std::string_view name = trim(std::string_view(match).substr(0, colon));
-            if (!columnNamed(columns, name) && columnNamed(logic.allFields, name)) {
+            if (!columnNamed(columns, name) && columnNamed(logic.allFields(), name)) {
                 error = "--match \"" + match + "\": the field \"" + std::string(name) +
                         "\" is not among the columns written (--fields)";
                 return std::nullopt;
@@ -1269,7 +1269,7 @@ int ExportCommand::run(const ExportOptions& o) {
 
     // 2. Import the files in the order given; the import ends with a rebuild.
     if (o.progress) {
-        logic.importProgressMessage.observe(
+        logic.observeImportProgress(
             [](const std::string& text) { std::cerr << CommandLineContext::oneLine(text) << std::endl; });
     }
     Credentials credentials;
@@ -1388,7 +1388,7 @@ int ExportCommand::run(const ExportOptions& o) {
         std::cerr << "zentrova-export: no events in "
                   << (path == "/dev/stdin" ? "standard input" : maskedLink(path)) << "\n";
     }
-    ImportReport filesReport = logic.lastImportReport;
+    ImportReport filesReport = logic.lastImportReport();
     const bool someUnreadable = !imported.failures.empty() || calendarsRefused;
     if (someUnreadable && imported.failures.size() == inputCount && discoveredNames.empty() &&
         !o.calendarStore)
@@ -1406,8 +1406,7 @@ int ExportCommand::run(const ExportOptions& o) {
     // What the imports repaired, set aside or guessed: a line whenever there is any, the whole on request.
     ImportReport report = std::move(filesReport);
     if (o.calendarStore) {
-        for (SourceReport& source : logic.lastImportReport.sources)
-            report.sources.push_back(std::move(source));
+        for (const SourceReport& source : logic.lastImportReport().sources) report.sources.push_back(source);
     }
     if (report.worthTelling()) std::cerr << "zentrova-export: " << report.summary() << "\n";
     for (const SourceReport& source : report.sources) {
@@ -1433,52 +1432,60 @@ int ExportCommand::run(const ExportOptions& o) {
 
     // Attendee rows bring their fields, which the field list may name and --list-fields shows; switched on
     // after the imports, as in the window, so that those fields start selected.
+    WorkspaceChoices choices = logic.choices();
     if (o.attendeeRows) {
-        logic.setOneRowPerAttendee(true);
-        session.rebuild();
+        choices.rows.oneRowPerAttendee = true;
+        session.apply(choices);
+        choices = logic.choices();
     }
 
     if (o.listCalendars) {
-        for (const std::string& name : discoveredNames) logic.allCalendars.insert(name);
-        for (const auto& name : logic.allCalendars) std::cout << name << "\n";
+        OrderedSet<std::string> names = logic.allCalendars();
+        for (const std::string& name : discoveredNames) names.insert(name);
+        for (const auto& name : names) std::cout << name << "\n";
         return withReport(someUnreadable ? kExitUnreadableInput : kExitOk);
     }
     if (o.listFields) {
-        for (FieldKey key : logic.allFields) std::cout << key.text() << "\t" << displayName(key) << "\n";
+        for (FieldKey key : logic.allFields()) std::cout << key.text() << "\t" << displayName(key) << "\n";
         return withReport(someUnreadable ? kExitUnreadableInput : kExitOk);
     }
 
-    // 4. Options, in order: calendars, fields, time frame, filter and format options, writer settings.
-    // Calendar and field names are checked against what the inputs hold; inputs that hold nothing end with
-    // their own status (nothing to export), not with an unknown name.
-    const bool anythingImported = !logic.importedEvents.empty();
+    // 4. Options, in order: calendars, fields, time frame, filter and format options, writer settings,
+    // gathered into one set of choices and applied with one rebuild (expansion rebuilds once before the
+    // fields, for the fields it brings). Calendar and field names are checked against
+    // what the inputs hold; inputs that hold nothing end with their own status (nothing to export), not
+    // with an unknown name.
+    const bool anythingImported = !logic.importedEvents().empty();
     if (o.calendars && anythingImported) {
         for (const auto& name : *o.calendars) {
-            if (!logic.allCalendars.contains(name)) {
+            if (!logic.allCalendars().contains(name)) {
                 std::cerr << "zentrova-export: unknown calendar \"" << name << "\". Known calendars:";
-                for (const auto& known : logic.allCalendars) std::cerr << "\n  " << known;
+                for (const auto& known : logic.allCalendars()) std::cerr << "\n  " << known;
                 std::cerr << "\n";
                 return withReport(kExitUsage);
             }
         }
-        logic.selectedCalendars.clear();
-        for (const auto& name : *o.calendars) logic.toggleCalendarSelection(name, true);
+        choices.calendars.clear();
+        for (const auto& name : *o.calendars) choices.calendars.insert(name);
     }
-    // Occurrences bring fields of their own ("recurrence-id"), which the field list may name.
+    // Occurrences bring fields of their own ("recurrence-id"), which the field list may name: the chosen
+    // calendars' series are expanded before the fields are chosen.
     if (o.expandRecurrences) {
-        logic.expandRecurringEvents = true;
-        session.rebuild();
+        choices.rows.expandRecurringEvents = true;
+        session.apply(choices);
+        choices = logic.choices();
     }
     if (o.fields == "all") {
         logic.selectAllFields();
+        choices.fields = logic.selectedFields();
     } else if (o.fields != "common" && anythingImported) {
         // Every named field is a column, also where no input has it, so that a batch of files gives one
         // column set; only a name that is no field at all is worth a word.
         std::vector<FieldKey> columns;
         for (const auto& key : splitList(o.fields)) {
             const FieldKey k = FieldKey::lookup(key);
-            const bool present = k.valid() && std::find(logic.allFields.begin(), logic.allFields.end(), k) !=
-                                                  logic.allFields.end();
+            const bool present = k.valid() && std::find(logic.allFields().begin(), logic.allFields().end(),
+                                                        k) != logic.allFields().end();
             if (!present && !isCatalogued(key)) {
                 if (o.strictFields) {
                     std::cerr << "zentrova-export: unknown field \"" << key
@@ -1490,32 +1497,31 @@ int ExportCommand::run(const ExportOptions& o) {
             }
             columns.push_back(FieldKey::intern(key));
         }
-        logic.fixedColumns = columns;
-        logic.deselectAllFields();
-        for (FieldKey k : columns) logic.toggleFieldSelection(k, true);
+        choices.fixedColumns = columns;
+        choices.fields.clear();
+        for (FieldKey k : columns) choices.fields.push_back(k);
     }
-    if (o.timeframe) session.selectTimeframe(*o.timeframe);
+    if (o.timeframe)
+        std::tie(choices.rows.startDate, choices.rows.endDate) = session.quickRange(*o.timeframe);
     int64_t y;
     int m, d;
-    if (o.start && parseDay(*o.start, y, m, d)) session.pickStartDate(y, m, d);
-    if (o.end && parseDay(*o.end, y, m, d)) session.pickEndDate(y, m, d);
+    if (o.start && parseDay(*o.start, y, m, d)) choices.rows.startDate = WorkSession::dayStart(y, m, d);
+    if (o.end && parseDay(*o.end, y, m, d)) choices.rows.endDate = WorkSession::dayEnd(y, m, d);
     // The window filters only with both sides set; a side the user left out is open.
     if (o.start || o.end) {
-        if (!logic.startDate) logic.startDate = std::numeric_limits<int64_t>::min();
-        if (!logic.endDate) logic.endDate = std::numeric_limits<int64_t>::max();
+        if (!choices.rows.startDate) choices.rows.startDate = std::numeric_limits<int64_t>::min();
+        if (!choices.rows.endDate) choices.rows.endDate = std::numeric_limits<int64_t>::max();
     }
-    if (o.noAllDay) logic.includeAllDayEvents = false;
-    if (o.onlyWithParticipants) logic.onlyEventsWithParticipants = true;
-    if (o.raw) logic.formatOutput = false;
-    if (o.mergeDuplicates) logic.mergeDuplicates = true;
+    if (o.noAllDay) choices.rows.includeAllDayEvents = false;
+    if (o.onlyWithParticipants) choices.rows.onlyEventsWithParticipants = true;
+    if (o.raw) choices.formatOutput = false;
+    if (o.mergeDuplicates) choices.rows.mergeDuplicates = true;
+    choices.exportSettings = o.settings;
+    choices.exportSettings.format = o.format.value_or(formatForOutput(o.output));
 
-    ExportSettings settings = o.settings;
-    settings.format = o.format.value_or(formatForOutput(o.output));
-    logic.setExportSettings(settings);
-
-    // 5. Rebuild and export what the grid would show.
+    // 5. Rebuild once and export what the grid would show.
     session.buildsGridRows = true;
-    session.rebuild();
+    session.apply(std::move(choices));
     if (!session.tableRefusal.empty()) {
         std::cerr << "zentrova-export: " << session.tableRefusal << "\n";
         return withReport(kExitWriteFailed);

@@ -217,21 +217,27 @@ QWidget* HomeScreen::_buildSidebar() {
 
     layout->addWidget(separator());
     layout->addWidget(heading("Options:"));
-    auto option = [this, layout](const QString& label, bool Workspace::*flag) {
+    auto option = [this, layout](const QString& label, bool& (*flag)(WorkspaceChoices&)) {
         auto* box = new QCheckBox(label);
         // toggled, not clicked: Space and an assistive technology's Toggle change the state without a click.
         connect(box, &QCheckBox::toggled, this, [this, flag](bool on) {
-            _session.workspace().*flag = on;
-            rebuild();
+            WorkspaceChoices choices = _session.workspace().choices();
+            flag(choices) = on;
+            _session.apply(std::move(choices));
         });
         layout->addWidget(box);
         return box;
     };
-    _includeAllDay = option("Include all-day events", &Workspace::includeAllDayEvents);
-    _onlyWithParticipants = option("Only events with participants", &Workspace::onlyEventsWithParticipants);
-    _formatOutput = option("Format Output", &Workspace::formatOutput);
-    _expandRecurring = option("Expand recurring events", &Workspace::expandRecurringEvents);
-    _mergeDuplicates = option("Merge duplicates", &Workspace::mergeDuplicates);
+    _includeAllDay = option("Include all-day events",
+                            [](WorkspaceChoices& c) -> bool& { return c.rows.includeAllDayEvents; });
+    _onlyWithParticipants = option("Only events with participants", [](WorkspaceChoices& c) -> bool& {
+        return c.rows.onlyEventsWithParticipants;
+    });
+    _formatOutput = option("Format Output", [](WorkspaceChoices& c) -> bool& { return c.formatOutput; });
+    _expandRecurring = option("Expand recurring events",
+                              [](WorkspaceChoices& c) -> bool& { return c.rows.expandRecurringEvents; });
+    _mergeDuplicates =
+        option("Merge duplicates", [](WorkspaceChoices& c) -> bool& { return c.rows.mergeDuplicates; });
     {
         auto* rowsLine = new QHBoxLayout;
         rowsLine->setSpacing(6);
@@ -524,17 +530,18 @@ void HomeScreen::_syncView() {
     _endDate->setText(QString::fromStdString(_session.endDateLabel()));
     const Workspace& logic = _session.workspace();
     // Showing the workspace is no change of it: the boxes' handlers stay quiet meanwhile.
-    for (auto [box, on] : {std::pair{_includeAllDay, logic.includeAllDayEvents},
-                           std::pair{_onlyWithParticipants, logic.onlyEventsWithParticipants},
-                           std::pair{_formatOutput, logic.formatOutput},
-                           std::pair{_expandRecurring, logic.expandRecurringEvents},
-                           std::pair{_mergeDuplicates, logic.mergeDuplicates}}) {
+    const WorkspaceChoices& choices = logic.choices();
+    for (auto [box, on] : {std::pair{_includeAllDay, choices.rows.includeAllDayEvents},
+                           std::pair{_onlyWithParticipants, choices.rows.onlyEventsWithParticipants},
+                           std::pair{_formatOutput, choices.formatOutput},
+                           std::pair{_expandRecurring, choices.rows.expandRecurringEvents},
+                           std::pair{_mergeDuplicates, choices.rows.mergeDuplicates}}) {
         const QSignalBlocker block(box);
         box->setChecked(on);
     }
     {
         const QSignalBlocker block(_rows);
-        _rows->setCurrentIndex(choiceIndex(kRowChoices, logic.oneRowPerAttendee));
+        _rows->setCurrentIndex(choiceIndex(kRowChoices, choices.rows.oneRowPerAttendee));
     }
     _syncCalendars();
     _syncFields();
@@ -575,7 +582,7 @@ bool HomeScreen::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void HomeScreen::_syncCalendars() {
-    const auto& names = _session.workspace().allCalendars.items();
+    const auto& names = _session.workspace().allCalendars().items();
     bool same = names.size() == _calendarBoxes.size();
     for (size_t i = 0; same && i < names.size(); ++i)
         same = _calendarBoxes[i]->text() == QString::fromStdString(names[i]);
@@ -596,12 +603,12 @@ void HomeScreen::_syncCalendars() {
     }
     for (size_t i = 0; i < names.size(); ++i) {
         const QSignalBlocker block(_calendarBoxes[i]);
-        _calendarBoxes[i]->setChecked(_session.workspace().selectedCalendars.contains(names[i]));
+        _calendarBoxes[i]->setChecked(_session.workspace().selectedCalendars().contains(names[i]));
     }
 }
 
 void HomeScreen::_syncFields() {
-    _fields->sync(_session.workspace().allFields, _session.workspace().selectedFields);
+    _fields->sync(_session.workspace().allFields(), _session.workspace().selectedFields());
     const int rows = _fields->rowCount();
     const int rowHeight = rows ? std::max(_fieldList->sizeHintForRow(0), 1) + 2 * _fieldList->spacing() : 0;
     _fieldList->setFixedHeight(rows * rowHeight + 2 * _fieldList->frameWidth());
@@ -737,7 +744,7 @@ void HomeScreen::_showSingleDatePickerDialog(bool isStart) {
     calendar->setLocale(QLocale(QLocale::English, QLocale::UnitedStates));
     calendar->setDateRange(QDate(1900, 1, 1), QDate(2100, 12, 31));
     const std::optional<int64_t>& stored =
-        isStart ? _session.workspace().startDate : _session.workspace().endDate;
+        isStart ? _session.workspace().choices().rows.startDate : _session.workspace().choices().rows.endDate;
     if (stored) {
         const CivilDateTime c = toLocalCivil(*stored);
         calendar->setSelectedDate(QDate(int(c.year), c.month, c.day));
@@ -787,7 +794,7 @@ QFrame* HomeScreen::_buildReportBar() {
 }
 
 void HomeScreen::_showImportReport() {
-    const ImportReport& report = _session.workspace().lastImportReport;
+    const ImportReport& report = _session.workspace().lastImportReport();
     if (!report.worthTelling()) {
         _reportBar->hide();
         return;
@@ -797,7 +804,7 @@ void HomeScreen::_showImportReport() {
 }
 
 void HomeScreen::_showImportReportDetails() {
-    const std::vector<ImportReport::Row> rows = _session.workspace().lastImportReport.rows();
+    const std::vector<ImportReport::Row> rows = _session.workspace().lastImportReport().rows();
     auto* dialog = new OverlayDialog(this, "Import Report", true);
     auto* table = new QTableWidget(static_cast<int>(rows.size()), 3);
     table->setObjectName("importReportTable");

@@ -102,7 +102,7 @@ void LinkImport::import(WorkSession& session, Worker& worker, Feedback& feedback
             const auto named = names.find(url);
             const std::string name = named == names.end() ? url : named->second;
             worker.post([&session, name, received, total] {
-                session.workspace().importProgressMessage.set(
+                session.workspace().setImportProgressMessage(
                     WorkSession::downloadProgressText(name, received, total));
             });
         });

@@ -72,7 +72,7 @@ TEST_F(CalendarAppImport, AsksForThirtyYearsBackToOneYearAhead) {
 }
 
 TEST_F(CalendarAppImport, AddsRecordsCalendarsAndFields) {
-    logic.importedEvents = {testing::RecordBuilder().text("x-wr-calname", "Old").text("x-custom", "1")};
+    logic.addRecord(testing::RecordBuilder().text("x-wr-calname", "Old").text("x-custom", "1"));
     logic.updateCalendarsFromEvents();
     logic.updateAllFields({FieldKey::intern("x-wr-calname"), FieldKey::intern("x-custom")});
     logic.selectAllFields();
@@ -87,13 +87,13 @@ TEST_F(CalendarAppImport, AddsRecordsCalendarsAndFields) {
 
     EXPECT_EQ(completions, 1);
     EXPECT_FALSE(failure);
-    ASSERT_EQ(logic.importedEvents.size(), 3u);
-    EXPECT_EQ(*logic.importedEvents[1].find("dtstart"), Value::dateTime(60'000'000));
-    EXPECT_EQ(textForm(*logic.importedEvents[1].find("attendee")), "[Bob, (No Name)]");
-    EXPECT_THAT(logic.allCalendars.items(), ElementsAre("Old", "Work", "Home"));
+    ASSERT_EQ(logic.importedEvents().size(), 3u);
+    EXPECT_EQ(*logic.importedEvents()[1].find("dtstart"), Value::dateTime(60'000'000));
+    EXPECT_EQ(textForm(*logic.importedEvents()[1].find("attendee")), "[Bob, (No Name)]");
+    EXPECT_THAT(logic.allCalendars().items(), ElementsAre("Old", "Work", "Home"));
     auto has = [&](std::string_view key) {
-        return std::find(logic.allFields.begin(), logic.allFields.end(), FieldKey::intern(key)) !=
-               logic.allFields.end();
+        return std::find(logic.allFields().begin(), logic.allFields().end(), FieldKey::intern(key)) !=
+               logic.allFields().end();
     };
     EXPECT_TRUE(has("x-mixed"));  // keys are learnt lower-cased
     EXPECT_TRUE(has("dtstart"));
@@ -107,24 +107,24 @@ TEST_F(CalendarAppImport, ImportingTwiceAddsEveryEventTwice) {
     source.result.records = {event("Work", "a"), event("Work", "b")};
     import();
     import();
-    EXPECT_EQ(logic.importedEvents.size(), 4u);
-    EXPECT_THAT(logic.allCalendars.items(), ElementsAre("Work"));
+    EXPECT_EQ(logic.importedEvents().size(), 4u);
+    EXPECT_THAT(logic.allCalendars().items(), ElementsAre("Work"));
 }
 
 TEST_F(CalendarAppImport, NothingReturnedOrAFailureLeavesTheWorkspaceUnchanged) {
     import();
     EXPECT_EQ(completions, 1);
     EXPECT_FALSE(failure);
-    EXPECT_TRUE(logic.importedEvents.empty());
-    EXPECT_TRUE(logic.allCalendars.empty());
+    EXPECT_TRUE(logic.importedEvents().empty());
+    EXPECT_TRUE(logic.allCalendars().empty());
     // A failure is passed on even when the source also sent records.
     source.result = {{event("Work", "a")}, "the calendar service stopped", true};
     import();
     EXPECT_EQ(failure, "the calendar service stopped");
     EXPECT_TRUE(storeUnavailable);
     EXPECT_EQ(completions, 2);
-    EXPECT_TRUE(logic.importedEvents.empty());
-    EXPECT_TRUE(logic.allFields.empty());
+    EXPECT_TRUE(logic.importedEvents().empty());
+    EXPECT_TRUE(logic.allFields().empty());
 }
 
 TEST_F(CalendarAppImport, ReturnsBeforeTheSourceAnswersAndMergesWhenItDoes) {
@@ -132,10 +132,10 @@ TEST_F(CalendarAppImport, ReturnsBeforeTheSourceAnswersAndMergesWhenItDoes) {
     source.result.records = {event("Work", "a")};
     import();
     EXPECT_EQ(completions, 0);
-    EXPECT_TRUE(logic.importedEvents.empty());
+    EXPECT_TRUE(logic.importedEvents().empty());
     source.deliver();
     EXPECT_EQ(completions, 1);
-    EXPECT_EQ(logic.importedEvents.size(), 1u);
+    EXPECT_EQ(logic.importedEvents().size(), 1u);
 }
 
 TEST(CalendarAppImportScreen, TheProgressDialogAlwaysClosesAndAFailureIsExplained) {

@@ -17,6 +17,7 @@
 #include "import_test_support.h"
 #include "recording_feedback.h"
 #include "test_support.h"
+#include "workspace_test_support.h"
 #include "zentrova/csv_exporter.h"
 #include "zentrova/grid_sort.h"
 #include "zentrova/ics_parser.h"
@@ -94,7 +95,7 @@ TEST_F(OutOfMemoryDeathTest, AWideTableNeedsNoMemoryPerCell) {
         WorkSession session;
         constexpr size_t kEvents = 5000;
         for (size_t i = 0; i < kEvents; ++i) {
-            session.workspace().importedEvents.push_back(
+            session.workspace().addRecord(
                 RecordBuilder().text("x-wr-calname", "Work").text("x-field-" + std::to_string(i), "v"));
         }
         session.workspace().updateCalendarsFromEvents();
@@ -122,18 +123,21 @@ TEST_F(OutOfMemoryDeathTest, RebuildShowsWhyTheTableIsEmptyAndKeepsTheRecords) {
         }
         ics += "END:VCALENDAR\r\n";
         WorkSession session;
-        session.workspace().importedEvents.append(IcsParser().parse(ics));
+        session.workspace().addRecords(IcsParser().parse(ics));
         session.workspace().updateCalendarsFromEvents();
-        session.workspace().expandRecurringEvents = true;
-        session.workspace().startDate = testing::utc(2024, 1, 1);
-        session.workspace().endDate = testing::utc(2024, 2, 1);
+        testing::change(session.workspace(),
+                        [&](WorkspaceChoices& c) { c.rows.expandRecurringEvents = true; });
+        testing::change(session.workspace(),
+                        [&](WorkspaceChoices& c) { c.rows.startDate = testing::utc(2024, 1, 1); });
+        testing::change(session.workspace(),
+                        [&](WorkspaceChoices& c) { c.rows.endDate = testing::utc(2024, 2, 1); });
         leaveLittleMemory();
         session.rebuild();
         std::string problem =
             mismatch("refusal", session.tableRefusal,
                      "Not enough memory to show the table of 300 events; choose fewer fields or calendars.");
         if (!session.snapshot()->rows->empty()) problem += "the grid has rows\n";
-        if (session.workspace().importedEvents.size() != kSeries) problem += "records were lost\n";
+        if (session.workspace().importedEvents().size() != kSeries) problem += "records were lost\n";
         return problem;
     });
 }
@@ -144,7 +148,7 @@ TEST_F(OutOfMemoryDeathTest, ExportSaysItFailedAndLeavesNoFile) {
         expectInChild([format] {
             // A cell larger than what is left: each writer needs at least as much again to write it out.
             WorkSession session;
-            session.workspace().importedEvents.push_back(
+            session.workspace().addRecord(
                 RecordBuilder().text("x-wr-calname", "Work").text("description", std::string(kBig, 'a')));
             session.workspace().updateCalendarsFromEvents();
             session.rebuild();
@@ -179,7 +183,7 @@ TEST_F(OutOfMemoryDeathTest, AllFieldsOfAWideTableAreWrittenAFewRowsAtATime) {
                 ics += "BEGIN:VEVENT\r\nUID:" + std::to_string(i) + "\r\nSUMMARY:s\r\nEND:VEVENT\r\n";
             ics += "END:VCALENDAR\r\n";
             WorkSession session;
-            session.workspace().importedEvents.append(IcsParser().parse(ics));
+            session.workspace().addRecords(IcsParser().parse(ics));
             session.workspace().updateCalendarsFromEvents();
             session.rebuild();
             session.workspace().selectAllFields();
@@ -227,9 +231,9 @@ TEST_F(OutOfMemoryDeathTest, AttendeeRowsWithTheirWholeListAreWrittenWithinAFewM
         ics += "END:VEVENT\r\nEND:VCALENDAR\r\n";
         WorkSession session;
         Workspace& w = session.workspace();
-        w.importedEvents.append(IcsParser().parse(ics));
+        w.addRecords(IcsParser().parse(ics));
         w.updateCalendarsFromEvents();
-        w.oneRowPerAttendee = true;
+        testing::change(w, [&](WorkspaceChoices& c) { c.rows.oneRowPerAttendee = true; });
         session.rebuild();
         w.deselectAllFields();
         for (const char* key : {"summary", "attendee", "attendee_email"}) w.toggleFieldSelection(key, true);
@@ -263,7 +267,7 @@ TEST_F(OutOfMemoryDeathTest, ImportListsTheFileItCouldNotReadAndKeepsTheWorkspac
         TempDir dir;
         testing::writeBytes(dir.file("big.ics"), std::string(kBig, 'x'));
         WorkSession session;
-        session.workspace().importedEvents.push_back(RecordBuilder().text("x-wr-calname", "Work"));
+        session.workspace().addRecord(RecordBuilder().text("x-wr-calname", "Work"));
         session.workspace().updateCalendarsFromEvents();
         std::vector<PickedFile> picked{{"big.ics", dir.file("big.ics")}};
         PosixFileReader reader;
@@ -278,7 +282,7 @@ TEST_F(OutOfMemoryDeathTest, ImportListsTheFileItCouldNotReadAndKeepsTheWorkspac
             return std::string("failures: ") + std::to_string(result.failures.size());
         problem += mismatch("failed file", result.failures[0].name, "big.ics");
         problem += mismatch("reason", result.failures[0].reason, "Not enough memory to read this file");
-        if (session.workspace().importedEvents.size() != 1) problem += "the workspace changed\n";
+        if (session.workspace().importedEvents().size() != 1) problem += "the workspace changed\n";
         if (session.snapshot()->rows->rowCount() != 1) problem += "the rebuild did not run\n";
         return problem;
     });

@@ -7,6 +7,7 @@
 
 #include "export_test_support.h"
 #include "test_support.h"
+#include "workspace_test_support.h"
 #include "zentrova/status_line.h"
 #include "zentrova/work_session.h"
 
@@ -305,13 +306,12 @@ public:
 
 WorkSession& viewOfTwoCalendars(WorkSession& view) {
     Workspace& w = view.workspace();
-    w.importedEvents.push_back(
-        RecordBuilder().text("x-wr-calname", "Work").text("summary", "Weekly Standup"));
-    w.importedEvents.push_back(RecordBuilder().text("x-wr-calname", "Work").text("summary", "Budget"));
-    w.importedEvents.push_back(RecordBuilder().text("x-wr-calname", "Team").text("summary", "Standup notes"));
+    w.addRecord(RecordBuilder().text("x-wr-calname", "Work").text("summary", "Weekly Standup"));
+    w.addRecord(RecordBuilder().text("x-wr-calname", "Work").text("summary", "Budget"));
+    w.addRecord(RecordBuilder().text("x-wr-calname", "Team").text("summary", "Standup notes"));
     w.updateCalendarsFromEvents();
     w.updateAllFields({keys::xWrCalname, keys::summary});
-    w.selectedFields = {keys::xWrCalname, keys::summary};
+    testing::change(w, [](WorkspaceChoices& c) { c.fields = {keys::xWrCalname, keys::summary}; });
     return view;
 }
 
@@ -378,10 +378,10 @@ TEST(ScreenSearch, MergeDuplicatesIsCountedOnTheStatusLine) {
     WorkSession view;
     Workspace& w = view.workspace();
     for (const char* calendar : {"Work", "Team"})
-        w.importedEvents.push_back(
+        w.addRecord(
             RecordBuilder().text("x-wr-calname", calendar).text("uid", "same").text("summary", "Standup"));
     w.updateCalendarsFromEvents();
-    w.mergeDuplicates = true;
+    testing::change(w, [&](WorkspaceChoices& c) { c.rows.mergeDuplicates = true; });
     view.rebuild();
     w.selectAllFields();
     view.rebuild();

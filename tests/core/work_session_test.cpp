@@ -25,15 +25,14 @@ using testing::RecordBuilder;
 
 TEST(Rebuild, ColumnsAreTheShownKeysInColumnOrder) {
     WorkSession session;
-    session.workspace().importedEvents.push_back(RecordBuilder()
-                                                     .text("x-wr-calname", "Work")
-                                                     .text("summary", "s")
-                                                     .dateTime("dtstart", 0)
-                                                     .text("uid", "1")
-                                                     .text("action", "AUDIO")
-                                                     .text("x-apple-travel-advisory-behavior", "AUTOMATIC"));
-    session.workspace().importedEvents.push_back(
-        RecordBuilder().text("x-wr-calname", "Home").text("location", "far"));
+    session.workspace().addRecord(RecordBuilder()
+                                      .text("x-wr-calname", "Work")
+                                      .text("summary", "s")
+                                      .dateTime("dtstart", 0)
+                                      .text("uid", "1")
+                                      .text("action", "AUDIO")
+                                      .text("x-apple-travel-advisory-behavior", "AUTOMATIC"));
+    session.workspace().addRecord(RecordBuilder().text("x-wr-calname", "Home").text("location", "far"));
     session.workspace().updateCalendarsFromEvents();
     session.workspace().toggleCalendarSelection("Home", false);
     session.rebuild();
@@ -44,15 +43,15 @@ TEST(Rebuild, ColumnsAreTheShownKeysInColumnOrder) {
                             "uid", "x-apple-travel-advisory-behavior"));
     // New keys of shown records become known and selected; the duration in hours and the zone columns are
     // only offered.
-    EXPECT_EQ(session.workspace().allFields, session.snapshot()->rawColumns);
-    EXPECT_THAT(names(session.workspace().selectedFields),
+    EXPECT_EQ(session.workspace().allFields(), session.snapshot()->rawColumns);
+    EXPECT_THAT(names(session.workspace().selectedFields()),
                 ElementsAre("x-wr-calname", "summary", "dtstart", "duration", "action", "uid",
                             "x-apple-travel-advisory-behavior"));
 }
 
 TEST(Rebuild, MixedCaseKeysAreLoweredIntoOneColumn) {
     WorkSession session;
-    session.workspace().importedEvents.push_back(
+    session.workspace().addRecord(
         RecordBuilder().text("x-wr-calname", "Work").text("X-Custom", "a").text("x-custom", "b"));
     session.workspace().updateCalendarsFromEvents();
     session.rebuild();
@@ -63,16 +62,16 @@ TEST(Rebuild, MixedCaseKeysAreLoweredIntoOneColumn) {
 TEST(Rebuild, RefusesATableBeyondTheBudget) {
     WorkSession session;
     for (const char* uid : {"1", "2", "3"}) {
-        session.workspace().importedEvents.push_back(
+        session.workspace().addRecord(
             RecordBuilder().text("x-wr-calname", "Work").text("summary", "s").text("uid", uid));
     }
     session.workspace().updateCalendarsFromEvents();
-    session.workspace().maxTableRows = 3;  // three rows fit exactly
+    session.workspace().setMaxTableRows(3);  // three rows fit exactly
     session.rebuild();
     EXPECT_EQ(session.tableRefusal, "");
     EXPECT_EQ(session.snapshot()->rows->rowCount(), 3u);
 
-    session.workspace().maxTableRows = 2;
+    session.workspace().setMaxTableRows(2);
     session.rebuild();
     EXPECT_EQ(session.tableRefusal,
               "The table would have 3 rows, more than the 2 rows it can hold; choose fewer calendars or a "
@@ -97,11 +96,11 @@ TEST_P(QuickRangeTest, StartIsExactlyNDaysOfSecondsBeforeMidnight) {
     const testing::FixedClock clock(fromLocalCivil(c.now));
     WorkSession session(clock);
     session.applyQuickRange(c.label);
-    ASSERT_TRUE(session.workspace().startDate && session.workspace().endDate);
-    EXPECT_EQ(toLocalCivil(*session.workspace().startDate), c.expectedStart);
+    ASSERT_TRUE(session.workspace().choices().rows.startDate && session.workspace().choices().rows.endDate);
+    EXPECT_EQ(toLocalCivil(*session.workspace().choices().rows.startDate), c.expectedStart);
     CivilDateTime end = c.now;
     end.hour = 23, end.minute = 59, end.second = 59, end.microsecond = 0;
-    EXPECT_EQ(toLocalCivil(*session.workspace().endDate), end);
+    EXPECT_EQ(toLocalCivil(*session.workspace().choices().rows.endDate), end);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -129,9 +128,9 @@ TEST(QuickRange, AllTimeAndUnknownLabelsClearBothEnds) {
     EXPECT_EQ(session.selectedTimeframe(), "All Time");  // pickers leave the drop-down alone
     session.selectTimeframe("Last 30 Days");
     EXPECT_EQ(session.selectedTimeframe(), "Last 30 Days");
-    EXPECT_TRUE(session.workspace().startDate.has_value());
+    EXPECT_TRUE(session.workspace().choices().rows.startDate.has_value());
     session.applyQuickRange("Yesterday");
-    EXPECT_FALSE(session.workspace().startDate || session.workspace().endDate);
+    EXPECT_FALSE(session.workspace().choices().rows.startDate || session.workspace().choices().rows.endDate);
     EXPECT_EQ(session.startDateLabel(), "Start Date");
     EXPECT_EQ(session.endDateLabel(), "End Date");
 }
@@ -140,10 +139,10 @@ TEST(DatePickers, StartAtMidnightEndAtLastSecond) {
     LocalZone zone("Europe/Berlin");
     WorkSession session;
     session.pickEndDate(2024, 3, 31);  // a DST day: 23:59:59 is still a plain wall-clock time
-    EXPECT_EQ(*session.workspace().endDate, local(2024, 3, 31, 23, 59, 59));
-    EXPECT_FALSE(session.workspace().startDate.has_value());
+    EXPECT_EQ(*session.workspace().choices().rows.endDate, local(2024, 3, 31, 23, 59, 59));
+    EXPECT_FALSE(session.workspace().choices().rows.startDate.has_value());
     session.pickStartDate(2024, 3, 31);
-    EXPECT_EQ(*session.workspace().startDate, local(2024, 3, 31));
+    EXPECT_EQ(*session.workspace().choices().rows.startDate, local(2024, 3, 31));
 }
 
 }  // namespace
@@ -164,8 +163,7 @@ TEST(ImportFromIcsFiles, ShowsEachFilesProgressThenRebuilds) {
                     {"/b.ics", begin + "B\n"},
                     {"/c.ics", begin + "C\n" + event}};
     std::vector<std::string> shown;
-    session.workspace().importProgressMessage.observe(
-        [&](const std::string& text) { shown.push_back(text); });
+    session.workspace().observeImportProgress([&](const std::string& text) { shown.push_back(text); });
     InlineWorker worker;
     testing::RecordingFeedback feedback;
     IcsImportResult result;
@@ -188,7 +186,7 @@ TEST(ImportFromIcsFiles, ShowsEachFilesProgressThenRebuilds) {
     EXPECT_EQ(feedback.seen.back(), "close");
     // The rebuild ran: the grid has the three events and "duration" is a known column.
     EXPECT_EQ(session.snapshot()->rows->rowCount(), 3u);
-    EXPECT_THAT(session.workspace().allCalendars.items(), ElementsAre("A", "C"));
+    EXPECT_THAT(session.workspace().allCalendars().items(), ElementsAre("A", "C"));
 
     // Files that could not be read are named in one dialog after the card has closed; a screen that has gone
     // is left alone.
@@ -283,7 +281,7 @@ TEST(ImportFromLinks, NamesFailedLinksAndKeepsQuietWhenCancelled) {
                                 [&](IcsImportResult r) { result = std::move(r); });
         EXPECT_EQ(feedback.seen.front(), "progress: Importing Calendar... / Downloading a.ics...");
         // Named after the link's segment, as a file is after its name.
-        EXPECT_THAT(session.workspace().allCalendars.items(), ElementsAre("a"));
+        EXPECT_THAT(session.workspace().allCalendars().items(), ElementsAre("a"));
         ASSERT_EQ(result.failures.size(), 1u);
         if (cancelled) {
             EXPECT_EQ(feedback.seen.back(), "close");
@@ -304,17 +302,18 @@ TEST(Snapshot, HoldsTheRecordsOfEveryImportUntilItIsDropped) {
                "\nEND:VEVENT\nBEGIN:VEVENT\nSUMMARY:" + std::string(second) + "\nEND:VEVENT\nEND:VCALENDAR\n";
     };
     WorkSession session;
-    RecordList& records = session.workspace().importedEvents;
-    records.append(IcsParser().parse(calendar("a1", "a2")));
-    records.push_back(RecordBuilder().text("x-wr-calname", "Work").text("summary", "single"));
-    records.append(IcsParser().parse(calendar("b1", "b2")));
+    Workspace& logic = session.workspace();
+    logic.addRecords(IcsParser().parse(calendar("a1", "a2")));
+    logic.addRecord(RecordBuilder().text("x-wr-calname", "Work").text("summary", "single"));
+    logic.addRecords(IcsParser().parse(calendar("b1", "b2")));
     session.workspace().updateCalendarsFromEvents();
     session.rebuild();
     std::shared_ptr<const ViewSnapshot> before = session.snapshot();
     ASSERT_EQ(before->shownEvents->size(), 5u);
-    std::vector<std::weak_ptr<EventRecord>> watched(records.shared().begin(), records.shared().end());
+    const auto& shared = logic.importedEvents().shared();
+    std::vector<std::weak_ptr<EventRecord>> watched(shared.begin(), shared.end());
 
-    records.clear();
+    logic.deleteSelectedCalendars();
     session.rebuild();
     for (const auto& record : watched) EXPECT_FALSE(record.expired());
     std::vector<std::string> summaries;
@@ -332,7 +331,7 @@ TEST(Snapshot, ExportOnAWorkerOutlivesRemovalImportAndRebuild) {
                "\nEND:VEVENT\nEND:VCALENDAR\n";
     };
     WorkSession session;
-    session.workspace().importedEvents.append(IcsParser().parse(calendar("Work", "Standup")));
+    session.workspace().addRecords(IcsParser().parse(calendar("Work", "Standup")));
     session.workspace().updateCalendarsFromEvents();
     session.workspace().setOnlyCommonFields();
     session.rebuild();
@@ -351,7 +350,7 @@ TEST(Snapshot, ExportOnAWorkerOutlivesRemovalImportAndRebuild) {
     EXPECT_FALSE(finished);  // the work waits on the worker
 
     session.workspace().deleteSelectedCalendars();
-    session.workspace().importedEvents.append(IcsParser().parse(calendar("Home", "Dentist")));
+    session.workspace().addRecords(IcsParser().parse(calendar("Home", "Dentist")));
     session.workspace().updateCalendarsFromEvents();
     session.rebuild();
     ASSERT_EQ(session.snapshot()->rows->rowCount(), 1u);

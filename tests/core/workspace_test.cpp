@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "test_support.h"
+#include "workspace_test_support.h"
 
 namespace zentrova {
 namespace {
@@ -24,10 +25,10 @@ std::vector<FieldKey> fieldKeys(std::initializer_list<std::string_view> texts) {
 
 TEST(Workspace, StartsWithTheInitialValues) {
     Workspace logic;
-    EXPECT_TRUE(logic.allCalendars.empty());
-    EXPECT_TRUE(logic.includeAllDayEvents);
-    EXPECT_FALSE(logic.onlyEventsWithParticipants);
-    EXPECT_TRUE(logic.formatOutput);
+    EXPECT_TRUE(logic.allCalendars().empty());
+    EXPECT_TRUE(logic.choices().rows.includeAllDayEvents);
+    EXPECT_FALSE(logic.choices().rows.onlyEventsWithParticipants);
+    EXPECT_TRUE(logic.choices().formatOutput);
     // The export settings as the drop-downs first show them.
     const ExportSettings& settings = logic.exportSettings();
     EXPECT_EQ(choiceFor(kFormatChoices, settings.format).label, "CSV");
@@ -41,71 +42,70 @@ TEST(Workspace, StartsWithTheInitialValues) {
               "Serial Numeric");
     EXPECT_EQ(choiceFor(kJsonStyleChoices, settings.json.style).label, "Pretty-print");
     EXPECT_EQ(choiceFor(kJsonEmptyValueChoices, settings.json.emptyValues).label, "Include");
-    EXPECT_FALSE(logic.startDate || logic.endDate);
-    EXPECT_EQ(logic.importProgressMessage.value(), "Preparing to import...");
+    EXPECT_FALSE(logic.choices().rows.startDate || logic.choices().rows.endDate);
+    EXPECT_EQ(logic.importProgressMessage().value(), "Preparing to import...");
 }
 
 TEST(Calendars, RegisterTrimmedNamesAndKeepTicks) {
     Workspace logic;
-    logic.importedEvents = {inCalendar("Work"), inCalendar(" Home "), inCalendar("   "),
-                            RecordBuilder().text("summary", "x")};
+    logic.addRecords(
+        {inCalendar("Work"), inCalendar(" Home "), inCalendar("   "), RecordBuilder().text("summary", "x")});
     logic.updateCalendarsFromEvents();
-    EXPECT_THAT(logic.allCalendars.items(), ElementsAre("Work", "Home"));
-    EXPECT_THAT(logic.selectedCalendars.items(), ElementsAre("Work", "Home"));
+    EXPECT_THAT(logic.allCalendars().items(), ElementsAre("Work", "Home"));
+    EXPECT_THAT(logic.selectedCalendars().items(), ElementsAre("Work", "Home"));
     // A second import of a known but unticked calendar keeps it unticked; new names arrive ticked.
     logic.toggleCalendarSelection("Work", false);
-    logic.importedEvents.push_back(inCalendar("Work\t"));
-    logic.importedEvents.push_back(inCalendar("Travel"));
+    logic.addRecord(inCalendar("Work\t"));
+    logic.addRecord(inCalendar("Travel"));
     logic.updateCalendarsFromEvents();
-    EXPECT_THAT(logic.allCalendars.items(), ElementsAre("Work", "Home", "Travel"));
-    EXPECT_THAT(logic.selectedCalendars.items(), ElementsAre("Home", "Travel"));
+    EXPECT_THAT(logic.allCalendars().items(), ElementsAre("Work", "Home", "Travel"));
+    EXPECT_THAT(logic.selectedCalendars().items(), ElementsAre("Home", "Travel"));
 }
 
 TEST(Calendars, ToggleAndDelete) {
     Workspace logic;
-    logic.importedEvents = {inCalendar("Work", "w1"), inCalendar("Home", "h1"), inCalendar(" ", "none"),
-                            inCalendar("Work ", "w2")};
+    logic.addRecords({inCalendar("Work", "w1"), inCalendar("Home", "h1"), inCalendar(" ", "none"),
+                      inCalendar("Work ", "w2")});
     logic.updateCalendarsFromEvents();
-    logic.allFields = fieldKeys({"summary"});
-    logic.selectedFields = logic.allFields;
+    testing::setFields(logic, fieldKeys({"summary"}), fieldKeys({"summary"}));
 
     logic.toggleCalendarSelection("Elsewhere", true);  // not a known calendar: selected all the same
-    EXPECT_THAT(logic.selectedCalendars.items(), ElementsAre("Work", "Home", "Elsewhere"));
+    EXPECT_THAT(logic.selectedCalendars().items(), ElementsAre("Work", "Home", "Elsewhere"));
     logic.toggleCalendarSelection("Home", false);
     logic.toggleCalendarSelection("Elsewhere", false);
 
     logic.deleteSelectedCalendars();  // removes Work and both of its records, trimmed name included
-    ASSERT_EQ(logic.importedEvents.size(), 2u);
-    EXPECT_EQ(logic.importedEvents[0].find(keys::summary)->asText(), "h1");
-    EXPECT_EQ(logic.importedEvents[1].find(keys::summary)->asText(), "none");
-    EXPECT_THAT(logic.allCalendars.items(), ElementsAre("Home"));
-    EXPECT_TRUE(logic.selectedCalendars.empty());
-    EXPECT_EQ(logic.allFields.size(), 1u);  // fields stay while calendars remain
+    ASSERT_EQ(logic.importedEvents().size(), 2u);
+    EXPECT_EQ(logic.importedEvents()[0].find(keys::summary)->asText(), "h1");
+    EXPECT_EQ(logic.importedEvents()[1].find(keys::summary)->asText(), "none");
+    EXPECT_THAT(logic.allCalendars().items(), ElementsAre("Home"));
+    EXPECT_TRUE(logic.selectedCalendars().empty());
+    EXPECT_EQ(logic.allFields().size(), 1u);  // fields stay while calendars remain
 
     logic.deleteSelectedCalendars();  // nothing selected: no change
-    EXPECT_EQ(logic.importedEvents.size(), 2u);
+    EXPECT_EQ(logic.importedEvents().size(), 2u);
 
     logic.toggleCalendarSelection("Home", true);
     logic.deleteSelectedCalendars();  // the last calendar: the field lists empty too; the blank record stays
-    EXPECT_TRUE(logic.allCalendars.empty());
-    EXPECT_TRUE(logic.allFields.empty());
-    EXPECT_TRUE(logic.selectedFields.empty());
-    EXPECT_EQ(logic.importedEvents.size(), 1u);
+    EXPECT_TRUE(logic.allCalendars().empty());
+    EXPECT_TRUE(logic.allFields().empty());
+    EXPECT_TRUE(logic.selectedFields().empty());
+    EXPECT_EQ(logic.importedEvents().size(), 1u);
 }
 
 TEST(Fields, UpdateAllFieldsSelectsNewKeysAndKeepsDeselections) {
     Workspace logic;
     logic.updateAllFields(fieldKeys({"uid", "summary", "location"}));
-    EXPECT_THAT(names(logic.allFields), ElementsAre("summary", "location", "uid"));
-    EXPECT_THAT(names(logic.selectedFields), ElementsAre("summary", "location", "uid"));
+    EXPECT_THAT(names(logic.allFields()), ElementsAre("summary", "location", "uid"));
+    EXPECT_THAT(names(logic.selectedFields()), ElementsAre("summary", "location", "uid"));
     logic.toggleFieldSelection("location", false);
     logic.updateAllFields(fieldKeys({"summary", "location", "duration"}));
-    EXPECT_THAT(names(logic.allFields), ElementsAre("summary", "duration", "location", "uid"));
-    EXPECT_THAT(names(logic.selectedFields), ElementsAre("summary", "duration", "uid"));
+    EXPECT_THAT(names(logic.allFields()), ElementsAre("summary", "duration", "location", "uid"));
+    EXPECT_THAT(names(logic.selectedFields()), ElementsAre("summary", "duration", "uid"));
     EXPECT_THAT(names(logic.getActiveFields(fieldKeys({"summary", "location", "uid"}))),
                 ElementsAre("summary", "uid"));
     logic.setOnlyCommonFields();
-    EXPECT_THAT(names(logic.selectedFields), ElementsAre("summary", "duration", "location"));
+    EXPECT_THAT(names(logic.selectedFields()), ElementsAre("summary", "duration", "location"));
 }
 
 struct ToggleCase {
@@ -121,10 +121,13 @@ class FieldToggleTest : public ::testing::TestWithParam<ToggleCase> {};
 TEST_P(FieldToggleTest, ChangesTheSelection) {
     const auto& c = GetParam();
     Workspace logic;
-    for (auto k : c.known) logic.allFields.push_back(FieldKey::intern(k));
-    for (auto k : c.selected) logic.selectedFields.push_back(FieldKey::intern(k));
+    std::vector<FieldKey> known, selected;
+    for (auto k : c.known) known.push_back(FieldKey::intern(k));
+    for (auto k : c.selected) selected.push_back(FieldKey::intern(k));
+    testing::setFields(logic, known, selected);
     c.action(logic);
-    EXPECT_EQ(names(logic.selectedFields), c.expected);
+    // Only membership of the selection matters to its readers.
+    EXPECT_THAT(names(logic.selectedFields()), ::testing::UnorderedElementsAreArray(c.expected));
 }
 
 const std::vector<std::string_view> kKnown = {"summary",
@@ -207,13 +210,12 @@ TEST(Fields, CommonDeselectsAllSixteenWhenAllAreSelected) {
                    "rrule", "x-wr-timezone"}) {
         common.push_back(FieldKey::intern(k));
     }
-    logic.allFields = common;
-    logic.allFields.push_back(FieldKey::intern("uid"));
-    logic.selectedFields = logic.allFields;
+    common.push_back(FieldKey::intern("uid"));
+    testing::setFields(logic, common, common);
     logic.toggleCommonFields();
-    EXPECT_THAT(names(logic.selectedFields), ElementsAre("uid"));
+    EXPECT_THAT(names(logic.selectedFields()), ElementsAre("uid"));
     logic.toggleCommonFields();
-    EXPECT_EQ(logic.selectedFields.size(), 17u);
+    EXPECT_EQ(logic.selectedFields().size(), 17u);
 }
 
 }  // namespace

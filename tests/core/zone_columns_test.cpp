@@ -7,6 +7,7 @@
 
 #include "import_test_support.h"
 #include "test_support.h"
+#include "workspace_test_support.h"
 #include "zentrova/cell_dates.h"
 #include "zentrova/ics_parser.h"
 #include "zentrova/work_session.h"
@@ -40,13 +41,13 @@ std::vector<std::string> zoneLines(WorkSession& session) {
 std::vector<std::string> zoneLinesOf(const std::string& events, bool expand = false) {
     WorkSession session;
     Workspace& w = session.workspace();
-    w.importedEvents.append(IcsParser().parse("BEGIN:VCALENDAR\r\nX-WR-CALNAME:Work\r\n" + kOfficeTime +
-                                              events + "END:VCALENDAR\r\n"));
+    w.addRecords(IcsParser().parse("BEGIN:VCALENDAR\r\nX-WR-CALNAME:Work\r\n" + kOfficeTime + events +
+                                   "END:VCALENDAR\r\n"));
     w.updateCalendarsFromEvents();
     if (expand) {
-        w.expandRecurringEvents = true;
-        w.startDate = testing::utc(2024, 3, 1);
-        w.endDate = testing::utc(2024, 4, 30);
+        testing::change(w, [&](WorkspaceChoices& c) { c.rows.expandRecurringEvents = true; });
+        testing::change(w, [&](WorkspaceChoices& c) { c.rows.startDate = testing::utc(2024, 3, 1); });
+        testing::change(w, [&](WorkspaceChoices& c) { c.rows.endDate = testing::utc(2024, 4, 30); });
     }
     return zoneLines(session);
 }
@@ -117,12 +118,12 @@ TEST(ZoneColumns, TheStoresInstantsGiveTheUtcColumnsAndAllLeavesThemOut) {
     const testing::LocalZone zone("Europe/Berlin");
     WorkSession session;
     Workspace& w = session.workspace();
-    w.importedEvents.push_back(testing::RecordBuilder()
-                                   .text("x-wr-calname", "Store")
-                                   .text("summary", "s")
-                                   .dateTime("dtstart", testing::utc(2024, 3, 31, 9))
-                                   .dateTime("dtend", testing::utc(2024, 3, 31, 10))
-                                   .flag("allday", false));
+    w.addRecord(testing::RecordBuilder()
+                    .text("x-wr-calname", "Store")
+                    .text("summary", "s")
+                    .dateTime("dtstart", testing::utc(2024, 3, 31, 9))
+                    .dateTime("dtend", testing::utc(2024, 3, 31, 10))
+                    .flag("allday", false));
     w.updateCalendarsFromEvents();
     session.rebuild();
     w.selectAllFields();

@@ -400,9 +400,9 @@ TEST(StoreCalendarSource, ReadsOnAWorkerOneReadAtATime) {
     EXPECT_EQ(contents->opened, 2);  // each import opens its own store
     // The import's range in one-year slices: 30 years back, 1 ahead.
     EXPECT_EQ(contents->queries.size(), 62u);
-    ASSERT_EQ(logic.importedEvents.size(), 2u);
-    EXPECT_TRUE(logic.importedEvents[0].find("dtstart")->isDateTime());
-    EXPECT_THAT(logic.allCalendars.items(), ElementsAre("Work"));
+    ASSERT_EQ(logic.importedEvents().size(), 2u);
+    EXPECT_TRUE(logic.importedEvents()[0].find("dtstart")->isDateTime());
+    EXPECT_THAT(logic.allCalendars().items(), ElementsAre("Work"));
 }
 
 // A store that cannot be reached ends the import with an error card that says what to do, with the store's
@@ -425,7 +425,7 @@ TEST(StoreCalendarSource, AnUnreachableStoreIsAnErrorCard) {
         EXPECT_TRUE(done);
         ASSERT_GE(feedback.seen.size(), last.size());
         EXPECT_EQ(std::vector<std::string>(feedback.seen.end() - last.size(), feedback.seen.end()), last);
-        EXPECT_TRUE(session.workspace().importedEvents.empty());
+        EXPECT_TRUE(session.workspace().importedEvents().empty());
     }
 }
 

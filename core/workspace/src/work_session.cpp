@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <mutex>
 #include <new>
+#include <tuple>
 
 #include "zentrova/date_time.h"
 #include "zentrova/duplicate_merge.h"
@@ -29,7 +30,7 @@ int timeframeDays(std::string_view label) {
 }
 
 WorkSession::WorkSession(const Clock& clock) : _workspace(clock) {
-    _workspace.importProgressMessage.observe([this](const std::string& text) {
+    _workspace.observeImportProgress([this](const std::string& text) {
         if (_importFeedback) _importFeedback->setProgressBody(text);
     });
 }
@@ -44,7 +45,7 @@ void WorkSession::rebuild() {
         // The workspace keeps its records; only what the screen would show is given up.
         _snapshot = std::make_shared<ViewSnapshot>();
         tableRefusal = "Not enough memory to show the table of " +
-                       std::to_string(_workspace.importedEvents.size()) +
+                       std::to_string(_workspace.importedEvents().size()) +
                        " events; choose fewer fields or calendars.";
         logLine(tableRefusal);
     }
@@ -116,7 +117,9 @@ void WorkSession::rebuildInBackground(Worker& worker, Feedback& feedback, std::f
             if (!batch || progress->cancelled() || !batch->complete) {
                 // Back to the table as it was: what was expanded so far goes with the batch.
                 batch.reset();
-                _workspace.expandRecurringEvents = false;
+                WorkspaceChoices unexpanded = _workspace.choices();
+                unexpanded.rows.expandRecurringEvents = false;
+                _workspace.choose(std::move(unexpanded));
                 rebuild();
                 if (!progress->cancelled()) {
                     feedback.showDialog(
@@ -165,7 +168,7 @@ void WorkSession::_rebuild() {
     next->rawColumns = rawColumnsOf(*shown);
     _addOfferedColumns(next->rawColumns);
     _workspace.updateAllFields(next->rawColumns);
-    for (const RecordList::Shared& record : _workspace.importedEvents.shared()) {
+    for (const RecordList::Shared& record : _workspace.importedEvents().shared()) {
         // The records of one import lie together: comparing with the last owner finds its repeats.
         const auto& last = next->recordOwners;
         if (!last.empty() && !last.back().owner_before(record) && !record.owner_before(last.back())) continue;
@@ -188,7 +191,7 @@ void WorkSession::_rebuild() {
             if (columns.empty()) columns = rawColumnsOf(before);
             next->unsearchedBeganBeforeFrame = std::make_shared<const GridRows>(
                 std::make_shared<const std::vector<GridRow>>(before), std::move(columns),
-                _workspace.formatOutput, std::move(beforeOwners));
+                _workspace.choices().formatOutput, std::move(beforeOwners));
             next->beganBeforeFrame = next->unsearchedBeganBeforeFrame;
         }
     }
@@ -338,11 +341,11 @@ void WorkSession::_publishSearched(std::shared_ptr<const GridRows> rows, const s
 StatusCounts WorkSession::statusCounts() const {
     StatusCounts counts;
     counts.total = _snapshot->shownEvents->size();
-    counts.unit = _workspace.oneRowPerAttendee       ? RowUnit::AttendeeRows
-                  : _workspace.expandRecurringEvents ? RowUnit::Occurrences
-                                                     : RowUnit::Events;
-    for (const std::string& name : _workspace.selectedCalendars)
-        counts.calendars += _workspace.allCalendars.contains(name);
+    counts.unit = _workspace.choices().rows.oneRowPerAttendee       ? RowUnit::AttendeeRows
+                  : _workspace.choices().rows.expandRecurringEvents ? RowUnit::Occurrences
+                                                                    : RowUnit::Events;
+    for (const std::string& name : _workspace.selectedCalendars())
+        counts.calendars += _workspace.allCalendars().contains(name);
     counts.merged = _snapshot->mergedDuplicates;
     counts.searching = isSearching();
     counts.searchActive = _snapshot->searched || counts.searching;
@@ -356,7 +359,8 @@ void WorkSession::_addOfferedColumns(std::vector<FieldKey>& columns) const {
     std::vector<FieldKey> more;
     if (std::find(columns.begin(), columns.end(), keys::duration) != columns.end())
         more.push_back(durationHoursKey());
-    more.insert(more.end(), _workspace.fixedColumns.begin(), _workspace.fixedColumns.end());
+    more.insert(more.end(), _workspace.choices().fixedColumns.begin(),
+                _workspace.choices().fixedColumns.end());
     bool added = false;
     for (FieldKey key : more) {
         if (std::find(columns.begin(), columns.end(), key) != columns.end()) continue;
@@ -371,9 +375,9 @@ std::shared_ptr<const GridRows> WorkSession::_rowsWithinBudget(
     std::vector<std::shared_ptr<const void>> owners) {
     // Cells are made when asked; what must fit is a row reference per row.
     const uint64_t rows = shown->size();
-    if (rows > _workspace.maxTableRows) {
+    if (rows > _workspace.maxTableRows()) {
         tableRefusal = "The table would have " + std::to_string(rows) + " rows, more than the " +
-                       std::to_string(_workspace.maxTableRows) +
+                       std::to_string(_workspace.maxTableRows()) +
                        " rows it can hold; choose fewer calendars or a shorter time frame.";
         logLine(tableRefusal);
         return std::make_shared<const GridRows>();
@@ -381,15 +385,16 @@ std::shared_ptr<const GridRows> WorkSession::_rowsWithinBudget(
     // The active fields, formatted or not; without any the grid has neither columns nor rows.
     std::vector<FieldKey> active = _workspace.getActiveFields(columns);
     if (active.empty())
-        return std::make_shared<const GridRows>(nullptr, std::vector<FieldKey>{}, _workspace.formatOutput,
+        return std::make_shared<const GridRows>(nullptr, std::vector<FieldKey>{},
+                                                _workspace.choices().formatOutput,
                                                 std::vector<std::shared_ptr<const void>>{});
-    return std::make_shared<const GridRows>(std::move(shown), std::move(active), _workspace.formatOutput,
-                                            std::move(owners));
+    return std::make_shared<const GridRows>(std::move(shown), std::move(active),
+                                            _workspace.choices().formatOutput, std::move(owners));
 }
 
 void WorkSession::openFileImport(Feedback& feedback) {
     logLine("importIcsFile() called... picking ICS file(s).");
-    feedback.showProgress("Importing Calendar...", _workspace.importProgressMessage.value(),
+    feedback.showProgress("Importing Calendar...", _workspace.importProgressMessage().value(),
                           ProgressBody::FileNames);
     _importFeedback = &feedback;
 }
@@ -410,11 +415,11 @@ void WorkSession::importFromIcsFiles(std::vector<PickedFile> files, FileReader& 
     _workspace.importSources(
         std::move(files), reader, worker,
         [this](const std::string& name, size_t events) {
-            _workspace.importProgressMessage.set(std::to_string(events) + " events imported from:\n" + name);
+            _workspace.setImportProgressMessage(std::to_string(events) + " events imported from:\n" + name);
         },
         [this](const std::string& name, size_t index, size_t count) {
-            _workspace.importProgressMessage.set("Importing file " + std::to_string(index) + " of " +
-                                                 std::to_string(count) + ":\n" + name);
+            _workspace.setImportProgressMessage("Importing file " + std::to_string(index) + " of " +
+                                                std::to_string(count) + ":\n" + name);
         },
         std::move(finish));
 }
@@ -426,18 +431,18 @@ void WorkSession::importFromLinks(std::vector<PickedFile> links, FileReader& rea
         if (onDone) onDone({});
         return;
     }
-    _workspace.importProgressMessage.set("Downloading " + links.front().name + "...");
-    feedback.showCancellableProgress("Importing Calendar...", _workspace.importProgressMessage.value(),
+    _workspace.setImportProgressMessage("Downloading " + links.front().name + "...");
+    feedback.showCancellableProgress("Importing Calendar...", _workspace.importProgressMessage().value(),
                                      [cancel] { *cancel = true; });
     _importFeedback = &feedback;
     _workspace.importSources(
         std::move(links), reader, worker,
         [this](const std::string& name, size_t events) {
-            _workspace.importProgressMessage.set(std::to_string(events) + " events imported from:\n" + name);
+            _workspace.setImportProgressMessage(std::to_string(events) + " events imported from:\n" + name);
         },
         [this](const std::string& name, size_t index, size_t count) {
-            _workspace.importProgressMessage.set("Downloading " + std::to_string(index) + " of " +
-                                                 std::to_string(count) + ":\n" + name);
+            _workspace.setImportProgressMessage("Downloading " + std::to_string(index) + " of " +
+                                                std::to_string(count) + ":\n" + name);
         },
         [this, &feedback, cancel, onDone = std::move(onDone)](IcsImportResult result) {
             _finishSourceImport(feedback, result, true, cancel->load());
@@ -516,24 +521,39 @@ void WorkSession::importFromCalendarApp(CalendarSource& source, Feedback& feedba
     });
 }
 
-void WorkSession::applyQuickRange(std::string_view label) {
-    const int days = timeframeDays(label);
-    if (days < 0) {
-        _workspace.startDate.reset();
-        _workspace.endDate.reset();
-    } else {
-        CivilDateTime today = toLocalCivil(_workspace.clock().now());
-        today.hour = today.minute = today.second = today.microsecond = 0;
-        // Exactly N x 86,400 s of elapsed time before local midnight: across a daylight-saving change the
-        // start is therefore not a midnight (23:00 or 01:00).
-        _workspace.startDate = fromLocalCivil(today) - int64_t{days} * kMicrosPerDay;
-        CivilDateTime end = today;
-        end.hour = 23;
-        end.minute = 59;
-        end.second = 59;
-        _workspace.endDate = fromLocalCivil(end);
-    }
+void WorkSession::apply(WorkspaceChoices choices) {
+    _workspace.choose(std::move(choices));
     requestRebuild();
+}
+
+std::pair<std::optional<int64_t>, std::optional<int64_t>> WorkSession::quickRange(
+    std::string_view label) const {
+    const int days = timeframeDays(label);
+    if (days < 0) return {};
+    CivilDateTime today = toLocalCivil(_workspace.clock().now());
+    today.hour = today.minute = today.second = today.microsecond = 0;
+    // Exactly N x 86,400 s of elapsed time before local midnight: across a daylight-saving change the start
+    // is therefore not a midnight (23:00 or 01:00).
+    const int64_t start = fromLocalCivil(today) - int64_t{days} * kMicrosPerDay;
+    CivilDateTime end = today;
+    end.hour = 23;
+    end.minute = 59;
+    end.second = 59;
+    return {start, fromLocalCivil(end)};
+}
+
+int64_t WorkSession::dayStart(int64_t year, int month, int day) {
+    return fromLocalCivil(CivilDateTime{year, month, day, 0, 0, 0, 0});
+}
+
+int64_t WorkSession::dayEnd(int64_t year, int month, int day) {
+    return fromLocalCivil(CivilDateTime{year, month, day, 23, 59, 59, 0});
+}
+
+void WorkSession::applyQuickRange(std::string_view label) {
+    WorkspaceChoices choices = _workspace.choices();
+    std::tie(choices.rows.startDate, choices.rows.endDate) = quickRange(label);
+    apply(std::move(choices));
 }
 
 void WorkSession::selectTimeframe(std::string_view label) {
@@ -542,13 +562,15 @@ void WorkSession::selectTimeframe(std::string_view label) {
 }
 
 void WorkSession::pickStartDate(int64_t year, int month, int day) {
-    _workspace.startDate = fromLocalCivil(CivilDateTime{year, month, day, 0, 0, 0, 0});
-    requestRebuild();
+    WorkspaceChoices choices = _workspace.choices();
+    choices.rows.startDate = dayStart(year, month, day);
+    apply(std::move(choices));
 }
 
 void WorkSession::pickEndDate(int64_t year, int month, int day) {
-    _workspace.endDate = fromLocalCivil(CivilDateTime{year, month, day, 23, 59, 59, 0});
-    requestRebuild();
+    WorkspaceChoices choices = _workspace.choices();
+    choices.rows.endDate = dayEnd(year, month, day);
+    apply(std::move(choices));
 }
 
 namespace {
@@ -563,10 +585,10 @@ std::string pickerLabel(const std::optional<int64_t>& date, std::string_view uns
 }  // namespace
 
 std::string WorkSession::startDateLabel() const {
-    return pickerLabel(_workspace.startDate, "Start Date");
+    return pickerLabel(_workspace.choices().rows.startDate, "Start Date");
 }
 std::string WorkSession::endDateLabel() const {
-    return pickerLabel(_workspace.endDate, "End Date");
+    return pickerLabel(_workspace.choices().rows.endDate, "End Date");
 }
 
 }  // namespace zentrova

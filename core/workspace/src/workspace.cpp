@@ -27,47 +27,47 @@ namespace zentrova {
 
 void Workspace::updateCalendarsFromEvents() {
     logLine("_updateCalendarsFromEvents() called. current importedEvents length: " +
-            std::to_string(importedEvents.size()));
+            std::to_string(_importedEvents.size()));
     OrderedSet<std::string> found;
     CalendarNameCache cache;
-    for (const EventRecord& record : importedEvents) {
+    for (const EventRecord& record : _importedEvents) {
         const std::string& name = cache.nameOf(record);
         if (!name.empty()) found.insert(name);
     }
     for (const std::string& name : found) {
-        if (allCalendars.insert(name)) selectedCalendars.insert(name);
+        if (_allCalendars.insert(name)) _choices.calendars.insert(name);
     }
-    logLine("Updated allCalendars=" + setText(allCalendars.items()) +
-            ", selectedCalendars=" + setText(selectedCalendars.items()));
+    logLine("Updated allCalendars=" + setText(_allCalendars.items()) +
+            ", selectedCalendars=" + setText(_choices.calendars.items()));
 }
 
 void Workspace::toggleCalendarSelection(std::string_view name, bool selected) {
     if (selected) {
-        selectedCalendars.insert(std::string(name));
+        _choices.calendars.insert(std::string(name));
     } else {
-        selectedCalendars.erase(std::string(name));
+        _choices.calendars.erase(std::string(name));
     }
 }
 
 void Workspace::deleteSelectedCalendars() {
-    if (selectedCalendars.empty()) return;
-    const OrderedSet<std::string> removed = selectedCalendars;
+    if (_choices.calendars.empty()) return;
+    const OrderedSet<std::string> removed = _choices.calendars;
     CalendarNameCache cache;
-    importedEvents.eraseIf([&](const EventRecord& r) { return removed.contains(cache.nameOf(r)); });
+    _importedEvents.eraseIf([&](const EventRecord& r) { return removed.contains(cache.nameOf(r)); });
     for (const std::string& name : removed) {
-        allCalendars.erase(name);
-        selectedCalendars.erase(name);
+        _allCalendars.erase(name);
+        _choices.calendars.erase(name);
     }
-    if (allCalendars.empty()) {
-        allFields.clear();
-        selectedFields.clear();
+    if (_allCalendars.empty()) {
+        _allFields.clear();
+        _choices.fields.clear();
     }
 }
 
 // ---- Fields -------------------------------------------------------------------------------------------
 
 bool Workspace::isFieldSelected(FieldKey key) const {
-    return std::find(selectedFields.begin(), selectedFields.end(), key) != selectedFields.end();
+    return std::find(_choices.fields.begin(), _choices.fields.end(), key) != _choices.fields.end();
 }
 
 bool Workspace::offeredUnselected(FieldKey key) {
@@ -76,9 +76,9 @@ bool Workspace::offeredUnselected(FieldKey key) {
 }
 
 void Workspace::updateAllFields(const std::vector<FieldKey>& keys) {
-    std::unordered_set<FieldKey> known(allFields.begin(), allFields.end());
-    std::unordered_set<FieldKey> selected(selectedFields.begin(), selectedFields.end());
-    std::vector<FieldKey> merged = allFields;
+    std::unordered_set<FieldKey> known(_allFields.begin(), _allFields.end());
+    std::unordered_set<FieldKey> selected(_choices.fields.begin(), _choices.fields.end());
+    std::vector<FieldKey> merged = _allFields;
     std::unordered_set<FieldKey> inMerged(known);
     for (FieldKey k : keys) {
         if (inMerged.insert(k).second) merged.push_back(k);
@@ -89,12 +89,12 @@ void Workspace::updateAllFields(const std::vector<FieldKey>& keys) {
     for (FieldKey k : merged) {
         if (selected.count(k) || (!known.count(k) && !offeredUnselected(k))) newSelection.push_back(k);
     }
-    allFields = std::move(merged);
-    selectedFields = std::move(newSelection);
+    _allFields = std::move(merged);
+    _choices.fields = std::move(newSelection);
 }
 
 std::vector<FieldKey> Workspace::getActiveFields(const std::vector<FieldKey>& keys) const {
-    std::unordered_set<FieldKey> selected(selectedFields.begin(), selectedFields.end());
+    std::unordered_set<FieldKey> selected(_choices.fields.begin(), _choices.fields.end());
     std::vector<FieldKey> active;
     for (FieldKey k : keys) {
         if (selected.count(k)) active.push_back(k);
@@ -106,56 +106,65 @@ std::vector<FieldKey> Workspace::_commonKeys() const {
     std::vector<FieldKey> common;
     for (std::string_view key : commonFields) {
         const FieldKey k = FieldKey::intern(key);
-        if (!(oneRowPerAttendee && k == keys::attendee)) common.push_back(k);
+        if (!(_choices.rows.oneRowPerAttendee && k == keys::attendee)) common.push_back(k);
     }
-    if (oneRowPerAttendee)
+    if (_choices.rows.oneRowPerAttendee)
         common.insert(common.end(), attendeeFieldKeys().begin(), attendeeFieldKeys().end());
     return common;
 }
 
 void Workspace::setOnlyCommonFields() {
-    selectedFields.clear();
-    const std::unordered_set<FieldKey> known(allFields.begin(), allFields.end());
+    _choices.fields.clear();
+    const std::unordered_set<FieldKey> known(_allFields.begin(), _allFields.end());
     for (FieldKey k : _commonKeys()) {
-        if (known.count(k)) selectedFields.push_back(k);
+        if (known.count(k)) _choices.fields.push_back(k);
     }
     _commonSelection = true;
 }
 
+void Workspace::choose(WorkspaceChoices choices) {
+    // The shape of the rows last, so that it adjusts a common selection the new fields still are.
+    const bool attendeeRows = choices.rows.oneRowPerAttendee;
+    choices.rows.oneRowPerAttendee = _choices.rows.oneRowPerAttendee;
+    if (choices.fields != _choices.fields) _commonSelection = false;
+    _choices = std::move(choices);
+    setOneRowPerAttendee(attendeeRows);
+}
+
 void Workspace::setOneRowPerAttendee(bool on) {
-    if (on == oneRowPerAttendee) return;
-    oneRowPerAttendee = on;
+    if (on == _choices.rows.oneRowPerAttendee) return;
+    _choices.rows.oneRowPerAttendee = on;
     if (!_commonSelection) return;  // the user's own choice stays
     // Participants only; the attendee fields, once known, stay selected (event rows have none of them).
     if (on) {
-        std::erase(selectedFields, keys::attendee);
+        std::erase(_choices.fields, keys::attendee);
     } else if (!isFieldSelected(keys::attendee) &&
-               std::find(allFields.begin(), allFields.end(), keys::attendee) != allFields.end()) {
-        selectedFields.push_back(keys::attendee);
+               std::find(_allFields.begin(), _allFields.end(), keys::attendee) != _allFields.end()) {
+        _choices.fields.push_back(keys::attendee);
     }
 }
 
 void Workspace::toggleFieldSelection(FieldKey key, bool selected) {
     _commonSelection = false;
     if (selected) {
-        selectedFields.push_back(key);
+        _choices.fields.push_back(key);
     } else {
-        std::erase(selectedFields, key);
+        std::erase(_choices.fields, key);
     }
 }
 
 void Workspace::selectAllFields() {
     // "All" means every field of the events; a second form of one of them is picked by name.
     _commonSelection = false;
-    selectedFields.clear();
-    for (FieldKey k : allFields) {
-        if (!offeredUnselected(k)) selectedFields.push_back(k);
+    _choices.fields.clear();
+    for (FieldKey k : _allFields) {
+        if (!offeredUnselected(k)) _choices.fields.push_back(k);
     }
 }
 
 void Workspace::deselectAllFields() {
     _commonSelection = false;
-    selectedFields.clear();
+    _choices.fields.clear();
 }
 
 void Workspace::toggleCommonFields() {
@@ -164,13 +173,13 @@ void Workspace::toggleCommonFields() {
     const bool allSelected =
         std::all_of(common.begin(), common.end(), [&](FieldKey k) { return isFieldSelected(k); });
     if (allSelected) {
-        std::erase_if(selectedFields,
+        std::erase_if(_choices.fields,
                       [&](FieldKey k) { return std::find(common.begin(), common.end(), k) != common.end(); });
         return;
     }
     for (FieldKey k : common) {
-        if (std::find(allFields.begin(), allFields.end(), k) != allFields.end() && !isFieldSelected(k)) {
-            selectedFields.push_back(k);
+        if (std::find(_allFields.begin(), _allFields.end(), k) != _allFields.end() && !isFieldSelected(k)) {
+            _choices.fields.push_back(k);
         }
     }
 }
@@ -179,17 +188,17 @@ template <class Match>
 void Workspace::_toggleMatching(Match matches) {
     _commonSelection = false;
     // A set, not a search per field: a calendar may bring thousands of property names.
-    const std::unordered_set<FieldKey> selected(selectedFields.begin(), selectedFields.end());
+    const std::unordered_set<FieldKey> selected(_choices.fields.begin(), _choices.fields.end());
     bool someUnselected = false;
-    for (FieldKey k : allFields) {
+    for (FieldKey k : _allFields) {
         if (matches(k) && !selected.count(k)) someUnselected = true;
     }
     if (someUnselected) {
-        for (FieldKey k : allFields) {
-            if (matches(k) && !selected.count(k)) selectedFields.push_back(k);
+        for (FieldKey k : _allFields) {
+            if (matches(k) && !selected.count(k)) _choices.fields.push_back(k);
         }
     } else {
-        std::erase_if(selectedFields, matches);
+        std::erase_if(_choices.fields, matches);
     }
 }
 
@@ -207,26 +216,14 @@ void Workspace::toggleFieldsId() {
 
 // ---- Filter -------------------------------------------------------------------------------------------
 
-RowCriteria Workspace::rowCriteria() const {
-    RowCriteria criteria;
-    criteria.startDate = startDate;
-    criteria.endDate = endDate;
-    criteria.includeAllDayEvents = includeAllDayEvents;
-    criteria.onlyEventsWithParticipants = onlyEventsWithParticipants;
-    criteria.expandRecurringEvents = expandRecurringEvents;
-    criteria.mergeDuplicates = mergeDuplicates;
-    criteria.oneRowPerAttendee = oneRowPerAttendee;
-    return criteria;
-}
-
 std::vector<GridRow> Workspace::getFilteredEvents() {
-    logLine("getFilteredEvents() called. total events: " + std::to_string(importedEvents.size()) +
-            ", allCalendars=" + setText(allCalendars.items()));
-    return _rows.select(importedEvents, selectedCalendars, rowCriteria());
+    logLine("getFilteredEvents() called. total events: " + std::to_string(_importedEvents.size()) +
+            ", allCalendars=" + setText(_allCalendars.items()));
+    return _rows.select(_importedEvents, _choices.calendars, rowCriteria());
 }
 
 std::vector<const EventRecord*> Workspace::seriesToExpand() {
-    return _rows.seriesToExpand(importedEvents, selectedCalendars, rowCriteria());
+    return _rows.seriesToExpand(_importedEvents, _choices.calendars, rowCriteria());
 }
 
 // ---- Export -------------------------------------------------------------------------------------------
@@ -234,10 +231,10 @@ std::vector<const EventRecord*> Workspace::seriesToExpand() {
 void Workspace::exportToFile(ExportContext& context, Feedback& feedback, Worker& worker,
                              std::shared_ptr<const GridRows> dataSource, std::function<void()> onDone,
                              std::shared_ptr<const SummaryTable> summarySheet) const {
-    if (const ExportSequence* sequence = ExportSequence::forFormat(_exportSettings.format)) {
+    if (const ExportSequence* sequence = ExportSequence::forFormat(_choices.exportSettings.format)) {
         // The settings are taken now: the user may change them while the file is written.
-        sequence->run(context, feedback, worker, _exportSettings, std::move(dataSource), std::move(onDone),
-                      std::move(summarySheet));
+        sequence->run(context, feedback, worker, _choices.exportSettings, std::move(dataSource),
+                      std::move(onDone), std::move(summarySheet));
         return;
     }
     feedback.showDialog(
@@ -248,8 +245,8 @@ void Workspace::exportToFile(ExportContext& context, Feedback& feedback, Worker&
 void Workspace::exportSummaryToFile(ExportContext& context, Feedback& feedback, Worker& worker,
                                     std::shared_ptr<const SummaryTable> summary,
                                     std::function<void()> onDone) const {
-    if (const ExportSequence* sequence = ExportSequence::forFormat(_exportSettings.format)) {
-        sequence->runSummary(context, feedback, worker, _exportSettings, std::move(summary),
+    if (const ExportSequence* sequence = ExportSequence::forFormat(_choices.exportSettings.format)) {
+        sequence->runSummary(context, feedback, worker, _choices.exportSettings, std::move(summary),
                              std::move(onDone));
         return;
     }
@@ -402,8 +399,8 @@ void Workspace::importSources(
     run->onFileParsed = std::move(onFileParsed);
     run->onFileStarted = std::move(onFileStarted);
     run->onDone = std::move(onDone);
-    run->firstNew = importedEvents.size();
-    lastImportReport = ImportReport();
+    run->firstNew = _importedEvents.size();
+    _lastImportReport = ImportReport();
     _importNextFile(std::move(run));
 }
 
@@ -417,7 +414,7 @@ void Workspace::_importNextFile(std::shared_ptr<IcsImportRun> run) {
     const std::string index = std::to_string(i + 1);
     const std::string count = std::to_string(run->files.size());
     if (run->onFileStarted) run->onFileStarted(file.name, i + 1, run->files.size());
-    importProgressMessage.set("Reading file " + index + "/" + count + ":\n" + file.name);
+    _importProgressMessage.set("Reading file " + index + "/" + count + ":\n" + file.name);
     logLine("Reading ICS file: " + file.name + ", path=" + maskedLink(file.path));
 
     // The worker reads and parses; the records come back by value and are merged here, on this thread.
@@ -438,7 +435,7 @@ void Workspace::_importNextFile(std::shared_ptr<IcsImportRun> run) {
 
 void Workspace::_mergeParsedFile(IcsImportRun& run, ParsedFile parsed) {
     const PickedFile& file = run.files[run.next];
-    SourceReport& source = lastImportReport.sources.emplace_back();
+    SourceReport& source = _lastImportReport.sources.emplace_back();
     source.name = file.name;
     source.path = file.path;
     source.file = std::move(parsed.report);
@@ -466,7 +463,7 @@ void Workspace::_mergeParsedFile(IcsImportRun& run, ParsedFile parsed) {
     logLine("Parsed " + std::to_string(count) + " events from file: " + file.name);
     if (count == 0) run.result.emptyFiles.push_back(file.path);
     nameUnnamedCalendars(records, file.name);
-    importedEvents.append(std::move(records));
+    _importedEvents.append(std::move(records));
     run.result.recordsImported += count;
     if (run.onFileParsed) run.onFileParsed(file.name, count);
 }
@@ -477,8 +474,8 @@ void Workspace::_finishIcsImport(IcsImportRun& run) {
     // repeat the same few keys many times.
     std::vector<FieldKey> distinct;
     std::vector<bool> seen;
-    for (size_t r = run.firstNew; r < importedEvents.size(); ++r) {
-        for (const auto& entry : importedEvents[r]) {
+    for (size_t r = run.firstNew; r < _importedEvents.size(); ++r) {
+        for (const auto& entry : _importedEvents[r]) {
             const uint32_t id = entry.key().id();
             if (id >= seen.size()) seen.resize(std::max<size_t>(id + 1, seen.size() * 2), false);
             if (seen[id]) continue;
@@ -494,7 +491,7 @@ void Workspace::_finishIcsImport(IcsImportRun& run) {
     }
     updateAllFields(lowered.items());
     setOnlyCommonFields();
-    logLine("ICS import complete. importedEvents total length: " + std::to_string(importedEvents.size()));
+    logLine("ICS import complete. importedEvents total length: " + std::to_string(_importedEvents.size()));
     if (run.onDone) run.onDone(std::move(run.result));
 }
 
@@ -518,10 +515,10 @@ void Workspace::importFromCalendarApp(
 void Workspace::_mergeStoreRecords(std::vector<EventRecord> records) {
     logLine("The desktop calendar returned " + std::to_string(records.size()) + " events.");
     // Events per calendar, in the order the calendars first appear.
-    lastImportReport = ImportReport();
+    _lastImportReport = ImportReport();
     for (const EventRecord& record : records) {
         const std::string name = record.calendarName();
-        auto& sources = lastImportReport.sources;
+        auto& sources = _lastImportReport.sources;
         auto it = std::find_if(sources.rbegin(), sources.rend(),
                                [&name](const SourceReport& s) { return s.name == name; });
         if (it == sources.rend()) {
@@ -545,10 +542,10 @@ void Workspace::_mergeStoreRecords(std::vector<EventRecord> records) {
     if (newKeys.contains(keys::dtstart)) {
         for (const FieldKey key : zoneFieldKeys()) newKeys.insert(key);
     }
-    const size_t before = importedEvents.size();
-    importedEvents.append(std::move(records));
+    const size_t before = _importedEvents.size();
+    _importedEvents.append(std::move(records));
     logLine("importedEvents length was " + std::to_string(before) + ", now " +
-            std::to_string(importedEvents.size()) + " after adding new events.");
+            std::to_string(_importedEvents.size()) + " after adding new events.");
     updateCalendarsFromEvents();
     updateAllFields(newKeys.items());
     setOnlyCommonFields();

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "zentrova/calendar_source.h"
@@ -81,7 +82,7 @@ public:
     void useWorkerForExpansion(Worker* worker, Feedback* feedback, std::function<void()> onCancelled);
     void requestRebuild();
     // Why the last rebuild shows no rows although events are shown (the table is larger than
-    // workspace().maxTableRows, the expanded series would need more memory than is free, or memory ran
+    // workspace().maxTableRows(), the expanded series would need more memory than is free, or memory ran
     // out); empty otherwise.
     std::string tableRefusal;
     // What an expanded occurrence costs the table (measured: the occurrence, its recurrence-id text and its
@@ -119,7 +120,15 @@ public:
     // Returns once the read has started; `onDone` runs last, also when the screen has gone.
     void importFromCalendarApp(CalendarSource& source, Feedback& feedback, std::function<void()> onDone = {});
 
-    // Sets or clears the window from a preset label, counted back from today by the clock, then rebuilds.
+    // Takes in what the user chose (Workspace::choose) and rebuilds once.
+    void apply(WorkspaceChoices choices);
+
+    // The window of a preset label, counted back from today by the clock; none for "All Time".
+    std::pair<std::optional<int64_t>, std::optional<int64_t>> quickRange(std::string_view label) const;
+    // A date picker's day: from 00:00:00 local, to 23:59:59 local.
+    static int64_t dayStart(int64_t year, int month, int day);
+    static int64_t dayEnd(int64_t year, int month, int day);
+    // Sets or clears the window from a preset label (quickRange), then rebuilds.
     void applyQuickRange(std::string_view label);
     // The time-frame drop-down: remembers the label, then applies it.
     void selectTimeframe(std::string_view label);
