@@ -80,6 +80,63 @@ TEST(Rebuild, RefusesATableBeyondTheBudget) {
     EXPECT_EQ(session.snapshot()->shownEvents->size(), 3u);  // the workspace is untouched
 }
 
+// Everything the user chose arrives at once: one rebuild shows the rows of all of it, and the choices read
+// back as given.
+TEST(Apply, TakesEveryChoiceInAndRebuildsOnce) {
+    LocalZone zone{"Europe/Berlin"};
+    WorkSession session;
+    Workspace& logic = session.workspace();
+    logic.addRecord(RecordBuilder()
+                        .text("x-wr-calname", "Work")
+                        .text("summary", "in")
+                        .text("uid", "1")
+                        .dateTime("dtstart", local(2024, 3, 5, 9)));
+    logic.addRecord(RecordBuilder()
+                        .text("x-wr-calname", "Work")
+                        .text("summary", "all day")
+                        .text("uid", "2")
+                        .flag("allday", true)
+                        .dateTime("dtstart", local(2024, 3, 6)));
+    logic.addRecord(RecordBuilder()
+                        .text("x-wr-calname", "Work")
+                        .text("summary", "later")
+                        .text("uid", "3")
+                        .dateTime("dtstart", local(2024, 5, 1, 9)));
+    logic.addRecord(RecordBuilder()
+                        .text("x-wr-calname", "Home")
+                        .text("summary", "home")
+                        .text("uid", "4")
+                        .dateTime("dtstart", local(2024, 3, 5, 9)));
+    logic.updateCalendarsFromEvents();
+    logic.updateAllFields({keys::xWrCalname, keys::summary, keys::uid, keys::dtstart, keys::allday,
+                           keys::attendee, keys::duration});
+    logic.setOnlyCommonFields();
+    int rebuilds = 0;
+    session.onRebuilt = [&rebuilds] { ++rebuilds; };
+
+    WorkspaceChoices choices = logic.choices();
+    choices.calendars.erase("Home");
+    choices.rows.startDate = WorkSession::dayStart(2024, 3, 1);
+    choices.rows.endDate = WorkSession::dayEnd(2024, 3, 31);
+    choices.rows.includeAllDayEvents = false;
+    choices.fields = {keys::summary, keys::uid};
+    choices.formatOutput = false;
+    session.apply(choices);
+
+    EXPECT_EQ(rebuilds, 1);
+    const GridRows& rows = *session.snapshot()->rows;
+    ASSERT_EQ(rows.rowCount(), 1u);
+    EXPECT_EQ(rows.row(0).find(keys::summary)->asText(), "in");
+    EXPECT_THAT(names(rows.columns()), ElementsAre("summary", "uid"));
+    EXPECT_THAT(logic.selectedCalendars().items(), ElementsAre("Work"));
+    EXPECT_EQ(logic.choices().rows, choices.rows);
+    EXPECT_FALSE(logic.choices().formatOutput);
+    // The fields were the user's own: a switch to attendee rows leaves them as they are.
+    const std::vector<FieldKey> chosen = logic.selectedFields();
+    logic.setOneRowPerAttendee(true);
+    EXPECT_EQ(logic.selectedFields(), chosen);
+}
+
 struct RangeCase {
     const char* name;
     const char* zone;
