@@ -163,19 +163,19 @@ int main(int argc, char** argv) {
                 median(clicks), *std::max_element(clicks.begin(), clicks.end()), rows,
                 grid->gridModel().columnCount());
     // The same rebuild without the screen's share, to tell the core's time from the view's.
-    auto showRebuild = std::move(home->state().onRebuilt);
-    home->state().onRebuilt = nullptr;
+    auto showRebuild = std::move(home->session().onRebuilt);
+    home->session().onRebuilt = nullptr;
     std::vector<double> coreOnly;
     for (int i = 0; i < 15; ++i) {
         const Clock::time_point start = Clock::now();
-        home->state().rebuild();
+        home->session().rebuild();
         coreOnly.push_back(msSince(start));
     }
-    home->state().onRebuilt = std::move(showRebuild);
+    home->session().onRebuilt = std::move(showRebuild);
     std::vector<double> viewOnly;
     for (int i = 0; i < 15; ++i) {
         const Clock::time_point start = Clock::now();
-        grid->showSnapshot(home->state().snapshot());
+        grid->showSnapshot(home->session().snapshot());
         viewOnly.push_back(untilNextFrame(frames, start));
     }
     std::printf(
@@ -213,7 +213,7 @@ int main(int argc, char** argv) {
             for (const char* letter : {"m", "e", "e", "t", "i", "n", "g"}) {
                 const Clock::time_point start = Clock::now();
                 QTest::keyClicks(search, letter);
-                while (home->state().isSearching())
+                while (home->session().isSearching())
                     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
                 keystrokes.push_back(untilNextFrame(frames, start));
             }
@@ -245,7 +245,7 @@ int main(int argc, char** argv) {
         const Clock::time_point start = Clock::now();
         expand->click();
         // The occurrences are made on the worker: the grid is done when the view stops expanding.
-        while (home->state().isExpanding()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        while (home->session().isExpanding()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         const double ticked = untilNextFrame(frames, start);
         const long expanded = residentKiB();
         const size_t expandedRows = grid->gridModel().rowCount();
@@ -278,7 +278,7 @@ int main(int argc, char** argv) {
                 const Clock::time_point searchStart = Clock::now();
                 QTest::keyClicks(search, "number 427");
                 QTest::keyClicks(search, "1");
-                while (home->state().isSearching())
+                while (home->session().isSearching())
                     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
                 const double searched = untilNextFrame(frames, searchStart);
                 std::printf(

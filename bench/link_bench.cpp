@@ -11,7 +11,7 @@
 #include "zentrova/log.h"
 #include "zentrova/posix_file_reader.h"
 #include "zentrova/quiet_feedback.h"
-#include "zentrova/workspace_view.h"
+#include "zentrova/work_session.h"
 
 using namespace zentrova;
 
@@ -23,7 +23,7 @@ std::string setting(const char* name) {
     return value ? value : "";
 }
 
-void finish(benchmark::State& state, WorkspaceView& screen, size_t failures) {
+void finish(benchmark::State& state, WorkSession& screen, size_t failures) {
     if (failures > 0) state.SkipWithError("the import failed");
     benchmark::DoNotOptimize(screen.snapshot()->rows.get());
 }
@@ -34,7 +34,7 @@ void BM_ImportToRows_File(benchmark::State& state) {
         return state.SkipWithError("ZENTROVA_BENCH_LINK_FILE is not set (run bench/link-vs-file)");
     size_t rows = 0;
     for (auto _ : state) {
-        WorkspaceView screen;
+        WorkSession screen;
         PosixFileReader reader;
         InlineWorker worker;
         QuietFeedback feedback;
@@ -53,7 +53,7 @@ void BM_ImportToRows_Link(benchmark::State& state) {
         return state.SkipWithError("ZENTROVA_BENCH_LINK_URL is not set (run bench/link-vs-file)");
     size_t rows = 0;
     for (auto _ : state) {
-        WorkspaceView screen;
+        WorkSession screen;
         CurlFetcher fetcher;
         LinkReader reader(fetcher, {});
         InlineWorker worker;

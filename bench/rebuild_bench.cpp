@@ -14,8 +14,12 @@ namespace {
 
 void BM_Rebuild(benchmark::State& state, bool formatted) {
     const size_t events = static_cast<size_t>(state.range(0));
-    WorkspaceView& screen = bench::importedWorkspace(events);
-    screen.workspace().formatOutput = formatted;
+    WorkSession& screen = bench::importedWorkspace(events);
+    {
+        WorkspaceChoices c = screen.workspace().choices();
+        c.formatOutput = formatted;
+        screen.workspace().choose(std::move(c));
+    }
     // The first rebuild after an import or a switch of "Format Output" finds no recycled memory and pays for
     // fresh pages; measure the steady state of a user clicking through the grid, and report the first apart.
     const auto coldStart = std::chrono::steady_clock::now();
@@ -32,16 +36,24 @@ void BM_Rebuild(benchmark::State& state, bool formatted) {
     state.counters["rows/s"] =
         benchmark::Counter(static_cast<double>(events * state.iterations()), benchmark::Counter::kIsRate);
     state.counters["peak_rss_MB"] = static_cast<double>(bench::peakRssBytes()) / 1e6;
-    screen.workspace().formatOutput = true;
+    {
+        WorkspaceChoices c = screen.workspace().choices();
+        c.formatOutput = true;
+        screen.workspace().choose(std::move(c));
+    }
     screen.rebuild();
 }
 
 // One row per attendee of the 100k-event calendar (about two hundred thousand rows): the rebuild after the
 // user picks "One per attendee" and every one after it.
 void BM_RebuildAttendeeRows(benchmark::State& state) {
-    WorkspaceView& screen = bench::importedWorkspace(static_cast<size_t>(state.range(0)));
+    WorkSession& screen = bench::importedWorkspace(static_cast<size_t>(state.range(0)));
     Workspace& logic = screen.workspace();
-    logic.oneRowPerAttendee = true;
+    {
+        WorkspaceChoices c = logic.choices();
+        c.rows.oneRowPerAttendee = true;
+        logic.choose(std::move(c));
+    }
     const auto coldStart = std::chrono::steady_clock::now();
     screen.rebuild();
     const double coldSeconds =
@@ -55,7 +67,11 @@ void BM_RebuildAttendeeRows(benchmark::State& state) {
     state.counters["first_rebuild_ms"] = coldSeconds * 1e3;
     state.counters["columns"] = static_cast<double>(screen.snapshot()->rows->columns().size());
     state.counters["peak_rss_MB"] = static_cast<double>(bench::peakRssBytes()) / 1e6;
-    logic.oneRowPerAttendee = false;
+    {
+        WorkspaceChoices c = logic.choices();
+        c.rows.oneRowPerAttendee = false;
+        logic.choose(std::move(c));
+    }
     screen.rebuild();
 }
 
@@ -68,7 +84,7 @@ enum class Phase { Filter, RawColumns, DataSourceFormatted, DataSourceRaw };
 
 void BM_RebuildPhase(benchmark::State& state, Phase phase) {
     constexpr size_t kEvents = 100000;
-    WorkspaceView& screen = bench::importedWorkspace(kEvents);
+    WorkSession& screen = bench::importedWorkspace(kEvents);
     Workspace& logic = screen.workspace();
     const auto shown = std::make_shared<const std::vector<GridRow>>(logic.getFilteredEvents());
     for (auto _ : state) {
@@ -84,17 +100,25 @@ void BM_RebuildPhase(benchmark::State& state, Phase phase) {
             }
             case Phase::DataSourceFormatted:
             case Phase::DataSourceRaw: {
-                logic.formatOutput = phase == Phase::DataSourceFormatted;
+                {
+                    WorkspaceChoices c = logic.choices();
+                    c.formatOutput = phase == Phase::DataSourceFormatted;
+                    logic.choose(std::move(c));
+                }
                 // Rows are formatted when asked: every block, as a writer asks for them.
-                GridRows rows(shown, logic.getActiveFields(screen.snapshot()->rawColumns), logic.formatOutput,
-                              {});
+                GridRows rows(shown, logic.getActiveFields(screen.snapshot()->rawColumns),
+                              logic.choices().formatOutput, {});
                 rows.forEachBlock(kExportBlockRows,
                                   [](const GridRows::Block& block) { benchmark::DoNotOptimize(&block); });
                 break;
             }
         }
     }
-    logic.formatOutput = true;
+    {
+        WorkspaceChoices c = logic.choices();
+        c.formatOutput = true;
+        logic.choose(std::move(c));
+    }
     state.counters["rows/s"] =
         benchmark::Counter(static_cast<double>(kEvents * state.iterations()), benchmark::Counter::kIsRate);
 }

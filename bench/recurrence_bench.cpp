@@ -26,9 +26,13 @@ size_t currentRssBytes() {
     return static_cast<size_t>(resident) * 4096;
 }
 
-WorkspaceView& screenWith(std::string_view timeframe) {
-    WorkspaceView& screen = bench::importedWorkspace(kEvents);
-    screen.workspace().expandRecurringEvents = false;
+WorkSession& screenWith(std::string_view timeframe) {
+    WorkSession& screen = bench::importedWorkspace(kEvents);
+    {
+        WorkspaceChoices c = screen.workspace().choices();
+        c.rows.expandRecurringEvents = false;
+        screen.workspace().choose(std::move(c));
+    }
     screen.selectTimeframe(timeframe);
     return screen;
 }
@@ -36,47 +40,79 @@ WorkspaceView& screenWith(std::string_view timeframe) {
 // The tick, as the first one after an import: an empty record (shown nowhere) is added each time, which
 // drops the cache, so every series is expanded afresh.
 void BM_TickExpand(benchmark::State& state, std::string_view timeframe) {
-    WorkspaceView& screen = screenWith(timeframe);
+    WorkSession& screen = screenWith(timeframe);
     Workspace& logic = screen.workspace();
     const size_t rowsOff = screen.snapshot()->rows->rowCount();
     for (auto _ : state) {
         state.PauseTiming();
-        logic.expandRecurringEvents = false;
-        logic.importedEvents.push_back(EventRecord());
+        {
+            WorkspaceChoices c = logic.choices();
+            c.rows.expandRecurringEvents = false;
+            logic.choose(std::move(c));
+        }
+        logic.addRecord(EventRecord());
         screen.rebuild();
         state.ResumeTiming();
-        logic.expandRecurringEvents = true;
+        {
+            WorkspaceChoices c = logic.choices();
+            c.rows.expandRecurringEvents = true;
+            logic.choose(std::move(c));
+        }
         screen.rebuild();
     }
     state.counters["rows_off"] = static_cast<double>(rowsOff);
     state.counters["rows_on"] = static_cast<double>(screen.snapshot()->rows->rowCount());
-    logic.expandRecurringEvents = false;
+    {
+        WorkspaceChoices c = logic.choices();
+        c.rows.expandRecurringEvents = false;
+        logic.choose(std::move(c));
+    }
     screen.selectTimeframe("All Time");
 }
 
 // Later rebuilds with the option ticked, e.g. after a click on another check box.
 void BM_RebuildExpanded(benchmark::State& state, std::string_view timeframe) {
-    WorkspaceView& screen = screenWith(timeframe);
-    screen.workspace().expandRecurringEvents = true;
+    WorkSession& screen = screenWith(timeframe);
+    {
+        WorkspaceChoices c = screen.workspace().choices();
+        c.rows.expandRecurringEvents = true;
+        screen.workspace().choose(std::move(c));
+    }
     screen.rebuild();
     for (auto _ : state) {
-        screen.workspace().formatOutput = !screen.workspace().formatOutput;
+        {
+            WorkspaceChoices c = screen.workspace().choices();
+            c.formatOutput = !screen.workspace().choices().formatOutput;
+            screen.workspace().choose(std::move(c));
+        }
         screen.rebuild();
     }
-    screen.workspace().formatOutput = true;
+    {
+        WorkspaceChoices c = screen.workspace().choices();
+        c.formatOutput = true;
+        screen.workspace().choose(std::move(c));
+    }
     state.counters["rows"] = static_cast<double>(screen.snapshot()->rows->rowCount());
-    screen.workspace().expandRecurringEvents = false;
+    {
+        WorkspaceChoices c = screen.workspace().choices();
+        c.rows.expandRecurringEvents = false;
+        screen.workspace().choose(std::move(c));
+    }
     screen.selectTimeframe("All Time");
 }
 
 // Memory: resident set with the option off, then on, for the same window. Runs first in a fresh process
 // (registered first), so that the peak seen with it off is not another benchmark's.
 void BM_MemoryLast365Days(benchmark::State& state) {
-    WorkspaceView& screen = screenWith("Last 365 Days");
+    WorkSession& screen = screenWith("Last 365 Days");
     const size_t off = currentRssBytes();
     const size_t peakOff = bench::peakRssBytes();
     for (auto _ : state) {
-        screen.workspace().expandRecurringEvents = true;
+        {
+            WorkspaceChoices c = screen.workspace().choices();
+            c.rows.expandRecurringEvents = true;
+            screen.workspace().choose(std::move(c));
+        }
         screen.rebuild();
     }
     const size_t on = currentRssBytes();
@@ -86,7 +122,11 @@ void BM_MemoryLast365Days(benchmark::State& state) {
     state.counters["peak_off_MB"] = static_cast<double>(peakOff) / 1e6;
     state.counters["peak_on_MB"] = static_cast<double>(bench::peakRssBytes()) / 1e6;
     state.counters["rows"] = static_cast<double>(screen.snapshot()->rows->rowCount());
-    screen.workspace().expandRecurringEvents = false;
+    {
+        WorkspaceChoices c = screen.workspace().choices();
+        c.rows.expandRecurringEvents = false;
+        screen.workspace().choose(std::move(c));
+    }
     screen.selectTimeframe("All Time");
 }
 

@@ -22,7 +22,7 @@ constexpr size_t kEvents = 100000;
 // A search as the screen runs it for one keystroke: the query parsed against the columns, the rows
 // searched, the filtered rows made.
 void BM_SearchKeystroke(benchmark::State& state, std::string query) {
-    WorkspaceView& screen = bench::importedWorkspace(kEvents);
+    WorkSession& screen = bench::importedWorkspace(kEvents);
     const std::shared_ptr<const GridRows> rows = screen.snapshot()->unsearchedRows;
     size_t kept = 0;
     for (auto _ : state) {
@@ -39,7 +39,7 @@ void BM_SearchKeystroke(benchmark::State& state, std::string query) {
 
 // The same with the index the screen makes of the rows on the first keystroke that needs one.
 void BM_SearchKeystrokeIndexed(benchmark::State& state, std::string query) {
-    WorkspaceView& screen = bench::importedWorkspace(kEvents);
+    WorkSession& screen = bench::importedWorkspace(kEvents);
     const std::shared_ptr<const GridRows> rows = screen.snapshot()->unsearchedRows;
     const std::shared_ptr<const SearchIndex> index = SearchIndex::build(*rows);
     size_t kept = 0;
@@ -56,7 +56,7 @@ void BM_SearchKeystrokeIndexed(benchmark::State& state, std::string query) {
 
 // The first keystroke's extra work: the index of every shown cell.
 void BM_SearchIndexBuild(benchmark::State& state) {
-    WorkspaceView& screen = bench::importedWorkspace(kEvents);
+    WorkSession& screen = bench::importedWorkspace(kEvents);
     const std::shared_ptr<const GridRows> rows = screen.snapshot()->unsearchedRows;
     size_t bytes = 0;
     for (auto _ : state) {
@@ -68,7 +68,7 @@ void BM_SearchIndexBuild(benchmark::State& state) {
 }
 
 void BM_SearchPattern(benchmark::State& state, std::string column, std::string pattern) {
-    WorkspaceView& screen = bench::importedWorkspace(kEvents);
+    WorkSession& screen = bench::importedWorkspace(kEvents);
     const std::shared_ptr<const GridRows> rows = screen.snapshot()->unsearchedRows;
     const int index = rows->columnIndex(FieldKey::intern(column));
     if (index < 0) {
@@ -94,7 +94,7 @@ void BM_SearchPattern(benchmark::State& state, std::string column, std::string p
 // when nothing is held twice), once with the whole calendar imported a second time under another calendar
 // name (every row a duplicate, a copy per kept row).
 void BM_MergePass(benchmark::State& state) {
-    WorkspaceView& screen = bench::importedWorkspace(kEvents);
+    WorkSession& screen = bench::importedWorkspace(kEvents);
     const std::vector<GridRow>& shown = *screen.snapshot()->shownEvents;
     std::vector<GridRow> rows = shown;
     std::deque<EventRecord> twins;

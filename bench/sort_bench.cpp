@@ -16,7 +16,7 @@ namespace {
 constexpr size_t kRows = 100000;
 
 void BM_SortRows(benchmark::State& state, std::string_view column) {
-    WorkspaceView& screen = bench::importedWorkspace(kRows);
+    WorkSession& screen = bench::importedWorkspace(kRows);
     const std::shared_ptr<const GridRows> held = screen.snapshot()->rows;
     const GridRows& rows = *held;
     const int index = rows.columnIndex(FieldKey::intern(column));

@@ -13,12 +13,16 @@ using namespace zentrova;
 namespace {
 
 // The file imported once; the window is set by the caller.
-WorkspaceView& importedFile() {
-    static WorkspaceView* screen = [] {
+WorkSession& importedFile() {
+    static WorkSession* screen = [] {
         const char* given = std::getenv("ZENTROVA_BENCH_FILE");
-        WorkspaceView* view = given && *given ? &bench::importedWorkspace(std::string(given))
-                                              : &bench::importedWorkspace(100000);
-        view->workspace().expandRecurringEvents = true;
+        WorkSession* view = given && *given ? &bench::importedWorkspace(std::string(given))
+                                            : &bench::importedWorkspace(100000);
+        {
+            WorkspaceChoices c = view->workspace().choices();
+            c.rows.expandRecurringEvents = true;
+            view->workspace().choose(std::move(c));
+        }
         return view;
     }();
     return *screen;
@@ -29,7 +33,7 @@ WorkspaceView& importedFile() {
 enum class Window { LastYear, Year2024 };
 
 std::shared_ptr<const GridRows> rowsFor(Window window) {
-    WorkspaceView& screen = importedFile();
+    WorkSession& screen = importedFile();
     if (window == Window::LastYear) {
         screen.selectTimeframe("Last 365 Days");
     } else {

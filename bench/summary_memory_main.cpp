@@ -61,8 +61,12 @@ SummaryOptions optionsOf(const std::string& dimensions) {
 }
 
 int summaryOfFile(const std::string& path, const std::string& dimensions) {
-    WorkspaceView& view = bench::importedWorkspace(path);
-    view.workspace().expandRecurringEvents = true;
+    WorkSession& view = bench::importedWorkspace(path);
+    {
+        WorkspaceChoices c = view.workspace().choices();
+        c.rows.expandRecurringEvents = true;
+        view.workspace().choose(std::move(c));
+    }
     view.selectTimeframe("All Time");
     view.rebuild();
     const std::shared_ptr<const GridRows> rows = view.snapshot()->rows;

@@ -101,12 +101,12 @@ void setUp() {
 // Shows the rows of a time frame (recurring events expanded) and waits for their summary.
 void useTimeframe(const char* label) {
     zentrova::HomeScreen& home = *fixture->home;
-    if (home.state().selectedTimeframe() != label) {
+    if (home.session().selectedTimeframe() != label) {
         QSignalSpy shown(home.summaryView(), &zentrova::SummaryView::summaryShown);
-        home.state().selectTimeframe(label);
+        home.session().selectTimeframe(label);
         waitUntil([&] { return !home.isBusy() && !shown.isEmpty() && !home.summaryView()->isComputing(); });
     }
-    fixture->rows = home.state().snapshot()->rows->rowCount();
+    fixture->rows = home.session().snapshot()->rows->rowCount();
 }
 
 // A summary already computed goes into the table and the chart; the time until the chart's frame is painted.

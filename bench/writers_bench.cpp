@@ -35,7 +35,7 @@ void writeXlsx(const GridRows& rows, const Workspace& logic, const std::string& 
 // Runs one writer with the workspace settings that `configure` makes, then restores the defaults.
 void runWriter(benchmark::State& state, const char* extension,
                const std::function<void(Workspace&)>& configure, WriteFile write) {
-    WorkspaceView& screen = bench::importedWorkspace(kRows);
+    WorkSession& screen = bench::importedWorkspace(kRows);
     Workspace& logic = screen.workspace();
     configure(logic);
     const std::shared_ptr<const GridRows> held = screen.snapshot()->rows;

@@ -44,7 +44,7 @@
 #include "zentrova/summary_exporter.h"
 #include "zentrova/temporary_files.h"
 #include "zentrova/text_util.h"
-#include "zentrova/workspace_view.h"
+#include "zentrova/work_session.h"
 
 #ifndef ZENTROVA_VERSION
 #define ZENTROVA_VERSION "0"
@@ -815,7 +815,7 @@ std::optional<RowSearch> searchOfMatches(const std::vector<std::string>& matches
                 patterns.push_back(match);
                 continue;
             }
-            if (columnNamed(logic.allFields, name)) {
+            if (columnNamed(logic.allFields(), name)) {
                 error = "--match \"" + match + "\": the field \"" + std::string(name) +
                         "\" is not among the columns written (--fields)";
                 return std::nullopt;
@@ -824,7 +824,7 @@ std::optional<RowSearch> searchOfMatches(const std::vector<std::string>& matches
         const size_t colon = match.find(':');
         if (colon != std::string::npos) {
             const std::string_view name = trim(std::string_view(match).substr(0, colon));
-            if (!columnNamed(columns, name) && columnNamed(logic.allFields, name)) {
+            if (!columnNamed(columns, name) && columnNamed(logic.allFields(), name)) {
                 error = "--match \"" + match + "\": the field \"" + std::string(name) +
                         "\" is not among the columns written (--fields)";
                 return std::nullopt;
@@ -1165,7 +1165,7 @@ std::optional<ExportOptions> ExportCommand::parseArguments(int argc, char** argv
         return std::nullopt;
     }
     if (o.timeframe) {
-        const auto& frames = WorkspaceView::kTimeframes;
+        const auto& frames = WorkSession::kTimeframes;
         if (std::find(frames.begin(), frames.end(), *o.timeframe) == frames.end()) {
             error = "unknown time frame \"" + *o.timeframe + "\"";
             return std::nullopt;
@@ -1251,14 +1251,14 @@ int ExportCommand::run(const ExportOptions& o) {
     removeTemporaryFilesOnSignals();
 
     // 1. The workspace and its view at their initial values.
-    WorkspaceView state;
-    Workspace& logic = state.workspace();
+    WorkSession session;
+    Workspace& logic = session.workspace();
     // Only the last rebuild's rows are written; the ones in between would be built for nobody.
-    state.buildsGridRows = false;
+    session.buildsGridRows = false;
 
     // 2. Import the files in the order given; the import ends with a rebuild.
     if (o.progress) {
-        logic.importProgressMessage.observe(
+        logic.observeImportProgress(
             [](const std::string& text) { std::cerr << CommandLineContext::oneLine(text) << std::endl; });
     }
     Credentials credentials;
@@ -1362,8 +1362,8 @@ int ExportCommand::run(const ExportOptions& o) {
     InlineWorker worker;
     QuietFeedback quiet;
     IcsImportResult imported;
-    state.importFromIcsFiles(std::move(sources), reader, worker, quiet,
-                             [&imported](IcsImportResult r) { imported = std::move(r); });
+    session.importFromIcsFiles(std::move(sources), reader, worker, quiet,
+                               [&imported](IcsImportResult r) { imported = std::move(r); });
     for (const auto& failure : imported.failures) {
         std::cerr << "zentrova-export: cannot read " << maskedLink(failure.path) << ": " << failure.reason
                   << "\n";
@@ -1377,7 +1377,7 @@ int ExportCommand::run(const ExportOptions& o) {
         std::cerr << "zentrova-export: no events in "
                   << (path == "/dev/stdin" ? "standard input" : maskedLink(path)) << "\n";
     }
-    ImportReport filesReport = logic.lastImportReport;
+    ImportReport filesReport = logic.lastImportReport();
     const bool someUnreadable = !imported.failures.empty() || calendarsRefused;
     if (someUnreadable && imported.failures.size() == inputCount && discoveredNames.empty() &&
         !o.calendarStore)
@@ -1388,15 +1388,14 @@ int ExportCommand::run(const ExportOptions& o) {
     if (o.calendarStore) {
         StoreCalendarSource source(DesktopCalendarStore::opener(), worker);
         CommandLineImportFeedback feedback;
-        state.importFromCalendarStore(source, feedback);
+        session.importFromCalendarStore(source, feedback);
         if (feedback.failed) return kExitUnreadableInput;
     }
 
     // What the imports repaired, set aside or guessed: a line whenever there is any, the whole on request.
     ImportReport report = std::move(filesReport);
     if (o.calendarStore) {
-        for (SourceReport& source : logic.lastImportReport.sources)
-            report.sources.push_back(std::move(source));
+        for (const SourceReport& source : logic.lastImportReport().sources) report.sources.push_back(source);
     }
     if (report.worthTelling()) std::cerr << "zentrova-export: " << report.summary() << "\n";
     for (const SourceReport& source : report.sources) {
@@ -1422,52 +1421,60 @@ int ExportCommand::run(const ExportOptions& o) {
 
     // Attendee rows bring their fields, which the field list may name and --list-fields shows; switched on
     // after the imports, as in the window, so that those fields start selected.
+    WorkspaceChoices choices = logic.choices();
     if (o.attendeeRows) {
-        logic.setOneRowPerAttendee(true);
-        state.rebuild();
+        choices.rows.oneRowPerAttendee = true;
+        session.apply(choices);
+        choices = logic.choices();
     }
 
     if (o.listCalendars) {
-        for (const std::string& name : discoveredNames) logic.allCalendars.insert(name);
-        for (const auto& name : logic.allCalendars) std::cout << name << "\n";
+        OrderedSet<std::string> names = logic.allCalendars();
+        for (const std::string& name : discoveredNames) names.insert(name);
+        for (const auto& name : names) std::cout << name << "\n";
         return withReport(someUnreadable ? kExitUnreadableInput : kExitOk);
     }
     if (o.listFields) {
-        for (FieldKey key : logic.allFields) std::cout << key.text() << "\t" << displayName(key) << "\n";
+        for (FieldKey key : logic.allFields()) std::cout << key.text() << "\t" << displayName(key) << "\n";
         return withReport(someUnreadable ? kExitUnreadableInput : kExitOk);
     }
 
-    // 4. Options, in order: calendars, fields, time frame, filter and format options, writer settings.
-    // Calendar and field names are checked against what the inputs hold; inputs that hold nothing end with
-    // their own status (nothing to export), not with an unknown name.
-    const bool anythingImported = !logic.importedEvents.empty();
+    // 4. Options, in order: calendars, fields, time frame, filter and format options, writer settings,
+    // gathered into one set of choices and applied with one rebuild (expansion rebuilds once before the
+    // fields, for the fields it brings). Calendar and field names are checked against
+    // what the inputs hold; inputs that hold nothing end with their own status (nothing to export), not
+    // with an unknown name.
+    const bool anythingImported = !logic.importedEvents().empty();
     if (o.calendars && anythingImported) {
         for (const auto& name : *o.calendars) {
-            if (!logic.allCalendars.contains(name)) {
+            if (!logic.allCalendars().contains(name)) {
                 std::cerr << "zentrova-export: unknown calendar \"" << name << "\". Known calendars:";
-                for (const auto& known : logic.allCalendars) std::cerr << "\n  " << known;
+                for (const auto& known : logic.allCalendars()) std::cerr << "\n  " << known;
                 std::cerr << "\n";
                 return withReport(kExitUsage);
             }
         }
-        logic.selectedCalendars.clear();
-        for (const auto& name : *o.calendars) logic.toggleCalendarSelection(name, true);
+        choices.calendars.clear();
+        for (const auto& name : *o.calendars) choices.calendars.insert(name);
     }
-    // Occurrences bring fields of their own ("recurrence-id"), which the field list may name.
+    // Occurrences bring fields of their own ("recurrence-id"), which the field list may name: the chosen
+    // calendars' series are expanded before the fields are chosen.
     if (o.expandRecurrences) {
-        logic.expandRecurringEvents = true;
-        state.rebuild();
+        choices.rows.expandRecurringEvents = true;
+        session.apply(choices);
+        choices = logic.choices();
     }
     if (o.fields == "all") {
         logic.selectAllFields();
+        choices.fields = logic.selectedFields();
     } else if (o.fields != "common" && anythingImported) {
         // Every named field is a column, also where no input has it, so that a batch of files gives one
         // column set; only a name that is no field at all is worth a word.
         std::vector<FieldKey> columns;
         for (const auto& key : splitList(o.fields)) {
             const FieldKey k = FieldKey::lookup(key);
-            const bool present = k.valid() && std::find(logic.allFields.begin(), logic.allFields.end(), k) !=
-                                                  logic.allFields.end();
+            const bool present = k.valid() && std::find(logic.allFields().begin(), logic.allFields().end(),
+                                                        k) != logic.allFields().end();
             if (!present && !isCatalogued(key)) {
                 if (o.strictFields) {
                     std::cerr << "zentrova-export: unknown field \"" << key
@@ -1479,47 +1486,46 @@ int ExportCommand::run(const ExportOptions& o) {
             }
             columns.push_back(FieldKey::intern(key));
         }
-        logic.fixedColumns = columns;
-        logic.deselectAllFields();
-        for (FieldKey k : columns) logic.toggleFieldSelection(k, true);
+        choices.fixedColumns = columns;
+        choices.fields.clear();
+        for (FieldKey k : columns) choices.fields.push_back(k);
     }
-    if (o.timeframe) state.selectTimeframe(*o.timeframe);
+    if (o.timeframe)
+        std::tie(choices.rows.startDate, choices.rows.endDate) = session.quickRange(*o.timeframe);
     int64_t y;
     int m, d;
-    if (o.start && parseDay(*o.start, y, m, d)) state.pickStartDate(y, m, d);
-    if (o.end && parseDay(*o.end, y, m, d)) state.pickEndDate(y, m, d);
+    if (o.start && parseDay(*o.start, y, m, d)) choices.rows.startDate = WorkSession::dayStart(y, m, d);
+    if (o.end && parseDay(*o.end, y, m, d)) choices.rows.endDate = WorkSession::dayEnd(y, m, d);
     // The window filters only with both sides set; a side the user left out is open.
     if (o.start || o.end) {
-        if (!logic.startDate) logic.startDate = std::numeric_limits<int64_t>::min();
-        if (!logic.endDate) logic.endDate = std::numeric_limits<int64_t>::max();
+        if (!choices.rows.startDate) choices.rows.startDate = std::numeric_limits<int64_t>::min();
+        if (!choices.rows.endDate) choices.rows.endDate = std::numeric_limits<int64_t>::max();
     }
-    if (o.noAllDay) logic.includeAllDayEvents = false;
-    if (o.onlyWithParticipants) logic.onlyEventsWithParticipants = true;
-    if (o.raw) logic.formatOutput = false;
-    if (o.mergeDuplicates) logic.mergeDuplicates = true;
+    if (o.noAllDay) choices.rows.includeAllDayEvents = false;
+    if (o.onlyWithParticipants) choices.rows.onlyEventsWithParticipants = true;
+    if (o.raw) choices.formatOutput = false;
+    if (o.mergeDuplicates) choices.rows.mergeDuplicates = true;
+    choices.exportSettings = o.settings;
+    choices.exportSettings.format = o.format.value_or(formatForOutput(o.output));
 
-    ExportSettings settings = o.settings;
-    settings.format = o.format.value_or(formatForOutput(o.output));
-    logic.setExportSettings(settings);
-
-    // 5. Rebuild and export what the grid would show.
-    state.buildsGridRows = true;
-    state.rebuild();
-    if (!state.tableRefusal.empty()) {
-        std::cerr << "zentrova-export: " << state.tableRefusal << "\n";
+    // 5. Rebuild once and export what the grid would show.
+    session.buildsGridRows = true;
+    session.apply(std::move(choices));
+    if (!session.tableRefusal.empty()) {
+        std::cerr << "zentrova-export: " << session.tableRefusal << "\n";
         return withReport(kExitWriteFailed);
     }
     if (!o.matches.empty()) {
         std::string error;
         std::vector<std::string> patterns;
         std::optional<RowSearch> search =
-            searchOfMatches(o.matches, *state.snapshot()->rows, logic, patterns, error);
+            searchOfMatches(o.matches, *session.snapshot()->rows, logic, patterns, error);
         if (!search) {
             std::cerr << "zentrova-export: " << error << "\n";
             return withReport(kExitUsage);
         }
         try {
-            state.setExtraSearch(std::move(*search));
+            session.setExtraSearch(std::move(*search));
         } catch (const SearchTooLongError& e) {
             std::cerr << "zentrova-export: --match \"" << patterns.at(e.pattern) << "\": " << e.what()
                       << "\n";
@@ -1529,14 +1535,14 @@ int ExportCommand::run(const ExportOptions& o) {
     // Standard output is an open descriptor, written straight through (an XLSX by way of a scratch file).
     CommandLineContext context(o.output == "-" ? "/dev/stdout" : o.output, o.progress);
     if (o.summary || o.summarySheet) {
-        const std::shared_ptr<const GridRows> rows = state.snapshot()->rows;
+        const std::shared_ptr<const GridRows> rows = session.snapshot()->rows;
         // The summary counts what lies inside the time frame: also the events that began before it.
         SummaryOptions summaryOptions = o.summaryOptions;
         std::tie(summaryOptions.clipFrom, summaryOptions.clipUntil) = logic.summaryFrame();
         std::shared_ptr<const SummaryTable> table;
         try {
             table = std::make_shared<const SummaryTable>(
-                SummaryBuilder::build(*state.snapshot()->summaryRows(), summaryOptions));
+                SummaryBuilder::build(*session.snapshot()->summaryRows(), summaryOptions));
         } catch (const std::bad_alloc&) {
             std::cerr << "zentrova-export: not enough memory to compute the summary; choose a longer period, "
                          "fewer groups or a shorter time frame\n";
@@ -1555,7 +1561,7 @@ int ExportCommand::run(const ExportOptions& o) {
             logic.exportToFile(context, context, worker, rows, {}, table);
         }
     } else {
-        logic.exportToFile(context, context, worker, state.snapshot()->rows);
+        logic.exportToFile(context, context, worker, session.snapshot()->rows);
     }
     // Cut series are still exported; say so, as the window does.
     if (const std::string notice = logic.occurrenceCapNotice(); !notice.empty())

@@ -107,11 +107,11 @@ HomeScreen::HomeScreen(PlatformServices services, QWidget* parent)
     setAcceptDrops(true);
     _feedback = std::make_unique<QtFeedback>(this, [this] { return _isShown(); });
     _exportContext = std::make_unique<QtExportContext>(*_services.fileDialogs);
-    _state.onRebuilt = [this] { _syncView(); };
+    _session.onRebuilt = [this] { _syncView(); };
     // A long expansion of recurring events runs beside the window, with a card to cancel it.
-    _state.useWorkerForExpansion(_worker.get(), _feedback.get(), {});
+    _session.useWorkerForExpansion(_worker.get(), _feedback.get(), {});
     // Each keystroke searches beside the window; a newer one supersedes it.
-    _state.useWorkerForSearch(_worker.get());
+    _session.useWorkerForSearch(_worker.get());
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -129,8 +129,8 @@ HomeScreen::HomeScreen(PlatformServices services, QWidget* parent)
 HomeScreen::~HomeScreen() {
     shutDown();
     // Wait for running work before the workspace goes; the completions and pauses are dropped.
-    _state.useWorkerForExpansion(nullptr, nullptr, {});
-    _state.useWorkerForSearch(nullptr);
+    _session.useWorkerForExpansion(nullptr, nullptr, {});
+    _session.useWorkerForSearch(nullptr);
     if (_grid) _grid->gridModel().useWorker(nullptr, nullptr);
     // A summary still computed is of no use now: it stops early, so the wait below is short.
     if (_summary) _summary->stopComputing();
@@ -147,7 +147,7 @@ bool HomeScreen::_isShown() const {
 }
 
 void HomeScreen::rebuild() {
-    _state.requestRebuild();
+    _session.requestRebuild();
 }
 
 // ---- Layout ----
@@ -181,10 +181,10 @@ QWidget* HomeScreen::_buildSidebar() {
     _timeframe = new QComboBox;
     _timeframe->setAccessibleName("Time frame");
     timeframeHeading->setBuddy(_timeframe);
-    for (std::string_view label : WorkspaceView::kTimeframes) _timeframe->addItem(toQString(label));
+    for (std::string_view label : WorkSession::kTimeframes) _timeframe->addItem(toQString(label));
     // On the index itself, so a choice by keyboard, wheel or an assistive technology counts as a click does.
     connect(_timeframe, &QComboBox::currentIndexChanged, this, [this](int index) {
-        if (index >= 0) _state.selectTimeframe(_timeframe->itemText(index).toStdString());
+        if (index >= 0) _session.selectTimeframe(_timeframe->itemText(index).toStdString());
     });
     timeframeRow->addWidget(_timeframe);
     _info = new QToolButton;
@@ -211,21 +211,27 @@ QWidget* HomeScreen::_buildSidebar() {
 
     layout->addWidget(separator());
     layout->addWidget(heading("Options:"));
-    auto option = [this, layout](const QString& label, bool Workspace::*flag) {
+    auto option = [this, layout](const QString& label, bool& (*flag)(WorkspaceChoices&)) {
         auto* box = new QCheckBox(label);
         // toggled, not clicked: Space and an assistive technology's Toggle change the state without a click.
         connect(box, &QCheckBox::toggled, this, [this, flag](bool on) {
-            _state.workspace().*flag = on;
-            rebuild();
+            WorkspaceChoices choices = _session.workspace().choices();
+            flag(choices) = on;
+            _session.apply(std::move(choices));
         });
         layout->addWidget(box);
         return box;
     };
-    _includeAllDay = option("Include all-day events", &Workspace::includeAllDayEvents);
-    _onlyWithParticipants = option("Only events with participants", &Workspace::onlyEventsWithParticipants);
-    _formatOutput = option("Format Output", &Workspace::formatOutput);
-    _expandRecurring = option("Expand recurring events", &Workspace::expandRecurringEvents);
-    _mergeDuplicates = option("Merge duplicates", &Workspace::mergeDuplicates);
+    _includeAllDay = option("Include all-day events",
+                            [](WorkspaceChoices& c) -> bool& { return c.rows.includeAllDayEvents; });
+    _onlyWithParticipants = option("Only events with participants", [](WorkspaceChoices& c) -> bool& {
+        return c.rows.onlyEventsWithParticipants;
+    });
+    _formatOutput = option("Format Output", [](WorkspaceChoices& c) -> bool& { return c.formatOutput; });
+    _expandRecurring = option("Expand recurring events",
+                              [](WorkspaceChoices& c) -> bool& { return c.rows.expandRecurringEvents; });
+    _mergeDuplicates =
+        option("Merge duplicates", [](WorkspaceChoices& c) -> bool& { return c.rows.mergeDuplicates; });
     {
         auto* rowsLine = new QHBoxLayout;
         rowsLine->setSpacing(6);
@@ -236,7 +242,7 @@ QWidget* HomeScreen::_buildSidebar() {
         caption->setBuddy(_rows);
         connect(_rows, &QComboBox::currentIndexChanged, this, [this](int index) {
             if (index < 0) return;
-            _state.workspace().setOneRowPerAttendee(kRowChoices[static_cast<size_t>(index)].value);
+            _session.workspace().setOneRowPerAttendee(kRowChoices[static_cast<size_t>(index)].value);
             rebuild();
         });
         rowsLine->addWidget(caption);
@@ -251,7 +257,7 @@ QWidget* HomeScreen::_buildSidebar() {
     layout->addLayout(_calendarList);
     _remove = button("Remove Selected Calendar(s)", "secondary");
     connect(_remove, &QPushButton::clicked, this, [this] {
-        _state.workspace().deleteSelectedCalendars();
+        _session.workspace().deleteSelectedCalendars();
         rebuild();
     });
     layout->addWidget(_remove);
@@ -264,7 +270,7 @@ QWidget* HomeScreen::_buildSidebar() {
     auto fieldButton = [this, fieldButtons](const QString& label, int row, int column, auto action) {
         auto* b = button(label, "secondary");
         connect(b, &QPushButton::clicked, this, [this, action] {
-            action(_state.workspace());
+            action(_session.workspace());
             rebuild();
         });
         fieldButtons->addWidget(b, row, column);
@@ -286,7 +292,7 @@ QWidget* HomeScreen::_buildSidebar() {
     layout->addWidget(separator());
     _fields = new FieldListModel(
         [this](FieldKey key, bool on) {
-            _state.workspace().toggleFieldSelection(key, on);
+            _session.workspace().toggleFieldSelection(key, on);
             rebuild();
         },
         this);
@@ -420,10 +426,10 @@ QWidget* HomeScreen::_buildExportBar() {
     _exportFormat->setAccessibleName("Export Format");
     for (const FormatChoice& choice : kFormatChoices) _exportFormat->addItem(toQString(choice.label));
     connect(_exportFormat, &QComboBox::currentIndexChanged, this, [this](int index) {
-        ExportSettings settings = _state.workspace().exportSettings();
+        ExportSettings settings = _session.workspace().exportSettings();
         settings.format =
             index < 0 ? ExportSettings{}.format : kFormatChoices[static_cast<size_t>(index)].value;
-        _state.workspace().setExportSettings(settings);
+        _session.workspace().setExportSettings(settings);
         rebuild();
     });
     formatLayout->addWidget(_exportFormat, 0, Qt::AlignRight);
@@ -512,34 +518,35 @@ void HomeScreen::_updateTabOrder() {
 void HomeScreen::_syncView() {
     {
         const QSignalBlocker block(_timeframe);
-        _timeframe->setCurrentText(QString::fromStdString(_state.selectedTimeframe()));
+        _timeframe->setCurrentText(QString::fromStdString(_session.selectedTimeframe()));
     }
-    _startDate->setText(QString::fromStdString(_state.startDateLabel()));
-    _endDate->setText(QString::fromStdString(_state.endDateLabel()));
-    const Workspace& logic = _state.workspace();
+    _startDate->setText(QString::fromStdString(_session.startDateLabel()));
+    _endDate->setText(QString::fromStdString(_session.endDateLabel()));
+    const Workspace& logic = _session.workspace();
     // Showing the workspace is no change of it: the boxes' handlers stay quiet meanwhile.
-    for (auto [box, on] : {std::pair{_includeAllDay, logic.includeAllDayEvents},
-                           std::pair{_onlyWithParticipants, logic.onlyEventsWithParticipants},
-                           std::pair{_formatOutput, logic.formatOutput},
-                           std::pair{_expandRecurring, logic.expandRecurringEvents},
-                           std::pair{_mergeDuplicates, logic.mergeDuplicates}}) {
+    const WorkspaceChoices& choices = logic.choices();
+    for (auto [box, on] : {std::pair{_includeAllDay, choices.rows.includeAllDayEvents},
+                           std::pair{_onlyWithParticipants, choices.rows.onlyEventsWithParticipants},
+                           std::pair{_formatOutput, choices.formatOutput},
+                           std::pair{_expandRecurring, choices.rows.expandRecurringEvents},
+                           std::pair{_mergeDuplicates, choices.rows.mergeDuplicates}}) {
         const QSignalBlocker block(box);
         box->setChecked(on);
     }
     {
         const QSignalBlocker block(_rows);
-        _rows->setCurrentIndex(choiceIndex(kRowChoices, logic.oneRowPerAttendee));
+        _rows->setCurrentIndex(choiceIndex(kRowChoices, choices.rows.oneRowPerAttendee));
     }
     _syncCalendars();
     _syncFields();
-    _grid->showSnapshot(_state.snapshot(), toQString(_state.tableRefusal));
+    _grid->showSnapshot(_session.snapshot(), toQString(_session.tableRefusal));
     // The same rows and rules as the command line's summary: what lies inside the time frame counts, also
     // of events that began before it; the search that narrows the rows is said there.
     {
         const auto [from, until] = logic.summaryFrame();
-        _summary->setRows(_state.snapshot()->summaryRows(), from, until);
-        _summary->setSearch(_state.snapshot()->searched ? toQString(_state.snapshot()->searchQuery)
-                                                        : QString());
+        _summary->setRows(_session.snapshot()->summaryRows(), from, until);
+        _summary->setSearch(_session.snapshot()->searched ? toQString(_session.snapshot()->searchQuery)
+                                                          : QString());
     }
     const std::string notice = logic.occurrenceCapNotice();
     _notice->setText(notice.empty() ? QString() : toQString(notice + "."));
@@ -550,26 +557,26 @@ void HomeScreen::_syncView() {
 }
 
 void HomeScreen::_syncStatus() {
-    _status->setText(toQString(_state.statusLine()));
-    _cancelSearch->setVisible(_state.isSearching());
+    _status->setText(toQString(_session.statusLine()));
+    _cancelSearch->setVisible(_session.isSearching());
 }
 
 void HomeScreen::_onSearchEdited(const QString& text) {
-    _state.setSearchQuery(text.toStdString());
-    if (!_state.isSearching()) return;
+    _session.setSearchQuery(text.toStdString());
+    if (!_session.isSearching()) return;
     // A quick search shows its rows before anyone could read "searching…"; a long one says so, with Cancel.
     QTimer::singleShot(150, this, [this] {
-        if (_state.isSearching()) _syncStatus();
+        if (_session.isSearching()) _syncStatus();
     });
 }
 
 bool HomeScreen::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == _search && event->type() == QEvent::FocusIn) _state.prepareSearch();
+    if (watched == _search && event->type() == QEvent::FocusIn) _session.prepareSearch();
     return QWidget::eventFilter(watched, event);
 }
 
 void HomeScreen::_syncCalendars() {
-    const auto& names = _state.workspace().allCalendars.items();
+    const auto& names = _session.workspace().allCalendars().items();
     bool same = names.size() == _calendarBoxes.size();
     for (size_t i = 0; same && i < names.size(); ++i)
         same = _calendarBoxes[i]->text() == QString::fromStdString(names[i]);
@@ -580,7 +587,7 @@ void HomeScreen::_syncCalendars() {
         for (const std::string& name : names) {
             auto* box = new QCheckBox(QString::fromStdString(name));
             connect(box, &QCheckBox::toggled, this, [this, name](bool on) {
-                _state.workspace().toggleCalendarSelection(name, on);
+                _session.workspace().toggleCalendarSelection(name, on);
                 rebuild();
             });
             _calendarList->addWidget(box);
@@ -590,26 +597,26 @@ void HomeScreen::_syncCalendars() {
     }
     for (size_t i = 0; i < names.size(); ++i) {
         const QSignalBlocker block(_calendarBoxes[i]);
-        _calendarBoxes[i]->setChecked(_state.workspace().selectedCalendars.contains(names[i]));
+        _calendarBoxes[i]->setChecked(_session.workspace().selectedCalendars().contains(names[i]));
     }
 }
 
 void HomeScreen::_syncFields() {
-    _fields->sync(_state.workspace().allFields, _state.workspace().selectedFields);
+    _fields->sync(_session.workspace().allFields(), _session.workspace().selectedFields());
     const int rows = _fields->rowCount();
     const int rowHeight = rows ? std::max(_fieldList->sizeHintForRow(0), 1) + 2 * _fieldList->spacing() : 0;
     _fieldList->setFixedHeight(rows * rowHeight + 2 * _fieldList->frameWidth());
 }
 
 void HomeScreen::_syncExportOptions() {
-    const ExportFormat format = _state.workspace().exportSettings().format;
+    const ExportFormat format = _session.workspace().exportSettings().format;
     {
         const QSignalBlocker block(_exportFormat);
         _exportFormat->setCurrentIndex(choiceIndex(kFormatChoices, format));
     }
     if (!_options || _options->format() != format) {
         if (_options) retire(_options);
-        _options = new ExportOptionsPanel(_state.workspace(), format, &_addSummarySheet);
+        _options = new ExportOptionsPanel(_session.workspace(), format, &_addSummarySheet);
         connect(_options, &ExportOptionsPanel::changed, this, &HomeScreen::rebuild);
         _optionsSlot->addWidget(_options);
         _options->show();
@@ -731,7 +738,7 @@ void HomeScreen::_showSingleDatePickerDialog(bool isStart) {
     calendar->setLocale(QLocale(QLocale::English, QLocale::UnitedStates));
     calendar->setDateRange(QDate(1900, 1, 1), QDate(2100, 12, 31));
     const std::optional<int64_t>& stored =
-        isStart ? _state.workspace().startDate : _state.workspace().endDate;
+        isStart ? _session.workspace().choices().rows.startDate : _session.workspace().choices().rows.endDate;
     if (stored) {
         const CivilDateTime c = toLocalCivil(*stored);
         calendar->setSelectedDate(QDate(int(c.year), c.month, c.day));
@@ -739,9 +746,9 @@ void HomeScreen::_showSingleDatePickerDialog(bool isStart) {
     auto pick = [this, isStart](QDate date) {
         if (!date.isValid()) return;
         if (isStart) {
-            _state.pickStartDate(date.year(), date.month(), date.day());
+            _session.pickStartDate(date.year(), date.month(), date.day());
         } else {
-            _state.pickEndDate(date.year(), date.month(), date.day());
+            _session.pickEndDate(date.year(), date.month(), date.day());
         }
     };
     connect(calendar, &QCalendarWidget::clicked, this, pick);
@@ -781,7 +788,7 @@ QFrame* HomeScreen::_buildReportBar() {
 }
 
 void HomeScreen::_showImportReport() {
-    const ImportReport& report = _state.workspace().lastImportReport;
+    const ImportReport& report = _session.workspace().lastImportReport();
     if (!report.worthTelling()) {
         _reportBar->hide();
         return;
@@ -791,7 +798,7 @@ void HomeScreen::_showImportReport() {
 }
 
 void HomeScreen::_showImportReportDetails() {
-    const std::vector<ImportReport::Row> rows = _state.workspace().lastImportReport.rows();
+    const std::vector<ImportReport::Row> rows = _session.workspace().lastImportReport().rows();
     auto* dialog = new OverlayDialog(this, "Import Report", true);
     auto* table = new QTableWidget(static_cast<int>(rows.size()), 3);
     table->setObjectName("importReportTable");
@@ -837,7 +844,7 @@ void HomeScreen::importFromIcsFiles() {
     if (isBusy()) return;
     _importing = true;
     // The card opens first: the file dialog comes up over it.
-    _state.openFileImport(*_feedback);
+    _session.openFileImport(*_feedback);
     const QStringList paths = _services.fileDialogs ? _services.fileDialogs->openIcsFiles() : QStringList();
     _startIcsImport(pickedFiles(paths));
 }
@@ -849,12 +856,12 @@ void HomeScreen::importFiles(const QStringList& paths) {
 }
 
 void HomeScreen::_startIcsImport(std::vector<PickedFile> files) {
-    _state.importFromIcsFiles(std::move(files), _reader, *_worker, *_feedback,
-                              [this](const IcsImportResult&) {
-                                  _importing = false;
-                                  if (_isShown()) _showImportReport();
-                                  if (_isShown()) emit importFinished();
-                              });
+    _session.importFromIcsFiles(std::move(files), _reader, *_worker, *_feedback,
+                                [this](const IcsImportResult&) {
+                                    _importing = false;
+                                    if (_isShown()) _showImportReport();
+                                    if (_isShown()) emit importFinished();
+                                });
 }
 
 namespace {
@@ -876,7 +883,7 @@ void HomeScreen::importFromCalendarStore() {
     _importing = true;
     static MissingCalendarSource missing;
     CalendarSource& source = _services.calendarSource ? *_services.calendarSource : missing;
-    _state.importFromCalendarStore(source, *_feedback, [this] {
+    _session.importFromCalendarStore(source, *_feedback, [this] {
         _importing = false;
         _showImportReport();
         emit importFinished();
@@ -1079,7 +1086,7 @@ void HomeScreen::_showCalendarChoice(const std::string& url, std::vector<CalDavC
                 if (!_linkImport) return;
                 // A server's calendars are read for the range the expansion of series uses: the window
                 // when one is picked, else 30 years back to a year ahead.
-                const auto [start, end] = _state.workspace().expansionRange();
+                const auto [start, end] = _session.workspace().expansionRange();
                 for (const CalDavCalendar& calendar : chosen) _linkImport->addCalendar(calendar, start, end);
                 _startLinkImport();
             });
@@ -1094,7 +1101,7 @@ void HomeScreen::_startLinkImport() {
         return;
     }
     _importing = true;
-    _linkImport->import(_state, *_worker, *_feedback, [this](const IcsImportResult&) {
+    _linkImport->import(_session, *_worker, *_feedback, [this](const IcsImportResult&) {
         _importing = false;
         // The reader and its password go as soon as the import is over.
         QTimer::singleShot(0, this, [this, done = _linkImport.get()] {
@@ -1113,18 +1120,18 @@ void HomeScreen::_onExportPressed() {
         _exporting = false;
         emit exportFinished();
     };
-    std::shared_ptr<const GridRows> rows = _state.snapshot()->rows;
+    std::shared_ptr<const GridRows> rows = _session.snapshot()->rows;
     const bool summary = currentView() == View::Summary;
     const bool summarySheet =
-        !summary && _state.workspace().exportSettings().format == ExportFormat::Excel && _addSummarySheet;
+        !summary && _session.workspace().exportSettings().format == ExportFormat::Excel && _addSummarySheet;
     if (!summary && !summarySheet) {
-        _state.workspace().exportToFile(*_exportContext, *_feedback, *_worker, rows, std::move(done));
+        _session.workspace().exportToFile(*_exportContext, *_feedback, *_worker, rows, std::move(done));
         return;
     }
     // The summary of the rows being exported, with the Summary view's choices, is computed on the worker
     // first (the view may be hidden, or still computing an older choice); then the export's dialogs follow.
     _worker->compute(
-        [rows = _state.snapshot()->summaryRows(), options = _summary->options(),
+        [rows = _session.snapshot()->summaryRows(), options = _summary->options(),
          zone = TimeZoneRules::local()]() -> std::shared_ptr<const SummaryTable> {
             try {
                 return std::make_shared<const SummaryTable>(*SummaryBuilder::build(*rows, options, *zone));
@@ -1139,11 +1146,11 @@ void HomeScreen::_onExportPressed() {
                 return done();
             }
             if (summary) {
-                _state.workspace().exportSummaryToFile(*_exportContext, *_feedback, *_worker,
-                                                       std::move(table), std::move(done));
+                _session.workspace().exportSummaryToFile(*_exportContext, *_feedback, *_worker,
+                                                         std::move(table), std::move(done));
             } else {
-                _state.workspace().exportToFile(*_exportContext, *_feedback, *_worker, rows, std::move(done),
-                                                std::move(table));
+                _session.workspace().exportToFile(*_exportContext, *_feedback, *_worker, rows,
+                                                  std::move(done), std::move(table));
             }
         });
 }

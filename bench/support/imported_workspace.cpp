@@ -12,13 +12,13 @@
 
 namespace zentrova::bench {
 
-WorkspaceView& importedWorkspace(const std::string& path) {
-    static std::map<std::string, std::unique_ptr<WorkspaceView>> cache;
+WorkSession& importedWorkspace(const std::string& path) {
+    static std::map<std::string, std::unique_ptr<WorkSession>> cache;
     auto& slot = cache[path];
     if (slot) return *slot;
     // Imports and rebuilds log lines; keep the benchmark's table readable.
     setLogSink([](std::string_view) {});
-    slot = std::make_unique<WorkspaceView>();
+    slot = std::make_unique<WorkSession>();
     PosixFileReader reader;
     InlineWorker worker;
     slot->workspace().importSources({{std::filesystem::path(path).filename().string(), path}}, reader, worker,
@@ -27,7 +27,7 @@ WorkspaceView& importedWorkspace(const std::string& path) {
     return *slot;
 }
 
-WorkspaceView& importedWorkspace(size_t events) {
+WorkSession& importedWorkspace(size_t events) {
     return importedWorkspace(calendarPath(IcsGenerator::Style::Google, events));
 }
 

@@ -6,8 +6,8 @@
 #include "zentrova/feedback.h"
 #include "zentrova/link_address.h"
 #include "zentrova/text_util.h"
+#include "zentrova/work_session.h"
 #include "zentrova/worker.h"
-#include "zentrova/workspace_view.h"
 
 namespace zentrova {
 
@@ -90,25 +90,26 @@ void LinkImport::addCalendar(const CalDavCalendar& calendar, int64_t start, int6
     _sources.push_back({calendar.displayName, calendar.url});
 }
 
-void LinkImport::import(WorkspaceView& state, Worker& worker, Feedback& feedback,
+void LinkImport::import(WorkSession& session, Worker& worker, Feedback& feedback,
                         std::function<void(const IcsImportResult&)> onDone) {
     auto cancel = std::make_shared<std::atomic<bool>>(false);
     _reader.setCancelFlag(cancel.get());
     std::map<std::string, std::string> names;
     for (const PickedFile& source : _sources) names[source.path] = source.name;
     // Called on the thread that downloads; the text is set on the caller's.
-    _reader.setProgress([&state, &worker, names](const std::string& url, uint64_t received, uint64_t total) {
-        const auto named = names.find(url);
-        const std::string name = named == names.end() ? url : named->second;
-        worker.post([&state, name, received, total] {
-            state.workspace().importProgressMessage.set(
-                WorkspaceView::downloadProgressText(name, received, total));
+    _reader.setProgress(
+        [&session, &worker, names](const std::string& url, uint64_t received, uint64_t total) {
+            const auto named = names.find(url);
+            const std::string name = named == names.end() ? url : named->second;
+            worker.post([&session, name, received, total] {
+                session.workspace().setImportProgressMessage(
+                    WorkSession::downloadProgressText(name, received, total));
+            });
         });
-    });
-    state.importFromLinks(_sources, _reader, worker, feedback, cancel,
-                          [cancel, onDone = std::move(onDone)](IcsImportResult result) {
-                              if (onDone) onDone(result);
-                          });
+    session.importFromLinks(_sources, _reader, worker, feedback, cancel,
+                            [cancel, onDone = std::move(onDone)](IcsImportResult result) {
+                                if (onDone) onDone(result);
+                            });
 }
 
 }  // namespace zentrova

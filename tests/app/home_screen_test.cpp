@@ -201,7 +201,7 @@ private slots:
     void importOfTwoFilesListsCalendarsFieldsAndRows() {
         importThroughDialog({"work.ics", "home.ics"});
         QVERIFY(!topDialog());  // the progress dialog has closed
-        QCOMPARE(_screen->state().workspace().importProgressMessage.value(),
+        QCOMPARE(_screen->session().workspace().importProgressMessage().value(),
                  std::string("1 events imported from:\nhome.ics"));
         for (const char* calendar : {"Work", "Home"}) {
             QCheckBox* box = findByText<QCheckBox>(_screen.get(), calendar);
@@ -303,7 +303,7 @@ private slots:
     void refusedTableIsExplainedInPlaceOfTheGrid() {
         QLabel* refusal = _screen->grid()->refusalLabel();
         QVERIFY(!refusal->isVisible());
-        _screen->state().workspace().maxTableRows = 0;
+        _screen->session().workspace().setMaxTableRows(0);
         importThroughDialog({"work.ics"});
         QCOMPARE(grid().rowCount(), 0);
         QVERIFY(!topDialog());  // the import itself went well
@@ -316,7 +316,7 @@ private slots:
         QVERIFY(area.contains(refusal->geometry()));
         QVERIFY(refusal->heightForWidth(refusal->width()) <= refusal->height());
 
-        _screen->state().workspace().maxTableRows = Workspace::kDefaultMaxTableRows;
+        _screen->session().workspace().setMaxTableRows(Workspace::kDefaultMaxTableRows);
         findByText<QCheckBox>(_screen.get(), "Format Output")->click();  // any handler rebuilds
         QCOMPARE(grid().rowCount(), 2);
         QVERIFY(!refusal->isVisible());
@@ -326,7 +326,7 @@ private slots:
         importThroughDialog({"work.ics"});
         chooseInCombo(comboShowing("Last 7 Days"), "Last 7 Days");
         // The date buttons show the dates they pick.
-        findByText<QPushButton>(_screen.get(), QString::fromStdString(_screen->state().startDateLabel()))
+        findByText<QPushButton>(_screen.get(), QString::fromStdString(_screen->session().startDateLabel()))
             ->click();
         QCOMPARE(topDialog()->title(), QString("Pick Start Date"));
         auto* calendar = topDialog()->findChild<QCalendarWidget*>();
@@ -337,7 +337,7 @@ private slots:
         QCOMPARE(comboShowing("Last 7 Days")->currentText(), QString("Last 7 Days"));
         topDialog()->dismiss();
 
-        findByText<QPushButton>(_screen.get(), QString::fromStdString(_screen->state().endDateLabel()))
+        findByText<QPushButton>(_screen.get(), QString::fromStdString(_screen->session().endDateLabel()))
             ->click();
         QCOMPARE(topDialog()->title(), QString("Pick End Date"));
         emit topDialog()->findChild<QCalendarWidget*>()->clicked(QDate(2100, 1, 1));
@@ -351,7 +351,7 @@ private slots:
         QCOMPARE(dialog->title(), QString("Add Calendar(s)"));
         QTest::mouseClick(dialog, Qt::LeftButton, {}, QPoint(5, 5));
         QTRY_VERIFY(!topDialog());
-        QCOMPARE(_screen->state().workspace().importedEvents.size(), size_t(0));  // no import started
+        QCOMPARE(_screen->session().workspace().importedEvents().size(), size_t(0));  // no import started
     }
 
     void headerClickSortsAndARebuildUnsorts() {
@@ -382,11 +382,11 @@ private slots:
 
         // A monthly meeting (third Friday) and a one-day holiday, shown from March to May 2024.
         importThroughDialog({QStringLiteral(ZENTROVA_FIXTURES "/cli/work.ics")});
-        _screen->state().pickStartDate(2024, 3, 1);
-        _screen->state().pickEndDate(2024, 5, 31);
+        _screen->session().pickStartDate(2024, 3, 1);
+        _screen->session().pickEndDate(2024, 5, 31);
         QCOMPARE(columnTexts("Start Date/Time"), QStringList({"2024-03-15 09:30", "2024-04-01 00:00"}));
         expand->click();
-        QVERIFY(_screen->state().workspace().expandRecurringEvents);
+        QVERIFY(_screen->session().workspace().choices().rows.expandRecurringEvents);
         // The occurrences are worked out beside the window.
         QTRY_COMPARE(columnTexts("Start Date/Time"), QStringList({"2024-03-15 09:30", "2024-04-19 09:30",
                                                                   "2024-05-17 09:30", "2024-04-01 00:00"}));
@@ -501,13 +501,13 @@ private slots:
     void rowsChoiceShowsOneRowPerAttendee() {
         // The monthly meeting has two attendees; the holiday none, and keeps its row.
         importThroughDialog({QStringLiteral(ZENTROVA_FIXTURES "/cli/work.ics")});
-        _screen->state().pickStartDate(2024, 3, 1);
-        _screen->state().pickEndDate(2024, 5, 31);
+        _screen->session().pickStartDate(2024, 3, 1);
+        _screen->session().pickEndDate(2024, 5, 31);
         QCOMPARE(grid().rowCount(), 2);
         QComboBox* rows = comboShowing("One per event");
         QVERIFY(rows);
         chooseInCombo(rows, "One per attendee");
-        QVERIFY(_screen->state().workspace().oneRowPerAttendee);
+        QVERIFY(_screen->session().workspace().choices().rows.oneRowPerAttendee);
         QCOMPARE(columnTexts("Attendee Email"),
                  QStringList({"jane.doe@example.org", "max.mustermann@example.org", ""}));
         QCOMPARE(columnTexts("Attendee Response"), QStringList({"Needs action", "Needs action", ""}));
@@ -521,7 +521,7 @@ private slots:
         chooseInCombo(comboShowing("Unicode UTF-8"), "ISO-8859-1");
         QVERIFY(!bom->isEnabled());
         findByText<QPushButton>(_screen.get(), "For spreadsheets")->click();
-        const CsvOptions& csv = _screen->state().workspace().exportSettings().csv;
+        const CsvOptions& csv = _screen->session().workspace().exportSettings().csv;
         const CsvOptions expected = spreadsheetCsvOptions(numericLocaleFromEnvironment());
         QVERIFY(csv.encoding == TextEncoding::Utf8 && csv.byteOrderMark);
         QVERIFY(csv.lineTerminator == LineTerminator::CrLf);
@@ -540,7 +540,7 @@ private slots:
         auto* formulas = findByText<QCheckBox>(_screen.get(), "Protect against formulas");
         QVERIFY(formulas->isChecked());
         formulas->click();
-        const Workspace& logic = _screen->state().workspace();
+        const Workspace& logic = _screen->session().workspace();
         const CsvOptions& csv = logic.exportSettings().csv;
         QVERIFY(!csv.protectFormulas);
         QVERIFY(csv.encoding == TextEncoding::Latin1);
@@ -588,7 +588,7 @@ private slots:
         QSignalSpy finished(_screen.get(), &HomeScreen::importFinished);
         QCoreApplication::sendEvent(_screen.get(), &drop);
         QVERIFY(finished.wait(5000));
-        QCOMPARE(_screen->state().workspace().allCalendars.items(), std::vector<std::string>({"Home"}));
+        QCOMPARE(_screen->session().workspace().allCalendars().items(), std::vector<std::string>({"Home"}));
         QVERIFY(!topDialog());  // the .txt file was never offered to the import
     }
 
@@ -614,7 +614,7 @@ private slots:
         _screen->importFromIcsFiles();  // ignored: the first one's progress dialog is up
         findByText<QPushButton>(_screen.get(), "Export")->click();  // ignored too
         QVERIFY(finished.wait(5000));
-        QCOMPARE(_screen->state().workspace().allCalendars.items(), std::vector<std::string>({"Work"}));
+        QCOMPARE(_screen->session().workspace().allCalendars().items(), std::vector<std::string>({"Work"}));
         QVERIFY(_fakes->files.saveRequests.isEmpty());
     }
 
@@ -643,7 +643,7 @@ private slots:
         QSignalSpy finished(_screen.get(), &HomeScreen::importFinished);
         submitLinkCard("webcal://example.org/team/basic.ics", "alice", "s3cret");
         QVERIFY(finished.count() == 1 || finished.wait(5000));
-        QCOMPARE(_screen->state().workspace().allCalendars.items(), std::vector<std::string>({"Team"}));
+        QCOMPARE(_screen->session().workspace().allCalendars().items(), std::vector<std::string>({"Team"}));
         QCOMPARE(grid().rowCount(), 2);
         QCOMPARE(_fakes->fetcher.asked(),
                  std::vector<std::string>({"GET https://example.org/team/basic.ics as alice:s3cret"}));
@@ -720,7 +720,7 @@ private slots:
         QSignalSpy finished(_screen.get(), &HomeScreen::importFinished);
         findByText<QPushButton>(topDialog(), "Import")->click();
         QVERIFY(finished.wait(5000));
-        QCOMPARE(_screen->state().workspace().allCalendars.items(), std::vector<std::string>({"Home"}));
+        QCOMPARE(_screen->session().workspace().allCalendars().items(), std::vector<std::string>({"Home"}));
         QCOMPARE(grid().rowCount(), 1);
         const std::vector<std::string> asked = f.asked();
         QCOMPARE(asked.back(), std::string("REPORT https://dav.example.org/cal/alice/home/ as alice:pw"));
@@ -746,7 +746,7 @@ private slots:
         QSignalSpy finished(_screen.get(), &HomeScreen::importFinished);
         submitLinkCard("https://dav.example.org/cal/alice/e1", "alice", "pw");
         QVERIFY(finished.count() == 1 || finished.wait(5000));
-        QCOMPARE(_screen->state().workspace().allCalendars.items(), std::vector<std::string>({"Team"}));
+        QCOMPARE(_screen->session().workspace().allCalendars().items(), std::vector<std::string>({"Team"}));
         const std::vector<std::string> asked = f.asked();
         QCOMPARE(asked.back(), std::string("GET https://dav.example.org/cal/alice/e1 as alice:pw"));
         QVERIFY(std::none_of(asked.begin(), asked.end(),
@@ -809,7 +809,7 @@ private slots:
         QCOMPARE(OverlayDialog::topmost(&screen)->title(), QString("Importing from Calendar App..."));
         QVERIFY(finished.wait(5000));
         QVERIFY(!OverlayDialog::topmost(&screen));
-        QCOMPARE(screen.state().workspace().allCalendars.items(), std::vector<std::string>({"Family"}));
+        QCOMPARE(screen.session().workspace().allCalendars().items(), std::vector<std::string>({"Family"}));
         EventGridModel& model = screen.grid()->gridModel();
         QCOMPARE(model.rowCount(), 1);
         QStringList row;
@@ -893,7 +893,7 @@ private slots:
         const QStringList formatted = columnTexts("Start Date/Time");
         accessibleAction(findByText<QCheckBox>(_screen.get(), "Format Output"),
                          QAccessibleActionInterface::toggleAction());
-        QVERIFY(!_screen->state().workspace().formatOutput);
+        QVERIFY(!_screen->session().workspace().choices().formatOutput);
         QVERIFY(columnTexts("Start Date/Time") != formatted);
 
         // A field row, through the list's accessible row, then by Space on the current row.
@@ -915,7 +915,7 @@ private slots:
 
         accessibleAction(findByText<QCheckBox>(_screen.get(), "Protect against formulas"),
                          QAccessibleActionInterface::toggleAction());
-        QVERIFY(!_screen->state().workspace().exportSettings().csv.protectFormulas);
+        QVERIFY(!_screen->session().workspace().exportSettings().csv.protectFormulas);
 
         QTemporaryDir dir;
         _fakes->files.saveAnswer = dir.filePath("out.csv");
@@ -935,7 +935,7 @@ private slots:
         format->setCurrentIndex(format->findText("CSV"));
         QTest::keyClick(format, Qt::Key_Down);
         QCOMPARE(format->currentText(), QString("Excel"));
-        QVERIFY(_screen->state().workspace().exportSettings().format == ExportFormat::Excel);
+        QVERIFY(_screen->session().workspace().exportSettings().format == ExportFormat::Excel);
         QVERIFY(comboShowing("ISO 8601"));
     }
 
@@ -1023,11 +1023,11 @@ private slots:
         OverlayDialog* upper = OverlayDialog::alert(_screen.get(), "Second", "On top", {"OK"});
         QCOMPARE(topDialog(), upper);
 
-        const Workspace& workspace = _screen->state().workspace();
-        const auto fields = workspace.selectedFields;
-        const auto calendars = workspace.selectedCalendars.items();
-        const bool format = workspace.formatOutput;
-        const std::string timeframe = _screen->state().selectedTimeframe();
+        const Workspace& workspace = _screen->session().workspace();
+        const auto fields = workspace.selectedFields();
+        const auto calendars = workspace.selectedCalendars().items();
+        const bool format = workspace.choices().formatOutput;
+        const std::string timeframe = _screen->session().selectedTimeframe();
         const ExportFormat exportFormat = workspace.exportSettings().format;
         QList<QAccessibleInterface*> all;
         collectAccessible(QAccessible::queryAccessibleInterface(_screen.get()), all);
@@ -1051,10 +1051,10 @@ private slots:
         QTest::qWait(200);  // an animated click would land by now
         QVERIFY(tried > 20);
         QCOMPARE(topDialog(), upper);
-        QVERIFY(workspace.selectedFields == fields);
-        QCOMPARE(workspace.selectedCalendars.items(), calendars);
-        QCOMPARE(workspace.formatOutput, format);
-        QCOMPARE(_screen->state().selectedTimeframe(), timeframe);
+        QVERIFY(workspace.selectedFields() == fields);
+        QCOMPARE(workspace.selectedCalendars().items(), calendars);
+        QCOMPARE(workspace.choices().formatOutput, format);
+        QCOMPARE(_screen->session().selectedTimeframe(), timeframe);
         QVERIFY(workspace.exportSettings().format == exportFormat);
 
         // Closing the cards gives the screen back, one card at a time.
@@ -1066,7 +1066,7 @@ private slots:
         QVERIFY(findByText<QCheckBox>(_screen.get(), "Format Output")->isEnabled());
         accessibleAction(findByText<QCheckBox>(_screen.get(), "Format Output"),
                          QAccessibleActionInterface::toggleAction());
-        QCOMPARE(workspace.formatOutput, !format);
+        QCOMPARE(workspace.choices().formatOutput, !format);
     }
 
     void headersShortenLongNamesAndShowThemWhole() {

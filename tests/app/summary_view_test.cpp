@@ -498,8 +498,8 @@ private slots:
         QSignalSpy finished(_screen.get(), &HomeScreen::importFinished);
         _screen->importFromIcsFiles();
         QVERIFY(finished.count() == 1 || finished.wait(5000));
-        _screen->state().pickStartDate(2025, 10, 1);
-        _screen->state().pickEndDate(2025, 10, 31);
+        _screen->session().pickStartDate(2025, 10, 1);
+        _screen->session().pickEndDate(2025, 10, 31);
         showSummary();
         choose("Group by", "Month");
         QCOMPARE(table(), (QStringList{"Month|Hours", "2025-10|7.17", "Total|7.17"}));

@@ -4,10 +4,11 @@
 #include <gtest/gtest.h>
 
 #include "test_support.h"
+#include "workspace_test_support.h"
 #include "zentrova/grid_rows.h"
 #include "zentrova/ics_parser.h"
+#include "zentrova/work_session.h"
 #include "zentrova/workspace.h"
-#include "zentrova/workspace_view.h"
 
 namespace zentrova {
 namespace {
@@ -24,18 +25,20 @@ std::string calendar(std::string_view events) {
 std::vector<std::string> table(std::string_view ics, const std::vector<std::string>& columns, bool formatted,
                                bool expand = false) {
     LogCapture quiet;
-    WorkspaceView view;
+    WorkSession view;
     Workspace& w = view.workspace();
-    w.importedEvents.append(IcsParser().parse(ics));
+    w.addRecords(IcsParser().parse(ics));
     w.updateCalendarsFromEvents();
-    w.oneRowPerAttendee = true;
-    w.expandRecurringEvents = expand;
-    w.formatOutput = formatted;
-    if (expand) {
-        w.startDate = testing::utc(2024, 1, 1);
-        w.endDate = testing::utc(2024, 12, 31);
-    }
-    for (const auto& c : columns) w.fixedColumns.push_back(FieldKey::intern(c));
+    testing::change(w, [&](WorkspaceChoices& choices) {
+        choices.rows.oneRowPerAttendee = true;
+        choices.rows.expandRecurringEvents = expand;
+        choices.formatOutput = formatted;
+        if (expand) {
+            choices.rows.startDate = testing::utc(2024, 1, 1);
+            choices.rows.endDate = testing::utc(2024, 12, 31);
+        }
+        for (const auto& c : columns) choices.fixedColumns.push_back(FieldKey::intern(c));
+    });
     view.rebuild();  // as the command line does: the keys are known, then the chosen ones selected
     w.deselectAllFields();
     for (const auto& c : columns) w.toggleFieldSelection(c, true);
@@ -146,26 +149,26 @@ TEST(AttendeeRows, AnExpandedSeriesGivesEachOccurrenceItsAttendees) {
 TEST(AttendeeRows, RowsSayWhatTheyAre) {
     LogCapture quiet;
     Workspace w;
-    w.importedEvents.append(
+    w.addRecords(
         IcsParser().parse(calendar("BEGIN:VEVENT\r\nSUMMARY:A\r\nDTSTART:20240311T090000Z\r\nATTENDEE:mailto:"
                                    "a@x.org\r\nEND:VEVENT\r\n")));
     w.updateCalendarsFromEvents();
     EXPECT_EQ(w.getFilteredEvents().front().kind(), GridRow::Kind::Event);
-    w.oneRowPerAttendee = true;
+    testing::change(w, [&](WorkspaceChoices& c) { c.rows.oneRowPerAttendee = true; });
     const std::vector<GridRow> rows = w.getFilteredEvents();
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows.front().kind(), GridRow::Kind::Attendee);
     EXPECT_EQ(rows.front().event().kind(), GridRow::Kind::Event);
-    EXPECT_EQ(&rows.front().record(), &w.importedEvents[0]);
+    EXPECT_EQ(&rows.front().record(), &w.importedEvents()[0]);
 }
 
 // The common selection in attendee rows leaves out Participants (the attendee columns say it, one per row);
 // a selection of the user's own stays as it is.
 TEST(AttendeeRows, TheCommonSelectionLeavesParticipantsOut) {
     LogCapture quiet;
-    WorkspaceView view;
+    WorkSession view;
     Workspace& w = view.workspace();
-    w.importedEvents.append(IcsParser().parse(
+    w.addRecords(IcsParser().parse(
         calendar("BEGIN:VEVENT\r\nSUMMARY:A\r\nDTSTART:20240311T090000Z\r\nLOCATION:Room 1\r\n"
                  "ATTENDEE;CN=Ann:mailto:a@x.org\r\nATTENDEE;CN=Bo:mailto:b@x.org\r\nEND:VEVENT\r\n")));
     w.updateCalendarsFromEvents();
@@ -211,11 +214,11 @@ TEST(AttendeeRows, MergedDuplicatesKeepEveryAttendeeOfTheCopyKept) {
     };
     LogCapture quiet;
     Workspace w;
-    w.importedEvents.append(IcsParser().parse(copy("Work", "1", "Bo")));
-    w.importedEvents.append(IcsParser().parse(copy("Team", "2", "Bob")));
+    w.addRecords(IcsParser().parse(copy("Work", "1", "Bo")));
+    w.addRecords(IcsParser().parse(copy("Team", "2", "Bob")));
     w.updateCalendarsFromEvents();
-    w.oneRowPerAttendee = true;
-    w.mergeDuplicates = true;
+    testing::change(w, [&](WorkspaceChoices& c) { c.rows.oneRowPerAttendee = true; });
+    testing::change(w, [&](WorkspaceChoices& c) { c.rows.mergeDuplicates = true; });
     const std::vector<GridRow> rows = w.getFilteredEvents();
     EXPECT_EQ(w.mergedDuplicateCount(), 1u);
     std::vector<std::string> names;

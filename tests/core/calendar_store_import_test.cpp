@@ -6,8 +6,8 @@
 #include "test_support.h"
 #include "zentrova/calendar_source.h"
 #include "zentrova/date_time.h"
+#include "zentrova/work_session.h"
 #include "zentrova/workspace.h"
-#include "zentrova/workspace_view.h"
 
 namespace zentrova {
 namespace {
@@ -72,7 +72,7 @@ TEST_F(CalendarStoreImport, AsksForThirtyYearsBackToOneYearAhead) {
 }
 
 TEST_F(CalendarStoreImport, AddsRecordsCalendarsAndFields) {
-    logic.importedEvents = {testing::RecordBuilder().text("x-wr-calname", "Old").text("x-custom", "1")};
+    logic.addRecord(testing::RecordBuilder().text("x-wr-calname", "Old").text("x-custom", "1"));
     logic.updateCalendarsFromEvents();
     logic.updateAllFields({FieldKey::intern("x-wr-calname"), FieldKey::intern("x-custom")});
     logic.selectAllFields();
@@ -87,13 +87,13 @@ TEST_F(CalendarStoreImport, AddsRecordsCalendarsAndFields) {
 
     EXPECT_EQ(completions, 1);
     EXPECT_FALSE(failure);
-    ASSERT_EQ(logic.importedEvents.size(), 3u);
-    EXPECT_EQ(*logic.importedEvents[1].find("dtstart"), Value::dateTime(60'000'000));
-    EXPECT_EQ(textForm(*logic.importedEvents[1].find("attendee")), "[Bob, (No Name)]");
-    EXPECT_THAT(logic.allCalendars.items(), ElementsAre("Old", "Work", "Home"));
+    ASSERT_EQ(logic.importedEvents().size(), 3u);
+    EXPECT_EQ(*logic.importedEvents()[1].find("dtstart"), Value::dateTime(60'000'000));
+    EXPECT_EQ(textForm(*logic.importedEvents()[1].find("attendee")), "[Bob, (No Name)]");
+    EXPECT_THAT(logic.allCalendars().items(), ElementsAre("Old", "Work", "Home"));
     auto has = [&](std::string_view key) {
-        return std::find(logic.allFields.begin(), logic.allFields.end(), FieldKey::intern(key)) !=
-               logic.allFields.end();
+        return std::find(logic.allFields().begin(), logic.allFields().end(), FieldKey::intern(key)) !=
+               logic.allFields().end();
     };
     EXPECT_TRUE(has("x-mixed"));  // keys are learnt lower-cased
     EXPECT_TRUE(has("dtstart"));
@@ -107,24 +107,24 @@ TEST_F(CalendarStoreImport, ImportingTwiceAddsEveryEventTwice) {
     source.result.records = {event("Work", "a"), event("Work", "b")};
     import();
     import();
-    EXPECT_EQ(logic.importedEvents.size(), 4u);
-    EXPECT_THAT(logic.allCalendars.items(), ElementsAre("Work"));
+    EXPECT_EQ(logic.importedEvents().size(), 4u);
+    EXPECT_THAT(logic.allCalendars().items(), ElementsAre("Work"));
 }
 
 TEST_F(CalendarStoreImport, NothingReturnedOrAFailureLeavesTheWorkspaceUnchanged) {
     import();
     EXPECT_EQ(completions, 1);
     EXPECT_FALSE(failure);
-    EXPECT_TRUE(logic.importedEvents.empty());
-    EXPECT_TRUE(logic.allCalendars.empty());
+    EXPECT_TRUE(logic.importedEvents().empty());
+    EXPECT_TRUE(logic.allCalendars().empty());
     // A failure is passed on even when the source also sent records.
     source.result = {{event("Work", "a")}, "the calendar service stopped", true};
     import();
     EXPECT_EQ(failure, "the calendar service stopped");
     EXPECT_TRUE(storeUnavailable);
     EXPECT_EQ(completions, 2);
-    EXPECT_TRUE(logic.importedEvents.empty());
-    EXPECT_TRUE(logic.allFields.empty());
+    EXPECT_TRUE(logic.importedEvents().empty());
+    EXPECT_TRUE(logic.allFields().empty());
 }
 
 TEST_F(CalendarStoreImport, ReturnsBeforeTheSourceAnswersAndMergesWhenItDoes) {
@@ -132,32 +132,32 @@ TEST_F(CalendarStoreImport, ReturnsBeforeTheSourceAnswersAndMergesWhenItDoes) {
     source.result.records = {event("Work", "a")};
     import();
     EXPECT_EQ(completions, 0);
-    EXPECT_TRUE(logic.importedEvents.empty());
+    EXPECT_TRUE(logic.importedEvents().empty());
     source.deliver();
     EXPECT_EQ(completions, 1);
-    EXPECT_EQ(logic.importedEvents.size(), 1u);
+    EXPECT_EQ(logic.importedEvents().size(), 1u);
 }
 
 TEST(CalendarStoreImportScreen, TheProgressDialogAlwaysClosesAndAFailureIsExplained) {
-    WorkspaceView state;
+    WorkSession session;
     int rebuilds = 0;
-    state.onRebuilt = [&] { ++rebuilds; };
+    session.onRebuilt = [&] { ++rebuilds; };
     FakeSource source;
     source.result.records = {event("Work", "a")};
     testing::RecordingFeedback dialogs;
     bool done = false;
-    state.importFromCalendarStore(source, dialogs, [&] { done = true; });
+    session.importFromCalendarStore(source, dialogs, [&] { done = true; });
     EXPECT_TRUE(done);
     EXPECT_THAT(dialogs.seen,
                 ElementsAre("progress: Importing from Calendar App... / Fetching events from the "
                             "desktop calendar...",
                             "close"));
     EXPECT_EQ(rebuilds, 1);
-    EXPECT_EQ(state.snapshot()->shownEvents->size(), 1u);
+    EXPECT_EQ(session.snapshot()->shownEvents->size(), 1u);
 
     dialogs.seen.clear();
     source.result = {{}, "no bus"};
-    state.importFromCalendarStore(source, dialogs);
+    session.importFromCalendarStore(source, dialogs);
     EXPECT_THAT(dialogs.seen,
                 ElementsAre(HasSubstr("progress: "), "close",
                             "error: Error / Could not import from the desktop calendar:\nno bus"));
@@ -165,7 +165,7 @@ TEST(CalendarStoreImportScreen, TheProgressDialogAlwaysClosesAndAFailureIsExplai
     // A store that cannot be reached says what to do first, its reason after.
     dialogs.seen.clear();
     source.result = {{}, "the desktop calendar (Evolution Data Server) cannot be reached: no bus", true};
-    state.importFromCalendarStore(source, dialogs);
+    session.importFromCalendarStore(source, dialogs);
     EXPECT_THAT(
         dialogs.seen,
         ElementsAre(HasSubstr("progress: "), "close",
@@ -177,7 +177,7 @@ TEST(CalendarStoreImportScreen, TheProgressDialogAlwaysClosesAndAFailureIsExplai
     dialogs.seen.clear();
     dialogs.shown = false;
     source.deferred = true;
-    state.importFromCalendarStore(source, dialogs);
+    session.importFromCalendarStore(source, dialogs);
     source.deliver();
     EXPECT_EQ(dialogs.seen.size(), 1u);
 }

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "test_support.h"
+#include "workspace_test_support.h"
 #include "zentrova/ics_parser.h"
 #include "zentrova/summary_builder.h"
 #include "zentrova/workspace.h"
@@ -38,9 +39,9 @@ TEST_P(DeclaredEnd, RowsAndSummaryEndWhereTheDurationLeads) {
     for (const std::string& line : c.lines) text += line + "\r\n";
     text += "END:VEVENT\r\nEND:VCALENDAR\r\n";
     Workspace workspace;
-    workspace.importedEvents.append(IcsParser().parse(text));
+    workspace.addRecords(IcsParser().parse(text));
     workspace.updateCalendarsFromEvents();
-    workspace.expandRecurringEvents = true;
+    testing::change(workspace, [&](WorkspaceChoices& c) { c.rows.expandRecurringEvents = true; });
     auto shown = std::make_shared<const std::vector<GridRow>>(workspace.getFilteredEvents());
 
     std::vector<std::optional<int64_t>> ends;

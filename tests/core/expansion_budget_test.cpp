@@ -7,12 +7,13 @@
 
 #include "recording_feedback.h"
 #include "test_support.h"
+#include "workspace_test_support.h"
 #include "zentrova/ics_parser.h"
 #include "zentrova/occurrence_bound.h"
 #include "zentrova/recurrence_expander.h"
 #include "zentrova/text_arena.h"
+#include "zentrova/work_session.h"
 #include "zentrova/worker.h"
-#include "zentrova/workspace_view.h"
 
 namespace zentrova {
 namespace {
@@ -88,32 +89,32 @@ constexpr char kRefusal[] =
 TEST(ExpansionBudget, ATableThatCannotFitIsRefusedBeforeAnythingIsExpanded) {
     LocalZone zone("Europe/Berlin");
     LogCapture quiet;
-    WorkspaceView view;
+    WorkSession view;
     view.freeMemory = [] { return std::optional<uint64_t>(1'000'000'000); };
     Workspace& w = view.workspace();
-    w.importedEvents.append(IcsParser().parse(minutely()));
+    w.addRecords(IcsParser().parse(minutely()));
     w.updateCalendarsFromEvents();
-    w.startDate = utc(2024, 1, 1);
-    w.endDate = utc(2024, 12, 31);
+    testing::change(w, [&](WorkspaceChoices& c) { c.rows.startDate = utc(2024, 1, 1); });
+    testing::change(w, [&](WorkspaceChoices& c) { c.rows.endDate = utc(2024, 12, 31); });
     view.rebuild();
     ASSERT_EQ(view.tableRefusal, "");
     ASSERT_EQ(view.snapshot()->rows->rowCount(), 1500u);
 
     // The window's way: no card and no expansion, the refusal instead of the table.
-    w.expandRecurringEvents = true;
+    testing::change(w, [&](WorkspaceChoices& c) { c.rows.expandRecurringEvents = true; });
     InlineWorker worker;
     testing::RecordingFeedback feedback;
     view.rebuildInBackground(worker, feedback);
     EXPECT_TRUE(feedback.seen.empty());
     EXPECT_EQ(view.tableRefusal, kRefusal);
     EXPECT_TRUE(view.snapshot()->rows->empty());
-    EXPECT_EQ(w.importedEvents.size(), 1500u);
+    EXPECT_EQ(w.importedEvents().size(), 1500u);
     // The rebuild without a worker (the command line) says the same.
     view.rebuild();
     EXPECT_EQ(view.tableRefusal, kRefusal);
 
     // Fewer calendars or a shorter time frame, and it fits.
-    w.endDate = utc(2024, 1, 1, 0, 1);
+    testing::change(w, [&](WorkspaceChoices& c) { c.rows.endDate = utc(2024, 1, 1, 0, 1); });
     view.freeMemory = [] { return std::optional<uint64_t>(1'000'000'000); };
     view.rebuildInBackground(worker, feedback);
     EXPECT_EQ(view.tableRefusal, "");
@@ -123,13 +124,12 @@ TEST(ExpansionBudget, ATableThatCannotFitIsRefusedBeforeAnythingIsExpanded) {
 TEST(ExpansionBudget, WithoutAFigureForFreeMemoryNothingIsRefused) {
     LocalZone zone("Europe/Berlin");
     LogCapture quiet;
-    WorkspaceView view;
+    WorkSession view;
     view.freeMemory = [] { return std::optional<uint64_t>(); };
     Workspace& w = view.workspace();
-    w.importedEvents.append(
-        IcsParser().parse(series(3, "DTSTART:20240101T090000Z\r\nRRULE:FREQ=DAILY;COUNT=5\r\n")));
+    w.addRecords(IcsParser().parse(series(3, "DTSTART:20240101T090000Z\r\nRRULE:FREQ=DAILY;COUNT=5\r\n")));
     w.updateCalendarsFromEvents();
-    w.expandRecurringEvents = true;
+    testing::change(w, [&](WorkspaceChoices& c) { c.rows.expandRecurringEvents = true; });
     view.rebuild();
     EXPECT_EQ(view.tableRefusal, "");
     EXPECT_EQ(view.snapshot()->rows->rowCount(), 15u);

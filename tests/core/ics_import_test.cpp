@@ -15,6 +15,7 @@
 #include "file_test_support.h"
 #include "import_test_support.h"
 #include "test_support.h"
+#include "workspace_test_support.h"
 #include "zentrova/ics_parser.h"
 #include "zentrova/posix_file_reader.h"
 #include "zentrova/workspace.h"
@@ -72,20 +73,19 @@ std::string calendar(std::string_view name, std::initializer_list<std::string_vi
 struct ScreenTrace {
     std::vector<std::string> steps;
     explicit ScreenTrace(Workspace& logic) : _logic(logic) {
-        logic.importProgressMessage.observe(
-            [this](const std::string& text) { steps.push_back("shows " + text); });
+        logic.observeImportProgress([this](const std::string& text) { steps.push_back("shows " + text); });
     }
     auto onFileParsed() {
         return [this](const std::string& name, size_t events) {
             steps.push_back("parsed " + name);
-            _logic.importProgressMessage.set(std::to_string(events) + " events imported from:\n" + name);
+            _logic.setImportProgressMessage(std::to_string(events) + " events imported from:\n" + name);
         };
     }
     auto onFileStarted() {
         return [this](const std::string& name, size_t index, size_t count) {
             steps.push_back("started " + name);
-            _logic.importProgressMessage.set("Importing file " + std::to_string(index) + " of " +
-                                             std::to_string(count) + ":\n" + name);
+            _logic.setImportProgressMessage("Importing file " + std::to_string(index) + " of " +
+                                            std::to_string(count) + ":\n" + name);
         };
     }
 
@@ -95,8 +95,8 @@ private:
 
 TEST(IcsImport, ImportsFileAfterFileAndRegistersCalendarsAndFields) {
     Workspace logic;
-    logic.allFields = {keys::summary, keys::uid};
-    logic.selectedFields = {keys::uid};  // the user's choice, replaced by the common fields
+    testing::setFields(logic, {keys::summary, keys::uid},
+                       {keys::uid});  // the user's choice, replaced by the common fields
     std::vector<PickedFile> picked(
         {{"a.ics", "/cal/a.ics"}, {"b.ics", "/cal/b.ics"}, {"c.ics", "/cal/c.ics"}});
     FakeReader reader;
@@ -122,29 +122,28 @@ TEST(IcsImport, ImportsFileAfterFileAndRegistersCalendarsAndFields) {
     EXPECT_THAT(result.failures, IsEmpty());
     EXPECT_EQ(worker.jobs, 3);
     EXPECT_FALSE(worker.overlapped);
-    ASSERT_EQ(logic.importedEvents.size(), 3u);
-    EXPECT_EQ(logic.importedEvents[0].find(keys::summary)->asText(), "w1");
-    EXPECT_EQ(logic.importedEvents[2].find(keys::summary)->asText(), "h1");
-    EXPECT_THAT(logic.allCalendars.items(), ElementsAre("Work", "Home"));
-    EXPECT_THAT(logic.selectedCalendars.items(), ElementsAre("Work", "Home"));
-    EXPECT_THAT(names(logic.selectedFields), ElementsAre("x-wr-calname", "summary", "dtstart", "allday"));
-    EXPECT_THAT(names(logic.allFields),
+    ASSERT_EQ(logic.importedEvents().size(), 3u);
+    EXPECT_EQ(logic.importedEvents()[0].find(keys::summary)->asText(), "w1");
+    EXPECT_EQ(logic.importedEvents()[2].find(keys::summary)->asText(), "h1");
+    EXPECT_THAT(logic.allCalendars().items(), ElementsAre("Work", "Home"));
+    EXPECT_THAT(logic.selectedCalendars().items(), ElementsAre("Work", "Home"));
+    EXPECT_THAT(names(logic.selectedFields()), ElementsAre("x-wr-calname", "summary", "dtstart", "allday"));
+    EXPECT_THAT(names(logic.allFields()),
                 ElementsAre("x-wr-calname", "summary", "dtstart", "dtstart_raw", "dtstart_utc", "dtend_utc",
                             "start_zone", "resolved_zone", "zone_source", "utc_offset", "allday",
                             "component_type", "uid", "version"));
 
     // A second import appends again (no de-duplication) and its dialog opens with the last text shown.
     std::vector<PickedFile> again({{"a.ics", "/cal/a.ics"}});
-    EXPECT_EQ(logic.importProgressMessage.value(), "0 events imported from:\nc.ics");
+    EXPECT_EQ(logic.importProgressMessage().value(), "0 events imported from:\nc.ics");
     importNow(logic, again, reader, worker, screen.onFileParsed(), screen.onFileStarted());
-    EXPECT_EQ(logic.importedEvents.size(), 5u);
-    EXPECT_THAT(logic.allCalendars.items(), ElementsAre("Work", "Home"));
+    EXPECT_EQ(logic.importedEvents().size(), 5u);
+    EXPECT_THAT(logic.allCalendars().items(), ElementsAre("Work", "Home"));
 }
 
 TEST(IcsImport, NoSourcesChangeNothing) {
     Workspace logic;
-    logic.allFields = {keys::summary};
-    logic.selectedFields = {};
+    testing::setFields(logic, {keys::summary}, {});
     std::vector<PickedFile> picked;
     FakeReader reader;
     CountingWorker worker;
@@ -154,9 +153,9 @@ TEST(IcsImport, NoSourcesChangeNothing) {
     EXPECT_THAT(screen.steps, IsEmpty());
     EXPECT_EQ(result.filesPicked, 0u);
     EXPECT_EQ(worker.jobs, 0);
-    EXPECT_EQ(logic.importProgressMessage.value(), "Preparing to import...");
-    EXPECT_THAT(logic.selectedFields, IsEmpty());
-    EXPECT_TRUE(logic.importedEvents.empty());
+    EXPECT_EQ(logic.importProgressMessage().value(), "Preparing to import...");
+    EXPECT_THAT(logic.selectedFields(), IsEmpty());
+    EXPECT_TRUE(logic.importedEvents().empty());
 }
 
 TEST(IcsImport, UnreadableFilesAreSkippedListedAndTheRestImported) {
@@ -179,20 +178,19 @@ TEST(IcsImport, UnreadableFilesAreSkippedListedAndTheRestImported) {
     EXPECT_EQ(result.failures[0].path, "/cal/locked.ics");
     EXPECT_EQ(result.failures[0].reason, "Permission denied");
     EXPECT_EQ(result.recordsImported, 1u);
-    EXPECT_THAT(logic.allCalendars.items(), ElementsAre("Work"));
-    EXPECT_THAT(logic.selectedCalendars.items(), ElementsAre("Work"));
+    EXPECT_THAT(logic.allCalendars().items(), ElementsAre("Work"));
+    EXPECT_THAT(logic.selectedCalendars().items(), ElementsAre("Work"));
 }
 
 TEST(IcsImport, FieldsAreResetEvenWhenNoFileCouldBeRead) {
     Workspace logic;
-    logic.allFields = {keys::summary, keys::uid};
-    logic.selectedFields = {keys::uid};
+    testing::setFields(logic, {keys::summary, keys::uid}, {keys::uid});
     std::vector<PickedFile> picked({{"gone.ics", "/cal/gone.ics"}});
     FakeReader reader;
     CountingWorker worker;
     const IcsImportResult result = importNow(logic, picked, reader, worker, nullptr, nullptr);
     EXPECT_EQ(result.failures.size(), 1u);
-    EXPECT_THAT(names(logic.selectedFields), ElementsAre("summary"));
+    EXPECT_THAT(names(logic.selectedFields()), ElementsAre("summary"));
 }
 
 // A parse that stops on something other than a read error, or a text the parser refuses: the file is skipped
@@ -216,7 +214,7 @@ TEST(IcsImport, FailedParsesAreSkippedLikeUnreadableFiles) {
     ASSERT_EQ(result.failures.size(), 1u);
     EXPECT_EQ(result.failures[0].name, "a.ics");
     EXPECT_EQ(result.failures[0].reason, "parse stopped");
-    EXPECT_TRUE(logic.importedEvents.empty());
+    EXPECT_TRUE(logic.importedEvents().empty());
 
     FakeReader reader;
 
@@ -227,7 +225,7 @@ TEST(IcsImport, FailedParsesAreSkippedLikeUnreadableFiles) {
     result = importNow(logic, picked, reader, worker, nullptr, nullptr);
     ASSERT_EQ(result.failures.size(), 1u);
     EXPECT_THAT(result.failures[0].reason, ::testing::HasSubstr("too large"));
-    EXPECT_TRUE(logic.importedEvents.empty());
+    EXPECT_TRUE(logic.importedEvents().empty());
 }
 
 // Announces one size and gives other bytes: a file that was cut, or grew, after it was opened.
@@ -277,7 +275,7 @@ TEST(IcsImport, AFileThatShrinksWhileItIsReadIsRefusedAsAWhole) {
         InlineWorker worker;
         const IcsImportResult result = importNow(logic, picked, reader, worker, nullptr, nullptr);
         EXPECT_EQ(result.recordsImported, c.imported);
-        EXPECT_EQ(logic.importedEvents.size(), c.imported);
+        EXPECT_EQ(logic.importedEvents().size(), c.imported);
         if (c.imported == 0) {
             EXPECT_EQ(result.failures.size(), 1u);
             if (result.failures.empty()) continue;
@@ -339,7 +337,7 @@ TEST(IcsImport, AFileCutWhileItIsReadIsRefused) {
     ASSERT_EQ(result.failures.size(), 1u);
     EXPECT_EQ(result.failures[0].reason,
               "The file changed while it was being read; nothing was imported from it");
-    EXPECT_TRUE(logic.importedEvents.empty());
+    EXPECT_TRUE(logic.importedEvents().empty());
 }
 
 // A file that is not UTF-8 is read as Windows-1252 unless that gives control characters; either way the
@@ -381,9 +379,9 @@ TEST(IcsImport, FilesThatAreNotUtf8AreReadAsWindows1252OrRepaired) {
         EXPECT_EQ(result.notUtf8Files[0].name, c.name);
         EXPECT_EQ(result.notUtf8Files[0].reason, c.encoding);
         EXPECT_THAT(log.lines, ::testing::Contains(c.logLine));
-        ASSERT_EQ(logic.importedEvents.size(), 1u) << c.name;
-        EXPECT_EQ(logic.importedEvents[0].find(keys::summary)->asText(), c.expectedSummary) << c.name;
-        EXPECT_THAT(logic.allCalendars.items(), ElementsAre(c.expectedName)) << c.name;
+        ASSERT_EQ(logic.importedEvents().size(), 1u) << c.name;
+        EXPECT_EQ(logic.importedEvents()[0].find(keys::summary)->asText(), c.expectedSummary) << c.name;
+        EXPECT_THAT(logic.allCalendars().items(), ElementsAre(c.expectedName)) << c.name;
     }
 }
 
@@ -403,15 +401,15 @@ TEST(IcsImport, EventsOfAFileWithoutCalendarNameTakeTheFileName) {
     reader.texts["/cal/dot.ics"] = calendar("", {"d"});
     InlineWorker worker;
     importNow(logic, picked, reader, worker, nullptr, nullptr);
-    ASSERT_EQ(logic.importedEvents.size(), 5u);
-    EXPECT_EQ(logic.importedEvents[0].calendarName(), "Public Holidays");
-    EXPECT_EQ(logic.importedEvents[1].find(keys::summary)->asText(), "Boxing Day");
-    EXPECT_EQ(logic.importedEvents[1].calendarName(), "Public Holidays");
-    EXPECT_EQ(logic.importedEvents[2].calendarName(), "blank");
-    EXPECT_EQ(logic.importedEvents[3].calendarName(), "Team");
-    EXPECT_EQ(logic.importedEvents[4].calendarName(), ".ics");
-    EXPECT_THAT(logic.allCalendars.items(), ElementsAre("Public Holidays", "blank", "Team", ".ics"));
-    EXPECT_TRUE(logic.importedEvents[0].find(keys::allday)->flagValue());
+    ASSERT_EQ(logic.importedEvents().size(), 5u);
+    EXPECT_EQ(logic.importedEvents()[0].calendarName(), "Public Holidays");
+    EXPECT_EQ(logic.importedEvents()[1].find(keys::summary)->asText(), "Boxing Day");
+    EXPECT_EQ(logic.importedEvents()[1].calendarName(), "Public Holidays");
+    EXPECT_EQ(logic.importedEvents()[2].calendarName(), "blank");
+    EXPECT_EQ(logic.importedEvents()[3].calendarName(), "Team");
+    EXPECT_EQ(logic.importedEvents()[4].calendarName(), ".ics");
+    EXPECT_THAT(logic.allCalendars().items(), ElementsAre("Public Holidays", "blank", "Team", ".ics"));
+    EXPECT_TRUE(logic.importedEvents()[0].find(keys::allday)->flagValue());
 }
 
 // Windows tools write UTF-16 with a byte-order mark; such a calendar reads like its UTF-8 twin.
@@ -431,9 +429,9 @@ TEST(IcsImport, DecodesUtf16Files) {
         std::vector<PickedFile> picked{{"c.ics", "/c.ics"}};
         InlineWorker worker;
         importNow(logic, picked, reader, worker, nullptr, nullptr);
-        ASSERT_EQ(logic.importedEvents.size(), 1u) << bigEndian;
-        EXPECT_EQ(logic.importedEvents[0].calendarName(), "K\xC3\xB6ln");
-        EXPECT_EQ(logic.importedEvents[0].find(keys::summary)->asText(), "Caf\xC3\xA9 \xF0\x9F\x98\x80");
+        ASSERT_EQ(logic.importedEvents().size(), 1u) << bigEndian;
+        EXPECT_EQ(logic.importedEvents()[0].calendarName(), "K\xC3\xB6ln");
+        EXPECT_EQ(logic.importedEvents()[0].find(keys::summary)->asText(), "Caf\xC3\xA9 \xF0\x9F\x98\x80");
     }
 }
 

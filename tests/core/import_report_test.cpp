@@ -38,7 +38,7 @@ ImportReport importReport(const std::vector<std::pair<std::string, std::string>>
     }
     InlineWorker worker;
     workspace.importSources(picked, reader, worker, {}, {}, {});
-    return workspace.lastImportReport;
+    return workspace.lastImportReport();
 }
 
 std::vector<std::string> rowTexts(const ImportReport& report) {
@@ -156,7 +156,7 @@ TEST(ImportReport, AddsUpTheFilesAndNamesTheOnesThatFailed) {
                              event("SUMMARY:x\r\n") + kEnd;
     InlineWorker worker;
     workspace.importSources(picked, reader, worker, {}, {}, {});
-    const ImportReport& report = workspace.lastImportReport;
+    const ImportReport& report = workspace.lastImportReport();
     // The same unknown name in two files is one zone.
     EXPECT_EQ(report.summary(),
               "2 files imported (3 events). 1 zone was unknown and read as local time; 1 file was read as "

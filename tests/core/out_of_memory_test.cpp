@@ -17,12 +17,13 @@
 #include "import_test_support.h"
 #include "recording_feedback.h"
 #include "test_support.h"
+#include "workspace_test_support.h"
 #include "zentrova/csv_exporter.h"
 #include "zentrova/grid_sort.h"
 #include "zentrova/ics_parser.h"
 #include "zentrova/json_exporter.h"
 #include "zentrova/posix_file_reader.h"
-#include "zentrova/workspace_view.h"
+#include "zentrova/work_session.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define ZENTROVA_SHADOW_MEMORY 1
@@ -91,17 +92,17 @@ protected:
 // its row references, and the rows in view are formatted in what is left.
 TEST_F(OutOfMemoryDeathTest, AWideTableNeedsNoMemoryPerCell) {
     expectInChild([] {
-        WorkspaceView state;
+        WorkSession session;
         constexpr size_t kEvents = 5000;
         for (size_t i = 0; i < kEvents; ++i) {
-            state.workspace().importedEvents.push_back(
+            session.workspace().addRecord(
                 RecordBuilder().text("x-wr-calname", "Work").text("x-field-" + std::to_string(i), "v"));
         }
-        state.workspace().updateCalendarsFromEvents();
+        session.workspace().updateCalendarsFromEvents();
         leaveLittleMemory();
-        state.rebuild();
-        std::string problem = mismatch("refusal", state.tableRefusal, "");
-        const GridRows& rows = *state.snapshot()->rows;
+        session.rebuild();
+        std::string problem = mismatch("refusal", session.tableRefusal, "");
+        const GridRows& rows = *session.snapshot()->rows;
         if (rows.rowCount() != kEvents) problem += "not every row shown\n";
         const GridRows::Block first = rows.block(0, 40);
         const int column = rows.columnIndex(FieldKey::intern("x-field-0"));
@@ -121,19 +122,22 @@ TEST_F(OutOfMemoryDeathTest, RebuildShowsWhyTheTableIsEmptyAndKeepsTheRecords) {
                    "\r\nDTSTART:20240101T000000Z\r\nRRULE:FREQ=MINUTELY\r\nEND:VEVENT\r\n";
         }
         ics += "END:VCALENDAR\r\n";
-        WorkspaceView state;
-        state.workspace().importedEvents.append(IcsParser().parse(ics));
-        state.workspace().updateCalendarsFromEvents();
-        state.workspace().expandRecurringEvents = true;
-        state.workspace().startDate = testing::utc(2024, 1, 1);
-        state.workspace().endDate = testing::utc(2024, 2, 1);
+        WorkSession session;
+        session.workspace().addRecords(IcsParser().parse(ics));
+        session.workspace().updateCalendarsFromEvents();
+        testing::change(session.workspace(),
+                        [&](WorkspaceChoices& c) { c.rows.expandRecurringEvents = true; });
+        testing::change(session.workspace(),
+                        [&](WorkspaceChoices& c) { c.rows.startDate = testing::utc(2024, 1, 1); });
+        testing::change(session.workspace(),
+                        [&](WorkspaceChoices& c) { c.rows.endDate = testing::utc(2024, 2, 1); });
         leaveLittleMemory();
-        state.rebuild();
+        session.rebuild();
         std::string problem =
-            mismatch("refusal", state.tableRefusal,
+            mismatch("refusal", session.tableRefusal,
                      "Not enough memory to show the table of 300 events; choose fewer fields or calendars.");
-        if (!state.snapshot()->rows->empty()) problem += "the grid has rows\n";
-        if (state.workspace().importedEvents.size() != kSeries) problem += "records were lost\n";
+        if (!session.snapshot()->rows->empty()) problem += "the grid has rows\n";
+        if (session.workspace().importedEvents().size() != kSeries) problem += "records were lost\n";
         return problem;
     });
 }
@@ -143,19 +147,19 @@ TEST_F(OutOfMemoryDeathTest, ExportSaysItFailedAndLeavesNoFile) {
         SCOPED_TRACE(choiceFor(kFormatChoices, format).label);
         expectInChild([format] {
             // A cell larger than what is left: each writer needs at least as much again to write it out.
-            WorkspaceView state;
-            state.workspace().importedEvents.push_back(
+            WorkSession session;
+            session.workspace().addRecord(
                 RecordBuilder().text("x-wr-calname", "Work").text("description", std::string(kBig, 'a')));
-            state.workspace().updateCalendarsFromEvents();
-            state.rebuild();
+            session.workspace().updateCalendarsFromEvents();
+            session.rebuild();
             ExportSettings settings;
             settings.format = format;
-            state.workspace().setExportSettings(settings);
+            session.workspace().setExportSettings(settings);
             TempDir dir;
             FakeExportContext context;
             context.savePath = dir.file("out");
             leaveLittleMemory();
-            state.workspace().exportToFile(context, context, context, state.snapshot()->rows);
+            session.workspace().exportToFile(context, context, context, session.snapshot()->rows);
             std::string problem =
                 mismatch("last dialog", context.dialogs.empty() ? "" : context.dialogs.back().content,
                          "Failed to save:\nNot enough memory to generate the file.");
@@ -178,13 +182,13 @@ TEST_F(OutOfMemoryDeathTest, AllFieldsOfAWideTableAreWrittenAFewRowsAtATime) {
             for (size_t i = 0; i < kEvents; ++i)
                 ics += "BEGIN:VEVENT\r\nUID:" + std::to_string(i) + "\r\nSUMMARY:s\r\nEND:VEVENT\r\n";
             ics += "END:VCALENDAR\r\n";
-            WorkspaceView state;
-            state.workspace().importedEvents.append(IcsParser().parse(ics));
-            state.workspace().updateCalendarsFromEvents();
-            state.rebuild();
-            state.workspace().selectAllFields();
-            state.rebuild();
-            const GridRows& rows = *state.snapshot()->rows;
+            WorkSession session;
+            session.workspace().addRecords(IcsParser().parse(ics));
+            session.workspace().updateCalendarsFromEvents();
+            session.rebuild();
+            session.workspace().selectAllFields();
+            session.rebuild();
+            const GridRows& rows = *session.snapshot()->rows;
             if (rows.rowCount() != kEvents || rows.columns().size() < kNames)
                 return std::string("not the table");
             size_t bytes = 0;
@@ -225,16 +229,16 @@ TEST_F(OutOfMemoryDeathTest, AttendeeRowsWithTheirWholeListAreWrittenWithinAFewM
             ics += "ATTENDEE;CN=Person " + n + ";PARTSTAT=ACCEPTED:mailto:person" + n + "@example.org\r\n";
         }
         ics += "END:VEVENT\r\nEND:VCALENDAR\r\n";
-        WorkspaceView state;
-        Workspace& w = state.workspace();
-        w.importedEvents.append(IcsParser().parse(ics));
+        WorkSession session;
+        Workspace& w = session.workspace();
+        w.addRecords(IcsParser().parse(ics));
         w.updateCalendarsFromEvents();
-        w.oneRowPerAttendee = true;
-        state.rebuild();
+        testing::change(w, [&](WorkspaceChoices& c) { c.rows.oneRowPerAttendee = true; });
+        session.rebuild();
         w.deselectAllFields();
         for (const char* key : {"summary", "attendee", "attendee_email"}) w.toggleFieldSelection(key, true);
-        state.rebuild();
-        const GridRows& rows = *state.snapshot()->rows;
+        session.rebuild();
+        const GridRows& rows = *session.snapshot()->rows;
         if (rows.rowCount() != kAttendees) return std::string("not one row per attendee");
         size_t bytes = 0;
         size_t lines = 0;
@@ -262,24 +266,24 @@ TEST_F(OutOfMemoryDeathTest, ImportListsTheFileItCouldNotReadAndKeepsTheWorkspac
     expectInChild([] {
         TempDir dir;
         testing::writeBytes(dir.file("big.ics"), std::string(kBig, 'x'));
-        WorkspaceView state;
-        state.workspace().importedEvents.push_back(RecordBuilder().text("x-wr-calname", "Work"));
-        state.workspace().updateCalendarsFromEvents();
+        WorkSession session;
+        session.workspace().addRecord(RecordBuilder().text("x-wr-calname", "Work"));
+        session.workspace().updateCalendarsFromEvents();
         std::vector<PickedFile> picked{{"big.ics", dir.file("big.ics")}};
         PosixFileReader reader;
         InlineWorker worker;
         testing::RecordingFeedback feedback;
         IcsImportResult result;
         leaveLittleMemory();
-        state.importFromIcsFiles(picked, reader, worker, feedback,
-                                 [&result](IcsImportResult r) { result = r; });
+        session.importFromIcsFiles(picked, reader, worker, feedback,
+                                   [&result](IcsImportResult r) { result = r; });
         std::string problem;
         if (result.failures.size() != 1)
             return std::string("failures: ") + std::to_string(result.failures.size());
         problem += mismatch("failed file", result.failures[0].name, "big.ics");
         problem += mismatch("reason", result.failures[0].reason, "Not enough memory to read this file");
-        if (state.workspace().importedEvents.size() != 1) problem += "the workspace changed\n";
-        if (state.snapshot()->rows->rowCount() != 1) problem += "the rebuild did not run\n";
+        if (session.workspace().importedEvents().size() != 1) problem += "the workspace changed\n";
+        if (session.snapshot()->rows->rowCount() != 1) problem += "the rebuild did not run\n";
         return problem;
     });
 }

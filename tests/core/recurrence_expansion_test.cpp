@@ -8,11 +8,12 @@
 
 #include "recording_feedback.h"
 #include "test_support.h"
+#include "workspace_test_support.h"
 #include "zentrova/ics_parser.h"
 #include "zentrova/recurrence_expander.h"
+#include "zentrova/work_session.h"
 #include "zentrova/worker.h"
 #include "zentrova/workspace.h"
-#include "zentrova/workspace_view.h"
 
 namespace zentrova {
 namespace {
@@ -40,14 +41,14 @@ std::string event(std::string_view lines) {
 class SeriesWorkspace {
 public:
     explicit SeriesWorkspace(std::string_view ics) {
-        logic.importedEvents.append(IcsParser().parse(ics));
+        logic.addRecords(IcsParser().parse(ics));
         LogCapture quiet;
         logic.updateCalendarsFromEvents();
-        logic.expandRecurringEvents = true;
+        testing::change(logic, [&](WorkspaceChoices& c) { c.rows.expandRecurringEvents = true; });
     }
     void window(int64_t from, int64_t to) {
-        logic.startDate = from;
-        logic.endDate = to;
+        testing::change(logic, [&](WorkspaceChoices& c) { c.rows.startDate = from; });
+        testing::change(logic, [&](WorkspaceChoices& c) { c.rows.endDate = to; });
     }
     std::vector<GridRow> shown() {
         LogCapture quiet;
@@ -419,7 +420,7 @@ TEST(Expansion, OccurrencesKeepTheMastersFieldsInOrderAndLeaveTheMasterAlone) {
     SeriesWorkspace workspace(calendar(
         event("DTSTART;TZID=Europe/Berlin:20240101T090000\r\nDTEND;TZID=Europe/Berlin:20240101T100000\r\n"
               "RRULE:FREQ=DAILY;COUNT=2\r\nLOCATION:Room 1\r\n")));
-    const EventRecord& master = workspace.logic.importedEvents[0];
+    const EventRecord& master = workspace.logic.importedEvents()[0];
     const EventRecord before = master;
     const std::vector<GridRow> shown = workspace.shown();
     ASSERT_EQ(shown.size(), 2u);
@@ -465,7 +466,7 @@ TEST(Expansion, AnEndBeyondTheLastInstantIsLeftOutNotWrapped) {
         workspace.window(utc(2000, 1, 1), utc(9999, 1, 1));
         const std::vector<GridRow> shown = workspace.shown();
         ASSERT_EQ(shown.size(), 2u);
-        const EventRecord& master = workspace.logic.importedEvents[0];
+        const EventRecord& master = workspace.logic.importedEvents()[0];
         EXPECT_EQ(shown[0].find(keys::dtend)->micros(), master.find(keys::dtend)->micros());
         EXPECT_EQ(text(shown[0], "duration"), "2524345776:00:00.000000");  // 105,181,074 days
         EXPECT_EQ(toLocalCivil(shown[1].find(keys::dtstart)->micros()).year, 9000);
@@ -494,16 +495,16 @@ TEST(Expansion, StoreRecordsAndUntickingShowTheRecordsThemselves) {
     LocalZone zone("Europe/Berlin");
     SeriesWorkspace workspace(calendar(event("DTSTART:20240101T090000\r\nRRULE:FREQ=DAILY;COUNT=3\r\n")));
     // An occurrence from the desktop calendar carries its series' rule but is one event already.
-    workspace.logic.importedEvents.push_back(RecordBuilder()
-                                                 .text("x-wr-calname", "Cal")
-                                                 .text("rrule", "FREQ=DAILY")
-                                                 .dateTime("dtstart", local(2024, 2, 1, 9)));
+    workspace.logic.addRecord(RecordBuilder()
+                                  .text("x-wr-calname", "Cal")
+                                  .text("rrule", "FREQ=DAILY")
+                                  .dateTime("dtstart", local(2024, 2, 1, 9)));
     EXPECT_EQ(workspace.shown().size(), 4u);
-    workspace.logic.expandRecurringEvents = false;
+    testing::change(workspace.logic, [&](WorkspaceChoices& c) { c.rows.expandRecurringEvents = false; });
     const std::vector<GridRow> masters = workspace.shown();
     ASSERT_EQ(masters.size(), 2u);
-    EXPECT_EQ(masters[0], &workspace.logic.importedEvents[0]);
-    EXPECT_EQ(masters[1], &workspace.logic.importedEvents[1]);
+    EXPECT_EQ(masters[0], &workspace.logic.importedEvents()[0]);
+    EXPECT_EQ(masters[1], &workspace.logic.importedEvents()[1]);
 }
 
 TEST(Expansion, EndlessAndRunawayRulesStopAtTheCapAndAreLoggedOnce) {
@@ -544,7 +545,7 @@ TEST(Expansion, SeriesCutAtTheCapAndIgnoredRulesAreSaid) {
     // The valid rule of the same event still counts.
     EXPECT_EQ(two.shown().size(), 2 * RecurrenceExpander::kMaxOccurrences + 2);
 
-    two.logic.expandRecurringEvents = false;
+    testing::change(two.logic, [&](WorkspaceChoices& c) { c.rows.expandRecurringEvents = false; });
     two.shown();
     EXPECT_EQ(two.logic.occurrenceCapNotice(), "");
 }
@@ -562,13 +563,13 @@ TEST(Expansion, ARuleThatHasGoneAMillionStepsWithoutAnOccurrenceIsCut) {
 
 TEST(Expansion, ASnapshotKeepsItsOccurrencesWhenTheRangeChanges) {
     LocalZone zone("Europe/Berlin");
-    WorkspaceView screen;
-    screen.workspace().importedEvents.append(
+    WorkSession screen;
+    screen.workspace().addRecords(
         IcsParser().parse(calendar(event("DTSTART:20240101T090000\r\nRRULE:FREQ=DAILY;COUNT=3\r\n"))));
     LogCapture quiet;
     screen.workspace().updateCalendarsFromEvents();
     screen.workspace().selectAllFields();
-    screen.workspace().expandRecurringEvents = true;
+    testing::change(screen.workspace(), [&](WorkspaceChoices& c) { c.rows.expandRecurringEvents = true; });
     screen.rebuild();
     const std::shared_ptr<const ViewSnapshot> first = screen.snapshot();
     ASSERT_EQ(first->shownEvents->size(), 3u);
@@ -609,22 +610,22 @@ TEST(ExpansionInBackground, RunsBehindACardAndCancelReturnsToTheUnexpandedTable)
     }
     for (const bool cancel : {false, true}) {
         SCOPED_TRACE(cancel ? "cancelled" : "done");
-        WorkspaceView view;
-        view.workspace().importedEvents.append(IcsParser().parse(calendar(events)));
+        WorkSession view;
+        view.workspace().addRecords(IcsParser().parse(calendar(events)));
         view.workspace().updateCalendarsFromEvents();
         view.rebuild();
         ASSERT_EQ(view.snapshot()->rows->rowCount(), 3u);
         InlineWorker worker;
         CancellingFeedback feedback;
         feedback.cancelAtFirstProgress = cancel;
-        view.workspace().expandRecurringEvents = true;
+        testing::change(view.workspace(), [&](WorkspaceChoices& c) { c.rows.expandRecurringEvents = true; });
         view.rebuildInBackground(worker, feedback);
         EXPECT_FALSE(view.isExpanding());
         ASSERT_GE(feedback.seen.size(), 2u);
         EXPECT_EQ(feedback.seen.front(),
                   "cancellable: Recurring Events / Expanding recurring events\u2026 0 so far");
         EXPECT_EQ(feedback.seen.back(), "close");
-        EXPECT_EQ(view.workspace().expandRecurringEvents, !cancel);
+        EXPECT_EQ(view.workspace().choices().rows.expandRecurringEvents, !cancel);
         EXPECT_EQ(view.snapshot()->rows->rowCount(), cancel ? 3u : 15u);
         // Expanded once, a second rebuild finds every series done and needs no card.
         feedback.seen.clear();
@@ -637,14 +638,14 @@ TEST(ExpansionInBackground, RunsBehindACardAndCancelReturnsToTheUnexpandedTable)
 // what a look at that one row gives, for columns named twice too.
 TEST(ExpansionRows, ABlockOfOccurrencesHasTheCellsOfEachRowAlone) {
     LocalZone zone("Europe/Berlin");
-    WorkspaceView view;
-    view.workspace().importedEvents.append(IcsParser().parse(calendar(
+    WorkSession view;
+    view.workspace().addRecords(IcsParser().parse(calendar(
         event("DTSTART;TZID=Europe/Berlin:20240101T090000\r\nDTEND;TZID=Europe/Berlin:20240101T100000\r\n"
               "RRULE:FREQ=DAILY;COUNT=6\r\nLOCATION:Room 1\r\n") +
         "BEGIN:VEVENT\r\nUID:single\r\nSUMMARY:Lunch\r\nDTSTART:20240102T120000Z\r\nEND:VEVENT\r\n" +
         event("DTSTART;VALUE=DATE:20240105\r\nRRULE:FREQ=WEEKLY;COUNT=3\r\n"))));
     view.workspace().updateCalendarsFromEvents();
-    view.workspace().expandRecurringEvents = true;
+    testing::change(view.workspace(), [&](WorkspaceChoices& c) { c.rows.expandRecurringEvents = true; });
     view.rebuild();
     const auto shown = view.snapshot()->shownEvents;
     const std::vector<FieldKey> columns{keys::summary,  keys::dtstart, kRecurrenceId, keys::duration,

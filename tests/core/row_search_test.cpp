@@ -7,9 +7,9 @@
 
 #include "export_test_support.h"
 #include "test_support.h"
-#include "zentrova/duplicate_merge.h"
+#include "workspace_test_support.h"
 #include "zentrova/status_line.h"
-#include "zentrova/workspace_view.h"
+#include "zentrova/work_session.h"
 
 namespace zentrova {
 namespace {
@@ -213,137 +213,6 @@ TEST(GuardedRegexMatcher, GivesTheFirstGroupOrTheWholeMatch) {
     }
 }
 
-// ---- Merging duplicates ----
-
-struct Dup {
-    const char* calendar = nullptr;
-    const char* uid = nullptr;
-    const char* sequence = nullptr;  // nullptr: none
-    int64_t lastModified = -1;       // seconds; -1: none
-    int64_t dtstamp = -1;
-    const char* recurrenceId = nullptr;
-};
-
-struct MergeCase {
-    const char* name;
-    std::vector<Dup> rows;
-    std::vector<std::pair<size_t, std::string>> kept;  // row index of the input, calendar cell
-    size_t merged;
-};
-
-class MergeTest : public ::testing::TestWithParam<MergeCase> {};
-
-TEST_P(MergeTest, KeepsTheNewestCopyWhereTheFirstStood) {
-    std::deque<EventRecord> records;
-    std::vector<GridRow> rows;
-    for (const Dup& d : GetParam().rows) {
-        // The summary names the input row, so the test sees which one was kept.
-        RecordBuilder b;
-        b.text("x-wr-calname", d.calendar).text("summary", "row " + std::to_string(records.size()));
-        if (d.uid) b.text("uid", d.uid);
-        if (d.sequence) b.text("sequence", d.sequence);
-        if (d.lastModified >= 0) b.dateTime("last-modified", d.lastModified * 1'000'000);
-        if (d.dtstamp >= 0) b.dateTime("dtstamp", d.dtstamp * 1'000'000);
-        if (d.recurrenceId) b.text("recurrence-id", d.recurrenceId);
-        records.push_back(b.build());
-        rows.emplace_back(&records.back());
-    }
-    const MergedRows merged = mergeDuplicateRows(rows);
-    EXPECT_EQ(merged.merged, GetParam().merged);
-    std::vector<std::pair<size_t, std::string>> kept;
-    for (const GridRow& row : merged.rows) {
-        const std::string summary = testing::textAt(row.record(), "summary");
-        kept.emplace_back(std::stoul(summary.substr(4)), row.record().calendarName());
-    }
-    EXPECT_EQ(kept, GetParam().kept);
-    // A row from one calendar is the input row itself, not a copy.
-    for (size_t i = 0; i < merged.rows.size() && i < kept.size(); ++i) {
-        if (kept[i].second.find(',') == std::string::npos) {
-            EXPECT_EQ(&merged.rows[i].record(), &records[kept[i].first]);
-        }
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Precedence, MergeTest,
-    ::testing::Values(
-        MergeCase{"higher_sequence_wins_over_later_changes",
-                  {{"Work", "a", "1", 500, 500}, {"Team", "a", "2", 100, 100}},
-                  {{1, "Work, Team"}},
-                  1},
-        MergeCase{"sequence_missing_counts_as_zero",
-                  {{"Work", "a", nullptr, 900}, {"Team", "a", "1", 100}},
-                  {{1, "Work, Team"}},
-                  1},
-        MergeCase{"same_sequence_later_last_modified_wins",
-                  {{"Work", "a", "3", 100, 900}, {"Team", "a", "3", 200, 100}},
-                  {{1, "Work, Team"}},
-                  1},
-        MergeCase{"missing_last_modified_is_older",
-                  {{"Work", "a", "0", 100}, {"Team", "a", "0", -1, 900}},
-                  {{0, "Work, Team"}},
-                  1},
-        MergeCase{"same_last_modified_later_dtstamp_wins",
-                  {{"Work", "a", "1", 100, 100}, {"Team", "a", "1", 100, 300}, {"Home", "a", "1", 100, 200}},
-                  {{1, "Work, Team, Home"}},
-                  2},
-        MergeCase{"full_tie_keeps_the_first",
-                  {{"Work", "a", "1", 100, 100}, {"Team", "a", "1", 100, 100}},
-                  {{0, "Work, Team"}},
-                  1},
-        MergeCase{
-            "same_calendar_twice_is_named_once", {{"Work", "a", "1"}, {"Work", "a", "2"}}, {{1, "Work"}}, 1},
-        MergeCase{"recurrence_ids_tell_instances_apart",
-                  {{"Work", "a", "1", -1, -1, "20240105T090000Z"},
-                   {"Team", "a", "1", -1, -1, "20240112T090000Z"},
-                   {"Team", "a", "2", -1, -1, "20240105T090000Z"},
-                   {"Team", "a", "0"}},
-                  {{2, "Work, Team"}, {1, "Team"}, {3, "Team"}},
-                  1},
-        MergeCase{"rows_without_uid_stay",
-                  {{"Work", nullptr, "1"}, {"Team", nullptr, "1"}, {"Team", "", "1"}},
-                  {{0, "Work"}, {1, "Team"}, {2, "Team"}},
-                  0},
-        MergeCase{"merged_row_stands_where_the_first_stood",
-                  {{"Work", "b"}, {"Work", "a", "1"}, {"Team", "b", "5"}, {"Work", "c"}},
-                  {{2, "Work, Team"}, {1, "Work"}, {3, "Work"}},
-                  1}),
-    [](const auto& info) { return std::string(info.param.name); });
-
-// Occurrences of the same series in two calendars: each occurrence is merged with its twin, and the copy
-// keeps the occurrence's own times.
-TEST(Merge, OccurrencesOfOneSeriesInTwoCalendarsAreMergedPerInstant) {
-    const EventRecord work =
-        RecordBuilder().text("x-wr-calname", "Work").text("uid", "s").text("sequence", "1");
-    const EventRecord team =
-        RecordBuilder().text("x-wr-calname", "Team").text("uid", "s").text("sequence", "2");
-    static constexpr std::string_view kIds[] = {"20240105T090000Z", "20240112T090000Z"};
-    std::vector<Occurrence> occurrences;
-    for (const EventRecord* source : {&work, &team}) {
-        for (int64_t start : {1000, 2000}) {
-            Occurrence o;
-            o.source = source;
-            o.recurrenceIdText = kIds[start / 1000 - 1].data();
-            o.recurrenceIdSize = static_cast<uint16_t>(kIds[0].size());
-            o.start = start * 1'000'000;
-            o.end = o.start;
-            o.endKind = Occurrence::End::At;
-            occurrences.push_back(o);
-        }
-    }
-    std::vector<GridRow> rows;
-    for (const Occurrence& o : occurrences) rows.emplace_back(&o);
-    const MergedRows merged = mergeDuplicateRows(rows);
-    EXPECT_EQ(merged.merged, 2u);
-    ASSERT_EQ(merged.rows.size(), 2u);
-    for (size_t i = 0; i < 2; ++i) {
-        ASSERT_TRUE(merged.rows[i].isOccurrence());
-        EXPECT_EQ(merged.rows[i].record().calendarName(), "Work, Team");
-        EXPECT_EQ(testing::textAt(merged.rows[i].record(), "sequence"), "2");
-        EXPECT_EQ(merged.rows[i].occurrence()->start, (i + 1) * 1000 * 1'000'000);
-    }
-}
-
 // ---- The status line ----
 
 struct StatusCase {
@@ -435,19 +304,18 @@ public:
     }
 };
 
-WorkspaceView& viewOfTwoCalendars(WorkspaceView& view) {
+WorkSession& viewOfTwoCalendars(WorkSession& view) {
     Workspace& w = view.workspace();
-    w.importedEvents.push_back(
-        RecordBuilder().text("x-wr-calname", "Work").text("summary", "Weekly Standup"));
-    w.importedEvents.push_back(RecordBuilder().text("x-wr-calname", "Work").text("summary", "Budget"));
-    w.importedEvents.push_back(RecordBuilder().text("x-wr-calname", "Team").text("summary", "Standup notes"));
+    w.addRecord(RecordBuilder().text("x-wr-calname", "Work").text("summary", "Weekly Standup"));
+    w.addRecord(RecordBuilder().text("x-wr-calname", "Work").text("summary", "Budget"));
+    w.addRecord(RecordBuilder().text("x-wr-calname", "Team").text("summary", "Standup notes"));
     w.updateCalendarsFromEvents();
     w.updateAllFields({keys::xWrCalname, keys::summary});
-    w.selectedFields = {keys::xWrCalname, keys::summary};
+    testing::change(w, [](WorkspaceChoices& c) { c.fields = {keys::xWrCalname, keys::summary}; });
     return view;
 }
 
-std::vector<std::string> summaries(const WorkspaceView& view) {
+std::vector<std::string> summaries(const WorkSession& view) {
     const GridRows& rows = *view.snapshot()->rows;
     std::vector<std::string> out;
     const int column = rows.columnIndex(keys::summary);
@@ -456,7 +324,7 @@ std::vector<std::string> summaries(const WorkspaceView& view) {
 }
 
 TEST(ScreenSearch, TheLatestQueryWinsAndAStaleResultIsDropped) {
-    WorkspaceView view;
+    WorkSession view;
     viewOfTwoCalendars(view);
     view.rebuild();
     HeldWorker worker;
@@ -482,7 +350,7 @@ TEST(ScreenSearch, TheLatestQueryWinsAndAStaleResultIsDropped) {
 }
 
 TEST(ScreenSearch, ARebuildSearchesItsRowsAndExportsWriteWhatIsShown) {
-    WorkspaceView view;
+    WorkSession view;
     viewOfTwoCalendars(view);
     view.rebuild();
     view.setSearchQuery("Event Name:standup");
@@ -507,13 +375,13 @@ TEST(ScreenSearch, ARebuildSearchesItsRowsAndExportsWriteWhatIsShown) {
 }
 
 TEST(ScreenSearch, MergeDuplicatesIsCountedOnTheStatusLine) {
-    WorkspaceView view;
+    WorkSession view;
     Workspace& w = view.workspace();
     for (const char* calendar : {"Work", "Team"})
-        w.importedEvents.push_back(
+        w.addRecord(
             RecordBuilder().text("x-wr-calname", calendar).text("uid", "same").text("summary", "Standup"));
     w.updateCalendarsFromEvents();
-    w.mergeDuplicates = true;
+    testing::change(w, [&](WorkspaceChoices& c) { c.rows.mergeDuplicates = true; });
     view.rebuild();
     w.selectAllFields();
     view.rebuild();

@@ -11,6 +11,7 @@
 #include <set>
 
 #include "test_support.h"
+#include "workspace_test_support.h"
 #include "zentrova/attendee_response.h"
 #include "zentrova/ics_parser.h"
 #include "zentrova/summary_builder.h"
@@ -45,10 +46,10 @@ std::string event(std::string_view name, std::initializer_list<std::string_view>
 class Summary {
 public:
     explicit Summary(std::initializer_list<std::string> files, bool expand = false) {
-        for (const std::string& file : files) workspace.importedEvents.append(IcsParser().parse(file));
+        for (const std::string& file : files) workspace.addRecords(IcsParser().parse(file));
         LogCapture quiet;
         workspace.updateCalendarsFromEvents();
-        workspace.expandRecurringEvents = expand;
+        testing::change(workspace, [&](WorkspaceChoices& c) { c.rows.expandRecurringEvents = expand; });
     }
     SummaryTable of(SummaryOptions options) {
         LogCapture quiet;
@@ -337,7 +338,7 @@ TEST(SummaryPivot, OneRowPerAttendeeStillCountsEachEventOnce) {
         event("Review", {"DTSTART:20260106T090000", "DTEND:20260106T100000", "ATTENDEE:mailto:a@x.org",
                          "ATTENDEE:mailto:b@x.org", "ATTENDEE:mailto:c@x.org"}) +
             event("Solo", {"DTSTART:20260106T110000", "DTEND:20260106T113000"}))});
-    summary.workspace.oneRowPerAttendee = true;
+    testing::change(summary.workspace, [&](WorkspaceChoices& c) { c.rows.oneRowPerAttendee = true; });
     for (const OverlapRule rule : {OverlapRule::CountOnce, OverlapRule::Sum}) {
         SummaryOptions options = by(SummaryDimension::Calendar);
         options.overlaps = rule;

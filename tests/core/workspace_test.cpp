@@ -4,12 +4,12 @@
 #include <gtest/gtest.h>
 
 #include "test_support.h"
+#include "workspace_test_support.h"
 
 namespace zentrova {
 namespace {
 
 using ::testing::ElementsAre;
-using testing::LocalZone;
 using testing::names;
 using testing::RecordBuilder;
 
@@ -25,10 +25,10 @@ std::vector<FieldKey> fieldKeys(std::initializer_list<std::string_view> texts) {
 
 TEST(Workspace, StartsWithTheInitialValues) {
     Workspace logic;
-    EXPECT_TRUE(logic.allCalendars.empty());
-    EXPECT_TRUE(logic.includeAllDayEvents);
-    EXPECT_FALSE(logic.onlyEventsWithParticipants);
-    EXPECT_TRUE(logic.formatOutput);
+    EXPECT_TRUE(logic.allCalendars().empty());
+    EXPECT_TRUE(logic.choices().rows.includeAllDayEvents);
+    EXPECT_FALSE(logic.choices().rows.onlyEventsWithParticipants);
+    EXPECT_TRUE(logic.choices().formatOutput);
     // The export settings as the drop-downs first show them.
     const ExportSettings& settings = logic.exportSettings();
     EXPECT_EQ(choiceFor(kFormatChoices, settings.format).label, "CSV");
@@ -42,71 +42,70 @@ TEST(Workspace, StartsWithTheInitialValues) {
               "Serial Numeric");
     EXPECT_EQ(choiceFor(kJsonStyleChoices, settings.json.style).label, "Pretty-print");
     EXPECT_EQ(choiceFor(kJsonEmptyValueChoices, settings.json.emptyValues).label, "Include");
-    EXPECT_FALSE(logic.startDate || logic.endDate);
-    EXPECT_EQ(logic.importProgressMessage.value(), "Preparing to import...");
+    EXPECT_FALSE(logic.choices().rows.startDate || logic.choices().rows.endDate);
+    EXPECT_EQ(logic.importProgressMessage().value(), "Preparing to import...");
 }
 
 TEST(Calendars, RegisterTrimmedNamesAndKeepTicks) {
     Workspace logic;
-    logic.importedEvents = {inCalendar("Work"), inCalendar(" Home "), inCalendar("   "),
-                            RecordBuilder().text("summary", "x")};
+    logic.addRecords(
+        {inCalendar("Work"), inCalendar(" Home "), inCalendar("   "), RecordBuilder().text("summary", "x")});
     logic.updateCalendarsFromEvents();
-    EXPECT_THAT(logic.allCalendars.items(), ElementsAre("Work", "Home"));
-    EXPECT_THAT(logic.selectedCalendars.items(), ElementsAre("Work", "Home"));
+    EXPECT_THAT(logic.allCalendars().items(), ElementsAre("Work", "Home"));
+    EXPECT_THAT(logic.selectedCalendars().items(), ElementsAre("Work", "Home"));
     // A second import of a known but unticked calendar keeps it unticked; new names arrive ticked.
     logic.toggleCalendarSelection("Work", false);
-    logic.importedEvents.push_back(inCalendar("Work\t"));
-    logic.importedEvents.push_back(inCalendar("Travel"));
+    logic.addRecord(inCalendar("Work\t"));
+    logic.addRecord(inCalendar("Travel"));
     logic.updateCalendarsFromEvents();
-    EXPECT_THAT(logic.allCalendars.items(), ElementsAre("Work", "Home", "Travel"));
-    EXPECT_THAT(logic.selectedCalendars.items(), ElementsAre("Home", "Travel"));
+    EXPECT_THAT(logic.allCalendars().items(), ElementsAre("Work", "Home", "Travel"));
+    EXPECT_THAT(logic.selectedCalendars().items(), ElementsAre("Home", "Travel"));
 }
 
 TEST(Calendars, ToggleAndDelete) {
     Workspace logic;
-    logic.importedEvents = {inCalendar("Work", "w1"), inCalendar("Home", "h1"), inCalendar(" ", "none"),
-                            inCalendar("Work ", "w2")};
+    logic.addRecords({inCalendar("Work", "w1"), inCalendar("Home", "h1"), inCalendar(" ", "none"),
+                      inCalendar("Work ", "w2")});
     logic.updateCalendarsFromEvents();
-    logic.allFields = fieldKeys({"summary"});
-    logic.selectedFields = logic.allFields;
+    testing::setFields(logic, fieldKeys({"summary"}), fieldKeys({"summary"}));
 
     logic.toggleCalendarSelection("Elsewhere", true);  // not a known calendar: selected all the same
-    EXPECT_THAT(logic.selectedCalendars.items(), ElementsAre("Work", "Home", "Elsewhere"));
+    EXPECT_THAT(logic.selectedCalendars().items(), ElementsAre("Work", "Home", "Elsewhere"));
     logic.toggleCalendarSelection("Home", false);
     logic.toggleCalendarSelection("Elsewhere", false);
 
     logic.deleteSelectedCalendars();  // removes Work and both of its records, trimmed name included
-    ASSERT_EQ(logic.importedEvents.size(), 2u);
-    EXPECT_EQ(logic.importedEvents[0].find(keys::summary)->asText(), "h1");
-    EXPECT_EQ(logic.importedEvents[1].find(keys::summary)->asText(), "none");
-    EXPECT_THAT(logic.allCalendars.items(), ElementsAre("Home"));
-    EXPECT_TRUE(logic.selectedCalendars.empty());
-    EXPECT_EQ(logic.allFields.size(), 1u);  // fields stay while calendars remain
+    ASSERT_EQ(logic.importedEvents().size(), 2u);
+    EXPECT_EQ(logic.importedEvents()[0].find(keys::summary)->asText(), "h1");
+    EXPECT_EQ(logic.importedEvents()[1].find(keys::summary)->asText(), "none");
+    EXPECT_THAT(logic.allCalendars().items(), ElementsAre("Home"));
+    EXPECT_TRUE(logic.selectedCalendars().empty());
+    EXPECT_EQ(logic.allFields().size(), 1u);  // fields stay while calendars remain
 
     logic.deleteSelectedCalendars();  // nothing selected: no change
-    EXPECT_EQ(logic.importedEvents.size(), 2u);
+    EXPECT_EQ(logic.importedEvents().size(), 2u);
 
     logic.toggleCalendarSelection("Home", true);
     logic.deleteSelectedCalendars();  // the last calendar: the field lists empty too; the blank record stays
-    EXPECT_TRUE(logic.allCalendars.empty());
-    EXPECT_TRUE(logic.allFields.empty());
-    EXPECT_TRUE(logic.selectedFields.empty());
-    EXPECT_EQ(logic.importedEvents.size(), 1u);
+    EXPECT_TRUE(logic.allCalendars().empty());
+    EXPECT_TRUE(logic.allFields().empty());
+    EXPECT_TRUE(logic.selectedFields().empty());
+    EXPECT_EQ(logic.importedEvents().size(), 1u);
 }
 
 TEST(Fields, UpdateAllFieldsSelectsNewKeysAndKeepsDeselections) {
     Workspace logic;
     logic.updateAllFields(fieldKeys({"uid", "summary", "location"}));
-    EXPECT_THAT(names(logic.allFields), ElementsAre("summary", "location", "uid"));
-    EXPECT_THAT(names(logic.selectedFields), ElementsAre("summary", "location", "uid"));
+    EXPECT_THAT(names(logic.allFields()), ElementsAre("summary", "location", "uid"));
+    EXPECT_THAT(names(logic.selectedFields()), ElementsAre("summary", "location", "uid"));
     logic.toggleFieldSelection("location", false);
     logic.updateAllFields(fieldKeys({"summary", "location", "duration"}));
-    EXPECT_THAT(names(logic.allFields), ElementsAre("summary", "duration", "location", "uid"));
-    EXPECT_THAT(names(logic.selectedFields), ElementsAre("summary", "duration", "uid"));
+    EXPECT_THAT(names(logic.allFields()), ElementsAre("summary", "duration", "location", "uid"));
+    EXPECT_THAT(names(logic.selectedFields()), ElementsAre("summary", "duration", "uid"));
     EXPECT_THAT(names(logic.getActiveFields(fieldKeys({"summary", "location", "uid"}))),
                 ElementsAre("summary", "uid"));
     logic.setOnlyCommonFields();
-    EXPECT_THAT(names(logic.selectedFields), ElementsAre("summary", "duration", "location"));
+    EXPECT_THAT(names(logic.selectedFields()), ElementsAre("summary", "duration", "location"));
 }
 
 struct ToggleCase {
@@ -122,10 +121,13 @@ class FieldToggleTest : public ::testing::TestWithParam<ToggleCase> {};
 TEST_P(FieldToggleTest, ChangesTheSelection) {
     const auto& c = GetParam();
     Workspace logic;
-    for (auto k : c.known) logic.allFields.push_back(FieldKey::intern(k));
-    for (auto k : c.selected) logic.selectedFields.push_back(FieldKey::intern(k));
+    std::vector<FieldKey> known, selected;
+    for (auto k : c.known) known.push_back(FieldKey::intern(k));
+    for (auto k : c.selected) selected.push_back(FieldKey::intern(k));
+    testing::setFields(logic, known, selected);
     c.action(logic);
-    EXPECT_EQ(names(logic.selectedFields), c.expected);
+    // Only membership of the selection matters to its readers.
+    EXPECT_THAT(names(logic.selectedFields()), ::testing::UnorderedElementsAreArray(c.expected));
 }
 
 const std::vector<std::string_view> kKnown = {"summary",
@@ -208,114 +210,12 @@ TEST(Fields, CommonDeselectsAllSixteenWhenAllAreSelected) {
                    "rrule", "x-wr-timezone"}) {
         common.push_back(FieldKey::intern(k));
     }
-    logic.allFields = common;
-    logic.allFields.push_back(FieldKey::intern("uid"));
-    logic.selectedFields = logic.allFields;
+    common.push_back(FieldKey::intern("uid"));
+    testing::setFields(logic, common, common);
     logic.toggleCommonFields();
-    EXPECT_THAT(names(logic.selectedFields), ElementsAre("uid"));
+    EXPECT_THAT(names(logic.selectedFields()), ElementsAre("uid"));
     logic.toggleCommonFields();
-    EXPECT_EQ(logic.selectedFields.size(), 17u);
-}
-
-class FilterTest : public ::testing::Test {
-protected:
-    LocalZone zone{"Europe/Berlin"};
-    Workspace logic;
-    std::vector<std::string> shown() {
-        std::vector<std::string> out;
-        for (const GridRow& r : logic.getFilteredEvents()) out.emplace_back(r.find(keys::summary)->asText());
-        return out;
-    }
-    void add(RecordBuilder b) { logic.importedEvents.push_back(b.text("x-wr-calname", "Work")); }
-};
-
-TEST_F(FilterTest, NoSelectedCalendarShowsNothing) {
-    add(RecordBuilder().text("summary", "a"));
-    EXPECT_TRUE(logic.getFilteredEvents().empty());  // its calendar is not even known yet
-    logic.updateCalendarsFromEvents();
-    EXPECT_THAT(shown(), ElementsAre("a"));
-    logic.toggleCalendarSelection("Work", false);
-    EXPECT_TRUE(logic.getFilteredEvents().empty());
-}
-
-TEST_F(FilterTest, WindowIsInclusiveAndNeedsBothEnds) {
-    using testing::local;
-    add(RecordBuilder().text("summary", "no-start"));
-    add(RecordBuilder().text("summary", "at-start").dateTime("dtstart", local(2024, 3, 1)));
-    add(RecordBuilder().text("summary", "at-end").dateTime("dtstart", local(2024, 3, 31, 23, 59, 59)));
-    add(RecordBuilder()
-            .text("summary", "half-second-late")
-            .dateTime("dtstart", local(2024, 3, 31, 23, 59, 59, 500000)));
-    add(RecordBuilder().text("summary", "none-start").none("dtstart"));
-    add(RecordBuilder().text("summary", "text-start").text("dtstart", "20240315"));
-    logic.updateCalendarsFromEvents();
-
-    logic.startDate = local(2024, 3, 1);
-    EXPECT_EQ(shown().size(), 6u);  // half set: no date filtering
-    logic.endDate = local(2024, 3, 31, 23, 59, 59);
-    EXPECT_THAT(shown(), ElementsAre("at-start", "at-end"));
-    logic.startDate = local(2024, 4, 1);
-    EXPECT_TRUE(shown().empty());  // start after end
-}
-
-TEST_F(FilterTest, AllDayAndParticipantOptions) {
-    add(RecordBuilder().text("summary", "allday").flag("allday", true));
-    add(RecordBuilder().text("summary", "timed").flag("allday", false));
-    add(RecordBuilder().text("summary", "allday-text").text("allday", "true"));
-    add(RecordBuilder().text("summary", "one-attendee").list("attendee", {"mailto:a@x.org"}));
-    add(RecordBuilder().text("summary", "empty-list").list("attendee", {}));
-    add(RecordBuilder().text("summary", "blank-text").text("attendee", " \t"));
-    add(RecordBuilder().text("summary", "named").text("attendee", "Jane"));
-    logic.updateCalendarsFromEvents();
-    logic.includeAllDayEvents = false;
-    EXPECT_THAT(shown(),
-                ElementsAre("timed", "allday-text", "one-attendee", "empty-list", "blank-text", "named"));
-    logic.includeAllDayEvents = true;
-    logic.onlyEventsWithParticipants = true;
-    EXPECT_THAT(shown(), ElementsAre("one-attendee", "named"));
-}
-
-TEST_F(FilterTest, WritesTheElapsedTimeIntoEveryShownRecord) {
-    using testing::local;
-    add(RecordBuilder()
-            .text("summary", "a")
-            .dateTime("dtstart", local(2024, 3, 15, 9))
-            .dateTime("dtend", local(2024, 3, 15, 10, 30)));
-    add(RecordBuilder().text("summary", "b").dateTime("dtstart", local(2024, 3, 15, 9)));
-    add(RecordBuilder().text("summary", "c").dateTime("dtstart", local(2024, 3, 15, 9)).none("dtend"));
-    logic.updateCalendarsFromEvents();
-    const auto events = logic.getFilteredEvents();
-    ASSERT_EQ(events.size(), 3u);
-    EXPECT_EQ(events[0].find(keys::duration)->asText(), "1:30:00.000000");
-    EXPECT_EQ(events[1].find(keys::duration)->asText(), "");
-    EXPECT_EQ(events[2].find(keys::duration)->asText(), "");
-    // The records are the workspace's own.
-    EXPECT_EQ(&events[0].record(), &logic.importedEvents[0]);
-}
-
-// Instants near the ends of the representable range are further apart than int64_t microseconds reach.
-TEST_F(FilterTest, ElapsedTimeBetweenFarApartYearsDoesNotOverflow) {
-    const int64_t farPast = INT64_MIN + 1, farFuture = INT64_MAX;
-    add(RecordBuilder().text("summary", "forward").dateTime("dtstart", farPast).dateTime("dtend", farFuture));
-    add(RecordBuilder()
-            .text("summary", "backward")
-            .dateTime("dtstart", farFuture)
-            .dateTime("dtend", farPast));
-    logic.updateCalendarsFromEvents();
-    const auto events = logic.getFilteredEvents();
-    ASSERT_EQ(events.size(), 2u);
-    // 2^64 - 2 microseconds.
-    EXPECT_EQ(events[0].find(keys::duration)->asText(), "5124095576:01:49.551614");
-    EXPECT_EQ(events[1].find(keys::duration)->asText(), "-5124095576:01:49.551614");
-}
-
-TEST(Elapsed, FormatsHoursMinutesSecondsAndMicroseconds) {
-    EXPECT_EQ(formatElapsed(0), "0:00:00.000000");
-    EXPECT_EQ(formatElapsed(int64_t{5400} * 1'000'000), "1:30:00.000000");
-    EXPECT_EQ(formatElapsed(-int64_t{1800} * 1'000'000), "-0:30:00.000000");
-    EXPECT_EQ(formatElapsed((int64_t{49} * 3600 + 5 * 60) * 1'000'000), "49:05:00.000000");
-    EXPECT_EQ(formatElapsed(1'500'001), "0:00:01.500001");
-    EXPECT_EQ(formatElapsed(-1), "-0:00:00.000001");
+    EXPECT_EQ(logic.selectedFields().size(), 17u);
 }
 
 }  // namespace

@@ -7,10 +7,11 @@
 
 #include "import_test_support.h"
 #include "test_support.h"
+#include "workspace_test_support.h"
 #include "zentrova/cell_dates.h"
 #include "zentrova/computed_columns.h"
 #include "zentrova/ics_parser.h"
-#include "zentrova/workspace_view.h"
+#include "zentrova/work_session.h"
 
 namespace zentrova {
 namespace {
@@ -20,14 +21,14 @@ const std::string kOfficeTime =
     "TZOFFSETFROM:+0500\r\nTZOFFSETTO:+0500\r\nEND:STANDARD\r\nEND:VTIMEZONE\r\n";
 
 // The zone columns of every shown row, a line each: start, end, zone, resolved, source, offset.
-std::vector<std::string> zoneLines(WorkspaceView& state) {
-    Workspace& w = state.workspace();
-    state.rebuild();  // the fields become known
+std::vector<std::string> zoneLines(WorkSession& session) {
+    Workspace& w = session.workspace();
+    session.rebuild();  // the fields become known
     w.deselectAllFields();
     w.toggleFieldSelection(keys::summary, true);
     for (const FieldKey key : computedColumnsOf(CellKind::Zone)) w.toggleFieldSelection(key, true);
-    state.rebuild();
-    const GridRows& rows = *state.snapshot()->rows;
+    session.rebuild();
+    const GridRows& rows = *session.snapshot()->rows;
     std::vector<std::string> out;
     for (size_t r = 0; r < rows.rowCount(); ++r) {
         std::string line;
@@ -38,17 +39,17 @@ std::vector<std::string> zoneLines(WorkspaceView& state) {
 }
 
 std::vector<std::string> zoneLinesOf(const std::string& events, bool expand = false) {
-    WorkspaceView state;
-    Workspace& w = state.workspace();
-    w.importedEvents.append(IcsParser().parse("BEGIN:VCALENDAR\r\nX-WR-CALNAME:Work\r\n" + kOfficeTime +
-                                              events + "END:VCALENDAR\r\n"));
+    WorkSession session;
+    Workspace& w = session.workspace();
+    w.addRecords(IcsParser().parse("BEGIN:VCALENDAR\r\nX-WR-CALNAME:Work\r\n" + kOfficeTime + events +
+                                   "END:VCALENDAR\r\n"));
     w.updateCalendarsFromEvents();
     if (expand) {
-        w.expandRecurringEvents = true;
-        w.startDate = testing::utc(2024, 3, 1);
-        w.endDate = testing::utc(2024, 4, 30);
+        testing::change(w, [&](WorkspaceChoices& c) { c.rows.expandRecurringEvents = true; });
+        testing::change(w, [&](WorkspaceChoices& c) { c.rows.startDate = testing::utc(2024, 3, 1); });
+        testing::change(w, [&](WorkspaceChoices& c) { c.rows.endDate = testing::utc(2024, 4, 30); });
     }
-    return zoneLines(state);
+    return zoneLines(session);
 }
 
 std::string event(const std::string& summary, const std::string& start, const std::string& end) {
@@ -115,20 +116,20 @@ TEST(ZoneColumns, OccurrencesCountFromTheirOwnStart) {
 
 TEST(ZoneColumns, TheStoresInstantsGiveTheUtcColumnsAndAllLeavesThemOut) {
     const testing::LocalZone zone("Europe/Berlin");
-    WorkspaceView state;
-    Workspace& w = state.workspace();
-    w.importedEvents.push_back(testing::RecordBuilder()
-                                   .text("x-wr-calname", "Store")
-                                   .text("summary", "s")
-                                   .dateTime("dtstart", testing::utc(2024, 3, 31, 9))
-                                   .dateTime("dtend", testing::utc(2024, 3, 31, 10))
-                                   .flag("allday", false));
+    WorkSession session;
+    Workspace& w = session.workspace();
+    w.addRecord(testing::RecordBuilder()
+                    .text("x-wr-calname", "Store")
+                    .text("summary", "s")
+                    .dateTime("dtstart", testing::utc(2024, 3, 31, 9))
+                    .dateTime("dtend", testing::utc(2024, 3, 31, 10))
+                    .flag("allday", false));
     w.updateCalendarsFromEvents();
-    state.rebuild();
+    session.rebuild();
     w.selectAllFields();
     for (const FieldKey key : computedColumnsOf(CellKind::Zone))
         EXPECT_FALSE(w.isFieldSelected(key)) << key.text();
-    EXPECT_EQ(zoneLines(state),
+    EXPECT_EQ(zoneLines(session),
               std::vector<std::string>{"s | 2024-03-31T09:00:00Z | 2024-03-31T10:00:00Z |  |  |  | "});
     // The workbook writes the UTC times as date cells.
     EXPECT_TRUE(workbookCell("2024-03-31T09:00:00Z").date.has_value());

@@ -145,8 +145,8 @@ TEST_F(CalDavServerTest, ImportsTheEventsOfTheRangeOneCalendarPerCollection) {
                             [&result](IcsImportResult r) { result = std::move(r); });
     ASSERT_TRUE(result.failures.empty()) << result.failures.front().reason;
     std::vector<std::string> seen;
-    for (size_t i = 0; i < workspace.importedEvents.size(); ++i) {
-        const EventRecord& record = workspace.importedEvents[i];
+    for (size_t i = 0; i < workspace.importedEvents().size(); ++i) {
+        const EventRecord& record = workspace.importedEvents()[i];
         seen.push_back(std::string(record.find("x-wr-calname")->asText()) + ": " +
                        std::string(record.find("summary")->asText()));
     }
@@ -240,8 +240,8 @@ TEST_F(XandikosTest, DiscoversAndImportsItsCalendarFromAnyStartingPoint) {
     workspace.importSources({{"calendar", url("/user/calendars/calendar/")}}, reader, worker, {}, {},
                             [&result](IcsImportResult r) { result = std::move(r); });
     ASSERT_TRUE(result.failures.empty()) << result.failures.front().reason;
-    ASSERT_EQ(workspace.importedEvents.size(), 1u);
-    EXPECT_EQ(workspace.importedEvents[0].find("summary")->asText(), "Standup");
+    ASSERT_EQ(workspace.importedEvents().size(), 1u);
+    EXPECT_EQ(workspace.importedEvents()[0].find("summary")->asText(), "Standup");
 }
 
 // Neither the address book nor one event's address imports every calendar of the user.

@@ -103,10 +103,10 @@ protected:
         workspace.importSources(sources, reader, worker, {}, {},
                                 [&result](IcsImportResult r) { result = std::move(r); });
         for (const auto& failure : result.failures) outcome.failures.push_back(failure.reason);
-        outcome.events = workspace.importedEvents.size();
+        outcome.events = workspace.importedEvents().size();
         if (outcome.events < 10) {
             for (size_t i = 0; i < outcome.events; ++i)
-                outcome.summaries.emplace_back(workspace.importedEvents[i].find("summary")->asText());
+                outcome.summaries.emplace_back(workspace.importedEvents()[i].find("summary")->asText());
         }
         std::sort(outcome.summaries.begin(), outcome.summaries.end());
         return outcome;

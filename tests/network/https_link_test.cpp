@@ -107,7 +107,7 @@ TEST_F(HttpsLinkTest, LinkImportsLikeAFile) {
                                 [&result](IcsImportResult r) { result = std::move(r); });
         ASSERT_TRUE(result.failures.empty()) << result.failures.front().reason;
         EXPECT_EQ(result.recordsImported, 2u);
-        EXPECT_EQ(workspace.allCalendars.items(), std::vector<std::string>{"Team"});
+        EXPECT_EQ(workspace.allCalendars().items(), std::vector<std::string>{"Team"});
     }
 }
 
@@ -180,7 +180,7 @@ TEST_F(HttpsLinkTest, CancelStopsASlowBody) {
                             [&result](IcsImportResult r) { result = std::move(r); });
     ASSERT_EQ(result.failures.size(), 1u);
     EXPECT_EQ(result.failures.front().reason, "The download was cancelled.");
-    EXPECT_TRUE(workspace.importedEvents.empty());
+    EXPECT_TRUE(workspace.importedEvents().empty());
 }
 
 }  // namespace

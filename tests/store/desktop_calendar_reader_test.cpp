@@ -16,8 +16,8 @@
 #include "zentrova/store_calendar_source.h"
 #include "zentrova/text_arena.h"
 #include "zentrova/unavailable_calendar_store.h"
+#include "zentrova/work_session.h"
 #include "zentrova/workspace.h"
-#include "zentrova/workspace_view.h"
 
 namespace zentrova {
 namespace {
@@ -400,9 +400,9 @@ TEST(StoreCalendarSource, ReadsOnAWorkerOneReadAtATime) {
     EXPECT_EQ(contents->opened, 2);  // each import opens its own store
     // The import's range in one-year slices: 30 years back, 1 ahead.
     EXPECT_EQ(contents->queries.size(), 62u);
-    ASSERT_EQ(logic.importedEvents.size(), 2u);
-    EXPECT_TRUE(logic.importedEvents[0].find("dtstart")->isDateTime());
-    EXPECT_THAT(logic.allCalendars.items(), ElementsAre("Work"));
+    ASSERT_EQ(logic.importedEvents().size(), 2u);
+    EXPECT_TRUE(logic.importedEvents()[0].find("dtstart")->isDateTime());
+    EXPECT_THAT(logic.allCalendars().items(), ElementsAre("Work"));
 }
 
 // A store that cannot be reached ends the import with an error card that says what to do, with the store's
@@ -418,14 +418,14 @@ TEST(StoreCalendarSource, AnUnreachableStoreIsAnErrorCard) {
     for (const auto& [opener, last] : cases) {
         InlineWorker worker;
         StoreCalendarSource source(opener, worker);
-        WorkspaceView state;
+        WorkSession session;
         testing::RecordingFeedback feedback;
         bool done = false;
-        state.importFromCalendarStore(source, feedback, [&] { done = true; });
+        session.importFromCalendarStore(source, feedback, [&] { done = true; });
         EXPECT_TRUE(done);
         ASSERT_GE(feedback.seen.size(), last.size());
         EXPECT_EQ(std::vector<std::string>(feedback.seen.end() - last.size(), feedback.seen.end()), last);
-        EXPECT_TRUE(state.workspace().importedEvents.empty());
+        EXPECT_TRUE(session.workspace().importedEvents().empty());
     }
 }
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "zentrova/feedback.h"
+#include "zentrova/work_session.h"
 #include "zentrova/worker.h"
-#include "zentrova/workspace_view.h"
 
 namespace zentrova {
 

@@ -9,7 +9,7 @@
 #include "zentrova/link_import.h"
 #include "zentrova/platform_services.h"
 #include "zentrova/posix_file_reader.h"
-#include "zentrova/workspace_view.h"
+#include "zentrova/work_session.h"
 
 class QCheckBox;
 class QComboBox;
@@ -46,7 +46,7 @@ public:
     explicit HomeScreen(PlatformServices services, QWidget* parent = nullptr);
     ~HomeScreen() override;
 
-    WorkspaceView& state() { return _state; }
+    WorkSession& session() { return _session; }
     EventGridView* grid() const { return _grid; }
     SummaryView* summaryView() const { return _summary; }
     ViewSwitch* viewSwitch() const { return _viewSwitch; }
@@ -55,7 +55,7 @@ public:
     View currentView() const;
     void showView(View view);
     // An import or an export is running: a second one does not start.
-    bool isBusy() const { return _importing || _exporting || _state.isExpanding(); }
+    bool isBusy() const { return _importing || _exporting || _session.isExpanding(); }
 
     // Runs the rebuild cycle and shows its result.
     void rebuild();
@@ -117,7 +117,7 @@ private:
     bool _isShown() const;
 
     PlatformServices _services;
-    WorkspaceView _state;
+    WorkSession _session;
     PosixFileReader _reader;
     // The link import from the card to its end: it holds the credentials only while it runs, never stored.
     std::unique_ptr<LinkImport> _linkImport;

@@ -18,7 +18,7 @@ namespace zentrova {
 
 class Feedback;
 class Worker;
-class WorkspaceView;
+class WorkSession;
 
 // What a look at an address found: a calendar server's calendars, a link to read as it is, or why neither
 // (in the words the user sees).
@@ -66,7 +66,7 @@ public:
 
     // Imports what was added into the workspace, with a cancellable progress card that follows each
     // download. The object must outlive `onDone`.
-    void import(WorkspaceView& state, Worker& worker, Feedback& feedback,
+    void import(WorkSession& session, Worker& worker, Feedback& feedback,
                 std::function<void(const IcsImportResult&)> onDone);
 
 private:

@@ -19,9 +19,9 @@
 #include "zentrova/import_ports.h"
 #include "zentrova/import_report.h"
 #include "zentrova/observable_text.h"
-#include "zentrova/occurrence_cache.h"
 #include "zentrova/ordered_set.h"
 #include "zentrova/record_list.h"
+#include "zentrova/row_selector.h"
 #include "zentrova/worker.h"
 
 namespace zentrova {
@@ -31,14 +31,28 @@ struct SummaryTable;
 class ExportContext;
 class Feedback;
 
-// The "Rows:" choice: one row per event (today's table) or one per attendee (Workspace::oneRowPerAttendee).
+// The "Rows:" choice: one row per event (today's table) or one per attendee (RowCriteria::oneRowPerAttendee).
 inline constexpr std::array<Choice<bool>, 2> kRowChoices = {{
     {false, "One per event", "events"},
     {true, "One per attendee", "attendees", "an event without attendees keeps one row"},
 }};
 
+// What the user chose, as one value: the time frame, the filter options and the shape of the rows, the
+// calendars and fields ticked, the columns asked for by name, the cells' form and the export settings.
+// WorkSession::apply() takes it in and rebuilds once.
+struct WorkspaceChoices {
+    RowCriteria rows;
+    OrderedSet<std::string> calendars;  // the ticked calendars
+    std::vector<FieldKey> fields;       // the ticked fields; only membership matters to readers
+    // Keys that are columns even when no shown row holds them (then an empty column), for a column set
+    // that does not depend on the input.
+    std::vector<FieldKey> fixedColumns;
+    bool formatOutput = true;
+    ExportSettings exportSettings;
+};
+
 // The workspace: everything one run knows about the user's work. The screen (or the command-line tool)
-// writes the settings directly and rebuilds after every operation.
+// changes it through choose() and the named operations below, and rebuilds after every operation.
 class Workspace {
 public:
     // `clock` says what "today" is; it must outlive the workspace.
@@ -47,38 +61,43 @@ public:
     Workspace& operator=(const Workspace&) = delete;
     const Clock& clock() const { return *_clock; }
 
-    // ---- State ----
-    OrderedSet<std::string> allCalendars;
-    OrderedSet<std::string> selectedCalendars;
-    std::vector<FieldKey> allFields;       // column order, no repeats
-    std::vector<FieldKey> selectedFields;  // only membership matters to readers
-    bool includeAllDayEvents = true;
-    bool onlyEventsWithParticipants = false;
-    bool formatOutput = true;
-    bool expandRecurringEvents = false;
-    // Events held by more than one file, calendar or the store are shown once (mergeDuplicateRows).
-    bool mergeDuplicates = false;
-    // One row per attendee of each shown event (an event without attendees keeps one row) instead of one
-    // per event. The "Rows:" choice sets it through setOneRowPerAttendee().
-    bool oneRowPerAttendee = false;
-    // Switches the rows; a selection that is still the common one becomes the common one of the new rows
-    // (attendee rows leave out "Participants": the attendee columns say it, one per row, where repeating the
-    // whole list in each row would grow the table with the square of the attendees).
-    void setOneRowPerAttendee(bool on);
-    // Keys that are columns even when no shown row holds them (then an empty column), for a column set
-    // that does not depend on the input.
-    std::vector<FieldKey> fixedColumns;
+    // ---- What the user chose ----
+    const WorkspaceChoices& choices() const { return _choices; }
+    // Takes the choices in at once. Fields that differ from the ticked ones are the user's own choice; a
+    // change of the rows' shape adjusts a common selection as setOneRowPerAttendee() does.
+    void choose(WorkspaceChoices choices);
+
+    // ---- What the imports brought ----
+    const RecordList& importedEvents() const { return _importedEvents; }
+    // Adds records as an import would before it registers calendars and fields (updateCalendarsFromEvents,
+    // updateAllFields).
+    void addRecord(EventRecord record) { _importedEvents.push_back(std::move(record)); }
+    void addRecords(std::vector<EventRecord> records) { _importedEvents.append(std::move(records)); }
+    const OrderedSet<std::string>& allCalendars() const { return _allCalendars; }
+    const OrderedSet<std::string>& selectedCalendars() const { return _choices.calendars; }
+    const std::vector<FieldKey>& allFields() const { return _allFields; }  // column order, no repeats
+    const std::vector<FieldKey>& selectedFields() const { return _choices.fields; }
+    // What the last import (of files, or from the desktop calendar) read, source by source.
+    const ImportReport& lastImportReport() const { return _lastImportReport; }
+    // The import's progress text ("Reading file 1/2: …"), for a progress card and the command line.
+    const ObservableText& importProgressMessage() const { return _importProgressMessage; }
+    void setImportProgressMessage(std::string_view text) { _importProgressMessage.set(text); }
+    void observeImportProgress(std::function<void(const std::string&)> observer) {
+        _importProgressMessage.observe(std::move(observer));
+    }
+
     // The most rows the grid holds; a larger table is refused rather than exhausting memory. A row costs a
     // reference and, for an occurrence, a few more bytes (cells are made only when shown or written), so
     // the default stays within a few gigabytes.
     static constexpr uint64_t kDefaultMaxTableRows = 100'000'000;
-    uint64_t maxTableRows = kDefaultMaxTableRows;
-    std::optional<int64_t> startDate;  // instants, microseconds
-    std::optional<int64_t> endDate;
-    ObservableText importProgressMessage{"Preparing to import..."};
-    RecordList importedEvents;
-    // What the last import (of files, or from the desktop calendar) read, source by source.
-    ImportReport lastImportReport;
+    uint64_t maxTableRows() const { return _maxTableRows; }
+    void setMaxTableRows(uint64_t rows) { _maxTableRows = rows; }
+
+    // Switches the rows to one per attendee of each shown event (an event without attendees keeps one row)
+    // or back; a selection that is still the common one becomes the common one of the new rows (attendee
+    // rows leave out "Participants": the attendee columns say it, one per row, where repeating the whole
+    // list in each row would grow the table with the square of the attendees).
+    void setOneRowPerAttendee(bool on);
 
     // ---- Calendars ----
     // Registers the calendars the imported events name (trimmed, blank names left out): a new one becomes
@@ -106,60 +125,50 @@ public:
     void toggleFieldsId();
     bool isFieldSelected(FieldKey key) const;
 
-    // ---- Filter ----
-    // The shown rows: the workspace's own records (not copies), each with its "duration" written, and, with
-    // expandRecurringEvents, the occurrences of series in their place (valid until the next call; see
-    // occurrenceOwners()). Duplicates are merged before an event is split into its attendees' rows, so that
-    // each attendee of a merged event keeps a row.
+    // ---- Rows ----
+    // The shown rows, chosen by the rows stage (RowSelector::select) from importedEvents with the ticked
+    // calendars and rowCriteria().
     std::vector<GridRow> getFilteredEvents();
-    // With expandRecurringEvents: the range the occurrences are taken from, the window (from a day before
-    // its start, for the occurrences that last into it) when one is set, else from 30 years before to 1 year
-    // after today (local days, so that it stays put all day long).
-    std::pair<int64_t, int64_t> expansionRange() const;
-    // The time frame a summary counts: from the window's start up to the midnight that ends its last day;
-    // an open side (the command line's one-sided window) is nullopt, as is everything without a window.
-    std::pair<std::optional<int64_t>, std::optional<int64_t>> summaryFrame() const;
-    // Of the last filter run with a window: the rows that passed every other filter, began before the
-    // window and last into it. The grid selects by start and leaves them out; a summary counts their part
-    // inside the frame. Unmerged and one row per event.
-    const std::vector<GridRow>& rowsBeganBeforeFrame() const { return _beganBeforeFrame; }
-    // What keeps the occurrences of the last filter run alive (they are not in importedEvents).
+    const RowCriteria& rowCriteria() const { return _choices.rows; }
+    std::pair<int64_t, int64_t> expansionRange() const {
+        return zentrova::expansionRange(rowCriteria(), *_clock);
+    }
+    std::pair<std::optional<int64_t>, std::optional<int64_t>> summaryFrame() const {
+        return zentrova::summaryFrame(rowCriteria());
+    }
+    // Of the last filter run: see RowSelector.
+    const std::vector<GridRow>& rowsBeganBeforeFrame() const { return _rows.rowsBeganBeforeFrame(); }
     std::vector<std::shared_ptr<const void>> occurrenceOwners() const {
-        return expandRecurringEvents ? _occurrences.owners() : std::vector<std::shared_ptr<const void>>{};
+        return _choices.rows.expandRecurringEvents ? _rows.occurrenceOwners()
+                                                   : std::vector<std::shared_ptr<const void>>{};
     }
-    // What keeps the attendee rows of the last filter run alive; null without them.
-    std::shared_ptr<const void> attendeeRowOwner() const { return _attendeeRows; }
-    // With mergeDuplicates: what keeps the merged copies of the last filter run alive (null when none was
-    // needed), and how many rows it left out.
-    std::shared_ptr<const void> mergedRowOwner() const { return _mergedRows; }
-    size_t mergedDuplicateCount() const { return _mergedCount; }
-    // What the last filter run expanded: the series cut at the cap and the rules left out as not valid.
+    std::shared_ptr<const void> attendeeRowOwner() const { return _rows.attendeeRowOwner(); }
+    std::shared_ptr<const void> mergedRowOwner() const { return _rows.mergedRowOwner(); }
+    size_t mergedDuplicateCount() const { return _rows.mergedDuplicateCount(); }
     std::string occurrenceCapNotice() const {
-        return expandRecurringEvents ? OccurrenceCache::capNotice(_occurrences.cappedSeries())
-                                     : std::string();
+        return _choices.rows.expandRecurringEvents ? _rows.occurrenceCapNotice() : std::string();
     }
-    // Whether a filter run since the last call let go of expanded occurrences (the caller can then hand the
-    // memory back once nothing shows them any more).
-    bool takeReleasedOccurrences() { return std::exchange(_releasedOccurrences, false); }
+    bool takeReleasedOccurrences() { return _rows.takeReleasedOccurrences(); }
     // Expansion on a worker (OccurrenceCache): the series the next filter run would have to expand, expanding
     // them (on any thread, while nothing else touches the workspace), and taking the result in.
     std::vector<const EventRecord*> seriesToExpand();
     std::shared_ptr<OccurrenceCache::Batch> expandSeries(
         const std::vector<const EventRecord*>& series,
         const std::function<bool(size_t, size_t)>& keepGoing) const {
-        return _occurrences.expandPending(series, keepGoing);
+        return _rows.expandSeries(series, keepGoing);
     }
     void adoptOccurrences(std::shared_ptr<OccurrenceCache::Batch> batch) {
-        _occurrences.adopt(std::move(batch));
+        _rows.adoptOccurrences(std::move(batch));
     }
     std::vector<std::string> ignoredRecurrenceRules() const {
-        return expandRecurringEvents ? _occurrences.ignoredRules() : std::vector<std::string>{};
+        return _choices.rows.expandRecurringEvents ? _rows.ignoredRecurrenceRules()
+                                                   : std::vector<std::string>{};
     }
 
     // ---- Export ----
     // The format and the writers' settings as the user has set them.
-    const ExportSettings& exportSettings() const { return _exportSettings; }
-    void setExportSettings(const ExportSettings& settings) { _exportSettings = settings; }
+    const ExportSettings& exportSettings() const { return _choices.exportSettings; }
+    void setExportSettings(const ExportSettings& settings) { _choices.exportSettings = settings; }
     // Writes the rows with the writer of the chosen format, with the dialogs around it; the file is written
     // through `worker`. Returns as soon as the export waits (save dialog aside); `onDone` runs on the
     // caller's thread when the writer has finished, whatever the outcome. The rows are the ones current when
@@ -208,15 +217,14 @@ public:
 private:
     struct IcsImportRun;
     const Clock* _clock;
-    std::vector<GridRow> _applyFilters(RecordList& events);
-    std::vector<GridRow> _attendeeRowsOf(const std::vector<GridRow>& events);
-    std::shared_ptr<const std::vector<AttendeeRow>> _attendeeRows;
-    std::shared_ptr<const void> _mergedRows;
-    std::vector<GridRow> _beganBeforeFrame;
-    size_t _mergedCount = 0;
-    ExportSettings _exportSettings;
-    bool _releasedOccurrences = false;
-    OccurrenceCache _occurrences;
+    RowSelector _rows{*_clock};
+    WorkspaceChoices _choices;
+    OrderedSet<std::string> _allCalendars;
+    std::vector<FieldKey> _allFields;
+    uint64_t _maxTableRows = kDefaultMaxTableRows;
+    ObservableText _importProgressMessage{"Preparing to import..."};
+    RecordList _importedEvents;
+    ImportReport _lastImportReport;
     void _mergeStoreRecords(std::vector<EventRecord> records);
     void _importNextFile(std::shared_ptr<IcsImportRun> run);
     void _mergeParsedFile(IcsImportRun& run, ParsedFile parsed);
@@ -225,11 +233,8 @@ private:
     template <class Match>
     void _toggleMatching(Match matches);
     std::vector<FieldKey> _commonKeys() const;
-    // Whether selectedFields is what setOnlyCommonFields() made (fields seen first later added to it).
+    // Whether the ticked fields are what setOnlyCommonFields() made (fields seen first later added to it).
     bool _commonSelection = false;
 };
-
-// "h:mm:ss.ffffff" with a leading "-" for negative spans; hours are not wrapped at 24.
-std::string formatElapsed(int64_t micros);
 
 }  // namespace zentrova

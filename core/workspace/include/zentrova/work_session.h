@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "zentrova/calendar_source.h"
@@ -50,18 +51,19 @@ struct ViewSnapshot {
     std::shared_ptr<const GridRows> summaryRows() const;
 };
 
-// The logic half of the main screen: it owns the workspace and runs the rebuild that the Qt screen and the
-// command-line tool share. Widgets read everything they show from here after each rebuild.
-class WorkspaceView {
+// One working session over the workspace, the logic half of the main screen: it owns the workspace, applies
+// what the user chose and runs the rebuild that the Qt screen and the command-line tool share.
+// Widgets read everything they show from here after each rebuild.
+class WorkSession {
 public:
     static constexpr std::array<std::string_view, 8> kTimeframes = {
         "All Time",     "Last 7 Days",   "Last 30 Days",  "Last 60 Days",
         "Last 90 Days", "Last 120 Days", "Last 180 Days", "Last 365 Days"};
 
-    // `clock` says what "today" is, for the workspace too; it must outlive the view.
-    explicit WorkspaceView(const Clock& clock = SystemClock::instance());
-    WorkspaceView(const WorkspaceView&) = delete;
-    WorkspaceView& operator=(const WorkspaceView&) = delete;
+    // `clock` says what "today" is, for the workspace too; it must outlive the session.
+    explicit WorkSession(const Clock& clock = SystemClock::instance());
+    WorkSession(const WorkSession&) = delete;
+    WorkSession& operator=(const WorkSession&) = delete;
 
     Workspace& workspace() { return _workspace; }
     const Workspace& workspace() const { return _workspace; }
@@ -75,12 +77,12 @@ public:
     // workspace alone until the rebuild is done (the card is modal).
     void rebuildInBackground(Worker& worker, Feedback& feedback, std::function<void()> onCancelled = {});
     bool isExpanding() const { return _expanding; }
-    // Where the view's own rebuilds (a time frame picked, an import done) go: with a worker given, through
+    // Where the session's own rebuilds (a time frame picked, an import done) go: with a worker given, through
     // rebuildInBackground(); without (the command line, tests), rebuild().
     void useWorkerForExpansion(Worker* worker, Feedback* feedback, std::function<void()> onCancelled);
     void requestRebuild();
     // Why the last rebuild shows no rows although events are shown (the table is larger than
-    // workspace().maxTableRows, the expanded series would need more memory than is free, or memory ran
+    // workspace().maxTableRows(), the expanded series would need more memory than is free, or memory ran
     // out); empty otherwise.
     std::string tableRefusal;
     // What an expanded occurrence costs the table (measured: the occurrence, its recurrence-id text and its
@@ -119,7 +121,15 @@ public:
     void importFromCalendarStore(CalendarSource& source, Feedback& feedback,
                                  std::function<void()> onDone = {});
 
-    // Sets or clears the window from a preset label, counted back from today by the clock, then rebuilds.
+    // Takes in what the user chose (Workspace::choose) and rebuilds once.
+    void apply(WorkspaceChoices choices);
+
+    // The window of a preset label, counted back from today by the clock; none for "All Time".
+    std::pair<std::optional<int64_t>, std::optional<int64_t>> quickRange(std::string_view label) const;
+    // A date picker's day: from 00:00:00 local, to 23:59:59 local.
+    static int64_t dayStart(int64_t year, int month, int day);
+    static int64_t dayEnd(int64_t year, int month, int day);
+    // Sets or clears the window from a preset label (quickRange), then rebuilds.
     void applyQuickRange(std::string_view label);
     // The time-frame drop-down: remembers the label, then applies it.
     void selectTimeframe(std::string_view label);

@@ -1,4 +1,4 @@
-#include "zentrova/workspace_view.h"
+#include "zentrova/work_session.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -24,61 +24,117 @@ using testing::names;
 using testing::RecordBuilder;
 
 TEST(Rebuild, ColumnsAreTheShownKeysInColumnOrder) {
-    WorkspaceView state;
-    state.workspace().importedEvents.push_back(RecordBuilder()
-                                                   .text("x-wr-calname", "Work")
-                                                   .text("summary", "s")
-                                                   .dateTime("dtstart", 0)
-                                                   .text("uid", "1")
-                                                   .text("action", "AUDIO")
-                                                   .text("x-apple-travel-advisory-behavior", "AUTOMATIC"));
-    state.workspace().importedEvents.push_back(
-        RecordBuilder().text("x-wr-calname", "Home").text("location", "far"));
-    state.workspace().updateCalendarsFromEvents();
-    state.workspace().toggleCalendarSelection("Home", false);
-    state.rebuild();
+    WorkSession session;
+    session.workspace().addRecord(RecordBuilder()
+                                      .text("x-wr-calname", "Work")
+                                      .text("summary", "s")
+                                      .dateTime("dtstart", 0)
+                                      .text("uid", "1")
+                                      .text("action", "AUDIO")
+                                      .text("x-apple-travel-advisory-behavior", "AUTOMATIC"));
+    session.workspace().addRecord(RecordBuilder().text("x-wr-calname", "Home").text("location", "far"));
+    session.workspace().updateCalendarsFromEvents();
+    session.workspace().toggleCalendarSelection("Home", false);
+    session.rebuild();
     // A start brings the zone columns, which become known but are not selected until asked for.
-    EXPECT_THAT(names(state.snapshot()->rawColumns),
+    EXPECT_THAT(names(session.snapshot()->rawColumns),
                 ElementsAre("x-wr-calname", "summary", "dtstart", "duration", "duration_hours", "dtstart_utc",
                             "dtend_utc", "start_zone", "resolved_zone", "zone_source", "utc_offset", "action",
                             "uid", "x-apple-travel-advisory-behavior"));
     // New keys of shown records become known and selected; the duration in hours and the zone columns are
     // only offered.
-    EXPECT_EQ(state.workspace().allFields, state.snapshot()->rawColumns);
-    EXPECT_THAT(names(state.workspace().selectedFields),
+    EXPECT_EQ(session.workspace().allFields(), session.snapshot()->rawColumns);
+    EXPECT_THAT(names(session.workspace().selectedFields()),
                 ElementsAre("x-wr-calname", "summary", "dtstart", "duration", "action", "uid",
                             "x-apple-travel-advisory-behavior"));
 }
 
 TEST(Rebuild, MixedCaseKeysAreLoweredIntoOneColumn) {
-    WorkspaceView state;
-    state.workspace().importedEvents.push_back(
+    WorkSession session;
+    session.workspace().addRecord(
         RecordBuilder().text("x-wr-calname", "Work").text("X-Custom", "a").text("x-custom", "b"));
-    state.workspace().updateCalendarsFromEvents();
-    state.rebuild();
-    EXPECT_THAT(names(state.snapshot()->rawColumns),
+    session.workspace().updateCalendarsFromEvents();
+    session.rebuild();
+    EXPECT_THAT(names(session.snapshot()->rawColumns),
                 ElementsAre("x-wr-calname", "duration", "duration_hours", "x-custom"));
 }
 
 TEST(Rebuild, RefusesATableBeyondTheBudget) {
-    WorkspaceView state;
+    WorkSession session;
     for (const char* uid : {"1", "2", "3"}) {
-        state.workspace().importedEvents.push_back(
+        session.workspace().addRecord(
             RecordBuilder().text("x-wr-calname", "Work").text("summary", "s").text("uid", uid));
     }
-    state.workspace().updateCalendarsFromEvents();
-    state.workspace().maxTableRows = 3;  // three rows fit exactly
-    state.rebuild();
-    EXPECT_EQ(state.tableRefusal, "");
-    EXPECT_EQ(state.snapshot()->rows->rowCount(), 3u);
+    session.workspace().updateCalendarsFromEvents();
+    session.workspace().setMaxTableRows(3);  // three rows fit exactly
+    session.rebuild();
+    EXPECT_EQ(session.tableRefusal, "");
+    EXPECT_EQ(session.snapshot()->rows->rowCount(), 3u);
 
-    state.workspace().maxTableRows = 2;
-    state.rebuild();
-    EXPECT_EQ(state.tableRefusal,
+    session.workspace().setMaxTableRows(2);
+    session.rebuild();
+    EXPECT_EQ(session.tableRefusal,
               "The table would have 3 rows, more than the 2 rows it can hold; choose fewer calendars or a "
               "shorter time frame.");
-    EXPECT_TRUE(state.snapshot()->rows->empty());
-    EXPECT_EQ(state.snapshot()->shownEvents->size(), 3u);  // the workspace is untouched
+    EXPECT_TRUE(session.snapshot()->rows->empty());
+    EXPECT_EQ(session.snapshot()->shownEvents->size(), 3u);  // the workspace is untouched
+}
+
+// Everything the user chose arrives at once: one rebuild shows the rows of all of it, and the choices read
+// back as given.
+TEST(Apply, TakesEveryChoiceInAndRebuildsOnce) {
+    LocalZone zone{"Europe/Berlin"};
+    WorkSession session;
+    Workspace& logic = session.workspace();
+    logic.addRecord(RecordBuilder()
+                        .text("x-wr-calname", "Work")
+                        .text("summary", "in")
+                        .text("uid", "1")
+                        .dateTime("dtstart", local(2024, 3, 5, 9)));
+    logic.addRecord(RecordBuilder()
+                        .text("x-wr-calname", "Work")
+                        .text("summary", "all day")
+                        .text("uid", "2")
+                        .flag("allday", true)
+                        .dateTime("dtstart", local(2024, 3, 6)));
+    logic.addRecord(RecordBuilder()
+                        .text("x-wr-calname", "Work")
+                        .text("summary", "later")
+                        .text("uid", "3")
+                        .dateTime("dtstart", local(2024, 5, 1, 9)));
+    logic.addRecord(RecordBuilder()
+                        .text("x-wr-calname", "Home")
+                        .text("summary", "home")
+                        .text("uid", "4")
+                        .dateTime("dtstart", local(2024, 3, 5, 9)));
+    logic.updateCalendarsFromEvents();
+    logic.updateAllFields({keys::xWrCalname, keys::summary, keys::uid, keys::dtstart, keys::allday,
+                           keys::attendee, keys::duration});
+    logic.setOnlyCommonFields();
+    int rebuilds = 0;
+    session.onRebuilt = [&rebuilds] { ++rebuilds; };
+
+    WorkspaceChoices choices = logic.choices();
+    choices.calendars.erase("Home");
+    choices.rows.startDate = WorkSession::dayStart(2024, 3, 1);
+    choices.rows.endDate = WorkSession::dayEnd(2024, 3, 31);
+    choices.rows.includeAllDayEvents = false;
+    choices.fields = {keys::summary, keys::uid};
+    choices.formatOutput = false;
+    session.apply(choices);
+
+    EXPECT_EQ(rebuilds, 1);
+    const GridRows& rows = *session.snapshot()->rows;
+    ASSERT_EQ(rows.rowCount(), 1u);
+    EXPECT_EQ(rows.row(0).find(keys::summary)->asText(), "in");
+    EXPECT_THAT(names(rows.columns()), ElementsAre("summary", "uid"));
+    EXPECT_THAT(logic.selectedCalendars().items(), ElementsAre("Work"));
+    EXPECT_EQ(logic.choices().rows, choices.rows);
+    EXPECT_FALSE(logic.choices().formatOutput);
+    // The fields were the user's own: a switch to attendee rows leaves them as they are.
+    const std::vector<FieldKey> chosen = logic.selectedFields();
+    logic.setOneRowPerAttendee(true);
+    EXPECT_EQ(logic.selectedFields(), chosen);
 }
 
 struct RangeCase {
@@ -95,13 +151,13 @@ TEST_P(QuickRangeTest, StartIsExactlyNDaysOfSecondsBeforeMidnight) {
     const auto& c = GetParam();
     LocalZone zone(c.zone);
     const testing::FixedClock clock(fromLocalCivil(c.now));
-    WorkspaceView state(clock);
-    state.applyQuickRange(c.label);
-    ASSERT_TRUE(state.workspace().startDate && state.workspace().endDate);
-    EXPECT_EQ(toLocalCivil(*state.workspace().startDate), c.expectedStart);
+    WorkSession session(clock);
+    session.applyQuickRange(c.label);
+    ASSERT_TRUE(session.workspace().choices().rows.startDate && session.workspace().choices().rows.endDate);
+    EXPECT_EQ(toLocalCivil(*session.workspace().choices().rows.startDate), c.expectedStart);
     CivilDateTime end = c.now;
     end.hour = 23, end.minute = 59, end.second = 59, end.microsecond = 0;
-    EXPECT_EQ(toLocalCivil(*state.workspace().endDate), end);
+    EXPECT_EQ(toLocalCivil(*session.workspace().choices().rows.endDate), end);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -121,29 +177,29 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(QuickRange, AllTimeAndUnknownLabelsClearBothEnds) {
-    WorkspaceView state;
-    state.pickStartDate(2024, 3, 5);
-    state.pickEndDate(2024, 3, 6);
-    EXPECT_EQ(state.startDateLabel(), "Mar 05, 2024");
-    EXPECT_EQ(state.endDateLabel(), "Mar 06, 2024");
-    EXPECT_EQ(state.selectedTimeframe(), "All Time");  // pickers leave the drop-down alone
-    state.selectTimeframe("Last 30 Days");
-    EXPECT_EQ(state.selectedTimeframe(), "Last 30 Days");
-    EXPECT_TRUE(state.workspace().startDate.has_value());
-    state.applyQuickRange("Yesterday");
-    EXPECT_FALSE(state.workspace().startDate || state.workspace().endDate);
-    EXPECT_EQ(state.startDateLabel(), "Start Date");
-    EXPECT_EQ(state.endDateLabel(), "End Date");
+    WorkSession session;
+    session.pickStartDate(2024, 3, 5);
+    session.pickEndDate(2024, 3, 6);
+    EXPECT_EQ(session.startDateLabel(), "Mar 05, 2024");
+    EXPECT_EQ(session.endDateLabel(), "Mar 06, 2024");
+    EXPECT_EQ(session.selectedTimeframe(), "All Time");  // pickers leave the drop-down alone
+    session.selectTimeframe("Last 30 Days");
+    EXPECT_EQ(session.selectedTimeframe(), "Last 30 Days");
+    EXPECT_TRUE(session.workspace().choices().rows.startDate.has_value());
+    session.applyQuickRange("Yesterday");
+    EXPECT_FALSE(session.workspace().choices().rows.startDate || session.workspace().choices().rows.endDate);
+    EXPECT_EQ(session.startDateLabel(), "Start Date");
+    EXPECT_EQ(session.endDateLabel(), "End Date");
 }
 
 TEST(DatePickers, StartAtMidnightEndAtLastSecond) {
     LocalZone zone("Europe/Berlin");
-    WorkspaceView state;
-    state.pickEndDate(2024, 3, 31);  // a DST day: 23:59:59 is still a plain wall-clock time
-    EXPECT_EQ(*state.workspace().endDate, local(2024, 3, 31, 23, 59, 59));
-    EXPECT_FALSE(state.workspace().startDate.has_value());
-    state.pickStartDate(2024, 3, 31);
-    EXPECT_EQ(*state.workspace().startDate, local(2024, 3, 31));
+    WorkSession session;
+    session.pickEndDate(2024, 3, 31);  // a DST day: 23:59:59 is still a plain wall-clock time
+    EXPECT_EQ(*session.workspace().choices().rows.endDate, local(2024, 3, 31, 23, 59, 59));
+    EXPECT_FALSE(session.workspace().choices().rows.startDate.has_value());
+    session.pickStartDate(2024, 3, 31);
+    EXPECT_EQ(*session.workspace().choices().rows.startDate, local(2024, 3, 31));
 }
 
 }  // namespace
@@ -153,7 +209,7 @@ namespace zentrova {
 namespace {
 
 TEST(ImportFromIcsFiles, ShowsEachFilesProgressThenRebuilds) {
-    WorkspaceView state;
+    WorkSession session;
     std::vector<PickedFile> picked;
     testing::FakeReader reader;
     reader.failure = "No such file or directory";
@@ -164,12 +220,12 @@ TEST(ImportFromIcsFiles, ShowsEachFilesProgressThenRebuilds) {
                     {"/b.ics", begin + "B\n"},
                     {"/c.ics", begin + "C\n" + event}};
     std::vector<std::string> shown;
-    state.workspace().importProgressMessage.observe([&](const std::string& text) { shown.push_back(text); });
+    session.workspace().observeImportProgress([&](const std::string& text) { shown.push_back(text); });
     InlineWorker worker;
     testing::RecordingFeedback feedback;
     IcsImportResult result;
     bool done = false;
-    state.importFromIcsFiles(picked, reader, worker, feedback, [&](IcsImportResult r) {
+    session.importFromIcsFiles(picked, reader, worker, feedback, [&](IcsImportResult r) {
         result = std::move(r);
         done = true;
     });
@@ -186,8 +242,8 @@ TEST(ImportFromIcsFiles, ShowsEachFilesProgressThenRebuilds) {
     EXPECT_EQ(feedback.seen[1], "body: Importing file 1 of 3:\na.ics");
     EXPECT_EQ(feedback.seen.back(), "close");
     // The rebuild ran: the grid has the three events and "duration" is a known column.
-    EXPECT_EQ(state.snapshot()->rows->rowCount(), 3u);
-    EXPECT_THAT(state.workspace().allCalendars.items(), ElementsAre("A", "C"));
+    EXPECT_EQ(session.snapshot()->rows->rowCount(), 3u);
+    EXPECT_THAT(session.workspace().allCalendars().items(), ElementsAre("A", "C"));
 
     // Files that could not be read are named in one dialog after the card has closed; a screen that has gone
     // is left alone.
@@ -222,7 +278,7 @@ TEST(ImportFromIcsFiles, ShowsEachFilesProgressThenRebuilds) {
         feedback.seen.clear();
         feedback.shown = c.shown;
         done = false;
-        state.importFromIcsFiles(picked, reader, worker, feedback, [&](IcsImportResult) { done = true; });
+        session.importFromIcsFiles(picked, reader, worker, feedback, [&](IcsImportResult) { done = true; });
         EXPECT_TRUE(done);
         ASSERT_GE(feedback.seen.size(), c.last.size());
         EXPECT_EQ(std::vector<std::string>(feedback.seen.end() - c.last.size(), feedback.seen.end()), c.last);
@@ -268,7 +324,7 @@ private:
 TEST(ImportFromLinks, NamesFailedLinksAndKeepsQuietWhenCancelled) {
     for (const bool cancelled : {false, true}) {
         SCOPED_TRACE(cancelled ? "cancelled" : "failed");
-        WorkspaceView state;
+        WorkSession session;
         testing::FakeReader reader;
         reader.failure = "The server answered 404 Not Found: check the address.";
         reader.texts = {
@@ -277,12 +333,12 @@ TEST(ImportFromLinks, NamesFailedLinksAndKeepsQuietWhenCancelled) {
         testing::RecordingFeedback feedback;
         auto cancel = std::make_shared<std::atomic<bool>>(cancelled);
         IcsImportResult result;
-        state.importFromLinks({{"a.ics", "https://e.org/a.ics"}, {"gone.ics", "https://e.org/gone.ics"}},
-                              reader, worker, feedback, cancel,
-                              [&](IcsImportResult r) { result = std::move(r); });
+        session.importFromLinks({{"a.ics", "https://e.org/a.ics"}, {"gone.ics", "https://e.org/gone.ics"}},
+                                reader, worker, feedback, cancel,
+                                [&](IcsImportResult r) { result = std::move(r); });
         EXPECT_EQ(feedback.seen.front(), "progress: Importing Calendar... / Downloading a.ics...");
         // Named after the link's segment, as a file is after its name.
-        EXPECT_THAT(state.workspace().allCalendars.items(), ElementsAre("a"));
+        EXPECT_THAT(session.workspace().allCalendars().items(), ElementsAre("a"));
         ASSERT_EQ(result.failures.size(), 1u);
         if (cancelled) {
             EXPECT_EQ(feedback.seen.back(), "close");
@@ -292,9 +348,9 @@ TEST(ImportFromLinks, NamesFailedLinksAndKeepsQuietWhenCancelled) {
                       "answered 404 Not Found: check the address.)");
         }
     }
-    EXPECT_EQ(WorkspaceView::downloadProgressText("big.ics", 1'500'000, 91'945'276),
+    EXPECT_EQ(WorkSession::downloadProgressText("big.ics", 1'500'000, 91'945'276),
               "Downloading:\nbig.ics\n1.5 MB of 91.9 MB received");
-    EXPECT_EQ(WorkspaceView::downloadProgressText("big.ics", 0, 0), "Downloading:\nbig.ics\n0.0 MB received");
+    EXPECT_EQ(WorkSession::downloadProgressText("big.ics", 0, 0), "Downloading:\nbig.ics\n0.0 MB received");
 }
 
 TEST(Snapshot, HoldsTheRecordsOfEveryImportUntilItIsDropped) {
@@ -302,19 +358,20 @@ TEST(Snapshot, HoldsTheRecordsOfEveryImportUntilItIsDropped) {
         return "BEGIN:VCALENDAR\nX-WR-CALNAME:Work\nBEGIN:VEVENT\nSUMMARY:" + std::string(first) +
                "\nEND:VEVENT\nBEGIN:VEVENT\nSUMMARY:" + std::string(second) + "\nEND:VEVENT\nEND:VCALENDAR\n";
     };
-    WorkspaceView state;
-    RecordList& records = state.workspace().importedEvents;
-    records.append(IcsParser().parse(calendar("a1", "a2")));
-    records.push_back(RecordBuilder().text("x-wr-calname", "Work").text("summary", "single"));
-    records.append(IcsParser().parse(calendar("b1", "b2")));
-    state.workspace().updateCalendarsFromEvents();
-    state.rebuild();
-    std::shared_ptr<const ViewSnapshot> before = state.snapshot();
+    WorkSession session;
+    Workspace& logic = session.workspace();
+    logic.addRecords(IcsParser().parse(calendar("a1", "a2")));
+    logic.addRecord(RecordBuilder().text("x-wr-calname", "Work").text("summary", "single"));
+    logic.addRecords(IcsParser().parse(calendar("b1", "b2")));
+    session.workspace().updateCalendarsFromEvents();
+    session.rebuild();
+    std::shared_ptr<const ViewSnapshot> before = session.snapshot();
     ASSERT_EQ(before->shownEvents->size(), 5u);
-    std::vector<std::weak_ptr<EventRecord>> watched(records.shared().begin(), records.shared().end());
+    const auto& shared = logic.importedEvents().shared();
+    std::vector<std::weak_ptr<EventRecord>> watched(shared.begin(), shared.end());
 
-    records.clear();
-    state.rebuild();
+    logic.deleteSelectedCalendars();
+    session.rebuild();
     for (const auto& record : watched) EXPECT_FALSE(record.expired());
     std::vector<std::string> summaries;
     for (const GridRow& row : *before->shownEvents) summaries.emplace_back(row.find(keys::summary)->asText());
@@ -330,12 +387,12 @@ TEST(Snapshot, ExportOnAWorkerOutlivesRemovalImportAndRebuild) {
                "\nBEGIN:VEVENT\nSUMMARY:" + std::string(summary) + "\nLOCATION:Room " + std::string(summary) +
                "\nEND:VEVENT\nEND:VCALENDAR\n";
     };
-    WorkspaceView state;
-    state.workspace().importedEvents.append(IcsParser().parse(calendar("Work", "Standup")));
-    state.workspace().updateCalendarsFromEvents();
-    state.workspace().setOnlyCommonFields();
-    state.rebuild();
-    const std::shared_ptr<const ViewSnapshot> before = state.snapshot();
+    WorkSession session;
+    session.workspace().addRecords(IcsParser().parse(calendar("Work", "Standup")));
+    session.workspace().updateCalendarsFromEvents();
+    session.workspace().setOnlyCommonFields();
+    session.rebuild();
+    const std::shared_ptr<const ViewSnapshot> before = session.snapshot();
     ASSERT_EQ(before->rows->rowCount(), 1u);
 
     testing::TempDir dir;
@@ -344,18 +401,18 @@ TEST(Snapshot, ExportOnAWorkerOutlivesRemovalImportAndRebuild) {
     ExportSettings settings;
     settings.format = ExportFormat::Json;
     settings.json.style = JsonStyle::Minify;
-    state.workspace().setExportSettings(settings);
+    session.workspace().setExportSettings(settings);
     bool finished = false;
-    state.workspace().exportToFile(context, context, context, before->rows, [&] { finished = true; });
+    session.workspace().exportToFile(context, context, context, before->rows, [&] { finished = true; });
     EXPECT_FALSE(finished);  // the work waits on the worker
 
-    state.workspace().deleteSelectedCalendars();
-    state.workspace().importedEvents.append(IcsParser().parse(calendar("Home", "Dentist")));
-    state.workspace().updateCalendarsFromEvents();
-    state.rebuild();
-    ASSERT_EQ(state.snapshot()->rows->rowCount(), 1u);
-    EXPECT_EQ(state.snapshot()->rows->cellText(
-                  0, static_cast<size_t>(state.snapshot()->rows->columnIndex(FieldKey::intern("summary")))),
+    session.workspace().deleteSelectedCalendars();
+    session.workspace().addRecords(IcsParser().parse(calendar("Home", "Dentist")));
+    session.workspace().updateCalendarsFromEvents();
+    session.rebuild();
+    ASSERT_EQ(session.snapshot()->rows->rowCount(), 1u);
+    EXPECT_EQ(session.snapshot()->rows->cellText(
+                  0, static_cast<size_t>(session.snapshot()->rows->columnIndex(FieldKey::intern("summary")))),
               "Dentist");
 
     context.finishWork();

@@ -1,4 +1,4 @@
-#include "zentrova/workspace_view.h"
+#include "zentrova/work_session.h"
 
 #include <algorithm>
 #include <charconv>
@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <mutex>
 #include <new>
+#include <tuple>
 
 #include "zentrova/date_time.h"
 #include "zentrova/duplicate_merge.h"
@@ -28,13 +29,13 @@ int timeframeDays(std::string_view label) {
     return -1;
 }
 
-WorkspaceView::WorkspaceView(const Clock& clock) : _workspace(clock) {
-    _workspace.importProgressMessage.observe([this](const std::string& text) {
+WorkSession::WorkSession(const Clock& clock) : _workspace(clock) {
+    _workspace.observeImportProgress([this](const std::string& text) {
         if (_importFeedback) _importFeedback->setProgressBody(text);
     });
 }
 
-void WorkspaceView::rebuild() {
+void WorkSession::rebuild() {
     tableRefusal.clear();
     _inRebuild = true;
     try {
@@ -44,7 +45,7 @@ void WorkspaceView::rebuild() {
         // The workspace keeps its records; only what the screen would show is given up.
         _snapshot = std::make_shared<ViewSnapshot>();
         tableRefusal = "Not enough memory to show the table of " +
-                       std::to_string(_workspace.importedEvents.size()) +
+                       std::to_string(_workspace.importedEvents().size()) +
                        " events; choose fewer fields or calendars.";
         logLine(tableRefusal);
     }
@@ -62,14 +63,14 @@ std::string expansionProgress(size_t occurrences) {
 
 }  // namespace
 
-void WorkspaceView::useWorkerForExpansion(Worker* worker, Feedback* feedback,
-                                          std::function<void()> onCancelled) {
+void WorkSession::useWorkerForExpansion(Worker* worker, Feedback* feedback,
+                                        std::function<void()> onCancelled) {
     _expansionWorker = worker;
     _expansionFeedback = feedback;
     _onExpansionCancelled = std::move(onCancelled);
 }
 
-void WorkspaceView::requestRebuild() {
+void WorkSession::requestRebuild() {
     if (_expansionWorker && _expansionFeedback) {
         rebuildInBackground(*_expansionWorker, *_expansionFeedback, _onExpansionCancelled);
     } else {
@@ -77,8 +78,7 @@ void WorkspaceView::requestRebuild() {
     }
 }
 
-void WorkspaceView::rebuildInBackground(Worker& worker, Feedback& feedback,
-                                        std::function<void()> onCancelled) {
+void WorkSession::rebuildInBackground(Worker& worker, Feedback& feedback, std::function<void()> onCancelled) {
     if (_expanding) return;  // the running one rebuilds when it is done
     std::vector<const EventRecord*> series = _workspace.seriesToExpand();
     // A table that cannot fit is refused before anything is expanded (the rebuild says why).
@@ -117,7 +117,9 @@ void WorkspaceView::rebuildInBackground(Worker& worker, Feedback& feedback,
             if (!batch || progress->cancelled() || !batch->complete) {
                 // Back to the table as it was: what was expanded so far goes with the batch.
                 batch.reset();
-                _workspace.expandRecurringEvents = false;
+                WorkspaceChoices unexpanded = _workspace.choices();
+                unexpanded.rows.expandRecurringEvents = false;
+                _workspace.choose(std::move(unexpanded));
                 rebuild();
                 if (!progress->cancelled()) {
                     feedback.showDialog(
@@ -137,7 +139,7 @@ void WorkspaceView::rebuildInBackground(Worker& worker, Feedback& feedback,
         });
 }
 
-std::string WorkspaceView::_expansionRefusal() {
+std::string WorkSession::_expansionRefusal() {
     const std::vector<const EventRecord*> series = _workspace.seriesToExpand();
     if (series.empty() || !freeMemory) return {};
     const auto [from, to] = _workspace.expansionRange();
@@ -152,7 +154,7 @@ std::string WorkspaceView::_expansionRefusal() {
            " GB of memory, more than this computer has free; choose fewer calendars or a shorter time frame.";
 }
 
-void WorkspaceView::_rebuild() {
+void WorkSession::_rebuild() {
     // Expanding past the memory there is would end in the kernel's out-of-memory killer, not an error.
     if (std::string refusal = _expansionRefusal(); !refusal.empty()) {
         _snapshot = std::make_shared<ViewSnapshot>();
@@ -166,7 +168,7 @@ void WorkspaceView::_rebuild() {
     next->rawColumns = rawColumnsOf(*shown);
     _addOfferedColumns(next->rawColumns);
     _workspace.updateAllFields(next->rawColumns);
-    for (const RecordList::Shared& record : _workspace.importedEvents.shared()) {
+    for (const RecordList::Shared& record : _workspace.importedEvents().shared()) {
         // The records of one import lie together: comparing with the last owner finds its repeats.
         const auto& last = next->recordOwners;
         if (!last.empty() && !last.back().owner_before(record) && !record.owner_before(last.back())) continue;
@@ -189,7 +191,7 @@ void WorkspaceView::_rebuild() {
             if (columns.empty()) columns = rawColumnsOf(before);
             next->unsearchedBeganBeforeFrame = std::make_shared<const GridRows>(
                 std::make_shared<const std::vector<GridRow>>(before), std::move(columns),
-                _workspace.formatOutput, std::move(beforeOwners));
+                _workspace.choices().formatOutput, std::move(beforeOwners));
             next->beganBeforeFrame = next->unsearchedBeganBeforeFrame;
         }
     }
@@ -199,13 +201,13 @@ void WorkspaceView::_rebuild() {
 
 // ---- Search ----
 
-struct WorkspaceView::SearchRun {
+struct WorkSession::SearchRun {
     std::atomic<bool> cancelled{false};
 };
 
 // One index per table, made by the first search that needs it; searches of later keystrokes wait for it
 // rather than start another. A rebuild abandons it.
-struct WorkspaceView::IndexSlot {
+struct WorkSession::IndexSlot {
     std::shared_ptr<const GridRows> rows;
     std::mutex mutex;
     bool tried = false;
@@ -226,13 +228,13 @@ struct WorkspaceView::IndexSlot {
     }
 };
 
-void WorkspaceView::setSearchQuery(std::string query) {
+void WorkSession::setSearchQuery(std::string query) {
     if (query == _searchQuery) return;
     _searchQuery = std::move(query);
     _search();
 }
 
-void WorkspaceView::prepareSearch() {
+void WorkSession::prepareSearch() {
     const std::shared_ptr<const GridRows> base = _snapshot->unsearchedRows;
     if (!_searchWorker || base->empty() || base->rowCount() > SearchIndex::kMaxRows) return;
     if (_indexSlot && _indexSlot->rows == base) return;
@@ -242,12 +244,12 @@ void WorkspaceView::prepareSearch() {
     _searchWorker->run([slot = _indexSlot] { slot->get(); }, [] {});
 }
 
-void WorkspaceView::setExtraSearch(RowSearch search) {
+void WorkSession::setExtraSearch(RowSearch search) {
     _extraSearch = std::move(search);
     _search();
 }
 
-void WorkspaceView::_search() {
+void WorkSession::_search() {
     // The latest query wins: one still running stops at its next block, and its result is dropped.
     if (_searchRun) {
         _searchRun->cancelled = true;
@@ -312,8 +314,8 @@ std::shared_ptr<const GridRows> ViewSnapshot::summaryRows() const {
     return (rows->columns().empty() ? beganBeforeFrame : rows)->withRows(std::move(all));
 }
 
-void WorkspaceView::_publishSearched(std::shared_ptr<const GridRows> rows, const std::string& query,
-                                     bool searched) {
+void WorkSession::_publishSearched(std::shared_ptr<const GridRows> rows, const std::string& query,
+                                   bool searched) {
     auto next = std::make_shared<ViewSnapshot>(*_snapshot);
     next->rows = std::move(rows);
     next->searchQuery = query;
@@ -336,14 +338,14 @@ void WorkspaceView::_publishSearched(std::shared_ptr<const GridRows> rows, const
     if (!_inRebuild && onRebuilt) onRebuilt();
 }
 
-StatusCounts WorkspaceView::statusCounts() const {
+StatusCounts WorkSession::statusCounts() const {
     StatusCounts counts;
     counts.total = _snapshot->shownEvents->size();
-    counts.unit = _workspace.oneRowPerAttendee       ? RowUnit::AttendeeRows
-                  : _workspace.expandRecurringEvents ? RowUnit::Occurrences
-                                                     : RowUnit::Events;
-    for (const std::string& name : _workspace.selectedCalendars)
-        counts.calendars += _workspace.allCalendars.contains(name);
+    counts.unit = _workspace.choices().rows.oneRowPerAttendee       ? RowUnit::AttendeeRows
+                  : _workspace.choices().rows.expandRecurringEvents ? RowUnit::Occurrences
+                                                                    : RowUnit::Events;
+    for (const std::string& name : _workspace.selectedCalendars())
+        counts.calendars += _workspace.allCalendars().contains(name);
     counts.merged = _snapshot->mergedDuplicates;
     counts.searching = isSearching();
     counts.searchActive = _snapshot->searched || counts.searching;
@@ -352,10 +354,10 @@ StatusCounts WorkspaceView::statusCounts() const {
     return counts;
 }
 
-void WorkspaceView::_addOfferedColumns(std::vector<FieldKey>& columns) const {
+void WorkSession::_addOfferedColumns(std::vector<FieldKey>& columns) const {
     // Fixed columns are there whatever the rows hold (the computed ones the rows offer came with them).
     bool added = false;
-    for (FieldKey key : _workspace.fixedColumns) {
+    for (FieldKey key : _workspace.choices().fixedColumns) {
         if (std::find(columns.begin(), columns.end(), key) != columns.end()) continue;
         columns.push_back(key);
         added = true;
@@ -363,14 +365,14 @@ void WorkspaceView::_addOfferedColumns(std::vector<FieldKey>& columns) const {
     if (added) sortColumnOrder(columns);
 }
 
-std::shared_ptr<const GridRows> WorkspaceView::_rowsWithinBudget(
+std::shared_ptr<const GridRows> WorkSession::_rowsWithinBudget(
     std::shared_ptr<const std::vector<GridRow>> shown, const std::vector<FieldKey>& columns,
     std::vector<std::shared_ptr<const void>> owners) {
     // Cells are made when asked; what must fit is a row reference per row.
     const uint64_t rows = shown->size();
-    if (rows > _workspace.maxTableRows) {
+    if (rows > _workspace.maxTableRows()) {
         tableRefusal = "The table would have " + std::to_string(rows) + " rows, more than the " +
-                       std::to_string(_workspace.maxTableRows) +
+                       std::to_string(_workspace.maxTableRows()) +
                        " rows it can hold; choose fewer calendars or a shorter time frame.";
         logLine(tableRefusal);
         return std::make_shared<const GridRows>();
@@ -378,21 +380,22 @@ std::shared_ptr<const GridRows> WorkspaceView::_rowsWithinBudget(
     // The active fields, formatted or not; without any the grid has neither columns nor rows.
     std::vector<FieldKey> active = _workspace.getActiveFields(columns);
     if (active.empty())
-        return std::make_shared<const GridRows>(nullptr, std::vector<FieldKey>{}, _workspace.formatOutput,
+        return std::make_shared<const GridRows>(nullptr, std::vector<FieldKey>{},
+                                                _workspace.choices().formatOutput,
                                                 std::vector<std::shared_ptr<const void>>{});
-    return std::make_shared<const GridRows>(std::move(shown), std::move(active), _workspace.formatOutput,
-                                            std::move(owners));
+    return std::make_shared<const GridRows>(std::move(shown), std::move(active),
+                                            _workspace.choices().formatOutput, std::move(owners));
 }
 
-void WorkspaceView::openFileImport(Feedback& feedback) {
+void WorkSession::openFileImport(Feedback& feedback) {
     logLine("importIcsFile() called... picking ICS file(s).");
-    feedback.showProgress("Importing Calendar...", _workspace.importProgressMessage.value(),
+    feedback.showProgress("Importing Calendar...", _workspace.importProgressMessage().value(),
                           ProgressBody::FileNames);
     _importFeedback = &feedback;
 }
 
-void WorkspaceView::importFromIcsFiles(std::vector<PickedFile> files, FileReader& reader, Worker& worker,
-                                       Feedback& feedback, std::function<void(IcsImportResult)> onDone) {
+void WorkSession::importFromIcsFiles(std::vector<PickedFile> files, FileReader& reader, Worker& worker,
+                                     Feedback& feedback, std::function<void(IcsImportResult)> onDone) {
     if (_importFeedback != &feedback) openFileImport(feedback);
     auto finish = [this, &feedback, onDone = std::move(onDone)](IcsImportResult result) {
         _finishSourceImport(feedback, result, false, false);
@@ -407,34 +410,34 @@ void WorkspaceView::importFromIcsFiles(std::vector<PickedFile> files, FileReader
     _workspace.importSources(
         std::move(files), reader, worker,
         [this](const std::string& name, size_t events) {
-            _workspace.importProgressMessage.set(std::to_string(events) + " events imported from:\n" + name);
+            _workspace.setImportProgressMessage(std::to_string(events) + " events imported from:\n" + name);
         },
         [this](const std::string& name, size_t index, size_t count) {
-            _workspace.importProgressMessage.set("Importing file " + std::to_string(index) + " of " +
-                                                 std::to_string(count) + ":\n" + name);
+            _workspace.setImportProgressMessage("Importing file " + std::to_string(index) + " of " +
+                                                std::to_string(count) + ":\n" + name);
         },
         std::move(finish));
 }
 
-void WorkspaceView::importFromLinks(std::vector<PickedFile> links, FileReader& reader, Worker& worker,
-                                    Feedback& feedback, std::shared_ptr<std::atomic<bool>> cancel,
-                                    std::function<void(IcsImportResult)> onDone) {
+void WorkSession::importFromLinks(std::vector<PickedFile> links, FileReader& reader, Worker& worker,
+                                  Feedback& feedback, std::shared_ptr<std::atomic<bool>> cancel,
+                                  std::function<void(IcsImportResult)> onDone) {
     if (links.empty()) {
         if (onDone) onDone({});
         return;
     }
-    _workspace.importProgressMessage.set("Downloading " + links.front().name + "...");
-    feedback.showCancellableProgress("Importing Calendar...", _workspace.importProgressMessage.value(),
+    _workspace.setImportProgressMessage("Downloading " + links.front().name + "...");
+    feedback.showCancellableProgress("Importing Calendar...", _workspace.importProgressMessage().value(),
                                      [cancel] { *cancel = true; });
     _importFeedback = &feedback;
     _workspace.importSources(
         std::move(links), reader, worker,
         [this](const std::string& name, size_t events) {
-            _workspace.importProgressMessage.set(std::to_string(events) + " events imported from:\n" + name);
+            _workspace.setImportProgressMessage(std::to_string(events) + " events imported from:\n" + name);
         },
         [this](const std::string& name, size_t index, size_t count) {
-            _workspace.importProgressMessage.set("Downloading " + std::to_string(index) + " of " +
-                                                 std::to_string(count) + ":\n" + name);
+            _workspace.setImportProgressMessage("Downloading " + std::to_string(index) + " of " +
+                                                std::to_string(count) + ":\n" + name);
         },
         [this, &feedback, cancel, onDone = std::move(onDone)](IcsImportResult result) {
             _finishSourceImport(feedback, result, true, cancel->load());
@@ -442,7 +445,7 @@ void WorkspaceView::importFromLinks(std::vector<PickedFile> links, FileReader& r
         });
 }
 
-std::string WorkspaceView::downloadProgressText(const std::string& name, uint64_t received, uint64_t total) {
+std::string WorkSession::downloadProgressText(const std::string& name, uint64_t received, uint64_t total) {
     auto megabytes = [](uint64_t bytes) {
         char text[32];
         const auto end = std::to_chars(text, text + sizeof text, static_cast<double>(bytes) / 1e6,
@@ -455,8 +458,8 @@ std::string WorkspaceView::downloadProgressText(const std::string& name, uint64_
     return text + " received";
 }
 
-void WorkspaceView::_finishSourceImport(Feedback& feedback, const IcsImportResult& result, bool links,
-                                        bool cancelled) {
+void WorkSession::_finishSourceImport(Feedback& feedback, const IcsImportResult& result, bool links,
+                                      bool cancelled) {
     _importFeedback = nullptr;
     requestRebuild();
     if (!feedback.isScreenShown()) return;
@@ -481,8 +484,8 @@ void WorkspaceView::_finishSourceImport(Feedback& feedback, const IcsImportResul
     // card to close first.
 }
 
-void WorkspaceView::importFromCalendarStore(CalendarSource& source, Feedback& feedback,
-                                            std::function<void()> onDone) {
+void WorkSession::importFromCalendarStore(CalendarSource& source, Feedback& feedback,
+                                          std::function<void()> onDone) {
     feedback.showProgress("Importing from Calendar App...", "Fetching events from the desktop calendar...",
                           ProgressBody::Short);
     _workspace.importFromCalendarStore(
@@ -514,39 +517,56 @@ void WorkspaceView::importFromCalendarStore(CalendarSource& source, Feedback& fe
         });
 }
 
-void WorkspaceView::applyQuickRange(std::string_view label) {
-    const int days = timeframeDays(label);
-    if (days < 0) {
-        _workspace.startDate.reset();
-        _workspace.endDate.reset();
-    } else {
-        CivilDateTime today = toLocalCivil(_workspace.clock().now());
-        today.hour = today.minute = today.second = today.microsecond = 0;
-        // Exactly N x 86,400 s of elapsed time before local midnight: across a daylight-saving change the
-        // start is therefore not a midnight (23:00 or 01:00).
-        _workspace.startDate = fromLocalCivil(today) - int64_t{days} * kMicrosPerDay;
-        CivilDateTime end = today;
-        end.hour = 23;
-        end.minute = 59;
-        end.second = 59;
-        _workspace.endDate = fromLocalCivil(end);
-    }
+void WorkSession::apply(WorkspaceChoices choices) {
+    _workspace.choose(std::move(choices));
     requestRebuild();
 }
 
-void WorkspaceView::selectTimeframe(std::string_view label) {
+std::pair<std::optional<int64_t>, std::optional<int64_t>> WorkSession::quickRange(
+    std::string_view label) const {
+    const int days = timeframeDays(label);
+    if (days < 0) return {};
+    CivilDateTime today = toLocalCivil(_workspace.clock().now());
+    today.hour = today.minute = today.second = today.microsecond = 0;
+    // Exactly N x 86,400 s of elapsed time before local midnight: across a daylight-saving change the start
+    // is therefore not a midnight (23:00 or 01:00).
+    const int64_t start = fromLocalCivil(today) - int64_t{days} * kMicrosPerDay;
+    CivilDateTime end = today;
+    end.hour = 23;
+    end.minute = 59;
+    end.second = 59;
+    return {start, fromLocalCivil(end)};
+}
+
+int64_t WorkSession::dayStart(int64_t year, int month, int day) {
+    return fromLocalCivil(CivilDateTime{year, month, day, 0, 0, 0, 0});
+}
+
+int64_t WorkSession::dayEnd(int64_t year, int month, int day) {
+    return fromLocalCivil(CivilDateTime{year, month, day, 23, 59, 59, 0});
+}
+
+void WorkSession::applyQuickRange(std::string_view label) {
+    WorkspaceChoices choices = _workspace.choices();
+    std::tie(choices.rows.startDate, choices.rows.endDate) = quickRange(label);
+    apply(std::move(choices));
+}
+
+void WorkSession::selectTimeframe(std::string_view label) {
     _selectedTimeframe = std::string(label);
     applyQuickRange(label);
 }
 
-void WorkspaceView::pickStartDate(int64_t year, int month, int day) {
-    _workspace.startDate = fromLocalCivil(CivilDateTime{year, month, day, 0, 0, 0, 0});
-    requestRebuild();
+void WorkSession::pickStartDate(int64_t year, int month, int day) {
+    WorkspaceChoices choices = _workspace.choices();
+    choices.rows.startDate = dayStart(year, month, day);
+    apply(std::move(choices));
 }
 
-void WorkspaceView::pickEndDate(int64_t year, int month, int day) {
-    _workspace.endDate = fromLocalCivil(CivilDateTime{year, month, day, 23, 59, 59, 0});
-    requestRebuild();
+void WorkSession::pickEndDate(int64_t year, int month, int day) {
+    WorkspaceChoices choices = _workspace.choices();
+    choices.rows.endDate = dayEnd(year, month, day);
+    apply(std::move(choices));
 }
 
 namespace {
@@ -560,11 +580,11 @@ std::string pickerLabel(const std::optional<int64_t>& date, std::string_view uns
 }
 }  // namespace
 
-std::string WorkspaceView::startDateLabel() const {
-    return pickerLabel(_workspace.startDate, "Start Date");
+std::string WorkSession::startDateLabel() const {
+    return pickerLabel(_workspace.choices().rows.startDate, "Start Date");
 }
-std::string WorkspaceView::endDateLabel() const {
-    return pickerLabel(_workspace.endDate, "End Date");
+std::string WorkSession::endDateLabel() const {
+    return pickerLabel(_workspace.choices().rows.endDate, "End Date");
 }
 
 }  // namespace zentrova
