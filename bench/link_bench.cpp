@@ -40,7 +40,8 @@ void BM_ImportToRows_File(benchmark::State& state) {
         QuietFeedback feedback;
         size_t failures = 0;
         screen.importFromIcsFiles({{std::filesystem::path(path).filename().string(), path}}, reader, worker,
-                                  feedback, [&failures](IcsImportResult r) { failures = r.failures.size(); });
+                                  feedback,
+                                  [&failures](const IcsImportResult& r) { failures = r.failures.size(); });
         rows = screen.snapshot()->rows->rowCount();
         finish(state, screen, failures);
     }
@@ -61,7 +62,7 @@ void BM_ImportToRows_Link(benchmark::State& state) {
         size_t failures = 0;
         screen.importFromLinks({{"big.ics", url}}, reader, worker, feedback,
                                std::make_shared<std::atomic<bool>>(false),
-                               [&failures](IcsImportResult r) { failures = r.failures.size(); });
+                               [&failures](const IcsImportResult& r) { failures = r.failures.size(); });
         rows = screen.snapshot()->rows->rowCount();
         finish(state, screen, failures);
     }

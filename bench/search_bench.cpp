@@ -21,7 +21,7 @@ constexpr size_t kEvents = 100000;
 
 // A search as the screen runs it for one keystroke: the query parsed against the columns, the rows
 // searched, the filtered rows made.
-void BM_SearchKeystroke(benchmark::State& state, std::string query) {
+void BM_SearchKeystroke(benchmark::State& state, const std::string& query) {
     WorkSession& screen = bench::importedWorkspace(kEvents);
     const std::shared_ptr<const GridRows> rows = screen.snapshot()->unsearchedRows;
     size_t kept = 0;
@@ -38,7 +38,7 @@ void BM_SearchKeystroke(benchmark::State& state, std::string query) {
 }
 
 // The same with the index the screen makes of the rows on the first keystroke that needs one.
-void BM_SearchKeystrokeIndexed(benchmark::State& state, std::string query) {
+void BM_SearchKeystrokeIndexed(benchmark::State& state, const std::string& query) {
     WorkSession& screen = bench::importedWorkspace(kEvents);
     const std::shared_ptr<const GridRows> rows = screen.snapshot()->unsearchedRows;
     const std::shared_ptr<const SearchIndex> index = SearchIndex::build(*rows);
@@ -67,7 +67,7 @@ void BM_SearchIndexBuild(benchmark::State& state) {
     state.counters["index_MB"] = static_cast<double>(bytes) / 1e6;
 }
 
-void BM_SearchPattern(benchmark::State& state, std::string column, std::string pattern) {
+void BM_SearchPattern(benchmark::State& state, const std::string& column, const std::string& pattern) {
     WorkSession& screen = bench::importedWorkspace(kEvents);
     const std::shared_ptr<const GridRows> rows = screen.snapshot()->unsearchedRows;
     const int index = rows->columnIndex(FieldKey::intern(column));

@@ -34,7 +34,7 @@ void writeXlsx(const GridRows& rows, const Workspace& logic, const std::string& 
 
 // Runs one writer with the workspace settings that `configure` makes, then restores the defaults.
 void runWriter(benchmark::State& state, const char* extension,
-               const std::function<void(Workspace&)>& configure, WriteFile write) {
+               const std::function<void(Workspace&)>& configure, const WriteFile& write) {
     WorkSession& screen = bench::importedWorkspace(kRows);
     Workspace& logic = screen.workspace();
     configure(logic);

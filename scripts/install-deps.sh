@@ -18,7 +18,7 @@ packages=(
     # The summary view's charts; their CMake package needs Qt's OpenGL one, which Debian ships apart.
     qt6-charts-dev libqt6opengl6-dev
     xvfb xauth x11-apps imagemagick
-    tzdata unzip python3 clang-format
+    tzdata unzip python3 clang-format clang-tidy
     # Locales the tests run in: numbers with a decimal comma (de_DE, fr_FR), the dotless i (tr_TR), and a
     # multibyte one (ja_JP).
     locales

@@ -244,7 +244,7 @@ private:
 
 struct StringSink {
     std::string* out;
-    void write(std::string_view s) { out->append(s); }
+    void write(std::string_view s) const { out->append(s); }
 };
 
 struct FileSink {

@@ -23,7 +23,7 @@ constexpr int kMaxRedirects = 10;
 constexpr size_t kMaxBuffered = size_t{16} << 20;
 
 // ASCII only, whatever the process locale: schemes and host names are compared.
-std::string lowered(std::string text) {
+std::string lowered(const std::string& text) {
     return asciiLower(text);
 }
 

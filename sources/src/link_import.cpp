@@ -107,7 +107,7 @@ void LinkImport::import(WorkSession& session, Worker& worker, Feedback& feedback
             });
         });
     session.importFromLinks(_sources, _reader, worker, feedback, cancel,
-                            [cancel, onDone = std::move(onDone)](IcsImportResult result) {
+                            [cancel, onDone = std::move(onDone)](const IcsImportResult& result) {
                                 if (onDone) onDone(result);
                             });
 }

@@ -3,7 +3,7 @@
 // This header lacks the C linkage wrap that the others have; included first, its guard keeps libecal.h from
 // including it again without one.
 #include <glib.h>
-#define __LIBECAL_H_INSIDE__
+#define __LIBECAL_H_INSIDE__  // NOLINT(bugprone-reserved-identifier): libecal's own guard
 extern "C" {
 #include <libecal/e-cal-system-timezone.h>
 }

@@ -9,7 +9,7 @@ InMemoryCalendarStore::InMemoryCalendarStore(std::shared_ptr<Contents> contents)
     ++_contents->opened;
 }
 
-CalendarStore::Opener InMemoryCalendarStore::opener(std::shared_ptr<Contents> contents) {
+CalendarStore::Opener InMemoryCalendarStore::opener(const std::shared_ptr<Contents>& contents) {
     return [contents] { return std::make_unique<InMemoryCalendarStore>(contents); };
 }
 

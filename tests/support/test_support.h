@@ -99,6 +99,7 @@ private:
 // The texts of field keys, for comparing key lists with ElementsAre.
 inline std::vector<std::string> names(const std::vector<FieldKey>& keys) {
     std::vector<std::string> out;
+    out.reserve(keys.size());
     for (FieldKey k : keys) out.emplace_back(k.text());
     return out;
 }

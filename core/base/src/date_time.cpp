@@ -149,13 +149,16 @@ void TimeZoneRules::_load() {
     auto* basic = dynamic_cast<icu::BasicTimeZone*>(zone.get());
     UErrorCode status = U_ZERO_ERROR;
     int32_t raw = 0, dst = 0;
-    zone->getOffset(static_cast<UDate>(kTableStart / kMillis), false, raw, dst, status);
+    // Whole milliseconds, as ICU counts them (both bounds are whole days).
+    const int64_t tableStartMillis = kTableStart / kMillis;
+    const int64_t tableEndMillis = kTableEnd / kMillis;
+    zone->getOffset(static_cast<UDate>(tableStartMillis), false, raw, dst, status);
     _initialOffset = (raw + dst) / 1000;
     if (!basic) return;
     icu::TimeZoneTransition tr;
-    UDate from = static_cast<UDate>(kTableStart / kMillis);
+    UDate from = static_cast<UDate>(tableStartMillis);
     while (basic->getNextTransition(from, false, tr)) {
-        if (tr.getTime() >= static_cast<UDate>(kTableEnd / kMillis)) break;
+        if (tr.getTime() >= static_cast<UDate>(tableEndMillis)) break;
         const int64_t at = static_cast<int64_t>(tr.getTime()) * kMillis;
         const int32_t before = (tr.getFrom()->getRawOffset() + tr.getFrom()->getDSTSavings()) / 1000;
         const int32_t after = (tr.getTo()->getRawOffset() + tr.getTo()->getDSTSavings()) / 1000;

@@ -390,6 +390,7 @@ std::string ExcelExporter::_write(const GridRows& dataSource, const ExcelOptions
         }
         // Columns of decimal numbers get number cells, so that a sheet can add them up.
         std::vector<bool> numeric;
+        numeric.reserve(columns.size());
         for (FieldKey key : columns) numeric.push_back(isNumberColumn(key));
         std::string iso;
         size_t cutCells = 0;

@@ -105,7 +105,7 @@ constexpr std::array<char, 200> kDigitPairs = [] {
 
 // Writes 0 <= v <= 99 as two digits.
 inline char* writeTwo(char* p, int v) {
-    std::memcpy(p, &kDigitPairs[static_cast<size_t>(2 * v)], 2);
+    std::memcpy(p, &kDigitPairs[2 * static_cast<size_t>(v)], 2);
     return p + 2;
 }
 
@@ -347,7 +347,8 @@ size_t DisplayFormatter::_writeMinutes(int64_t wall, char* out) {
     } else {
         std::string text;
         appendPadded(text, year, 4);
-        std::memcpy(p, text.data(), text.size());  // at most 7 characters: the year of an int64 instant
+        // At most 7 characters (the year of an int64 instant); the caller ends the text.
+        std::memcpy(p, text.data(), text.size());  // NOLINT(bugprone-not-null-terminated-result)
         p += text.size();
     }
     *p++ = '-';

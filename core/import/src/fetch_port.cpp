@@ -4,8 +4,9 @@
 
 namespace zentrova {
 
-std::unique_ptr<ByteSource> Fetcher::openAnswer(const FetchRequest& request, uint64_t maxBytes,
-                                                const std::atomic<bool>* cancel, FetchProgress progress) {
+std::unique_ptr<ByteSource> Fetcher::openAnswer(
+    const FetchRequest& request, uint64_t maxBytes, const std::atomic<bool>* cancel,
+    FetchProgress progress) {  // NOLINT(performance-unnecessary-value-param): an override may keep it
     FetchResponse response = fetch(request, maxBytes, cancel);
     if (response.status < 200 || response.status >= 300) throw FetchError(httpStatusText(response.status));
     if (progress) progress(response.body.size(), response.body.size());

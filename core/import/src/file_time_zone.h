@@ -6,7 +6,8 @@
 
 #include "zentrova/date_time.h"
 
-struct _icaltimezone;  // libical's zone, kept out of every header but this private one
+// libical's zone (its own name), kept out of every header but this private one.
+struct _icaltimezone;  // NOLINT(bugprone-reserved-identifier)
 
 namespace zentrova {
 

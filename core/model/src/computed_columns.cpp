@@ -58,7 +58,7 @@ const ComputedColumn* computedColumn(FieldKey key) {
         return v;
     }();
     if (!key.valid() || key.id() >= byId.size() || byId[key.id()] < 0) return nullptr;
-    return &computedColumns[size_t(byId[key.id()])];
+    return &computedColumns[static_cast<unsigned char>(byId[key.id()])];
 }
 
 const ComputedColumn* computedColumn(std::string_view key) {

@@ -196,7 +196,7 @@ std::shared_ptr<OccurrenceCache::Batch> OccurrenceCache::expandPending(
     return batch;
 }
 
-void OccurrenceCache::adopt(std::shared_ptr<Batch> batch) {
+void OccurrenceCache::adopt(const std::shared_ptr<Batch>& batch) {
     if (!batch || !_valid || batch->generation != _generation || batch->from != _from || batch->to != _to ||
         batch->arena != _arena)
         return;

@@ -73,7 +73,7 @@ struct RunningExport {
     std::string path;
     ExportResult result;
 
-    void finish() {
+    void finish() const {
         if (onDone) onDone();
     }
 
@@ -152,7 +152,7 @@ void ExportSequence::runSummary(ExportContext& context, Feedback& feedback, Work
                                                          {}}));
 }
 
-void ExportSequence::_start(std::shared_ptr<RunningExport> running) {
+void ExportSequence::_start(const std::shared_ptr<RunningExport>& running) {
     Workspace::showExportProgress(*running->feedback, running->sequence.progressMessage);
     running->feedback->pause(running->sequence.pauseMilliseconds, [running] {
         running->worker->run(

@@ -134,7 +134,7 @@ void WorkSession::rebuildInBackground(Worker& worker, Feedback& feedback, std::f
                 if (onCancelled) onCancelled();
                 return;
             }
-            _workspace.adoptOccurrences(std::move(batch));
+            _workspace.adoptOccurrences(batch);
             rebuild();
         });
 }
@@ -420,7 +420,7 @@ void WorkSession::importFromIcsFiles(std::vector<PickedFile> files, FileReader& 
 }
 
 void WorkSession::importFromLinks(std::vector<PickedFile> links, FileReader& reader, Worker& worker,
-                                  Feedback& feedback, std::shared_ptr<std::atomic<bool>> cancel,
+                                  Feedback& feedback, const std::shared_ptr<std::atomic<bool>>& cancel,
                                   std::function<void(IcsImportResult)> onDone) {
     if (links.empty()) {
         if (onDone) onDone({});

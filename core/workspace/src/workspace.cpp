@@ -6,6 +6,7 @@
 #include <limits>
 #include <new>
 #include <unordered_set>
+#include <utility>
 
 #include "zentrova/attendee_fields.h"
 #include "zentrova/calendar_name_cache.h"
@@ -315,7 +316,7 @@ void nameUnnamedCalendars(std::vector<EventRecord>& records, const std::string& 
 // The text a failure is listed with.
 std::string failureText(std::exception_ptr failure) {
     try {
-        std::rethrow_exception(failure);
+        std::rethrow_exception(std::move(failure));
     } catch (const std::bad_alloc&) {
         return "Not enough memory to read this file";
     } catch (const std::exception& e) {
@@ -408,10 +409,10 @@ void Workspace::importSources(
     run->onDone = std::move(onDone);
     run->firstNew = _importedEvents.size();
     _lastImportReport = ImportReport();
-    _importNextFile(std::move(run));
+    _importNextFile(run);
 }
 
-void Workspace::_importNextFile(std::shared_ptr<IcsImportRun> run) {
+void Workspace::_importNextFile(const std::shared_ptr<IcsImportRun>& run) {
     if (run->next == run->files.size()) {
         _finishIcsImport(*run);
         return;
@@ -505,7 +506,7 @@ void Workspace::_finishIcsImport(IcsImportRun& run) {
 
 void Workspace::importFromCalendarStore(
     CalendarSource& source,
-    std::function<void(std::optional<std::string> failure, bool storeUnavailable)> onDone) {
+    const std::function<void(std::optional<std::string> failure, bool storeUnavailable)>& onDone) {
     // The log line's wording is fixed; it keeps the name this call had.
     logLine("importFromCalendarApp() called... requesting desktop calendar events.");
     const InstantRange range = defaultCalendarRange(_clock->now());

@@ -27,7 +27,7 @@ public:
     };
 
     explicit InMemoryCalendarStore(std::shared_ptr<Contents> contents);
-    static Opener opener(std::shared_ptr<Contents> contents);
+    static Opener opener(const std::shared_ptr<Contents>& contents);
 
     void refreshAccounts() override;
     void requestAccess(AccessCompletion completion) override;

@@ -42,7 +42,7 @@ public:
                                             const std::function<bool(const EventRecord&)>& wanted);
     std::shared_ptr<Batch> expandPending(const std::vector<const EventRecord*>& series,
                                          const std::function<bool(size_t, size_t)>& keepGoing) const;
-    void adopt(std::shared_ptr<Batch> batch);
+    void adopt(const std::shared_ptr<Batch>& batch);
     // What keeps the occurrences of the last expand() alive.
     std::vector<std::shared_ptr<const void>> owners() const { return _lastOwners; }
     // Of the last expand(): how many series were cut at RecurrenceExpander::kMaxOccurrences, and the rules

@@ -92,9 +92,7 @@ public:
         const std::function<bool(size_t, size_t)>& keepGoing) const {
         return _occurrences.expandPending(series, keepGoing);
     }
-    void adoptOccurrences(std::shared_ptr<OccurrenceCache::Batch> batch) {
-        _occurrences.adopt(std::move(batch));
-    }
+    void adoptOccurrences(const std::shared_ptr<OccurrenceCache::Batch>& batch) { _occurrences.adopt(batch); }
 
 private:
     const Clock* _clock;

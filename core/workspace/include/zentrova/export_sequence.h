@@ -49,7 +49,7 @@ struct ExportSequence {
                     std::function<void()> onDone) const;
 
 private:
-    static void _start(std::shared_ptr<RunningExport> running);
+    static void _start(const std::shared_ptr<RunningExport>& running);
 };
 
 }  // namespace zentrova

@@ -41,8 +41,9 @@ public:
     virtual void showProgress(std::string_view title, std::string_view body, ProgressBody kind) = 0;
     // The same with a Cancel button that calls `onCancel` (the card stays until closeProgress()). Where no
     // one could press it (the command line, most tests) it is the plain card.
-    virtual void showCancellableProgress(std::string_view title, std::string_view body,
-                                         std::function<void()> onCancel) {
+    virtual void showCancellableProgress(
+        std::string_view title, std::string_view body,
+        std::function<void()> onCancel) {  // NOLINT(performance-unnecessary-value-param): a screen keeps it
         (void)onCancel;
         showProgress(title, body, ProgressBody::Short);
     }

@@ -110,7 +110,7 @@ public:
     // "Import from Link…": the same import over links read by `reader` (a LinkReader), with a progress
     // card whose Cancel sets `cancel`, which the reader watches. A cancelled import shows no error.
     void importFromLinks(std::vector<PickedFile> links, FileReader& reader, Worker& worker,
-                         Feedback& feedback, std::shared_ptr<std::atomic<bool>> cancel,
+                         Feedback& feedback, const std::shared_ptr<std::atomic<bool>>& cancel,
                          std::function<void(IcsImportResult)> onDone);
     // The progress card's text while a link downloads ("Downloading:\nname\n1.5 MB of 3.0 MB received").
     static std::string downloadProgressText(const std::string& name, uint64_t received, uint64_t total);

@@ -157,8 +157,8 @@ public:
         const std::function<bool(size_t, size_t)>& keepGoing) const {
         return _rows.expandSeries(series, keepGoing);
     }
-    void adoptOccurrences(std::shared_ptr<OccurrenceCache::Batch> batch) {
-        _rows.adoptOccurrences(std::move(batch));
+    void adoptOccurrences(const std::shared_ptr<OccurrenceCache::Batch>& batch) {
+        _rows.adoptOccurrences(batch);
     }
     std::vector<std::string> ignoredRecurrenceRules() const {
         return _choices.rows.expandRecurringEvents ? _rows.ignoredRecurrenceRules()
@@ -212,7 +212,7 @@ public:
     // then unchanged), or nullopt, and whether the failure is that the store cannot be reached.
     void importFromCalendarStore(
         CalendarSource& source,
-        std::function<void(std::optional<std::string> failure, bool storeUnavailable)> onDone);
+        const std::function<void(std::optional<std::string> failure, bool storeUnavailable)>& onDone);
 
 private:
     struct IcsImportRun;
@@ -226,7 +226,7 @@ private:
     RecordList _importedEvents;
     ImportReport _lastImportReport;
     void _mergeStoreRecords(std::vector<EventRecord> records);
-    void _importNextFile(std::shared_ptr<IcsImportRun> run);
+    void _importNextFile(const std::shared_ptr<IcsImportRun>& run);
     void _mergeParsedFile(IcsImportRun& run, ParsedFile parsed);
     void _finishIcsImport(IcsImportRun& run);
 
