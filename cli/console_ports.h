@@ -1,7 +1,7 @@
 #pragma once
 
-// The ports the pipeline talks through, answered on the console: the file dialog's list from the command line,
-// the readers of files and links, and the import's and export's dialogs on standard error.
+// The ports the pipeline talks through, answered on the console: the file dialog's list from the command
+// line, the readers of files and links, and the import's and export's dialogs on standard error.
 
 #include <memory>
 #include <optional>

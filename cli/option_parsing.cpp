@@ -244,13 +244,19 @@ bool readSummaryRules(const std::optional<std::string>& weekStart, const std::op
     return true;
 }
 
-}  // namespace
+// The settings' words, read once every option is known (so the first bad one is the one reported).
+struct SettingWords {
+    std::optional<std::string> format, delimiter, lineTerminator, encoding, formulaProtection, excelDates,
+        json, jsonEmpty, summary, summarySheet, measure, allDayHours, overlaps, leaveOut, rows, csvPreset,
+        weekStart, round, groupPattern;
+    bool bom = false;
+    bool decimalComma = false;
+};
 
-}  // namespace cli
+enum class Read { Stored, Failed, Unknown };
 
-using namespace cli;
-
-std::optional<ExportOptions> ExportCommand::parseArguments(int argc, char** argv, std::string& error) {
+// getopt_long's tables, made from the option list.
+const std::vector<option>& longOptionTable() {
     static const std::vector<option> longOptions = [] {
         std::vector<option> table;
         for (const OptionRow& row : optionRows())
@@ -258,6 +264,10 @@ std::optional<ExportOptions> ExportCommand::parseArguments(int argc, char** argv
         table.push_back({nullptr, 0, nullptr, 0});
         return table;
     }();
+    return longOptions;
+}
+
+const std::string& shortOptionLetters() {
     // The leading ':' makes a missing value its own answer instead of an unknown option.
     static const std::string shortOptions = [] {
         std::string letters = ":";
@@ -268,289 +278,332 @@ std::optional<ExportOptions> ExportCommand::parseArguments(int argc, char** argv
         }
         return letters;
     }();
-    ExportOptions o;
-    // The settings' words, read once every option is known (so the first bad one is the one reported).
-    std::optional<std::string> format, delimiter, lineTerminator, encoding, formulaProtection, excelDates,
-        json, jsonEmpty, summary, summarySheet, measure, allDayHours, overlaps, leaveOut, rows, csvPreset,
-        weekStart, round, groupPattern;
-    bool bom = false;
-    bool decimalComma = false;
-    bool outputGiven = false;
-    opterr = 0;
-    optind = 1;
-    int c;
-    while ((c = getopt_long(argc, argv, shortOptions.c_str(), longOptions.data(), nullptr)) != -1) {
-        const std::string arg = optarg ? optarg : "";
-        switch (c) {
-            case 'o':
-                // Two outputs are a slip, not a choice: the run would write only one of them.
-                if (outputGiven) {
-                    error = "only one output may be given (-o " + o.output + ", then -o " + arg + ")";
-                    return std::nullopt;
-                }
-                outputGiven = true;
-                o.output = arg;
-                break;
-            case 'f':
-                format = arg;
-                break;
-            case kCalendarStore:
-                o.calendarStore = true;
-                break;
-            case kCalendars:
-                o.calendars = splitList(arg);
-                break;
-            case kCaldav:
-                o.caldav.push_back(arg);
-                break;
-            case kUser:
-                o.user = arg;
-                break;
-            case kPasswordEnv:
-                o.passwordEnv = arg;
-                break;
-            case kPasswordStdin:
-                o.passwordStdin = true;
-                break;
-            case kFields:
-                o.fields = arg;
-                break;
-            case kTimeframe:
-                o.timeframe = arg;
-                break;
-            case kStart:
-                o.start = arg;
-                break;
-            case kEnd:
-                o.end = arg;
-                break;
-            case kNoAllDay:
-                o.noAllDay = true;
-                break;
-            case kOnlyWithParticipants:
-                o.onlyWithParticipants = true;
-                break;
-            case kExpandRecurrences:
-                o.expandRecurrences = true;
-                break;
-            case kRows:
-                rows = arg;
-                break;
-            case kStrictFields:
-                o.strictFields = true;
-                break;
-            case kRaw:
-                o.raw = true;
-                break;
-            case kMergeDuplicates:
-                o.mergeDuplicates = true;
-                break;
-            case kMatch:
-                o.matches.push_back(arg);
-                break;
-            case kCsvPreset:
-                csvPreset = arg;
-                break;
-            case kBom:
-                bom = true;
-                break;
-            case kDecimalComma:
-                decimalComma = true;
-                break;
-            case kDelimiter:
-                delimiter = arg;
-                break;
-            case kLineTerminator:
-                lineTerminator = arg;
-                break;
-            case kEncoding:
-                encoding = arg;
-                break;
-            case kNoQuote:
-                o.settings.csv.alwaysQuote = false;
-                break;
-            case kKeepLinebreaks:
-                o.settings.csv.stripLinebreaks = false;
-                break;
-            case kFormulaProtection:
-                formulaProtection = arg;
-                break;
-            case kExcelDates:
-                excelDates = arg;
-                break;
-            case kJson:
-                json = arg;
-                break;
-            case kJsonEmpty:
-                jsonEmpty = arg;
-                break;
-            case kSummary:
-                summary = arg;
-                break;
-            case kSummarySheet:
-                summarySheet = arg;
-                break;
-            case kMeasure:
-                measure = arg;
-                break;
-            case kAllDayHours:
-                allDayHours = arg;
-                break;
-            case kOverlaps:
-                overlaps = arg;
-                break;
-            case kLeaveOut:
-                leaveOut = arg;
-                break;
-            case kWeekStart:
-                weekStart = arg;
-                break;
-            case kRound:
-                round = arg;
-                break;
-            case kGroupPattern:
-                groupPattern = arg;
-                break;
-            case kListCalendars:
-                o.listCalendars = true;
-                break;
-            case kListFields:
-                o.listFields = true;
-                break;
-            case kReport:
-                o.report = arg;
-                break;
-            case 'v':
-                o.verbose = true;
-                break;
-            case kProgress:
-                o.progress = true;
-                break;
-            case 'h':
-                o.help = true;
-                break;
-            case kVersion:
-                o.version = true;
-                break;
-            case ':':
-                error = std::string("option ") + argv[optind - 1] + " needs a value";
-                return std::nullopt;
-            default:
-                error = std::string("unknown option ") + argv[optind - 1];
-                return std::nullopt;
-        }
-    }
-    for (int i = optind; i < argc; ++i) o.inputs.emplace_back(argv[i]);
-    if (o.help || o.version) return o;
+    return shortOptions;
+}
 
+// What an option that is not a setting's word sets.
+Read storeOption(int c, const std::string& arg, ExportOptions& o, bool& outputGiven, std::string& error) {
+    switch (c) {
+        case 'o':
+            // Two outputs are a slip, not a choice: the run would write only one of them.
+            if (outputGiven) {
+                error = "only one output may be given (-o " + o.output + ", then -o " + arg + ")";
+                return Read::Failed;
+            }
+            outputGiven = true;
+            o.output = arg;
+            return Read::Stored;
+        case kCalendarStore:
+            o.calendarStore = true;
+            return Read::Stored;
+        case kCalendars:
+            o.calendars = splitList(arg);
+            return Read::Stored;
+        case kCaldav:
+            o.caldav.push_back(arg);
+            return Read::Stored;
+        case kUser:
+            o.user = arg;
+            return Read::Stored;
+        case kPasswordEnv:
+            o.passwordEnv = arg;
+            return Read::Stored;
+        case kPasswordStdin:
+            o.passwordStdin = true;
+            return Read::Stored;
+        case kFields:
+            o.fields = arg;
+            return Read::Stored;
+        case kTimeframe:
+            o.timeframe = arg;
+            return Read::Stored;
+        case kStart:
+            o.start = arg;
+            return Read::Stored;
+        case kEnd:
+            o.end = arg;
+            return Read::Stored;
+        case kNoAllDay:
+            o.noAllDay = true;
+            return Read::Stored;
+        case kOnlyWithParticipants:
+            o.onlyWithParticipants = true;
+            return Read::Stored;
+        case kExpandRecurrences:
+            o.expandRecurrences = true;
+            return Read::Stored;
+        case kStrictFields:
+            o.strictFields = true;
+            return Read::Stored;
+        case kRaw:
+            o.raw = true;
+            return Read::Stored;
+        case kMergeDuplicates:
+            o.mergeDuplicates = true;
+            return Read::Stored;
+        case kMatch:
+            o.matches.push_back(arg);
+            return Read::Stored;
+        case kNoQuote:
+            o.settings.csv.alwaysQuote = false;
+            return Read::Stored;
+        case kKeepLinebreaks:
+            o.settings.csv.stripLinebreaks = false;
+            return Read::Stored;
+        case kListCalendars:
+            o.listCalendars = true;
+            return Read::Stored;
+        case kListFields:
+            o.listFields = true;
+            return Read::Stored;
+        case kReport:
+            o.report = arg;
+            return Read::Stored;
+        case 'v':
+            o.verbose = true;
+            return Read::Stored;
+        case kProgress:
+            o.progress = true;
+            return Read::Stored;
+        case 'h':
+            o.help = true;
+            return Read::Stored;
+        case kVersion:
+            o.version = true;
+            return Read::Stored;
+        default:
+            return Read::Unknown;
+    }
+}
+
+// Keeps a setting's word for later; false if `c` is no such option.
+bool storeSettingWord(int c, const std::string& arg, SettingWords& w) {
+    switch (c) {
+        case 'f':
+            w.format = arg;
+            return true;
+        case kRows:
+            w.rows = arg;
+            return true;
+        case kCsvPreset:
+            w.csvPreset = arg;
+            return true;
+        case kBom:
+            w.bom = true;
+            return true;
+        case kDecimalComma:
+            w.decimalComma = true;
+            return true;
+        case kDelimiter:
+            w.delimiter = arg;
+            return true;
+        case kLineTerminator:
+            w.lineTerminator = arg;
+            return true;
+        case kEncoding:
+            w.encoding = arg;
+            return true;
+        case kFormulaProtection:
+            w.formulaProtection = arg;
+            return true;
+        case kExcelDates:
+            w.excelDates = arg;
+            return true;
+        case kJson:
+            w.json = arg;
+            return true;
+        case kJsonEmpty:
+            w.jsonEmpty = arg;
+            return true;
+        case kSummary:
+            w.summary = arg;
+            return true;
+        case kSummarySheet:
+            w.summarySheet = arg;
+            return true;
+        case kMeasure:
+            w.measure = arg;
+            return true;
+        case kAllDayHours:
+            w.allDayHours = arg;
+            return true;
+        case kOverlaps:
+            w.overlaps = arg;
+            return true;
+        case kLeaveOut:
+            w.leaveOut = arg;
+            return true;
+        case kWeekStart:
+            w.weekStart = arg;
+            return true;
+        case kRound:
+            w.round = arg;
+            return true;
+        case kGroupPattern:
+            w.groupPattern = arg;
+            return true;
+        default:
+            return false;
+    }
+}
+
+// The settings' words into the writers' and the summary's settings, in the order their errors are told.
+bool readSettingWords(const SettingWords& w, ExportOptions& o, std::string& error) {
     ExportFormat chosenFormat{};
     CsvOptions& csv = o.settings.csv;
     const CsvOptions csvDefaults;
     // The preset first, so that the CSV options given beside it take precedence.
-    if (csvPreset) {
-        if (!asciiIEquals(*csvPreset, "spreadsheet")) {
+    if (w.csvPreset) {
+        if (!asciiIEquals(*w.csvPreset, "spreadsheet")) {
             error = "--csv-preset must be one of: spreadsheet";
-            return std::nullopt;
+            return false;
         }
         csv = spreadsheetCsvOptions(numericLocaleFromEnvironment(), csv);
     }
-    if (bom) csv.byteOrderMark = true;
-    if (decimalComma) csv.decimalComma = true;
-    if (!readChoice(kFormatChoices, format, std::optional<ExportFormat>(), "format", chosenFormat, error) ||
-        !readChoice(kRowChoices, rows, std::optional(false), "rows", o.attendeeRows, error) ||
-        !readChoice(kDelimiterChoices, delimiter, std::optional(csvDefaults.delimiter), "delimiter",
+    if (w.bom) csv.byteOrderMark = true;
+    if (w.decimalComma) csv.decimalComma = true;
+    if (!readChoice(kFormatChoices, w.format, std::optional<ExportFormat>(), "format", chosenFormat, error) ||
+        !readChoice(kRowChoices, w.rows, std::optional(false), "rows", o.attendeeRows, error) ||
+        !readChoice(kDelimiterChoices, w.delimiter, std::optional(csvDefaults.delimiter), "delimiter",
                     csv.delimiter, error) ||
-        !readChoice(kLineTerminatorChoices, lineTerminator, std::optional(csvDefaults.lineTerminator),
+        !readChoice(kLineTerminatorChoices, w.lineTerminator, std::optional(csvDefaults.lineTerminator),
                     "line-terminator", csv.lineTerminator, error) ||
-        !readChoice(kOnOff, formulaProtection, std::optional(csvDefaults.protectFormulas),
+        !readChoice(kOnOff, w.formulaProtection, std::optional(csvDefaults.protectFormulas),
                     "formula-protection", csv.protectFormulas, error) ||
-        !readChoice(kDateRepresentationChoices, excelDates, std::optional(ExcelOptions{}.dateRepresentation),
-                    "excel-dates", o.settings.excel.dateRepresentation, error) ||
-        !readChoice(kJsonStyleChoices, json, std::optional(JsonOptions{}.style), "json",
+        !readChoice(kDateRepresentationChoices, w.excelDates,
+                    std::optional(ExcelOptions{}.dateRepresentation), "excel-dates",
+                    o.settings.excel.dateRepresentation, error) ||
+        !readChoice(kJsonStyleChoices, w.json, std::optional(JsonOptions{}.style), "json",
                     o.settings.json.style, error) ||
-        !readChoice(kJsonEmptyValueChoices, jsonEmpty, std::optional(JsonOptions{}.emptyValues), "json-empty",
-                    o.settings.json.emptyValues, error)) {
-        return std::nullopt;
+        !readChoice(kJsonEmptyValueChoices, w.jsonEmpty, std::optional(JsonOptions{}.emptyValues),
+                    "json-empty", o.settings.json.emptyValues, error)) {
+        return false;
     }
-    if (format) o.format = chosenFormat;
-    if (encoding) {
-        const auto named = encodingNamed(*encoding);
+    if (w.format) o.format = chosenFormat;
+    if (w.encoding) {
+        const auto named = encodingNamed(*w.encoding);
         if (!named) {
-            error = "unknown encoding \"" + *encoding + "\"";
-            return std::nullopt;
+            error = "unknown encoding \"" + *w.encoding + "\"";
+            return false;
         }
         csv.encoding = *named;
     }
-    if (!readSummaryOptions(summary, summarySheet, measure, allDayHours, overlaps, leaveOut, o, error) ||
-        !readSummaryRules(weekStart, round, groupPattern, o, error))
-        return std::nullopt;
+    if (!readSummaryOptions(w.summary, w.summarySheet, w.measure, w.allDayHours, w.overlaps, w.leaveOut, o,
+                            error) ||
+        !readSummaryRules(w.weekStart, w.round, w.groupPattern, o, error))
+        return false;
     // A mark asked for by name that the encoding cannot carry would be silently left out.
-    if (bom && !takesByteOrderMark(csv.encoding)) {
+    if (w.bom && !takesByteOrderMark(csv.encoding)) {
         error = "--bom needs a UTF encoding (\"Unicode UTF-8\" or \"Unicode UTF-16\")";
-        return std::nullopt;
+        return false;
     }
+    return true;
+}
+
+// The rows' options: calendars, fields, time frame and days.
+bool checkRowOptions(const ExportOptions& o, std::string& error) {
     if (o.calendars && o.calendars->empty()) {
         error = "--calendars needs at least one calendar name";
-        return std::nullopt;
+        return false;
     }
     if (o.fields != "common" && o.fields != "all" && splitList(o.fields).empty()) {
         error = "--fields needs common, all or at least one field key";
-        return std::nullopt;
+        return false;
     }
     if (o.timeframe) {
         const auto& frames = WorkSession::kTimeframes;
         if (std::find(frames.begin(), frames.end(), *o.timeframe) == frames.end()) {
             error = "unknown time frame \"" + *o.timeframe + "\"";
-            return std::nullopt;
+            return false;
         }
     }
     int64_t y;
     int m, d;
     if ((o.start && !parseDay(*o.start, y, m, d)) || (o.end && !parseDay(*o.end, y, m, d))) {
         error = "dates are written YYYY-MM-DD and must exist";
-        return std::nullopt;
+        return false;
     }
     // Both are YYYY-MM-DD, so the texts compare as the days do.
     if (o.start && o.end && *o.start > *o.end) {
         error = "--start " + *o.start + " is after --end " + *o.end;
-        return std::nullopt;
+        return false;
     }
+    return true;
+}
+
+// The sources' options: links, the password and what standard input and output are for.
+bool checkSourceOptions(const ExportOptions& o, std::string& error) {
     for (const std::string& link : o.caldav) {
         if (!normalizeLink(link, error)) {
             error = "--caldav " + maskedLink(link) + ": " + error;
-            return std::nullopt;
+            return false;
         }
     }
     for (const std::string& input : o.inputs) {
         if (looksLikeLink(input) && !normalizeLink(input, error)) {
             error = maskedLink(input) + ": " + error;
-            return std::nullopt;
+            return false;
         }
     }
     if (o.passwordEnv && o.passwordStdin) {
         error = "--password-env and --password-stdin cannot both be given";
-        return std::nullopt;
+        return false;
     }
     if ((o.passwordEnv || o.passwordStdin) && !o.user) {
         error = "a password needs --user";
-        return std::nullopt;
+        return false;
     }
     if (o.passwordStdin && std::find(o.inputs.begin(), o.inputs.end(), "-") != o.inputs.end()) {
         error = "standard input cannot give both the password and a calendar";
-        return std::nullopt;
+        return false;
     }
     if (o.report && *o.report == "-" && o.output == "-") {
         error = "--report - and -o - cannot both write to standard output";
-        return std::nullopt;
+        return false;
     }
     if (o.inputs.empty() && !o.calendarStore && o.caldav.empty()) {
         error = "no calendar file given";
-        return std::nullopt;
+        return false;
     }
     if (o.output.empty() && !o.listCalendars && !o.listFields) {
         error = "no output given (-o PATH, or -o - for standard output)";
-        return std::nullopt;
+        return false;
     }
+    return true;
+}
+
+}  // namespace
+
+}  // namespace cli
+
+using namespace cli;
+
+std::optional<ExportOptions> ExportCommand::parseArguments(int argc, char** argv, std::string& error) {
+    ExportOptions o;
+    SettingWords words;
+    bool outputGiven = false;
+    opterr = 0;
+    optind = 1;
+    int c;
+    while ((c = getopt_long(argc, argv, shortOptionLetters().c_str(), longOptionTable().data(), nullptr)) !=
+           -1) {
+        const std::string arg = optarg ? optarg : "";
+        if (c == ':') {
+            error = std::string("option ") + argv[optind - 1] + " needs a value";
+            return std::nullopt;
+        }
+        if (storeSettingWord(c, arg, words)) continue;
+        const Read read = storeOption(c, arg, o, outputGiven, error);
+        if (read == Read::Failed) return std::nullopt;
+        if (read == Read::Unknown) {
+            error = std::string("unknown option ") + argv[optind - 1];
+            return std::nullopt;
+        }
+    }
+    for (int i = optind; i < argc; ++i) o.inputs.emplace_back(argv[i]);
+    if (o.help || o.version) return o;
+    if (!readSettingWords(words, o, error) || !checkRowOptions(o, error) || !checkSourceOptions(o, error))
+        return std::nullopt;
     return o;
 }
 
