@@ -179,7 +179,7 @@ void LinkCard::_openLink(const std::string& url, Credentials credentials, bool a
 }
 
 void LinkCard::_showCalendarChoice(const std::string& url, std::vector<CalDavCalendar> calendars,
-                                     const std::vector<std::string>& refused) {
+                                   const std::vector<std::string>& refused) {
     auto* dialog = new OverlayDialog(_dialogHost, "Choose Calendars", true);
     dialog->setObjectName("calendarChoice");
     auto* body = new QWidget;

@@ -7,7 +7,8 @@
 
 #include "heading_style.h"
 
-// The small pieces the parts of the main screen share, so that the sidebar, the bars and the cards stay alike.
+// The small pieces the parts of the main screen share, so that the sidebar, the bars and the cards
+// stay alike.
 namespace zentrova::parts {
 
 // A part of the sidebar: "Options:", "Calendars:".

@@ -1,12 +1,10 @@
 #pragma once
 
-#include <QPointer>
 #include <QStringList>
 #include <QWidget>
 #include <memory>
 #include <vector>
 
-#include "zentrova/link_import.h"
 #include "zentrova/platform_services.h"
 #include "zentrova/posix_file_reader.h"
 #include "zentrova/work_session.h"

@@ -25,8 +25,8 @@ class LinkCard : public QObject {
 public:
     // `fetcher` may be null when the program registered none; `screenBusy` says another import or an export
     // runs, `screenShown` that the screen is still there to tell anything.
-    LinkCard(QWidget* dialogHost, WorkSession& session, QtWorker& worker, QtFeedback& feedback, Fetcher* fetcher,
-             std::function<bool()> screenBusy, std::function<bool()> screenShown);
+    LinkCard(QWidget* dialogHost, WorkSession& session, QtWorker& worker, QtFeedback& feedback,
+             Fetcher* fetcher, std::function<bool()> screenBusy, std::function<bool()> screenShown);
     ~LinkCard() override;
 
     // Opens the card.
