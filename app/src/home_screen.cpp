@@ -281,14 +281,13 @@ void HomeScreen::_saveChartAsPng() {
     // Written beside the target and renamed over it, as every export is: a failure leaves the old file.
     QSaveFile file(path);
     QString error;
-    if (!file.open(QIODevice::WriteOnly)) {
-        error = file.errorString();
-    } else if (!image.save(&file, "PNG")) {
+    const bool opened = file.open(QIODevice::WriteOnly);
+    if (opened && !image.save(&file, "PNG")) {
         error = file.errorString().isEmpty() || file.error() == QFileDevice::NoError
                     ? QString("could not encode the image")
                     : file.errorString();
         file.cancelWriting();
-    } else if (!file.commit()) {
+    } else if (!opened || !file.commit()) {
         error = file.errorString();
     }
     if (!error.isEmpty()) {
