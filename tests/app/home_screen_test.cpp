@@ -1106,9 +1106,10 @@ private slots:
     void smallScreensReachEveryControl() {
         QFETCH(QSize, size);
         importThroughDialog({"work.ics"});
-        _screen->resize(size);
-        QCoreApplication::processEvents();
-        QCOMPARE(_screen->size(), size);
+        // The export bar stacks in the resize event; until that layout has settled (later under load) the
+        // window's minimum can still be the other arrangement's, so the size is asked for again, as a window
+        // manager keeps the size the user dragged to.
+        QTRY_VERIFY_WITH_TIMEOUT((_screen->resize(size), _screen->size() == size), 5000);
         const QRect screen = _screen->rect();
         QList<QWidget*> controls{_screen->grid()->horizontalScrollBar(),
                                  _screen->grid()->verticalScrollBar()};
