@@ -30,8 +30,8 @@ TEST(LinkImport, ProbeTellsLinksServersAndFailuresInTheWindowsWords) {
     FakeFetcher f;
     // Not a server at all (PROPFIND not found): a link.
     // A server whose address is a calendar; and a calendar listing that also names another server.
-    f.answers["PROPFIND https://dav.example.org/cal/work/"] =
-        multistatus(collection("/cal/work/", "<c:calendar/>", "Work"));
+    f.answers["PROPFIND https://dav.example.org/cal/office/"] =
+        multistatus(collection("/cal/office/", "<c:calendar/>", "Work"));
     f.answers["PROPFIND https://dav.example.org/book/"] = multistatus(
         collection("/book/", "<e:addressbook xmlns:e=\"urn:ietf:params:xml:ns:carddav\"/>", "Contacts"));
     f.answers["PROPFIND https://dav.example.org/broken/"] = {207, "<d:multistatus", "application/xml"};
@@ -51,8 +51,8 @@ TEST(LinkImport, ProbeTellsLinksServersAndFailuresInTheWindowsWords) {
     };
     const std::vector<Case> cases = {
         {"https://example.org/feed", true, {}, LinkProbe::Kind::Link, {}, ""},
-        {"https://dav.example.org/cal/work/", true, {}, LinkProbe::Kind::Server, {"Work"}, ""},
-        {"https://dav.example.org/cal/work/", false, {}, LinkProbe::Kind::Server, {"Work"}, ""},
+        {"https://dav.example.org/cal/office/", true, {}, LinkProbe::Kind::Server, {"Work"}, ""},
+        {"https://dav.example.org/cal/office/", false, {}, LinkProbe::Kind::Server, {"Work"}, ""},
         // One event on a server is the link it is, asked first or not.
         {"https://dav.example.org/e1",
          true,

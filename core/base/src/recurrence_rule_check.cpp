@@ -117,4 +117,19 @@ std::string recurrenceRuleFault(std::string_view rule) {
     return fault;
 }
 
+std::optional<std::string_view> recurrenceRulePart(std::string_view rule, std::string_view name) {
+    while (!rule.empty()) {
+        const size_t semicolon = rule.find(';');
+        const std::string_view part = rule.substr(0, semicolon);
+        rule = semicolon == std::string_view::npos ? std::string_view{} : rule.substr(semicolon + 1);
+        const size_t equals = part.find('=');
+        if (equals != name.size()) continue;
+        bool same = true;
+        for (size_t i = 0; i < equals && same; ++i)
+            same = (part[i] & ~0x20) == name[i];  // part names are ASCII letters, in any case
+        if (same) return part.substr(equals + 1);
+    }
+    return std::nullopt;
+}
+
 }  // namespace zentrova

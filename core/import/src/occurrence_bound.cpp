@@ -9,36 +9,22 @@
 #include "recurrence_definition.h"
 #include "zentrova/date_time.h"
 #include "zentrova/recurrence_expander.h"
+#include "zentrova/recurrence_rule_check.h"
 
 namespace zentrova {
 
 namespace {
 
-// A part of a rule ("BYDAY") in any case, or nullopt.
-std::optional<std::string_view> partOf(std::string_view rule, std::string_view name) {
-    while (!rule.empty()) {
-        const size_t semicolon = rule.find(';');
-        const std::string_view part = rule.substr(0, semicolon);
-        rule = semicolon == std::string_view::npos ? std::string_view{} : rule.substr(semicolon + 1);
-        const size_t equals = part.find('=');
-        if (equals != name.size()) continue;
-        bool same = true;
-        for (size_t i = 0; i < equals && same; ++i) same = (part[i] & ~0x20) == name[i];
-        if (same) return part.substr(equals + 1);
-    }
-    return std::nullopt;
-}
-
 // The items of a BY list; 0 when the rule has none.
 double itemsOf(std::string_view rule, std::string_view name) {
-    const auto list = partOf(rule, name);
+    const auto list = recurrenceRulePart(rule, name);
     if (!list || list->empty()) return 0;
     return static_cast<double>(std::count(list->begin(), list->end(), ',') + 1);
 }
 
 // BYDAY's items without an ordinal ("MO": every Monday of the period) and with one ("2TU": one day).
 std::pair<double, double> weekdaysOf(std::string_view rule) {
-    const auto list = partOf(rule, "BYDAY");
+    const auto list = recurrenceRulePart(rule, "BYDAY");
     if (!list || list->empty()) return {0, 0};
     double every = 0;
     double nth = 0;
@@ -55,7 +41,7 @@ std::pair<double, double> weekdaysOf(std::string_view rule) {
 
 // Digits as a number (saturating), or nullopt.
 std::optional<double> numberOf(std::string_view rule, std::string_view name) {
-    const auto text = partOf(rule, name);
+    const auto text = recurrenceRulePart(rule, name);
     if (!text || text->empty()) return std::nullopt;
     double value = 0;
     for (char c : *text) {
@@ -67,7 +53,7 @@ std::optional<double> numberOf(std::string_view rule, std::string_view name) {
 
 // UNTIL as an instant, read as UTC: the caller allows for the zones.
 std::optional<int64_t> untilOf(std::string_view rule) {
-    const auto text = partOf(rule, "UNTIL");
+    const auto text = recurrenceRulePart(rule, "UNTIL");
     if (!text || text->size() < 8) return std::nullopt;
     int fields[6] = {};
     const size_t at[6] = {0, 4, 6, 9, 11, 13};
@@ -97,7 +83,7 @@ double ruleBound(std::string_view rule, int64_t start, int64_t from, int64_t to)
     static constexpr Frequency kFrequencies[] = {
         {"SECONDLY", 1, 0},      {"MINUTELY", 60, 1},       {"HOURLY", 3'600, 2},     {"DAILY", kDay, 3},
         {"WEEKLY", 7 * kDay, 4}, {"MONTHLY", 28 * kDay, 5}, {"YEARLY", 365 * kDay, 6}};
-    const auto freq = partOf(rule, "FREQ");
+    const auto freq = recurrenceRulePart(rule, "FREQ");
     if (!freq) return 0;
     const Frequency* frequency = nullptr;
     for (const Frequency& f : kFrequencies) {

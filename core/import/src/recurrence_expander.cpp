@@ -145,26 +145,10 @@ bool namesNoRealDay(const icalrecurrencetype& rule) {
     return anyDay && !fits;
 }
 
-// The value of a rule part ("INTERVAL", "UNTIL") as written, or nullopt without one.
-std::optional<std::string_view> rulePart(std::string_view rule, std::string_view name) {
-    while (!rule.empty()) {
-        const size_t semicolon = rule.find(';');
-        const std::string_view part = rule.substr(0, semicolon);
-        rule = semicolon == std::string_view::npos ? std::string_view{} : rule.substr(semicolon + 1);
-        const size_t equals = part.find('=');
-        if (equals != name.size()) continue;
-        bool same = true;
-        for (size_t i = 0; i < equals && same; ++i)
-            same = (part[i] & ~0x20) == name[i];  // part names are ASCII letters, in any case
-        if (same) return part.substr(equals + 1);
-    }
-    return std::nullopt;
-}
-
 // INTERVAL as written (libical keeps it in a short, which a large one wraps round); saturates far beyond any
 // date a range holds. 0 for anything but digits, which libical refuses on its own.
 int64_t intervalOf(std::string_view rule) {
-    const auto text = rulePart(rule, "INTERVAL");
+    const auto text = recurrenceRulePart(rule, "INTERVAL");
     if (!text) return 1;
     int64_t value = 0;
     for (char c : *text) {
@@ -182,7 +166,7 @@ std::string withIntervalOne(std::string_view rule) {
         const std::string_view part = rule.substr(0, semicolon);
         rule = semicolon == std::string_view::npos ? std::string_view{} : rule.substr(semicolon + 1);
         if (!out.empty()) out += ';';
-        out += rulePart(part, "INTERVAL") ? std::string_view("INTERVAL=1") : part;
+        out += recurrenceRulePart(part, "INTERVAL") ? std::string_view("INTERVAL=1") : part;
     }
     return out;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -10,5 +11,9 @@ namespace zentrova {
 // or time in iCalendar's form, or an ordinal beyond what any period holds (a sixth Monday of a month, a
 // 54th week). Such a rule can never give what it says, so it is not applied, and it is told.
 std::string recurrenceRuleFault(std::string_view rule);
+
+// The value of one part of a rule ("INTERVAL", "UNTIL"; `name` in upper case, the rule's in any case) as
+// written, or nullopt when the rule has none.
+std::optional<std::string_view> recurrenceRulePart(std::string_view rule, std::string_view name);
 
 }  // namespace zentrova
